@@ -1,0 +1,115 @@
+// Error values: a cheap, immutable, shared message with an optional cause and
+// an identity that survives wrapping, so a sentinel can be recognised anywhere
+// along a chain of wrapped errors.
+#ifndef MORVIX_COMMON_ERROR_H_
+#define MORVIX_COMMON_ERROR_H_
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace morvix {
+
+class Error {
+ public:
+  // A new error with its own identity.
+  explicit Error(std::string message, int code = 0);
+
+  // The whole text: the message, then ": " and the cause's text when the
+  // error wraps a cause (unless the text was given whole, see WithText).
+  const std::string& Text() const { return rep_->text; }
+  // The error's own message, without its cause.
+  const std::string& Message() const { return rep_->message; }
+  // A number carried for callers that classify errors (0 when unused).
+  int Code() const { return rep_->code; }
+  const Error* Cause() const { return rep_->cause.get(); }
+
+  // True when both are the same error value or one derived from it.
+  bool SameIdentity(const Error& other) const {
+    return rep_->identity == other.rep_->identity;
+  }
+
+  // "<context>: <cause text>", keeping the cause in the chain.
+  static Error Wrap(std::string_view context, const Error& cause);
+  // An error whose whole text is given by the caller but which keeps the
+  // cause in the chain (for texts where the cause is not at the end).
+  static Error WithText(std::string text, const Error& cause);
+  // An error with this error's identity, code and message plus a cause:
+  // "<message>: <cause text>".
+  Error Derive(const Error& cause) const;
+
+ private:
+  struct Rep {
+    std::string message;
+    std::string text;
+    int code = 0;
+    const void* identity = nullptr;
+    std::shared_ptr<const Error> cause;
+  };
+  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+
+  std::shared_ptr<const Rep> rep_;
+};
+
+// True when `err` or any error in its cause chain has the identity of
+// `target`.
+bool Is(const Error& err, const Error& target);
+
+// The first error of the chain (err included) with the given identity.
+const Error* Find(const Error& err, const Error& target);
+
+inline Error Wrap(std::string_view context, const Error& cause) {
+  return Error::Wrap(context, cause);
+}
+
+template <typename... Args>
+Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
+  return Error(fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(Error err) {
+  return std::unexpected<Error>(std::move(err));
+}
+inline std::unexpected<Error> Fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+
+namespace internal {
+template <typename T>
+T Unwrap(std::expected<T, Error>&& r) {
+  return std::move(*r);
+}
+inline void Unwrap(std::expected<void, Error>&&) {}
+}  // namespace internal
+
+}  // namespace morvix
+
+// Evaluates a Result; on failure returns its error from the enclosing
+// function, otherwise yields the value (nothing for Status).
+#define MORVIX_TRY(expr)                                          \
+  ({                                                              \
+    auto morvix_try_r_ = (expr);                                  \
+    if (!morvix_try_r_.has_value()) [[unlikely]]                  \
+      return ::morvix::Fail(std::move(morvix_try_r_).error());    \
+    ::morvix::internal::Unwrap(std::move(morvix_try_r_));         \
+  })
+
+// As MORVIX_TRY, but the returned error is wrapped with a context phrase:
+// "<context>: <cause>".
+#define MORVIX_TRY_WRAP(expr, context)                                  \
+  ({                                                                    \
+    auto morvix_try_r_ = (expr);                                        \
+    if (!morvix_try_r_.has_value()) [[unlikely]]                        \
+      return ::morvix::Fail(::morvix::Wrap((context), morvix_try_r_.error())); \
+    ::morvix::internal::Unwrap(std::move(morvix_try_r_));               \
+  })
+
+#endif  // MORVIX_COMMON_ERROR_H_
