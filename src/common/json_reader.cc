@@ -1,0 +1,85 @@
+#include "common/json_reader.h"
+
+#include <exception>
+#include <string>
+
+#include "common/utf8.h"
+
+namespace morvix {
+namespace {
+
+// True when arrays and objects in `text` nest no deeper than `max_depth`.
+// Brackets inside strings do not count; the text need not be valid.
+bool WithinDepth(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '{':
+      case '[':
+        if (++depth > max_depth) return false;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// nlohmann's messages start with "[json.exception.<kind>.<id>] ".
+std::string CleanMessage(const char* what) {
+  std::string_view msg(what);
+  if (!msg.empty() && msg.front() == '[') {
+    const size_t end = msg.find("] ");
+    if (end != std::string_view::npos) msg.remove_prefix(end + 2);
+  }
+  return std::string(msg);
+}
+
+}  // namespace
+
+Result<nlohmann::json> ParseJson(std::string_view text, int max_depth) {
+  if (!WithinDepth(text, max_depth)) {
+    return Fail(Errorf("json: nesting depth exceeds {}", max_depth));
+  }
+  std::string repaired;
+  if (!IsValidUtf8(text)) {
+    repaired = SanitizeUtf8(text);
+    text = repaired;
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Errorf("invalid JSON: {}", CleanMessage(e.what())));
+  } catch (const std::exception& e) {
+    return Fail(Errorf("invalid JSON: {}", e.what()));
+  }
+}
+
+const nlohmann::json* FindKeyFold(const nlohmann::json& object,
+                                  std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  if (auto it = object.find(name); it != object.end()) return &*it;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (EqualFold(it.key(), name)) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace morvix

@@ -1,0 +1,31 @@
+// Reading JSON texts into nlohmann values, safely: invalid UTF-8 becomes
+// U+FFFD, nesting depth is bounded, and failures are errors, never
+// exceptions.
+#ifndef MORVIX_COMMON_JSON_READER_H_
+#define MORVIX_COMMON_JSON_READER_H_
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace morvix {
+
+inline constexpr int kDefaultJsonMaxDepth = 512;
+
+// Parses one JSON text (surrounding white space allowed, nothing else).
+// Arrays and objects nested deeper than `max_depth` fail with
+// "json: nesting depth exceeds <max_depth>".
+Result<nlohmann::json> ParseJson(std::string_view text,
+                                 int max_depth = kDefaultJsonMaxDepth);
+
+// The member of `object` that a record field named `name` reads: the member
+// with exactly that key, else one whose key equals it without regard to case
+// (the first such key in byte order). Null when there is none or `object` is
+// not an object.
+const nlohmann::json* FindKeyFold(const nlohmann::json& object,
+                                  std::string_view name);
+
+}  // namespace morvix
+
+#endif  // MORVIX_COMMON_JSON_READER_H_
