@@ -1,0 +1,429 @@
+#include "db/connection.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace morvix::db {
+namespace {
+
+const char* SqliteTypeName(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "int64";
+    case SQLITE_FLOAT:
+      return "float64";
+    case SQLITE_BLOB:
+      return "[]uint8";
+    default:
+      return "string";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RowReader
+
+bool RowReader::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+bool RowReader::NextIsNull() { return IsNull(column_); }
+
+Error RowReader::NullError(const char* type_name) const {
+  const char* name = sqlite3_column_name(stmt_, column_);
+  return Errorf(
+      "sql: Scan error on column index {}, name \"{}\": converting NULL to {} "
+      "is unsupported",
+      column_, name != nullptr ? name : "", type_name);
+}
+
+Status RowReader::Read(int64_t& out) {
+  if (NextIsNull()) return Fail(NullError("int64"));
+  int type = sqlite3_column_type(stmt_, column_);
+  if (type == SQLITE_FLOAT) {
+    double d = sqlite3_column_double(stmt_, column_);
+    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) ||
+        d != static_cast<double>(static_cast<int64_t>(d))) {
+      return Fail(Errorf(
+          "sql: Scan error on column index {}: converting float64 {} to int64",
+          column_, d));
+    }
+  } else if (type != SQLITE_INTEGER) {
+    return Fail(
+        Errorf("sql: Scan error on column index {}: converting {} to int64 is "
+               "unsupported",
+               column_, SqliteTypeName(type)));
+  }
+  out = sqlite3_column_int64(stmt_, column_++);
+  return {};
+}
+
+Status RowReader::Read(double& out) {
+  if (NextIsNull()) return Fail(NullError("float64"));
+  int type = sqlite3_column_type(stmt_, column_);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    return Fail(Errorf(
+        "sql: Scan error on column index {}: converting {} to float64 is "
+        "unsupported",
+        column_, SqliteTypeName(type)));
+  }
+  out = sqlite3_column_double(stmt_, column_++);
+  return {};
+}
+
+Status RowReader::Read(std::string& out) {
+  if (NextIsNull()) return Fail(NullError("string"));
+  const auto* text = sqlite3_column_text(stmt_, column_);
+  int size = sqlite3_column_bytes(stmt_, column_);
+  if (text == nullptr || size <= 0) {
+    out.clear();
+  } else {
+    out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  }
+  ++column_;
+  return {};
+}
+
+Status RowReader::Read(Bytes& out) {
+  if (NextIsNull()) {
+    out.clear();
+    ++column_;
+    return {};
+  }
+  const auto* data =
+      static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column_));
+  int size = sqlite3_column_bytes(stmt_, column_);
+  if (data == nullptr || size <= 0) {
+    out.clear();
+  } else {
+    out.assign(data, data + size);
+  }
+  ++column_;
+  return {};
+}
+
+Status RowReader::Read(bool& out) {
+  int64_t v = 0;
+  MORVIX_TRY(Read(v));
+  out = v != 0;
+  return {};
+}
+
+Status RowReader::Read(Time& out) {
+  if (NextIsNull()) return Fail(NullError("time.Time"));
+  // Time columns are read leniently, as stored files hold them: an integer
+  // counts seconds since 1970 (milliseconds beyond 10^12 in magnitude), and a
+  // text that is no time reads as the zero time.
+  if (sqlite3_column_type(stmt_, column_) == SQLITE_INTEGER) {
+    int64_t v = sqlite3_column_int64(stmt_, column_++);
+    constexpr int64_t kMillisThreshold = 1'000'000'000'000;
+    if (v > kMillisThreshold || v < -kMillisThreshold) {
+      out = Time::FromUnix(v / 1000, (v % 1000) * 1'000'000);
+    } else {
+      out = Time::FromUnix(v, 0);
+    }
+    return {};
+  }
+  std::string text;
+  MORVIX_TRY(Read(text));
+  Result<Time> parsed = ParseDbTime(text);
+  out = parsed ? *parsed : Time();
+  return {};
+}
+
+template <typename T>
+static Status ReadOptional(RowReader& r, std::optional<T>& out) {
+  if (r.IsNull(r.column())) {
+    out.reset();
+    r.Seek(r.column() + 1);
+    return {};
+  }
+  T value{};
+  MORVIX_TRY(r.Read(value));
+  out = std::move(value);
+  return {};
+}
+
+Status RowReader::Read(std::optional<int64_t>& out) {
+  return ReadOptional(*this, out);
+}
+Status RowReader::Read(std::optional<double>& out) {
+  return ReadOptional(*this, out);
+}
+Status RowReader::Read(std::optional<std::string>& out) {
+  return ReadOptional(*this, out);
+}
+Status RowReader::Read(std::optional<Bytes>& out) {
+  return ReadOptional(*this, out);
+}
+Status RowReader::Read(std::optional<Time>& out) {
+  return ReadOptional(*this, out);
+}
+
+// ---------------------------------------------------------------------------
+// Binder
+
+Status Binder::Check(int rc) {
+  if (rc == SQLITE_OK) {
+    ++index_;
+    return {};
+  }
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  return Fail(Error(
+      fmt::format("sql: bind parameter {}: {}", index_,
+                  db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+      rc));
+}
+
+Status Binder::Bind(std::nullopt_t) {
+  return Check(sqlite3_bind_null(stmt_, index_));
+}
+Status Binder::Bind(std::nullptr_t) {
+  return Check(sqlite3_bind_null(stmt_, index_));
+}
+Status Binder::Bind(int64_t v) {
+  return Check(sqlite3_bind_int64(stmt_, index_, v));
+}
+Status Binder::Bind(double v) {
+  return Check(sqlite3_bind_double(stmt_, index_, v));
+}
+Status Binder::Bind(std::string_view v) {
+  // A null pointer would bind NULL; an empty text must stay ''.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  return Check(sqlite3_bind_text64(stmt_, index_, data, v.size(),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status Binder::Bind(const char* v) {
+  if (v == nullptr) return Bind(std::nullopt);
+  return Bind(std::string_view(v));
+}
+Status Binder::Bind(std::span<const uint8_t> v) {
+  if (v.empty()) return Check(sqlite3_bind_zeroblob(stmt_, index_, 0));
+  return Check(
+      sqlite3_bind_blob64(stmt_, index_, v.data(), v.size(), SQLITE_TRANSIENT));
+}
+Status Binder::Bind(const Time& v) { return Bind(FormatDbTime(v)); }
+
+// ---------------------------------------------------------------------------
+// PreparedStatement
+
+PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      in_use_(std::exchange(other.in_use_, nullptr)),
+      key_(std::exchange(other.key_, nullptr)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+PreparedStatement& PreparedStatement::operator=(
+    PreparedStatement&& other) noexcept {
+  if (this != &other) {
+    Release();
+    conn_ = std::exchange(other.conn_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    in_use_ = std::exchange(other.in_use_, nullptr);
+    key_ = std::exchange(other.key_, nullptr);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+PreparedStatement::~PreparedStatement() { Release(); }
+
+void PreparedStatement::Release() {
+  if (stmt_ == nullptr) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else if (conn_->db_ == nullptr) {
+    // The connection was closed while this statement was borrowed: Close
+    // left it to the borrower to finalize.
+    sqlite3_finalize(stmt_);
+    conn_->cache_.erase(key_);
+  } else {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (in_use_ != nullptr) *in_use_ = false;
+  }
+  stmt_ = nullptr;
+  in_use_ = nullptr;
+  key_ = nullptr;
+  conn_ = nullptr;
+}
+
+Result<bool> PreparedStatement::Step() {
+  if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return Fail(conn_->LastError(rc));
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
+  // SQLite reads a name only up to its first NUL byte.
+  if (name.find('\0') != std::string_view::npos) {
+    return Fail(Error("sql: database name holds a NUL byte"));
+  }
+  sqlite3* db = nullptr;
+  std::string name_text(name);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+              SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(name_text.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    return Fail(Error(msg, code));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  int defensive = 0;
+  int trusted_schema = 1;
+  int load_extension = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted_schema);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0,
+                    &load_extension);
+  if (defensive != 1 || trusted_schema != 0 || load_extension != 0) {
+    sqlite3_close_v2(db);
+    return Fail(Error("sql: cannot apply the connection's safety settings"));
+  }
+  std::shared_ptr<Connection> conn(new Connection(db, std::move(name_text)));
+  // The journal mode is left as the file has it.
+  Status settings = conn->ExecScript(
+      "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
+      "PRAGMA foreign_keys = ON;");
+  if (!settings) {
+    (void)conn->Close();
+    return Fail(settings.error());
+  }
+  return conn;
+}
+
+Connection::~Connection() { Close(); }
+
+bool Connection::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return db_ == nullptr;
+}
+
+Status Connection::Close() {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return {};
+  // A statement still borrowed (a read in progress on this thread) is
+  // finalized by its borrower once it is given back.
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second.in_use) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.stmt);
+    it = cache_.erase(it);
+  }
+  int rc = sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (rc != SQLITE_OK) return Fail(Error(sqlite3_errstr(rc), rc));
+  return {};
+}
+
+Error Connection::LastError(int rc) const {
+  if (db_ == nullptr) return ErrDatabaseClosed;
+  int code = sqlite3_extended_errcode(db_);
+  const char* msg = sqlite3_errmsg(db_);
+  if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
+    return Error(sqlite3_errstr(rc), rc);
+  }
+  return Error(msg, code);
+}
+
+Result<PreparedStatement> Connection::Prepare(const Statement& st) {
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  auto it = cache_.find(&st);
+  if (it != cache_.end()) {
+    if (!it->second.in_use) {
+      it->second.in_use = true;
+      return PreparedStatement(this, it->second.stmt, &it->second.in_use, &st,
+                               false);
+    }
+    // Re-entered while an outer read still steps through it.
+    return PrepareSql(st.sql);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc =
+      sqlite3_prepare_v3(db_, st.sql.data(), static_cast<int>(st.sql.size()),
+                         SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) return Fail(LastError(rc));
+  if (stmt == nullptr) return Fail(Error("sql: empty statement"));
+  auto& cached = cache_[&st];
+  cached.stmt = stmt;
+  cached.in_use = true;
+  return PreparedStatement(this, stmt, &cached.in_use, &st, false);
+}
+
+Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return Fail(Error("sql: statement too long"));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()),
+                              &stmt, &tail);
+  if (rc != SQLITE_OK) return Fail(LastError(rc));
+  if (stmt == nullptr) return Fail(Error("sql: empty statement"));
+  PreparedStatement ps(this, stmt, nullptr, nullptr, true);
+  // Anything after the statement but white space or comments is refused.
+  if (tail != nullptr) {
+    sqlite3_stmt* extra = nullptr;
+    const char* end = sql.data() + sql.size();
+    int rc2 = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail),
+                                 &extra, nullptr);
+    if (extra != nullptr || rc2 != SQLITE_OK) {
+      sqlite3_finalize(extra);
+      return Fail(Error("sql: text holds more than one statement"));
+    }
+  }
+  return ps;
+}
+
+Result<ExecResult> Connection::Run(PreparedStatement& ps) {
+  while (MORVIX_TRY(ps.Step())) {
+  }
+  return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+Status Connection::ExecScript(std::string_view sql) {
+  auto lock = Lock();
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return Fail(Error(msg, sqlite3_extended_errcode(db_)));
+  }
+  return {};
+}
+
+Status Connection::BeginSavepoint(std::string& name) {
+  name = fmt::format("mrvx_sp_{}", ++savepoint_seq_);
+  return ExecScript("SAVEPOINT " + name);
+}
+
+Status Connection::EndSavepoint(const std::string& name, bool commit) {
+  if (commit) {
+    Status released = ExecScript("RELEASE " + name);
+    if (released) return {};
+    // A failed release (e.g. a deferred constraint) must not leave it open.
+    (void)ExecScript("ROLLBACK TO " + name + "; RELEASE " + name);
+    return released;
+  }
+  return ExecScript("ROLLBACK TO " + name + "; RELEASE " + name);
+}
+
+}  // namespace morvix::db

@@ -1,0 +1,381 @@
+// The one SQLite connection of a document database: statements prepared once
+// and reused, typed binding and reading, savepoints, and a closed state that
+// answers every call with an error and never touches a freed handle.
+#ifndef MORVIX_DB_CONNECTION_H_
+#define MORVIX_DB_CONNECTION_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "common/time_codec.h"
+
+namespace morvix::db {
+
+// A one-row read that found no row.
+inline const Error ErrNoRows{"sql: no rows in result set"};
+// Any call on a connection after it was closed.
+inline const Error ErrDatabaseClosed{"sql: database is closed"};
+
+using Bytes = std::vector<uint8_t>;
+
+// A named statement: constant SQL text with positional "?" parameters. Its
+// address identifies its prepared form on every connection, so statements
+// must have static storage duration (declare them `inline constexpr`).
+struct Statement {
+  std::string_view sql;
+};
+
+struct ExecResult {
+  int64_t rows_affected = 0;
+  int64_t last_insert_id = 0;
+};
+
+// Reads the columns of the current row in order, one call per field.
+class RowReader {
+ public:
+  explicit RowReader(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  template <typename... Fields>
+  Status operator()(Fields&... fields) {
+    Status status;
+    ((status = status ? Read(fields) : status), ...);
+    return status;
+  }
+
+  Status Read(int64_t& out);
+  Status Read(double& out);
+  Status Read(std::string& out);
+  Status Read(Bytes& out);
+  Status Read(bool& out);
+  Status Read(Time& out);
+  Status Read(std::optional<int64_t>& out);
+  Status Read(std::optional<double>& out);
+  Status Read(std::optional<std::string>& out);
+  Status Read(std::optional<Bytes>& out);
+  Status Read(std::optional<Time>& out);
+
+  int column() const { return column_; }
+  bool IsNull(int column) const;
+  // Moves to a given column (to skip or re-read).
+  void Seek(int column) { column_ = column; }
+
+ private:
+  bool NextIsNull();
+  Error NullError(const char* type_name) const;
+
+  sqlite3_stmt* stmt_;
+  int column_ = 0;
+};
+
+// Binds parameters 1..n in order.
+class Binder {
+ public:
+  explicit Binder(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  template <typename... Args>
+  Status operator()(const Args&... args) {
+    Status status;
+    ((status = status ? Bind(args) : status), ...);
+    return status;
+  }
+
+  Status Bind(std::nullopt_t);
+  Status Bind(std::nullptr_t);
+  Status Bind(int64_t v);
+  Status Bind(int v) { return Bind(static_cast<int64_t>(v)); }
+  Status Bind(bool v) { return Bind(static_cast<int64_t>(v ? 1 : 0)); }
+  Status Bind(double v);
+  // Text; an empty text is stored as '' (never NULL).
+  Status Bind(std::string_view v);
+  Status Bind(const std::string& v) { return Bind(std::string_view(v)); }
+  Status Bind(const char* v);
+  // A blob; an empty blob is stored as an empty blob (never NULL).
+  Status Bind(std::span<const uint8_t> v);
+  Status Bind(const Bytes& v) { return Bind(std::span<const uint8_t>(v)); }
+  // A time, stored as the database text form.
+  Status Bind(const Time& v);
+  template <typename T>
+  Status Bind(const std::optional<T>& v) {
+    if (!v.has_value()) return Bind(std::nullopt);
+    return Bind(*v);
+  }
+
+ private:
+  Status Check(int rc);
+
+  sqlite3_stmt* stmt_;
+  int index_ = 1;
+};
+
+// How a row type reads itself: define `Status Scan(RowReader&, Row&)` next to
+// the row type. Scalars read their first column.
+inline Status Scan(RowReader& r, int64_t& v) { return r.Read(v); }
+inline Status Scan(RowReader& r, double& v) { return r.Read(v); }
+inline Status Scan(RowReader& r, std::string& v) { return r.Read(v); }
+inline Status Scan(RowReader& r, std::optional<int64_t>& v) {
+  return r.Read(v);
+}
+inline Status Scan(RowReader& r, std::optional<std::string>& v) {
+  return r.Read(v);
+}
+inline Status Scan(RowReader& r, std::optional<double>& v) { return r.Read(v); }
+
+class Connection;
+
+// A prepared statement borrowed from a connection's cache (or owned, for
+// ad-hoc SQL). It is reset and its bindings cleared when released.
+class PreparedStatement {
+ public:
+  PreparedStatement() = default;
+  PreparedStatement(PreparedStatement&& other) noexcept;
+  PreparedStatement& operator=(PreparedStatement&& other) noexcept;
+  ~PreparedStatement();
+
+  sqlite3_stmt* get() const { return stmt_; }
+  // Steps once: true when a row is ready, false when done.
+  Result<bool> Step();
+
+ private:
+  friend class Connection;
+  PreparedStatement(Connection* conn, sqlite3_stmt* stmt, bool* in_use,
+                    const Statement* key, bool owned)
+      : conn_(conn), stmt_(stmt), in_use_(in_use), key_(key), owned_(owned) {}
+  void Release();
+
+  Connection* conn_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool* in_use_ = nullptr;
+  const Statement* key_ = nullptr;
+  bool owned_ = false;
+};
+
+class Connection {
+ public:
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  // Opens (creating when missing) the database `name` exactly as given to
+  // SQLite (a name beginning "file:" is read as a URI; see
+  // HostPathForSqlite) and applies the per-connection settings: busy timeout
+  // 5000 ms, synchronous NORMAL, locking mode NORMAL, foreign keys on,
+  // defensive mode, untrusted schema; extensions are never loadable; the
+  // journal mode stays as the file has it.
+  static Result<std::shared_ptr<Connection>> Open(std::string_view name);
+
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool IsClosed() const;
+  // Finalizes every statement and closes the handle. Closing twice is a no-op.
+  Status Close();
+
+  // Runs a statement, discarding any rows.
+  template <typename... Args>
+  Result<ExecResult> Exec(const Statement& st, const Args&... args);
+  // Ad-hoc SQL (one statement), prepared for this call only.
+  template <typename... Args>
+  Result<ExecResult> ExecSql(std::string_view sql, const Args&... args);
+  // Runs a script of statements without parameters.
+  Status ExecScript(std::string_view sql);
+
+  // First row, or ErrNoRows. Further rows are ignored (a writing statement
+  // still runs to its end, so that its commit is checked).
+  template <typename Row, typename... Args>
+  Result<Row> QueryOne(const Statement& st, const Args&... args);
+  template <typename Row, typename... Args>
+  Result<Row> QueryOneSql(std::string_view sql, const Args&... args);
+  // Every row, in the order SQLite delivers them; no partial list on failure.
+  template <typename Row, typename... Args>
+  Result<std::vector<Row>> QueryMany(const Statement& st, const Args&... args);
+  template <typename Row, typename... Args>
+  Result<std::vector<Row>> QueryManySql(std::string_view sql,
+                                        const Args&... args);
+  // Calls fn(RowReader&) -> Status for each row; stops at the first failure.
+  template <typename Fn, typename... Args>
+  Status QueryEach(const Statement& st, Fn&& fn, const Args&... args);
+  template <typename Fn, typename... Args>
+  Status QueryEachSql(std::string_view sql, Fn&& fn, const Args&... args);
+
+  // Runs fn() -> Status inside a SAVEPOINT: released on success, rolled back
+  // on failure. Nests inside an outer transaction or savepoint. Statements of
+  // other threads wait until it ends.
+  template <typename Fn>
+  auto InSavepoint(Fn&& fn) -> decltype(fn());
+
+  // The connection lock, held by every call above for its whole run. Hold it
+  // to use RawHandle() for file-level work.
+  std::unique_lock<std::recursive_mutex> Lock() {
+    return std::unique_lock<std::recursive_mutex>(mu_);
+  }
+  // The live handle, or nullptr once closed. Only while holding Lock().
+  sqlite3* RawHandle() const { return db_; }
+
+  // Borrows the cached prepared form of `st` (or a fresh one while the
+  // cached one is in use by an outer read on this thread).
+  Result<PreparedStatement> Prepare(const Statement& st);
+  // Prepares ad-hoc SQL; `sql` must hold exactly one statement.
+  Result<PreparedStatement> PrepareSql(std::string_view sql);
+
+  // The last SQLite error of this connection as an Error.
+  Error LastError(int rc) const;
+
+ private:
+  friend class PreparedStatement;
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+
+  Connection(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+  Status BeginSavepoint(std::string& name);
+  Status EndSavepoint(const std::string& name, bool commit);
+
+  template <typename Row>
+  static Result<Row> ReadOne(PreparedStatement& ps);
+  template <typename Row>
+  static Result<std::vector<Row>> ReadAll(PreparedStatement& ps);
+  template <typename Fn>
+  static Status ReadEach(PreparedStatement& ps, Fn&& fn);
+  Result<ExecResult> Run(PreparedStatement& ps);
+
+  mutable std::recursive_mutex mu_;
+  sqlite3* db_ = nullptr;
+  std::string name_;
+  std::unordered_map<const Statement*, CachedStatement> cache_;
+  int savepoint_seq_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Template implementations.
+
+template <typename Row>
+Result<Row> Connection::ReadOne(PreparedStatement& ps) {
+  bool has_row = MORVIX_TRY(ps.Step());
+  if (!has_row) return Fail(ErrNoRows);
+  Row row{};
+  RowReader reader(ps.get());
+  MORVIX_TRY(Scan(reader, row));
+  // A write (INSERT ... RETURNING) commits when it runs to its end; a
+  // failure there must not pass for a stored row.
+  if (!sqlite3_stmt_readonly(ps.get())) {
+    while (MORVIX_TRY(ps.Step())) {
+    }
+  }
+  return row;
+}
+
+template <typename Row>
+Result<std::vector<Row>> Connection::ReadAll(PreparedStatement& ps) {
+  std::vector<Row> rows;
+  while (MORVIX_TRY(ps.Step())) {
+    RowReader reader(ps.get());
+    MORVIX_TRY(Scan(reader, rows.emplace_back()));
+  }
+  return rows;
+}
+
+template <typename Fn>
+Status Connection::ReadEach(PreparedStatement& ps, Fn&& fn) {
+  while (MORVIX_TRY(ps.Step())) {
+    RowReader reader(ps.get());
+    MORVIX_TRY(fn(reader));
+  }
+  return {};
+}
+
+template <typename... Args>
+Result<ExecResult> Connection::Exec(const Statement& st, const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(Prepare(st));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return Run(ps);
+}
+
+template <typename... Args>
+Result<ExecResult> Connection::ExecSql(std::string_view sql,
+                                       const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return Run(ps);
+}
+
+template <typename Row, typename... Args>
+Result<Row> Connection::QueryOne(const Statement& st, const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(Prepare(st));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadOne<Row>(ps);
+}
+
+template <typename Row, typename... Args>
+Result<Row> Connection::QueryOneSql(std::string_view sql, const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadOne<Row>(ps);
+}
+
+template <typename Row, typename... Args>
+Result<std::vector<Row>> Connection::QueryMany(const Statement& st,
+                                               const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(Prepare(st));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadAll<Row>(ps);
+}
+
+template <typename Row, typename... Args>
+Result<std::vector<Row>> Connection::QueryManySql(std::string_view sql,
+                                                  const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadAll<Row>(ps);
+}
+
+template <typename Fn, typename... Args>
+Status Connection::QueryEach(const Statement& st, Fn&& fn,
+                             const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(Prepare(st));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadEach(ps, std::forward<Fn>(fn));
+}
+
+template <typename Fn, typename... Args>
+Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
+                                const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
+  MORVIX_TRY(Binder(ps.get())(args...));
+  return ReadEach(ps, std::forward<Fn>(fn));
+}
+
+template <typename Fn>
+auto Connection::InSavepoint(Fn&& fn) -> decltype(fn()) {
+  auto lock = Lock();
+  std::string name;
+  MORVIX_TRY(BeginSavepoint(name));
+  auto result = fn();
+  Status end = EndSavepoint(name, result.has_value());
+  if (!result.has_value()) return result;
+  if (!end.has_value()) return Fail(end.error());
+  return result;
+}
+
+}  // namespace morvix::db
+
+#endif  // MORVIX_DB_CONNECTION_H_

@@ -1,0 +1,134 @@
+#include "db/database.h"
+
+#include "db/migrations.h"
+#include "db/schema.h"
+#include "logging/logger.h"
+
+namespace morvix::db {
+
+Option WithVerbose(bool v) {
+  return [v](Config& c) { c.Verbose = v; };
+}
+Option WithAutoMigrate(bool v) {
+  return [v](Config& c) { c.AutoMigrate = v; };
+}
+Option WithMigrateOldSchema(bool v) {
+  return [v](Config& c) { c.MigrateOldSchema = v; };
+}
+Option WithDeleteLegacyTables(bool v) {
+  return [v](Config& c) { c.DeleteLegacyTables = v; };
+}
+Option WithLegacyLayout(LegacyLayout legacy) {
+  return [legacy = std::move(legacy)](Config& c) { c.Legacy = legacy; };
+}
+
+bool IsMemoryName(std::string_view name) {
+  return name == ":memory:" || name.find("mode=memory") != std::string::npos;
+}
+
+std::string HostPathForSqlite(std::string_view path) {
+  if (path.starts_with("file:") || path == ":memory:") {
+    return "./" + std::string(path);
+  }
+  return std::string(path);
+}
+
+Database::Database(std::shared_ptr<Connection> conn, std::string name,
+                   Config config, bool has_old_schema)
+    : conn_(std::move(conn)),
+      name_(std::move(name)),
+      config_(std::move(config)),
+      has_old_schema_(has_old_schema),
+      single_connection_(IsMemoryName(name_)) {}
+
+Database::~Database() { (void)Close(); }
+
+Status Database::Close() { return conn_->Close(); }
+
+Status Database::Ping() {
+  MORVIX_TRY(conn_->ExecSql("SELECT 1"));
+  return {};
+}
+
+Status Database::CreateSchema() {
+  NativeExecutor exec(*conn_);
+  MORVIX_TRY_WRAP(ApplyMigrations(exec), "failed to apply migrations");
+  return ApplySchemaScript(*conn_);
+}
+
+Status Database::MigrateOldSchemaIfNeeded() {
+  if (!has_old_schema_) return {};
+  logging::Info("Running old schema migration");
+  Status converted =
+      config_.Legacy.convert
+          ? config_.Legacy.convert(*conn_, config_.DeleteLegacyTables)
+          : Status(Fail(Error("no converter for the older document layout")));
+  if (!converted) {
+    return Fail(Wrap("failed to migrate old schema", converted.error()));
+  }
+  has_old_schema_ = false;
+  return {};
+}
+
+Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
+                                              std::vector<Option> options) {
+  Config config;
+  for (const Option& option : options) {
+    if (option) option(config);
+  }
+  // SQLite reads a name only up to its first NUL byte: such a name would
+  // open some other database than the one asked for.
+  if (name.find('\0') != std::string_view::npos) {
+    return Fail(Wrap("failed to open database",
+                     Error("database name holds a NUL byte")));
+  }
+  // The connection is made here, where a pooled handle would first connect
+  // for its ping; a file that cannot be opened fails the same way.
+  auto conn = Connection::Open(name);
+  if (!conn) return Fail(Wrap("failed to ping database", conn.error()));
+  std::shared_ptr<Connection> c = std::move(*conn);
+  auto fail = [&c](std::string_view context, const Error& cause) {
+    (void)c->Close();
+    return Fail(Wrap(context, cause));
+  };
+
+  if (auto ping = c->ExecSql("SELECT 1"); !ping) {
+    return fail("failed to ping database", ping.error());
+  }
+  if (auto fk = c->ExecSql("PRAGMA foreign_keys = ON"); !fk) {
+    return fail("failed to enable foreign keys", fk.error());
+  }
+  if (config.Verbose) {
+    logging::Debug("Database connection established", "path",
+                   std::string(name));
+  }
+  bool has_old_schema = config.Legacy.detect && config.Legacy.detect(*c);
+  std::unique_ptr<Database> db(
+      new Database(c, std::string(name), std::move(config), has_old_schema));
+  const Config& cfg = db->config();
+  if (has_old_schema && cfg.Verbose) {
+    logging::Debug(
+        "Old schema detected, will migrate after creating new tables");
+  }
+  // A file in the older layout that cannot be converted is refused before
+  // the schema script writes anything to it.
+  if (has_old_schema && cfg.MigrateOldSchema && cfg.Legacy.check) {
+    if (Status ok = cfg.Legacy.check(*c); !ok) {
+      return fail("failed to migrate old schema",
+                  Wrap("failed to migrate old schema", ok.error()));
+    }
+  }
+  if (cfg.AutoMigrate) {
+    if (Status created = db->CreateSchema(); !created) {
+      return fail("failed to create schema", created.error());
+    }
+  }
+  if (cfg.MigrateOldSchema) {
+    if (Status migrated = db->MigrateOldSchemaIfNeeded(); !migrated) {
+      return fail("failed to migrate old schema", migrated.error());
+    }
+  }
+  return db;
+}
+
+}  // namespace morvix::db

@@ -1,0 +1,104 @@
+// Opening a document database: the connection, its checks, the schema-version
+// registry, the CREATE script and the hand-over to the older-layout
+// conversion.
+#ifndef MORVIX_DB_DATABASE_H_
+#define MORVIX_DB_DATABASE_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "db/connection.h"
+
+namespace morvix::db {
+
+// How the opener meets the older, untyped document layout. The legacy
+// conversion supplies these; the opener knows nothing else of it. Without
+// them no database counts as older layout.
+struct LegacyLayout {
+  // True when the database needs the conversion (an empty database counts).
+  // Never fails.
+  std::function<bool(Connection&)> detect;
+  // Runs before anything is written to a detected database; a failure stops
+  // the opening and leaves the file as it was.
+  std::function<Status(Connection&)> check;
+  // Converts the older layout in place.
+  std::function<Status(Connection&, bool delete_legacy_tables)> convert;
+};
+
+// The settings of one opening.
+struct Config {
+  bool Verbose = false;
+  bool AutoMigrate = true;
+  bool MigrateOldSchema = true;
+  bool DeleteLegacyTables = true;
+  LegacyLayout Legacy;
+};
+
+using Option = std::function<void(Config&)>;
+Option WithVerbose(bool v);
+Option WithAutoMigrate(bool v);
+Option WithMigrateOldSchema(bool v);
+Option WithDeleteLegacyTables(bool v);
+Option WithLegacyLayout(LegacyLayout legacy);
+
+// True for the names SQLite keeps in memory: exactly ":memory:", or any name
+// holding "mode=memory". Such a database lives in its one connection.
+bool IsMemoryName(std::string_view name);
+
+// A host's file path made safe to hand to SQLite: a path that begins "file:"
+// (which SQLite would read as a URI) or equals ":memory:" gets "./" in front,
+// so that only the library itself ever asks for an in-memory database.
+std::string HostPathForSqlite(std::string_view path);
+
+// One open document database, owning its connection.
+class Database {
+ public:
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::shared_ptr<Connection>& conn() const { return conn_; }
+  const Config& config() const { return config_; }
+  // The name given to NewDatabase.
+  const std::string& name() const { return name_; }
+  // Whether the older layout was detected and not yet converted.
+  bool has_old_schema() const { return has_old_schema_; }
+  // Whether the name asks for an in-memory database (see IsMemoryName).
+  bool single_connection() const { return single_connection_; }
+
+  // Checks that the database answers.
+  Status Ping();
+  // Applies the schema-version registry, then the CREATE script.
+  Status CreateSchema();
+  // Converts the older layout once when it was detected.
+  Status MigrateOldSchemaIfNeeded();
+  // Closes the connection; every later call on it fails with
+  // ErrDatabaseClosed. Closing twice is harmless.
+  Status Close();
+
+ private:
+  friend Result<std::unique_ptr<Database>> NewDatabase(
+      std::string_view name, std::vector<Option> options);
+  Database(std::shared_ptr<Connection> conn, std::string name, Config config,
+           bool has_old_schema);
+
+  std::shared_ptr<Connection> conn_;
+  std::string name_;
+  Config config_;
+  bool has_old_schema_ = false;
+  bool single_connection_ = false;
+};
+
+// Opens `name` (a file path, created when missing, or ":memory:"), exactly as
+// given, and prepares it for the document model. On failure nothing stays
+// open.
+Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
+                                              std::vector<Option> options = {});
+
+}  // namespace morvix::db
+
+#endif  // MORVIX_DB_DATABASE_H_

@@ -1,0 +1,296 @@
+#include "db/migrations.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "logging/logger.h"
+
+namespace morvix::db {
+namespace {
+
+constexpr std::string_view kCreateMigrationsTable =
+    "CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (\n"
+    "    version INTEGER PRIMARY KEY,\n"
+    "    name TEXT NOT NULL,\n"
+    "    description TEXT,\n"
+    "    applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
+    ")";
+
+bool TableExists(Executor& exec, std::string_view name, Status* failure) {
+  auto rows = exec.Query(fmt::format(
+      "SELECT name FROM sqlite_master WHERE type='table' AND name='{}'", name));
+  if (!rows) {
+    if (failure != nullptr) *failure = Fail(rows.error());
+    return false;
+  }
+  return !rows->empty();
+}
+
+const std::string* TextOf(const ValueRow& row, const std::string& column) {
+  auto it = row.find(column);
+  if (it == row.end()) return nullptr;
+  return std::get_if<std::string>(&it->second);
+}
+
+// An ALTER TABLE that fails because the column is there already.
+bool IsDuplicateColumn(const Error& err) {
+  return err.Text().find("duplicate column") != std::string::npos;
+}
+
+Status AddParentIdToDataObjects(Executor& exec) {
+  logging::Info("Migration 1: Checking mrvx_data_objects table");
+  Status query_failure;
+  if (!TableExists(exec, "mrvx_data_objects", &query_failure)) {
+    if (!query_failure) {
+      logging::Info("Migration 1: Error querying for table", "error",
+                    query_failure.error());
+    } else {
+      logging::Info(
+          "Migration 1: Table doesn't exist, schema DDL will create it");
+    }
+    return {};
+  }
+  logging::Info("Migration 1: Table exists, checking columns");
+  auto columns = exec.Query("PRAGMA table_info(mrvx_data_objects)");
+  if (!columns) {
+    logging::Info("Migration 1: Error querying table info", "error",
+                  columns.error());
+    return {};
+  }
+  logging::Info("Migration 1: Got column info", "columnCount",
+                static_cast<int64_t>(columns->size()));
+  bool has_parent_id = false;
+  bool has_parent_group_uuid = false;
+  bool has_group_uuid = false;
+  for (const ValueRow& row : *columns) {
+    const std::string* name = TextOf(row, "name");
+    if (name == nullptr) continue;
+    logging::Debug("Migration 1: Found column", "name", *name);
+    has_parent_id |= *name == "parent_id";
+    has_parent_group_uuid |= *name == "parent_group_uuid";
+    has_group_uuid |= *name == "group_uuid";
+  }
+  logging::Info("Migration 1: Column check results", "hasParentID",
+                has_parent_id, "hasParentGroupUUID", has_parent_group_uuid,
+                "hasGroupUUID", has_group_uuid);
+  if (has_parent_id) {
+    logging::Info("Migration 1: parent_id already exists, skipping");
+    return {};
+  }
+  Status added =
+      exec.Exec("ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER");
+  if (!added) {
+    if (IsDuplicateColumn(added.error())) return {};
+    // Recording the step now would leave the file without the column for
+    // good; failing lets the next opening try again.
+    logging::Warn("Failed to add parent_id column", "error", added.error());
+    return Fail(Wrap("failed to add parent_id column", added.error()));
+  }
+  logging::Info("Added parent_id column to mrvx_data_objects table");
+
+  if (has_group_uuid && has_parent_group_uuid) {
+    Status uuids = exec.Exec(
+        "UPDATE mrvx_data_objects SET uuid = group_uuid\n"
+        "WHERE group_uuid IS NOT NULL AND group_uuid != ''\n"
+        "  AND uuid IS NOT NULL AND uuid != group_uuid");
+    if (!uuids) {
+      logging::Warn("Failed to migrate group_uuid to uuid", "error",
+                    uuids.error());
+    }
+    Status parents = exec.Exec(
+        "UPDATE mrvx_data_objects SET parent_id = (\n"
+        "    SELECT p.id FROM mrvx_data_objects p\n"
+        "    WHERE p.uuid = mrvx_data_objects.parent_group_uuid)\n"
+        "WHERE parent_group_uuid IS NOT NULL AND parent_group_uuid != ''\n"
+        "  AND parent_id IS NULL");
+    if (!parents) {
+      logging::Warn("Failed to migrate parent_group_uuid to parent_id", "error",
+                    parents.error());
+    } else {
+      logging::Info("Migrated parent_group_uuid to parent_id");
+    }
+  }
+  Status index = exec.Exec(
+      "CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id ON "
+      "mrvx_data_objects(parent_id)");
+  if (!index) {
+    logging::Warn("Failed to create parent_id index", "error", index.error());
+  }
+  return {};
+}
+
+Status AddVirtualToContentNodes(Executor& exec) {
+  if (!TableExists(exec, "mrvx_content_nodes", nullptr)) return {};
+  auto columns = exec.Query("PRAGMA table_info(mrvx_content_nodes)");
+  if (!columns) return {};
+  for (const ValueRow& row : *columns) {
+    const std::string* name = TextOf(row, "name");
+    if (name != nullptr && *name == "virtual") return {};
+  }
+  Status added = exec.Exec(
+      "ALTER TABLE mrvx_content_nodes ADD COLUMN virtual INTEGER DEFAULT 0");
+  if (!added) {
+    if (IsDuplicateColumn(added.error())) return {};
+    logging::Warn("Failed to add virtual column", "error", added.error());
+    return Fail(Wrap("failed to add virtual column", added.error()));
+  }
+  logging::Info("Added virtual column to mrvx_content_nodes table");
+  return {};
+}
+
+std::optional<Version> VersionOf(const Value& value) {
+  if (const auto* i = std::get_if<int64_t>(&value)) return *i;
+  if (const auto* d = std::get_if<double>(&value)) {
+    double whole = std::trunc(*d);
+    if (whole >= -9.2233720368547758e18 && whole < 9.2233720368547758e18) {
+      return static_cast<Version>(whole);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
+  auto lock = conn_.Lock();
+  PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
+  Binder binder(ps.get());
+  for (const Value& arg : args) {
+    MORVIX_TRY(std::visit(
+        [&](const auto& v) -> Status {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return binder.Bind(std::nullopt);
+          } else {
+            return binder.Bind(v);
+          }
+        },
+        arg));
+  }
+  while (MORVIX_TRY(ps.Step())) {
+  }
+  return {};
+}
+
+Result<std::vector<ValueRow>> NativeExecutor::Query(std::string_view sql) {
+  auto lock = conn_.Lock();
+  PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
+  sqlite3_stmt* stmt = ps.get();
+  int count = sqlite3_column_count(stmt);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    if (name == nullptr) return Fail(Error("sql: out of memory"));
+    names.emplace_back(name);
+  }
+  std::vector<ValueRow> rows;
+  while (MORVIX_TRY(ps.Step())) {
+    ValueRow& row = rows.emplace_back();
+    for (int i = 0; i < count; ++i) {
+      Value value;
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+          value = static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+          break;
+        case SQLITE_FLOAT:
+          value = sqlite3_column_double(stmt, i);
+          break;
+        case SQLITE_TEXT: {
+          const auto* text =
+              reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+          value = std::string(text, sqlite3_column_bytes(stmt, i));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* data =
+              static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+          value = Bytes(data, data + sqlite3_column_bytes(stmt, i));
+          break;
+        }
+        default:
+          break;
+      }
+      row[names[i]] = std::move(value);
+    }
+  }
+  return rows;
+}
+
+const std::vector<Migration>& Migrations() {
+  static const std::vector<Migration> registry = {
+      {1, "add_parent_id_to_data_objects",
+       "Add parent_id column to mrvx_data_objects for parent-child "
+       "relationships",
+       AddParentIdToDataObjects},
+      {2, "add_virtual_to_content_nodes",
+       "Add virtual column to mrvx_content_nodes for virtual node support",
+       AddVirtualToContentNodes},
+  };
+  return registry;
+}
+
+Result<std::set<Version>> GetAppliedVersions(Executor& exec) {
+  MORVIX_TRY_WRAP(exec.Exec(kCreateMigrationsTable),
+                  "failed to create migrations table");
+  auto rows = MORVIX_TRY_WRAP(
+      exec.Query("SELECT version FROM mrvx_schema_migrations ORDER BY version"),
+      "failed to query applied migrations");
+  std::set<Version> versions;
+  for (const ValueRow& row : rows) {
+    auto it = row.find("version");
+    if (it == row.end()) continue;
+    if (auto v = VersionOf(it->second)) versions.insert(*v);
+  }
+  return versions;
+}
+
+Status RecordMigration(Executor& exec, Version version, std::string_view name,
+                       std::string_view description) {
+  const Value args[] = {version, std::string(name), std::string(description)};
+  return exec.Exec(
+      "INSERT OR IGNORE INTO mrvx_schema_migrations (version, name, "
+      "description) VALUES (?, ?, ?)",
+      args);
+}
+
+Status ApplyMigrations(Executor& exec) {
+  const std::vector<Migration>& registry = Migrations();
+  const auto total = static_cast<int64_t>(registry.size());
+  logging::Info("ApplyMigrations called", "totalMigrations", total);
+  auto applied_versions = GetAppliedVersions(exec);
+  if (!applied_versions) {
+    logging::Error("Failed to get applied versions", "error",
+                   applied_versions.error());
+    return Fail(
+        Wrap("failed to get applied versions", applied_versions.error()));
+  }
+  const nlohmann::json listed = *applied_versions;
+  logging::Info("Got applied versions", "count",
+                static_cast<int64_t>(applied_versions->size()), "versions",
+                listed);
+  int64_t applied = 0;
+  for (const Migration& m : registry) {
+    if (applied_versions->contains(m.version)) {
+      logging::Debug("Migration already applied, skipping", "version",
+                     m.version, "name", m.name);
+      continue;
+    }
+    logging::Info("Applying migration", "version", m.version, "name", m.name);
+    Status step = m.apply(exec);
+    if (!step) {
+      return Fail(Wrap(
+          fmt::format("failed to apply migration {} ({})", m.version, m.name),
+          step.error()));
+    }
+    MORVIX_TRY_WRAP(RecordMigration(exec, m.version, m.name, m.description),
+                    fmt::format("failed to record migration {}", m.version));
+    logging::Info("Applied migration", "version", m.version, "name", m.name);
+    ++applied;
+  }
+  if (applied > 0) {
+    logging::Info("Migrations complete", "applied", applied, "total", total);
+  }
+  return {};
+}
+
+}  // namespace morvix::db

@@ -1,0 +1,72 @@
+// The schema-version registry: numbered steps that bring document files of
+// earlier builds up to the current layout, recorded in mrvx_schema_migrations.
+#ifndef MORVIX_DB_MIGRATIONS_H_
+#define MORVIX_DB_MIGRATIONS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/error.h"
+#include "db/connection.h"
+
+namespace morvix::db {
+
+// A column value of its own stored kind.
+using Value = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+// One result row: column name to value.
+using ValueRow = std::map<std::string, Value>;
+
+// What the registry needs of a database.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  // Runs one statement with positional arguments.
+  virtual Status Exec(std::string_view sql, std::span<const Value> args) = 0;
+  Status Exec(std::string_view sql) { return Exec(sql, {}); }
+  // Runs one query and reads every row.
+  virtual Result<std::vector<ValueRow>> Query(std::string_view sql) = 0;
+};
+
+// The Executor over an open connection; errors pass through unchanged.
+class NativeExecutor final : public Executor {
+ public:
+  explicit NativeExecutor(Connection& conn) : conn_(conn) {}
+  using Executor::Exec;
+  Status Exec(std::string_view sql, std::span<const Value> args) override;
+  Result<std::vector<ValueRow>> Query(std::string_view sql) override;
+
+ private:
+  Connection& conn_;
+};
+
+using Version = int64_t;
+
+struct Migration {
+  Version version;
+  std::string name;
+  std::string description;
+  std::function<Status(Executor&)> apply;
+};
+
+// The registry, in ascending version order.
+const std::vector<Migration>& Migrations();
+
+// Runs every step not yet recorded, in order, recording each after it
+// succeeds. A failing step stops the run and is not recorded.
+Status ApplyMigrations(Executor& exec);
+// The recorded versions; creates mrvx_schema_migrations when missing.
+Result<std::set<Version>> GetAppliedVersions(Executor& exec);
+// Records a step; a version already recorded keeps its row.
+Status RecordMigration(Executor& exec, Version version, std::string_view name,
+                       std::string_view description);
+
+}  // namespace morvix::db
+
+#endif  // MORVIX_DB_MIGRATIONS_H_

@@ -1,0 +1,73 @@
+// Detection of the older, untyped document layout and the hooks through which
+// the database opener meets it.
+#ifndef MORVIX_LEGACY_OLD_SCHEMA_H_
+#define MORVIX_LEGACY_OLD_SCHEMA_H_
+
+#include <array>
+#include <string_view>
+
+#include "common/error.h"
+#include "db/connection.h"
+#include "db/database.h"
+
+namespace morvix::legacy {
+
+// The tables of the older layout.
+inline constexpr std::array<std::string_view, 11> kLegacyTables = {
+    "content_exceptions",
+    "ed",
+    "metadata",
+    "steps",
+    "validations",
+    "n_type",
+    "f_type",
+    "cn",
+    "cnp",
+    "document_knowledge_features",
+    "knowledge"};
+
+// The current tables the older ones are converted into; a row in any of
+// them means the conversion has been done.
+inline constexpr std::array<std::string_view, 11> kCounterpartTables = {
+    "mrvx_content_exceptions",
+    "mrvx_external_data",
+    "mrvx_metadata",
+    "mrvx_processing_steps",
+    "mrvx_validations",
+    "mrvx_content_node_types",
+    "mrvx_content_node_feature_types",
+    "mrvx_content_nodes",
+    "mrvx_content_node_parts",
+    "mrvx_document_knowledge_features",
+    "mrvx_knowledge_items"};
+
+// A file holds data in the older layout that this build cannot convert.
+inline const Error ErrConversionUnsupported{
+    "conversion of the older document layout is not supported"};
+
+// True when any older-layout table exists or when no table named like
+// 'mrvx_%' exists at all (an empty database counts). Reads only
+// sqlite_master, treats a failed query as "not found", never fails, changes
+// nothing, and logs its decision at debug.
+bool HasOldSchemaRaw(db::Connection& conn);
+
+// True when an older-layout table exists and none of kCounterpartTables
+// holds a row (a missing or unreadable table holds none).
+bool NeedsConversion(db::Connection& conn);
+
+// Fails with ErrConversionUnsupported when NeedsConversion. Writes nothing.
+Status CheckConvertible(db::Connection& conn);
+
+// Converts the older layout when NeedsConversion; otherwise logs
+// "Migration not needed - old schema not found or new schema already has
+// data" at info and succeeds without touching the database. Converting is
+// not supported yet: a file that needs it gets ErrConversionUnsupported and
+// is left as it was.
+Status MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables);
+
+// The detector, check and converter above, for db::WithLegacyLayout.
+db::LegacyLayout LegacyLayoutHooks();
+
+}  // namespace morvix::legacy
+
+#endif  // MORVIX_LEGACY_OLD_SCHEMA_H_

@@ -1,0 +1,338 @@
+#include "db/connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "db/database.h"
+
+namespace morvix::db {
+namespace {
+
+using ::testing::HasSubstr;
+
+inline constexpr Statement kInsertValue{
+    "INSERT INTO t (i, s, b) VALUES (?, ?, ?) RETURNING id"};
+inline constexpr Statement kSelectById{"SELECT i, s, b FROM t WHERE id = ?"};
+inline constexpr Statement kSelectIds{"SELECT id FROM t ORDER BY id"};
+
+struct Row {
+  std::optional<int64_t> i;
+  std::optional<std::string> s;
+  std::optional<Bytes> b;
+};
+Status Scan(RowReader& r, Row& row) { return r(row.i, row.s, row.b); }
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = Connection::Open(":memory:");
+    ASSERT_TRUE(c) << c.error().Text();
+    conn_ = *c;
+    ASSERT_TRUE(conn_->ExecScript(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, s TEXT, b BLOB)"));
+  }
+
+  Result<int64_t> Insert(std::optional<int64_t> i, std::optional<std::string> s,
+                         std::optional<Bytes> b) {
+    return conn_->QueryOne<int64_t>(kInsertValue, i, s, b);
+  }
+
+  std::shared_ptr<Connection> conn_;
+};
+
+TEST_F(ConnectionTest, EmptyTextAndBlobAreStoredEmptyNotNull) {
+  auto empty = Insert(0, std::string(), Bytes{});
+  auto absent = Insert(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(empty && absent);
+
+  auto types = conn_->QueryOneSql<std::string>(
+      "SELECT typeof(s) || ',' || typeof(b) || ',' || length(b) FROM t "
+      "WHERE id = ?",
+      *empty);
+  ASSERT_TRUE(types);
+  EXPECT_EQ(*types, "text,blob,0");
+
+  auto row = conn_->QueryOne<Row>(kSelectById, *empty);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->s, std::optional<std::string>(""));
+  EXPECT_EQ(row->b, std::optional<Bytes>(Bytes{}));
+
+  auto null_row = conn_->QueryOne<Row>(kSelectById, *absent);
+  ASSERT_TRUE(null_row);
+  EXPECT_FALSE(null_row->i || null_row->s || null_row->b);
+
+  // A non-optional string view of nothing binds '' too.
+  auto view =
+      conn_->QueryOneSql<std::string>("SELECT typeof(?)", std::string_view());
+  EXPECT_EQ(*view, "text");
+}
+
+TEST_F(ConnectionTest, NullIntoNonOptionalFieldIsAConversionError) {
+  auto read_int = [&](const char* sql) {
+    return conn_->QueryOneSql<int64_t>(sql);
+  };
+  auto read_text = [&](const char* sql) {
+    return conn_->QueryOneSql<std::string>(sql);
+  };
+  auto i = read_int("SELECT NULL AS v");
+  ASSERT_FALSE(i);
+  EXPECT_EQ(i.error().Text(),
+            "sql: Scan error on column index 0, name \"v\": converting NULL "
+            "to int64 is unsupported");
+  auto s = read_text("SELECT NULL AS name");
+  ASSERT_FALSE(s);
+  EXPECT_THAT(s.error().Text(),
+              HasSubstr("converting NULL to string is unsupported"));
+  auto d = conn_->QueryOneSql<double>("SELECT NULL");
+  ASSERT_FALSE(d);
+  EXPECT_THAT(d.error().Text(),
+              HasSubstr("converting NULL to float64 is unsupported"));
+}
+
+TEST_F(ConnectionTest, ReadsConvertBetweenNumbersOnlyWhenExact) {
+  EXPECT_EQ(*conn_->QueryOneSql<double>("SELECT 3"), 3.0);
+  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT 4.0"), 4);
+  EXPECT_FALSE(conn_->QueryOneSql<int64_t>("SELECT 4.5"));
+  EXPECT_FALSE(conn_->QueryOneSql<int64_t>("SELECT 1e300"));
+  EXPECT_FALSE(conn_->QueryOneSql<int64_t>("SELECT 'x'"));
+}
+
+TEST_F(ConnectionTest, TimesRoundTripThroughTheirTextForm) {
+  struct TimeRow {
+    Time t;
+    std::optional<Time> missing;
+  };
+  Time t = Time::FromUnix(1709647629, 123456789, 3600);
+  auto text = conn_->QueryOneSql<std::string>("SELECT ?", t);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "2024-03-05 15:07:09.123456789+01:00");
+  auto back = conn_->QueryEachSql(
+      "SELECT ?, NULL",
+      [&](RowReader& r) -> Status {
+        TimeRow row;
+        MORVIX_TRY(r(row.t, row.missing));
+        EXPECT_TRUE(row.t.Equal(t));
+        EXPECT_EQ(row.t.OffsetSeconds(), 3600);
+        EXPECT_FALSE(row.missing.has_value());
+        return {};
+      },
+      t);
+  EXPECT_TRUE(back);
+  // Stored texts that are no time read as the zero time; integers count
+  // seconds (or, beyond 10^12, milliseconds) since 1970.
+  Time bad = Time::FromUnix(5, 0), secs, millis;
+  ASSERT_TRUE(conn_->QueryEachSql(
+      "SELECT 'not a time', 42, 1700000000123",
+      [&](RowReader& r) { return r(bad, secs, millis); }));
+  EXPECT_TRUE(bad.IsZero());
+  EXPECT_TRUE(secs.Equal(Time::FromUnix(42, 0)));
+  EXPECT_TRUE(millis.Equal(Time::FromUnix(1700000000, 123000000)));
+}
+
+TEST_F(ConnectionTest, StatementsArePreparedOnceAndReused) {
+  ASSERT_TRUE(Insert(1, "a", std::nullopt));
+  ASSERT_TRUE(Insert(2, "b", std::nullopt));
+  sqlite3_stmt* first = nullptr;
+  {
+    auto ps = conn_->Prepare(kSelectIds);
+    ASSERT_TRUE(ps);
+    first = ps->get();
+  }
+  {
+    auto ps = conn_->Prepare(kSelectIds);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->get(), first);
+  }
+  // A read of the same statement inside a running read gets its own copy;
+  // both finish and the cached one stays usable.
+  std::vector<int64_t> seen;
+  auto outer = conn_->QueryEach(kSelectIds, [&](RowReader& r) -> Status {
+    int64_t id = 0;
+    MORVIX_TRY(r(id));
+    auto inner = conn_->QueryMany<int64_t>(kSelectIds);
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(inner->size(), 2u);
+    seen.push_back(id);
+    return {};
+  });
+  ASSERT_TRUE(outer) << outer.error().Text();
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(conn_->QueryMany<int64_t>(kSelectIds)->size(), 2u);
+  // A statement whose read stopped early is reset for the next use.
+  EXPECT_EQ(*conn_->QueryOne<int64_t>(kSelectIds), 1);
+  EXPECT_EQ(*conn_->QueryOne<int64_t>(kSelectIds), 1);
+}
+
+TEST_F(ConnectionTest, OneRowWriteReportsAFailedCommit) {
+  ASSERT_TRUE(conn_->ExecScript(
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES "
+      "parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+  auto id = conn_->QueryOneSql<int64_t>(
+      "INSERT INTO child (p) VALUES (42) RETURNING id");
+  ASSERT_FALSE(id);
+  EXPECT_THAT(id.error().Text(), HasSubstr("FOREIGN KEY constraint failed"));
+  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM child"), 0);
+}
+
+TEST_F(ConnectionTest, AdHocSqlHoldsExactlyOneStatement) {
+  auto two = conn_->ExecSql("DELETE FROM t; DROP TABLE t");
+  ASSERT_FALSE(two);
+  EXPECT_THAT(two.error().Text(), HasSubstr("more than one statement"));
+  EXPECT_TRUE(conn_->ExecSql("SELECT 1; -- trailing comment\n"));
+  EXPECT_TRUE(conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"));
+}
+
+TEST_F(ConnectionTest, SavepointRollbackLeavesNothingWritten) {
+  Status failed = conn_->InSavepoint([&]() -> Status {
+    MORVIX_TRY(Insert(1, "a", std::nullopt));
+    MORVIX_TRY(Insert(2, "b", std::nullopt));
+    return Fail(Error("stop"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "stop");
+  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 0);
+
+  // A constraint failure inside rolls back the statements before it.
+  ASSERT_TRUE(conn_->ExecScript("CREATE UNIQUE INDEX u ON t(s)"));
+  Result<int64_t> dup = conn_->InSavepoint([&]() -> Result<int64_t> {
+    MORVIX_TRY(Insert(1, "x", std::nullopt));
+    return Insert(2, "x", std::nullopt);
+  });
+  ASSERT_FALSE(dup);
+  EXPECT_THAT(dup.error().Text(), HasSubstr("UNIQUE constraint failed"));
+  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 0);
+
+  // Nested inside an outer transaction: the inner part rolls back alone.
+  ASSERT_TRUE(conn_->ExecScript("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(Insert(1, "kept", std::nullopt));
+  Status inner = conn_->InSavepoint([&]() -> Status {
+    MORVIX_TRY(Insert(2, "dropped", std::nullopt));
+    Status nested = conn_->InSavepoint([&]() -> Status {
+      MORVIX_TRY(Insert(3, "nested", std::nullopt));
+      return {};
+    });
+    MORVIX_TRY(nested);
+    return Fail(Error("stop"));
+  });
+  EXPECT_FALSE(inner);
+  ASSERT_TRUE(conn_->ExecScript("COMMIT"));
+  EXPECT_EQ(*conn_->QueryOneSql<std::string>("SELECT group_concat(s) FROM t"),
+            "kept");
+
+  auto ok = conn_->InSavepoint([&]() -> Result<int64_t> {
+    return Insert(4, "committed", std::nullopt);
+  });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST_F(ConnectionTest, ClosedConnectionAnswersEveryCallWithAnError) {
+  ASSERT_TRUE(conn_->Close());
+  EXPECT_TRUE(conn_->IsClosed());
+  EXPECT_TRUE(conn_->Close());  // twice is harmless
+  EXPECT_EQ(conn_->RawHandle(), nullptr);
+
+  auto expect_closed = [](const auto& result, const char* what) {
+    ASSERT_FALSE(result) << what;
+    EXPECT_TRUE(Is(result.error(), ErrDatabaseClosed)) << what;
+    EXPECT_EQ(result.error().Text(), "sql: database is closed") << what;
+  };
+  expect_closed(Insert(1, "a", std::nullopt), "QueryOne");
+  expect_closed(conn_->QueryMany<int64_t>(kSelectIds), "QueryMany");
+  expect_closed(conn_->Exec(kSelectIds), "Exec");
+  expect_closed(conn_->ExecSql("SELECT 1"), "ExecSql");
+  expect_closed(conn_->QueryOneSql<int64_t>("SELECT 1"), "QueryOneSql");
+  expect_closed(
+      conn_->QueryEach(kSelectIds, [](RowReader&) { return Status(); }),
+      "QueryEach");
+  expect_closed(conn_->ExecScript("SELECT 1"), "ExecScript");
+  expect_closed(conn_->Prepare(kSelectIds), "Prepare");
+  expect_closed(conn_->InSavepoint([] { return Status(); }), "InSavepoint");
+}
+
+TEST_F(ConnectionTest, ClosingDuringAReadEndsItCleanly) {
+  ASSERT_TRUE(Insert(1, "a", std::nullopt));
+  ASSERT_TRUE(Insert(2, "b", std::nullopt));
+  int calls = 0;
+  Status read = conn_->QueryEach(kSelectIds, [&](RowReader&) -> Status {
+    ++calls;
+    EXPECT_TRUE(conn_->Close());
+    return {};
+  });
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(Is(read.error(), ErrDatabaseClosed));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(conn_->QueryMany<int64_t>(kSelectIds));
+}
+
+TEST_F(ConnectionTest, PerConnectionSettings) {
+  struct Case {
+    const char* pragma;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"PRAGMA busy_timeout", "5000"}, {"PRAGMA synchronous", "1"},
+      {"PRAGMA foreign_keys", "1"},    {"PRAGMA locking_mode", "normal"},
+      {"PRAGMA trusted_schema", "0"},
+  };
+  for (const Case& c : cases) {
+    auto got = conn_->QueryOneSql<std::string>(c.pragma);
+    ASSERT_TRUE(got) << c.pragma << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.pragma;
+  }
+  auto lock = conn_->Lock();
+  int defensive = -1;
+  int load_extension = -1;
+  sqlite3_db_config(conn_->RawHandle(), SQLITE_DBCONFIG_DEFENSIVE, -1,
+                    &defensive);
+  sqlite3_db_config(conn_->RawHandle(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION,
+                    -1, &load_extension);
+  EXPECT_EQ(defensive, 1);
+  EXPECT_EQ(load_extension, 0);
+  auto load = conn_->QueryOneSql<int64_t>("SELECT load_extension('x')");
+  ASSERT_FALSE(load);
+  EXPECT_THAT(load.error().Text(), HasSubstr("not authorized"));
+}
+
+TEST(ConnectionFileTest, JournalModeStaysAsTheFileHasIt) {
+  std::string path = ::testing::TempDir() + "/wal_file.mrvx";
+  std::remove(path.c_str());
+  {
+    auto c = Connection::Open(path);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(
+        (*c)->ExecScript("PRAGMA journal_mode = WAL; "
+                         "CREATE TABLE x (a)"));
+  }
+  auto c = Connection::Open(path);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*(*c)->QueryOneSql<std::string>("PRAGMA journal_mode"), "wal");
+  ASSERT_TRUE((*c)->Close());
+  std::remove(path.c_str());
+  std::remove((path + "-wal").c_str());
+  std::remove((path + "-shm").c_str());
+}
+
+TEST(HostPathTest, OnlyTheLibraryAsksForMemory) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {":memory:", "./:memory:"},
+      {"file::memory:?cache=shared", "./file::memory:?cache=shared"},
+      {"file:doc.mrvx?mode=memory", "./file:doc.mrvx?mode=memory"},
+      {"/tmp/doc.mrvx", "/tmp/doc.mrvx"},
+      {"doc:memory:.mrvx", "doc:memory:.mrvx"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HostPathForSqlite(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace morvix::db
