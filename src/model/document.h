@@ -59,6 +59,12 @@ struct DatabaseResult {
   model::Closer Closer;
 };
 
+// Opens a document database: a file path ready for SQLite, or ":memory:"
+// for a new, separate in-memory database. The opened database carries the
+// current schema; its Closer closes it.
+using DatabaseOpener =
+    std::function<Result<DatabaseResult>(const std::string& name)>;
+
 class Document : public std::enable_shared_from_this<Document> {
  public:
   // The record builder under every constructor: applies the options, then
@@ -68,9 +74,51 @@ class Document : public std::enable_shared_from_this<Document> {
       RepositoryManagerPtr repos, std::shared_ptr<db::Connection> db,
       Closer closer, std::span<const Option> options);
 
+  // A new document, in memory unless the options say otherwise, with its
+  // metadata row and a root node of type "root" stored.
+  static Result<DocumentPtr> FromInMemoryWithDatabase(
+      const DatabaseOpener& opener, const RepositoryFactory& factory,
+      std::span<const Option> options);
+  // Opens a document file: by default on a temporary copy "mrvx_*.mrvx"
+  // deleted at close; in place when not detached; loaded whole into memory
+  // when asked.
+  static Result<DocumentPtr> FromMRVXWithDatabase(
+      const std::string& path, const DatabaseOpener& opener,
+      const RepositoryFactory& factory, std::span<const Option> options);
+  // Opens the bytes of a document file through a temporary file
+  // "mrvx_bytes_*.mrvx" that the document deletes when closed.
+  static Result<DocumentPtr> FromMRVXBytes(std::span<const uint8_t> bytes,
+                                           const DatabaseOpener& opener,
+                                           const RepositoryFactory& factory,
+                                           std::span<const Option> options);
+  // A new document holding `text`: split at `separator` into "text" children
+  // of the root, or, without a (non-empty) separator, as the root's content.
+  static Result<DocumentPtr> FromText(
+      std::string_view text, std::optional<std::string_view> separator,
+      const DatabaseOpener& opener, const RepositoryFactory& factory,
+      std::span<const Option> options);
+
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
   ~Document();
+
+  // --- Saving, bytes, closing, transactions ---
+
+  // Writes the metadata row and copies the database to `target` (written
+  // beside it, then renamed into place). Saving onto the document's own file
+  // only writes the metadata and checkpoints.
+  Status SaveAs(std::string_view target);
+  // The database as the bytes of a document file.
+  Result<std::vector<uint8_t>> ToMRVXBytes();
+  // Ends the document: drops the labelling caches, closes the database and
+  // deletes the file marked for deletion. Never saves; always succeeds.
+  Status Close();
+  Status BeginTransaction();
+  Status CommitTransaction();
+  Status RollbackTransaction();
+  // Attaches this document and its repository manager to `node` and its
+  // stored subtree.
+  void SetRepositoryManagerRecursive(const ContentNodePtr& node);
 
   // --- Accessors (they still answer after close) ---
 
@@ -159,6 +207,19 @@ class Document : public std::enable_shared_from_this<Document> {
 
   Document(RepositoryManagerPtr repos, std::shared_ptr<db::Connection> db,
            Closer closer);
+
+  // Options evaluated on a throw-away record, for the flags they set.
+  struct ScratchFlags {
+    bool detached = false;
+    bool delete_on_close = false;
+    bool inmemory = false;
+    std::string mrvx_path;
+  };
+  static ScratchFlags EvaluateOptions(std::span<const Option> options,
+                                      ScratchFlags defaults);
+  Status RunTransactionStatement(std::string_view sql);
+  // Writes the database into `fresh_path`, an existing empty private file.
+  Status WriteCopyLocked(const std::string& fresh_path);
 
   // Metadata steps; `mu_` held exclusively.
   Status EnsureMetadataLoadedLocked();
