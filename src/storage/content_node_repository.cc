@@ -1,0 +1,520 @@
+#include "storage/content_node_repository.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "model/errors.h"
+#include "storage/converters.h"
+
+namespace morvix::storage {
+namespace {
+
+// The part row a node's text is stored in by Create and Update: position 0,
+// no child index.
+db::CreateContentPartParams TextPart(int64_t node_id,
+                                     const std::string& content) {
+  return db::CreateContentPartParams{.ContentNodeID = node_id,
+                                     .Pos = 0,
+                                     .Content = content,
+                                     .ContentIdx = std::nullopt};
+}
+
+// Parts in position order, equal positions in row order (the statements
+// leave ties open).
+bool PartLess(const db::ContentNodePart& a, const db::ContentNodePart& b) {
+  if (a.Pos != b.Pos) return a.Pos < b.Pos;
+  return a.ID < b.ID;
+}
+
+// A stored part is a child reference only when it has an index and no text;
+// any part with text is a text part.
+bool IsChildReference(const db::ContentNodePart& part) {
+  return part.ContentIdx.has_value() &&
+         (!part.Content.has_value() || part.Content->empty());
+}
+
+}  // namespace
+
+NodeRecord RecordFromRow(const db::ContentNodeRow& row) {
+  return NodeRecord{.id = row.ID,
+                    .parent_id = row.ParentID,
+                    .type_id = row.ContentNodeTypeID,
+                    .type_name = row.TypeName,
+                    .idx = row.Idx,
+                    .confidence = row.ConfidenceScore,
+                    .virtual_flag = row.Virtual,
+                    .content = {}};
+}
+
+std::string ContentFromParts(std::vector<db::ContentNodePart>& parts) {
+  std::sort(parts.begin(), parts.end(), PartLess);
+  std::string content;
+  for (const db::ContentNodePart& part : parts) {
+    if (part.Content.has_value()) content += *part.Content;
+  }
+  return content;
+}
+
+std::optional<uint64_t> ParseNodeUUID(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t value = 0;
+  auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+ContentNodeRepository::ContentNodeRepository(
+    std::shared_ptr<NativeAdapter> queries)
+    : q_(std::move(queries)) {}
+
+model::ContentNodePtr ContentNodeRepository::Wire(
+    const NodeRecord& record) const {
+  auto node = std::make_shared<model::ContentNode>();
+  node->ID = IdFromDb(record.id);
+  node->ParentID = OptIdFromDb(record.parent_id);
+  node->TypeID = IdFromDb(record.type_id);
+  node->Type = record.type_name;
+  node->Content = record.content;
+  node->Index = record.idx;
+  node->Virtual = BoolFromDb(record.virtual_flag);
+  node->Confidence = record.confidence;
+  node->SetRepositoryManager(manager_.lock());
+  return node;
+}
+
+model::ContentNodeList ContentNodeRepository::WireAll(
+    const std::vector<NodeRecord>& records) const {
+  model::ContentNodeList nodes;
+  nodes.reserve(records.size());
+  for (const NodeRecord& record : records) nodes.push_back(Wire(record));
+  return nodes;
+}
+
+Result<std::string> ContentNodeRepository::ReadContent(int64_t id) {
+  std::vector<db::ContentNodePart> parts =
+      MORVIX_TRY(q_->ListContentPartsByNodeID(id));
+  return ContentFromParts(parts);
+}
+
+Result<NodeRecord> ContentNodeRepository::ReadRecord(
+    const db::ContentNodeRow& row) {
+  NodeRecord record = RecordFromRow(row);
+  record.content = MORVIX_TRY(ReadContent(row.ID));
+  return record;
+}
+
+Result<std::vector<NodeRecord>> ContentNodeRepository::ReadRecords(
+    const std::vector<db::ContentNodeRow>& rows) {
+  std::vector<NodeRecord> records;
+  records.reserve(rows.size());
+  for (const db::ContentNodeRow& row : rows) {
+    records.push_back(MORVIX_TRY(ReadRecord(row)));
+  }
+  return records;
+}
+
+Result<model::ContentNodeList> ContentNodeRepository::QueryNodes(
+    const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
+    int64_t limit) {
+  auto lock = q_->Lock();  // the rows and their parts as of one moment
+  std::vector<db::ContentNodeRow> rows = MORVIX_TRY(query());
+  if (limit > 0 && static_cast<uint64_t>(limit) < rows.size()) {
+    rows.resize(static_cast<size_t>(limit));
+  }
+  std::vector<NodeRecord> records = MORVIX_TRY(ReadRecords(rows));
+  return WireAll(records);
+}
+
+Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
+  if (auto cached = cache_.Find(id); cached.has_value()) {
+    if (!cached->has_value()) return Fail(db::ErrNoRows);
+    return std::move(**cached);
+  }
+  auto lock = q_->Lock();  // the row and its parts as of one moment
+  db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
+  return ReadRecord(row);
+}
+
+Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRows(
+    int64_t id) {
+  std::vector<db::ContentNodeRow> rows =
+      MORVIX_TRY(q_->ListChildrenByParentID(id));
+  std::vector<NodeRecord> records;
+  records.reserve(rows.size());
+  for (const db::ContentNodeRow& row : rows) {
+    records.push_back(RecordFromRow(row));
+  }
+  // The statement leaves the order of equal indexes open; fix it by id, as
+  // the labelling cache does.
+  std::stable_sort(records.begin(), records.end(), SiblingLess);
+  return records;
+}
+
+Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRecords(
+    int64_t id) {
+  auto lock = q_->Lock();
+  std::vector<NodeRecord> records = MORVIX_TRY(StoredChildRows(id));
+  for (NodeRecord& record : records) {
+    record.content = MORVIX_TRY(ReadContent(record.id));
+  }
+  return records;
+}
+
+Result<std::vector<NodeRecord>> ContentNodeRepository::ChildRecords(
+    int64_t id) {
+  if (auto cached = cache_.Children(id); cached.has_value()) {
+    return std::move(*cached);
+  }
+  return StoredChildRecords(id);
+}
+
+// ---------------------------------------------------------------------------
+// Labelling cache.
+
+Status ContentNodeRepository::PreloadCache() {
+  // Hold off writes between the two reads and the swap, so that the cache
+  // loaded is one state of the database.
+  auto lock = q_->Lock();
+  std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
+  std::vector<db::ContentNodePart> parts =
+      MORVIX_TRY(q_->ListAllContentParts());
+
+  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
+  for (db::ContentNodePart& part : parts) {
+    by_node[part.ContentNodeID].push_back(std::move(part));
+  }
+  std::vector<NodeRecord> records;
+  records.reserve(rows.size());
+  for (const db::ContentNodeRow& row : rows) {
+    NodeRecord& record = records.emplace_back(RecordFromRow(row));
+    if (auto it = by_node.find(row.ID); it != by_node.end()) {
+      record.content = ContentFromParts(it->second);
+    }
+  }
+  cache_.Load(std::move(records));
+  return {};
+}
+
+void ContentNodeRepository::ClearCache() { cache_.Clear(); }
+
+// ---------------------------------------------------------------------------
+// Writes.
+
+Result<int64_t> ContentNodeRepository::ResolveType(const std::string& name,
+                                                   bool create) {
+  Result<db::ContentNodeType> found = q_->GetContentNodeTypeByName(name);
+  if (found.has_value()) return found->ID;
+  if (!create || !Is(found.error(), db::ErrNoRows)) {
+    return Fail(found.error());
+  }
+  db::ContentNodeType created = MORVIX_TRY(q_->CreateContentNodeType(name));
+  return created.ID;
+}
+
+Status ContentNodeRepository::Create(model::ContentNode& node) {
+  auto lock = q_->Lock();
+  const bool outer = q_->InOuterTransaction();
+  NodeRecord record{.id = 0,
+                    .parent_id = OptIdToDb(node.ParentID),
+                    .type_id = 0,
+                    .type_name = node.Type,
+                    .idx = node.Index,
+                    .confidence = node.Confidence,
+                    .virtual_flag = BoolToDb(node.Virtual),
+                    .content = node.Content};
+  MORVIX_TRY(q_->Atomically([&]() -> Status {
+    record.type_id = MORVIX_TRY(ResolveType(node.Type, /*create=*/true));
+    db::ContentNode row = MORVIX_TRY(q_->CreateContentNode(
+        db::CreateContentNodeParams{.ParentID = record.parent_id,
+                                    .ContentNodeTypeID = record.type_id,
+                                    .Idx = record.idx,
+                                    .ConfidenceScore = record.confidence,
+                                    .Virtual = record.virtual_flag}));
+    record.id = row.ID;
+    if (!record.content.empty()) {
+      MORVIX_TRY(q_->CreateContentPart(TextPart(row.ID, record.content)));
+    }
+    return {};
+  }));
+  // The caller's TypeID is left as given; only the new id is handed back.
+  node.ID = IdFromDb(record.id);
+  if (outer) {
+    cache_.Clear();
+  } else {
+    cache_.Put(record);
+  }
+  return {};
+}
+
+Status ContentNodeRepository::Update(const model::ContentNode& node) {
+  auto lock = q_->Lock();
+  const bool outer = q_->InOuterTransaction();
+  const int64_t id = IdToDb(node.ID);
+  NodeRecord record{.id = id,
+                    .parent_id = OptIdToDb(node.ParentID),
+                    .type_id = 0,
+                    .type_name = node.Type,
+                    .idx = node.Index,
+                    .confidence = node.Confidence,
+                    .virtual_flag = BoolToDb(node.Virtual),
+                    .content = node.Content};
+  MORVIX_TRY(q_->Atomically([&]() -> Status {
+    record.type_id = MORVIX_TRY(ResolveType(node.Type, /*create=*/false));
+    MORVIX_TRY(q_->DeleteContentPartsByNodeID(id));
+    MORVIX_TRY(q_->UpdateContentNode(
+        db::UpdateContentNodeParams{.ID = id,
+                                    .ParentID = record.parent_id,
+                                    .ContentNodeTypeID = record.type_id,
+                                    .Idx = record.idx,
+                                    .ConfidenceScore = record.confidence,
+                                    .Virtual = record.virtual_flag}));
+    if (!record.content.empty()) {
+      MORVIX_TRY(q_->CreateContentPart(TextPart(id, record.content)));
+    }
+    return {};
+  }));
+  // Rewriting a missing row changes nothing, so only a cached node changes.
+  if (outer) {
+    cache_.Clear();
+  } else {
+    cache_.Replace(record);
+  }
+  return {};
+}
+
+Result<std::vector<int64_t>> ContentNodeRepository::DeleteDescendants(
+    int64_t id) {
+  // Post-order over the stored children: a frame is expanded once, and its
+  // node deleted when it is met again after all of its children.
+  struct Frame {
+    int64_t id;
+    bool expanded;
+  };
+  std::vector<int64_t> deleted;
+  std::unordered_set<int64_t> seen{id};
+  std::vector<Frame> stack;
+  std::vector<NodeRecord> children = MORVIX_TRY(StoredChildRows(id));
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    stack.push_back({it->id, false});
+  }
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.expanded) {
+      MORVIX_TRY(q_->DeleteContentPartsByNodeID(top.id));
+      MORVIX_TRY(q_->DeleteContentNode(top.id));
+      deleted.push_back(top.id);
+      stack.pop_back();
+      continue;
+    }
+    const int64_t current = top.id;
+    if (!seen.insert(current).second) {
+      return Fail(model::ErrContentTreeCycle.Derive(
+          Errorf("node {} is its own descendant", current)));
+    }
+    top.expanded = true;
+    children = MORVIX_TRY(StoredChildRows(current));
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back({it->id, false});
+    }
+  }
+  return deleted;
+}
+
+Status ContentNodeRepository::Delete(uint64_t id) {
+  auto lock = q_->Lock();
+  const bool outer = q_->InOuterTransaction();
+  const int64_t node_id = IdToDb(id);
+  std::vector<int64_t> deleted;
+  MORVIX_TRY(q_->Atomically([&]() -> Status {
+    deleted = MORVIX_TRY(DeleteDescendants(node_id));
+    MORVIX_TRY(q_->DeleteContentPartsByNodeID(node_id));
+    MORVIX_TRY(q_->DeleteContentNode(node_id));
+    deleted.push_back(node_id);
+    return {};
+  }));
+  if (outer) {
+    cache_.Clear();
+  } else {
+    cache_.Remove(deleted);
+  }
+  return {};
+}
+
+Status ContentNodeRepository::SetContentParts(
+    uint64_t id, const std::vector<model::ContentPart>& parts) {
+  auto lock = q_->Lock();
+  const bool outer = q_->InOuterTransaction();
+  const int64_t node_id = IdToDb(id);
+  MORVIX_TRY(q_->Atomically([&]() -> Status {
+    MORVIX_TRY(q_->DeleteContentPartsByNodeID(node_id));
+    for (const model::ContentPart& part : parts) {
+      db::CreateContentPartParams params{.ContentNodeID = node_id,
+                                         .Pos = part.Position,
+                                         .Content = std::nullopt,
+                                         .ContentIdx = std::nullopt};
+      if (part.ContentIdx.has_value()) {
+        params.ContentIdx = part.ContentIdx;
+      } else {
+        params.Content = TextToDb(part.Content);
+      }
+      MORVIX_TRY(q_->CreateContentPart(params));
+    }
+    return {};
+  }));
+  // The text the stored parts now give: the text parts in position order,
+  // equal positions in the order given (the order of their row ids).
+  std::vector<const model::ContentPart*> ordered;
+  ordered.reserve(parts.size());
+  for (const model::ContentPart& part : parts) ordered.push_back(&part);
+  std::stable_sort(
+      ordered.begin(), ordered.end(),
+      [](const model::ContentPart* a, const model::ContentPart* b) {
+        return a->Position < b->Position;
+      });
+  std::string content;
+  for (const model::ContentPart* part : ordered) {
+    if (!part->ContentIdx.has_value()) content += part->Content;
+  }
+  if (outer) {
+    cache_.Clear();
+  } else {
+    cache_.SetContent(node_id, std::move(content));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Reads.
+
+Result<model::ContentNodePtr> ContentNodeRepository::GetByID(uint64_t id) {
+  NodeRecord record = MORVIX_TRY(GetRecord(IdToDb(id)));
+  return Wire(record);
+}
+
+Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(
+    uint64_t id) {
+  std::vector<db::ContentNodePart> rows =
+      MORVIX_TRY(q_->ListContentPartsByNodeID(IdToDb(id)));
+  std::sort(rows.begin(), rows.end(), PartLess);
+  std::vector<model::ContentPart> parts;
+  parts.reserve(rows.size());
+  for (const db::ContentNodePart& row : rows) {
+    model::ContentPart& part = parts.emplace_back();
+    part.Position = row.Pos;
+    if (IsChildReference(row)) {
+      part.ContentIdx = row.ContentIdx;
+    } else {
+      part.Content = TextFromDb(row.Content);
+    }
+  }
+  return parts;
+}
+
+Result<model::ContentNodeList> ContentNodeRepository::ListAll() {
+  std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
+  model::ContentNodeList nodes;
+  nodes.reserve(rows.size());
+  for (const db::ContentNodeRow& row : rows) {
+    nodes.push_back(Wire(RecordFromRow(row)));
+  }
+  return nodes;
+}
+
+Result<std::vector<model::ContentPartWithNodeID>>
+ContentNodeRepository::ListAllContentParts() {
+  std::vector<db::ContentNodePart> rows = MORVIX_TRY(q_->ListAllContentParts());
+  std::vector<model::ContentPartWithNodeID> parts;
+  parts.reserve(rows.size());
+  for (const db::ContentNodePart& row : rows) {
+    parts.push_back(
+        model::ContentPartWithNodeID{.ContentNodeID = row.ContentNodeID,
+                                     .Position = row.Pos,
+                                     .Content = TextFromDb(row.Content)});
+  }
+  return parts;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk reads.
+
+Result<std::vector<model::LineRow>> ContentNodeRepository::GetLines() {
+  std::vector<db::LineRow> rows = MORVIX_TRY(q_->GetLinesWithRecursiveCTE());
+  std::vector<model::LineRow> lines;
+  lines.reserve(rows.size());
+  for (db::LineRow& row : rows) {
+    lines.push_back(model::LineRow{.ID = row.ID,
+                                   .Lvl = row.Lvl,
+                                   .Nt = row.Nt,
+                                   .Content = std::move(row.Content)});
+  }
+  return lines;
+}
+
+Result<std::vector<model::TaggedNodeWithTagsRow>>
+ContentNodeRepository::GetTaggedNodesWithTags() {
+  std::vector<db::TaggedNodeWithTagsRow> rows =
+      MORVIX_TRY(q_->GetTaggedNodesWithTags());
+  std::vector<model::TaggedNodeWithTagsRow> out;
+  out.reserve(rows.size());
+  for (db::TaggedNodeWithTagsRow& row : rows) {
+    out.push_back(model::TaggedNodeWithTagsRow{
+        .NodeID = row.NodeID,
+        .ParentID = row.ParentID,
+        .NodeIdx = row.NodeIdx,
+        .Virtual = BoolFromDb(row.NodeVirtual),
+        .TypeName = std::move(row.TypeName),
+        .TagID = row.TagID,
+        .TagName = std::move(row.TagName),
+        .TagUUID = std::move(row.TagUUID),
+        .TagValue = std::move(row.TagValue),
+        .GroupUUID = std::move(row.GroupUUID),
+        .ParentGroupUUID = std::move(row.ParentGroupUUID),
+        .TagData = std::move(row.TagData),
+        .Confidence = row.Confidence,
+        .CellIndex = row.CellIndex,
+        .StartPos = row.StartPos,
+        .EndPos = row.EndPos,
+        .OwnerUri = std::move(row.OwnerUri)});
+  }
+  return out;
+}
+
+Result<std::vector<model::AncestorChainRow>>
+ContentNodeRepository::GetAncestorChains() {
+  std::vector<db::AncestorChainRow> rows = MORVIX_TRY(q_->GetAncestorChains());
+  std::vector<model::AncestorChainRow> out;
+  out.reserve(rows.size());
+  for (db::AncestorChainRow& row : rows) {
+    out.push_back(model::AncestorChainRow{.RootID = row.RootID,
+                                          .AncestorID = row.AncestorID,
+                                          .ParentID = row.ParentID,
+                                          .Idx = row.Idx,
+                                          .Level = row.Level,
+                                          .TypeName = std::move(row.TypeName)});
+  }
+  return out;
+}
+
+Result<std::vector<model::AllContentForNodeRow>>
+ContentNodeRepository::GetAllContentForNodes() {
+  std::vector<db::AllContentForNodeRow> rows =
+      MORVIX_TRY(q_->GetAllContentForNodes());
+  std::vector<model::AllContentForNodeRow> out;
+  out.reserve(rows.size());
+  for (db::AllContentForNodeRow& row : rows) {
+    out.push_back(model::AllContentForNodeRow{
+        .RootID = row.RootID, .AllContent = std::move(row.AllContent)});
+  }
+  return out;
+}
+
+}  // namespace morvix::storage

@@ -1,0 +1,36 @@
+// Node types as stored: found or created by name, listed, deleted.
+#ifndef MORVIX_STORAGE_CONTENT_NODE_TYPE_REPOSITORY_H_
+#define MORVIX_STORAGE_CONTENT_NODE_TYPE_REPOSITORY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "model/content_node_repository.h"
+#include "storage/query_adapter.h"
+
+namespace morvix::storage {
+
+class ContentNodeTypeRepository final
+    : public model::ContentNodeTypeRepository {
+ public:
+  explicit ContentNodeTypeRepository(std::shared_ptr<NativeAdapter> queries)
+      : q_(std::move(queries)) {}
+
+  // Refused by the database while nodes still have the type.
+  Status Delete(uint64_t id) override;
+  Result<std::vector<model::ContentNodeType>> FindAll() override;
+  // When the insert of a missing type fails (another writer inserted it
+  // first), the name is read once more; the insert's error is returned only
+  // when that read fails too.
+  Result<model::ContentNodeType> GetOrCreate(std::string_view name) override;
+
+ private:
+  std::shared_ptr<NativeAdapter> q_;
+};
+
+}  // namespace morvix::storage
+
+#endif  // MORVIX_STORAGE_CONTENT_NODE_TYPE_REPOSITORY_H_

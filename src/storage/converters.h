@@ -1,0 +1,78 @@
+// Conversions between model values and the stored column values: texts and
+// NULL, unsigned ids and signed integers, flags, times and JSON texts.
+#ifndef MORVIX_STORAGE_CONVERTERS_H_
+#define MORVIX_STORAGE_CONVERTERS_H_
+
+#include <bit>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/time_codec.h"
+
+namespace morvix::storage {
+
+// A plain model text: written as NULL when empty, NULL reads back empty.
+inline std::optional<std::string> TextToDb(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+inline std::string TextFromDb(const std::optional<std::string>& value) {
+  return value.value_or(std::string());
+}
+
+// An optional model text: written as NULL when absent or empty. Reading keeps
+// the column as it is, so a stored empty text reads back present and empty.
+inline std::optional<std::string> OptTextToDb(
+    const std::optional<std::string>& text) {
+  if (!text.has_value() || text->empty()) return std::nullopt;
+  return text;
+}
+
+// Unsigned model ids are stored as the signed integer of the same bits.
+inline int64_t IdToDb(uint64_t id) { return std::bit_cast<int64_t>(id); }
+inline uint64_t IdFromDb(int64_t value) {
+  return std::bit_cast<uint64_t>(value);
+}
+inline std::optional<int64_t> OptIdToDb(std::optional<uint64_t> id) {
+  if (!id.has_value()) return std::nullopt;
+  return IdToDb(*id);
+}
+inline std::optional<uint64_t> OptIdFromDb(std::optional<int64_t> value) {
+  if (!value.has_value()) return std::nullopt;
+  return IdFromDb(*value);
+}
+
+// Flags are written as 1 or 0 and read true when present and not 0.
+inline int64_t BoolToDb(bool flag) { return flag ? 1 : 0; }
+inline bool BoolFromDb(std::optional<int64_t> value) {
+  return value.has_value() && *value != 0;
+}
+
+// A plain time field: the zero time is written as NULL and NULL reads back as
+// the zero time. (An optional time is written whenever present.)
+inline std::optional<Time> TimeToDb(const Time& t) {
+  if (t.IsZero()) return std::nullopt;
+  return t;
+}
+inline Time TimeFromDb(const std::optional<Time>& value) {
+  return value.value_or(Time());
+}
+
+// JSON kept in a TEXT column: compact, object keys in ascending byte order,
+// <, > and & escaped (the library's JSON writer).
+Result<std::string> JsonToDb(const nlohmann::json& value);
+
+// A JSON text read from a column: numbers read back as doubles, wherever
+// they sit. Fails with the reader's error.
+Result<nlohmann::json> JsonFromDb(std::string_view text);
+
+// Turns every number inside `value` into a double.
+void JsonNumbersToDoubles(nlohmann::json& value);
+
+}  // namespace morvix::storage
+
+#endif  // MORVIX_STORAGE_CONVERTERS_H_

@@ -1,0 +1,146 @@
+#include "storage/node_cache.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace morvix::storage {
+
+bool SiblingLess(const NodeRecord& a, const NodeRecord& b) {
+  if (a.idx != b.idx) {
+    if (!a.idx.has_value()) return true;
+    if (!b.idx.has_value()) return false;
+    return *a.idx < *b.idx;
+  }
+  return a.id < b.id;
+}
+
+bool NodeCache::loaded() const {
+  std::shared_lock lock(mu_);
+  return loaded_;
+}
+
+void NodeCache::Load(std::vector<NodeRecord> nodes) {
+  std::unordered_map<int64_t, NodeRecord> by_id;
+  by_id.reserve(nodes.size());
+  std::unordered_map<int64_t, std::vector<int64_t>> children;
+  for (NodeRecord& node : nodes) {
+    if (node.parent_id.has_value()) {
+      children[*node.parent_id].push_back(node.id);
+    }
+    int64_t id = node.id;
+    by_id.insert_or_assign(id, std::move(node));
+  }
+  for (auto& [parent, ids] : children) {
+    std::sort(ids.begin(), ids.end(), [&by_id](int64_t a, int64_t b) {
+      return SiblingLess(by_id.at(a), by_id.at(b));
+    });
+  }
+  std::unique_lock lock(mu_);
+  nodes_ = std::move(by_id);
+  children_ = std::move(children);
+  loaded_ = true;
+}
+
+void NodeCache::Clear() {
+  std::unordered_map<int64_t, NodeRecord> nodes;
+  std::unordered_map<int64_t, std::vector<int64_t>> children;
+  {
+    std::unique_lock lock(mu_);
+    nodes.swap(nodes_);
+    children.swap(children_);
+    loaded_ = false;
+  }
+  // The maps are freed here, outside the lock.
+}
+
+std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
+  std::shared_lock lock(mu_);
+  if (!loaded_) return std::nullopt;
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return std::optional<NodeRecord>();
+  return std::optional<NodeRecord>(it->second);
+}
+
+std::optional<std::vector<NodeRecord>> NodeCache::Children(
+    int64_t parent_id) const {
+  std::shared_lock lock(mu_);
+  if (!loaded_) return std::nullopt;
+  std::vector<NodeRecord> out;
+  auto it = children_.find(parent_id);
+  if (it == children_.end()) return out;
+  out.reserve(it->second.size());
+  for (int64_t id : it->second) {
+    auto node = nodes_.find(id);
+    if (node != nodes_.end()) out.push_back(node->second);
+  }
+  return out;
+}
+
+void NodeCache::InsertChildLocked(const NodeRecord& node) {
+  if (!node.parent_id.has_value()) return;
+  std::vector<int64_t>& ids = children_[*node.parent_id];
+  auto pos = std::lower_bound(ids.begin(), ids.end(), node,
+                              [this](int64_t id, const NodeRecord& n) {
+                                return SiblingLess(nodes_.at(id), n);
+                              });
+  ids.insert(pos, node.id);
+}
+
+void NodeCache::EraseChildLocked(int64_t parent_id, int64_t id) {
+  auto it = children_.find(parent_id);
+  if (it == children_.end()) return;
+  std::erase(it->second, id);
+  if (it->second.empty()) children_.erase(it);
+}
+
+void NodeCache::Put(const NodeRecord& node) {
+  std::unique_lock lock(mu_);
+  if (loaded_) PutLocked(node);
+}
+
+void NodeCache::Replace(const NodeRecord& node) {
+  std::unique_lock lock(mu_);
+  if (loaded_ && nodes_.contains(node.id)) PutLocked(node);
+}
+
+void NodeCache::PutLocked(const NodeRecord& node) {
+  auto it = nodes_.find(node.id);
+  if (it != nodes_.end()) {
+    const NodeRecord& old = it->second;
+    bool same_place = old.parent_id == node.parent_id && old.idx == node.idx;
+    if (same_place) {
+      it->second = node;
+      return;
+    }
+    if (old.parent_id.has_value()) EraseChildLocked(*old.parent_id, node.id);
+    it->second = node;
+  } else {
+    nodes_.emplace(node.id, node);
+  }
+  InsertChildLocked(node);
+}
+
+void NodeCache::Remove(const std::vector<int64_t>& ids) {
+  std::unique_lock lock(mu_);
+  if (!loaded_) return;
+  for (int64_t id : ids) {
+    auto it = nodes_.find(id);
+    if (it != nodes_.end()) {
+      if (it->second.parent_id.has_value()) {
+        EraseChildLocked(*it->second.parent_id, id);
+      }
+      nodes_.erase(it);
+    }
+    children_.erase(id);
+  }
+}
+
+void NodeCache::SetContent(int64_t id, std::string content) {
+  std::unique_lock lock(mu_);
+  if (!loaded_) return;
+  auto it = nodes_.find(id);
+  if (it != nodes_.end()) it->second.content = std::move(content);
+}
+
+}  // namespace morvix::storage

@@ -1,0 +1,49 @@
+// The one query object that every repository of a document runs its
+// statements through: every named statement of the document database over
+// the document's connection, plus the means to make a repository operation of
+// several statements all-or-nothing.
+#ifndef MORVIX_STORAGE_QUERY_ADAPTER_H_
+#define MORVIX_STORAGE_QUERY_ADAPTER_H_
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "db/connection.h"
+#include "db/queries/queries.h"
+
+namespace morvix::storage {
+
+class NativeAdapter : public db::Queries {
+ public:
+  explicit NativeAdapter(std::shared_ptr<db::Connection> conn)
+      : db::Queries(std::move(conn)) {}
+
+  // Runs fn() -> Status/Result inside a savepoint: everything it wrote is
+  // kept when it succeeds and undone when it fails. Nests inside an outer
+  // transaction.
+  template <typename Fn>
+  auto Atomically(Fn&& fn) -> decltype(fn()) {
+    return connection()->InSavepoint(std::forward<Fn>(fn));
+  }
+
+  // Holds off every other statement on the connection for as long as the
+  // lock is held (it may be taken again by the same thread). Repositories
+  // with an in-memory cache hold it across a write and the cache update that
+  // follows it, so the cache changes in the order the database does.
+  std::unique_lock<std::recursive_mutex> Lock() { return connection()->Lock(); }
+
+  // Whether a transaction begun by someone else is open on the connection,
+  // so that what is written now may still be rolled back. Only while holding
+  // Lock().
+  bool InOuterTransaction() const {
+    sqlite3* handle = connection()->RawHandle();
+    return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
+  }
+};
+
+}  // namespace morvix::storage
+
+#endif  // MORVIX_STORAGE_QUERY_ADAPTER_H_

@@ -1,0 +1,319 @@
+// Walks, sibling search and lookups of the node repository, with and without
+// the labelling cache, and walks over crafted files whose parent links loop.
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "model/errors.h"
+#include "storage_fixture.h"
+
+namespace morvix::storage {
+namespace {
+
+// root "r"
+//   a (0) "a"           a1 (0) "a1"   a1x (0) "a1x"
+//                       a2 (1) ""  (virtual)
+//   b (1) "  b  "
+//   c (2) "c" (type "note")
+class NavigationTest : public StorageTest,
+                       public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    root_ = AddNode("doc", "r");
+    a_ = AddNode("p", "a", root_, 0);
+    a1_ = AddNode("w", "a1", a_, 0);
+    model::ContentNode a2;
+    a2.Type = "w";
+    a2.ParentID = a_;
+    a2.Index = 1;
+    a2.Virtual = true;
+    ASSERT_TRUE(nodes_->Create(a2).has_value());
+    a2_ = a2.ID;
+    a1x_ = AddNode("w", "a1x", a1_, 0);
+    b_ = AddNode("p", "  b  ", root_, 1);
+    c_ = AddNode("note", "c", root_, 2);
+    if (GetParam()) {
+      ASSERT_TRUE(nodes_->PreloadCache().has_value());
+    }
+  }
+
+  uint64_t root_, a_, a1_, a2_, a1x_, b_, c_;
+};
+
+TEST_P(NavigationTest, AncestorsPathAndDescendants) {
+  auto ancestors = nodes_->GetAncestors(a1x_);
+  ASSERT_TRUE(ancestors.has_value());
+  EXPECT_EQ(Ids(*ancestors), (std::vector<uint64_t>{root_, a_, a1_}));
+  auto path = nodes_->GetNodePath(a1x_);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(Ids(*path), (std::vector<uint64_t>{root_, a_, a1_, a1x_}));
+  EXPECT_EQ((*path)[0]->Content, "r");
+
+  auto root_ancestors = nodes_->GetAncestors(root_);
+  ASSERT_TRUE(root_ancestors.has_value());
+  EXPECT_TRUE(root_ancestors->empty());
+  auto root_path = nodes_->GetNodePath(root_);
+  ASSERT_TRUE(root_path.has_value());
+  EXPECT_EQ(Ids(*root_path), std::vector<uint64_t>{root_});
+
+  auto missing = nodes_->GetAncestors(999);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(Is(missing.error(), db::ErrNoRows));
+
+  auto descendants = nodes_->GetDescendants(root_);
+  ASSERT_TRUE(descendants.has_value());
+  EXPECT_EQ(Ids(*descendants),
+            (std::vector<uint64_t>{a_, a1_, a1x_, a2_, b_, c_}));
+  auto none = nodes_->GetDescendants(999);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+
+  auto parent = nodes_->GetParent(a1_);
+  ASSERT_TRUE(parent.has_value());
+  ASSERT_NE(*parent, nullptr);
+  EXPECT_EQ((*parent)->ID, a_);
+  auto no_parent = nodes_->GetParent(root_);
+  ASSERT_TRUE(no_parent.has_value());
+  EXPECT_EQ(*no_parent, nullptr);
+}
+
+TEST_P(NavigationTest, AllContent) {
+  auto plain = nodes_->GetAllContent(root_, "-", false);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, "r-a-a1-a1x-  b  -c");
+  auto trimmed = nodes_->GetAllContent(root_, "|", true);
+  ASSERT_TRUE(trimmed.has_value());
+  EXPECT_EQ(*trimmed, "r|a|a1|a1x|b|c");
+
+  // White space alone still counts as a piece when trimming.
+  auto node = nodes_->GetByID(b_);
+  ASSERT_TRUE(node.has_value());
+  (*node)->Content = " \t ";
+  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  auto spaced = nodes_->GetAllContent(root_, "-", true);
+  ASSERT_TRUE(spaced.has_value());
+  EXPECT_EQ(*spaced, "r-a-a1-a1x--c");
+
+  EXPECT_FALSE(nodes_->GetAllContent(999, "-", false).has_value());
+}
+
+TEST_P(NavigationTest, SiblingsAndSiblingSearch) {
+  auto siblings = nodes_->GetSiblings(b_);
+  ASSERT_TRUE(siblings.has_value());
+  EXPECT_EQ(Ids(*siblings), (std::vector<uint64_t>{a_, c_}));
+  uint64_t other_root = AddNode("doc", "");
+  auto root_siblings = nodes_->GetSiblings(other_root);
+  ASSERT_TRUE(root_siblings.has_value());
+  EXPECT_TRUE(root_siblings->empty());
+
+  struct Case {
+    const char* name;
+    uint64_t from;
+    std::string pattern;
+    bool skip_virtual;
+    bool include_empty;
+    bool forward;
+    std::optional<uint64_t> want;  // nullopt: no node
+  };
+  const std::vector<Case> cases = {
+      {"next any", a_, "", false, false, true, b_},
+      {"next dot star", a_, ".*", false, false, true, b_},
+      {"next by type", a_, "^no", false, false, true, c_},
+      {"pattern unanchored", a_, "ot", false, false, true, c_},
+      {"last has no next", c_, "", false, true, true, std::nullopt},
+      {"first has no previous", a_, "", false, true, false, std::nullopt},
+      {"previous", c_, "", false, false, false, b_},
+      {"previous by type", c_, "^p$", false, false, false, b_},
+      {"empty skipped", a1_, "", false, false, true, std::nullopt},
+      {"empty included", a1_, "", false, true, true, a2_},
+      {"virtual skipped", a1_, "", true, true, true, std::nullopt},
+      {"root has none", root_, "(", false, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (model::TraverseOption option : {0, 1, 7}) {
+      auto found = c.forward
+                       ? nodes_->NextNode(c.from, c.pattern, c.skip_virtual,
+                                          c.include_empty, option)
+                       : nodes_->PreviousNode(c.from, c.pattern, c.skip_virtual,
+                                              c.include_empty, option);
+      ASSERT_TRUE(found.has_value()) << found.error().Text();
+      if (c.want.has_value()) {
+        ASSERT_NE(*found, nullptr);
+        EXPECT_EQ((*found)->ID, *c.want);
+        EXPECT_EQ((*found)->GetRepositoryManager(), manager_);
+      } else {
+        EXPECT_EQ(*found, nullptr);
+      }
+    }
+  }
+
+  auto bad = nodes_->NextNode(a_, "(", false, false, 0);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text().rfind("invalid node type regex: ", 0), 0u)
+      << bad.error().Text();
+  ASSERT_NE(bad.error().Cause(), nullptr);
+  EXPECT_FALSE(nodes_->PreviousNode(999, "", false, false, 0).has_value());
+}
+
+TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
+  struct Case {
+    int64_t limit;
+    size_t want;
+  };
+  for (const Case& c :
+       {Case{0, 3}, Case{-1, 3}, Case{2, 2}, Case{10, 3}, Case{3, 3}}) {
+    auto nodes = nodes_->SelectNodesByType("w", c.limit);
+    ASSERT_TRUE(nodes.has_value());
+    ASSERT_EQ(nodes->size(), c.want) << c.limit;
+    EXPECT_EQ((*nodes)[0]->ID, a1_);
+  }
+  auto by_type = nodes_->FindByNodeTypeName("p");
+  ASSERT_TRUE(by_type.has_value());
+  EXPECT_EQ(Ids(*by_type), (std::vector<uint64_t>{a_, b_}));
+  auto count = nodes_->CountByTypeName("w");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 3);
+  count = nodes_->CountByTypeName("nothing");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 0);
+
+  auto roots = nodes_->FindRootNodes();
+  ASSERT_TRUE(roots.has_value());
+  EXPECT_EQ(Ids(*roots), std::vector<uint64_t>{root_});
+
+  auto by_uuid = nodes_->GetNodeByUUID("000" + std::to_string(a1_));
+  ASSERT_TRUE(by_uuid.has_value());
+  ASSERT_NE(*by_uuid, nullptr);
+  EXPECT_EQ((*by_uuid)->Content, "a1");
+  for (const char* text : {"", "-1", "abc", "99999", "99999999999999999999"}) {
+    auto none = nodes_->GetNodeByUUID(text);
+    ASSERT_TRUE(none.has_value()) << text;
+    EXPECT_EQ(*none, nullptr) << text;
+  }
+}
+
+TEST_P(NavigationTest, TagAndFeatureLookups) {
+  Exec(
+      "INSERT INTO mrvx_content_node_tags (id, name, uuid) VALUES "
+      "(1, 'person', 'u-1'), (2, 'person', 'u-2'), (3, 'date', 'u-3')");
+  Exec(
+      "INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id) "
+      "VALUES (" +
+      std::to_string(b_) + ", 1), (" + std::to_string(b_) + ", 2), (" +
+      std::to_string(a_) + ", 3)");
+  Exec(
+      "INSERT INTO mrvx_content_node_feature_types (id, name) VALUES "
+      "(1, 'spatial:bbox')");
+  Exec(
+      "INSERT INTO mrvx_content_node_features (id, feature_type_id, data) "
+      "VALUES (1, 1, '[]')");
+  Exec(
+      "INSERT INTO mrvx_content_node_feature_links (content_node_id, "
+      "feature_id) VALUES (" +
+      std::to_string(c_) + ", 1)");
+
+  auto by_tag = nodes_->SelectNodesByTag("person", 0);
+  ASSERT_TRUE(by_tag.has_value());
+  EXPECT_EQ(Ids(*by_tag), std::vector<uint64_t>{b_});
+  EXPECT_EQ((*by_tag)[0]->Content, "  b  ");
+  auto tagged = nodes_->GetAllTaggedNodes();
+  ASSERT_TRUE(tagged.has_value());
+  EXPECT_EQ(Ids(*tagged), (std::vector<uint64_t>{a_, b_}));
+  auto by_uuid = nodes_->GetTaggedNodeByTagUUID("u-3");
+  ASSERT_TRUE(by_uuid.has_value());
+  EXPECT_EQ(Ids(*by_uuid), std::vector<uint64_t>{a_});
+  auto empty_uuid = nodes_->GetTaggedNodeByTagUUID("");
+  ASSERT_TRUE(empty_uuid.has_value());
+  EXPECT_TRUE(empty_uuid->empty());
+  auto by_feature = nodes_->SelectNodesByFeature("spatial", "bbox", 0);
+  ASSERT_TRUE(by_feature.has_value());
+  EXPECT_EQ(Ids(*by_feature), std::vector<uint64_t>{c_});
+
+  auto rows = nodes_->GetTaggedNodesWithTags();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].NodeID, static_cast<int64_t>(a_));
+  EXPECT_EQ((*rows)[1].TagID, 1);
+  EXPECT_EQ((*rows)[2].TagUUID, "u-2");
+
+  auto chains = nodes_->GetAncestorChains();
+  ASSERT_TRUE(chains.has_value());
+  ASSERT_EQ(chains->size(), 4u);  // a: root, a; b: root, b
+  EXPECT_EQ((*chains)[0].Level, 1);
+  EXPECT_EQ((*chains)[0].AncestorID, static_cast<int64_t>(root_));
+  EXPECT_EQ((*chains)[1].Level, 0);
+
+  auto texts = nodes_->GetAllContentForNodes();
+  ASSERT_TRUE(texts.has_value());
+  ASSERT_EQ(texts->size(), 2u);
+  for (const auto& row : *texts) {
+    if (row.RootID == static_cast<int64_t>(a_)) {
+      EXPECT_EQ(row.AllContent, "a a1 a1x");
+    }
+  }
+
+  auto lines = nodes_->GetLines();
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 7u);
+  EXPECT_EQ((*lines)[0].ID, static_cast<int64_t>(root_));
+  EXPECT_EQ((*lines)[3].Lvl, 3);
+  EXPECT_FALSE((*lines)[4].Content.has_value());  // a2 has no part
+}
+
+INSTANTIATE_TEST_SUITE_P(CacheLoadedOrNot, NavigationTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Loaded" : "Database";
+                         });
+
+// A crafted file whose parent links loop: x -> y -> z -> x, and a node that
+// is its own parent. Walks end with an error instead of running on.
+class CycleTest : public StorageTest,
+                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CycleTest, WalksOverLoopingParentsFail) {
+  uint64_t x = AddNode("p", "x");
+  uint64_t y = AddNode("p", "y", x, 0);
+  uint64_t z = AddNode("p", "z", y, 0);
+  uint64_t self = AddNode("p", "self");
+  Exec("UPDATE mrvx_content_nodes SET parent_id = " + std::to_string(z) +
+       " WHERE id = " + std::to_string(x));
+  Exec("UPDATE mrvx_content_nodes SET parent_id = id WHERE id = " +
+       std::to_string(self));
+  if (GetParam()) {
+    ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  }
+
+  auto expect_cycle = [](const auto& result, const char* what) {
+    ASSERT_FALSE(result.has_value()) << what;
+    EXPECT_TRUE(Is(result.error(), model::ErrContentTreeCycle))
+        << what << ": " << result.error().Text();
+  };
+  expect_cycle(nodes_->GetAncestors(y), "ancestors");
+  expect_cycle(nodes_->GetNodePath(x), "path");
+  expect_cycle(nodes_->GetDescendants(x), "descendants");
+  expect_cycle(nodes_->GetAllContent(z, " ", false), "all content");
+  expect_cycle(nodes_->GetAncestors(self), "own parent ancestors");
+  expect_cycle(nodes_->GetDescendants(self), "own parent descendants");
+
+  Status deleted = nodes_->Delete(y);
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_TRUE(Is(deleted.error(), model::ErrContentTreeCycle));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 4);
+
+  // The bulk reads stop at their depth bound.
+  Exec("INSERT INTO mrvx_content_node_tags (id, name) VALUES (1, 't')");
+  Exec(
+      "INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id) "
+      "VALUES (" +
+      std::to_string(y) + ", 1)");
+  EXPECT_FALSE(nodes_->GetAncestorChains().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(CacheLoadedOrNot, CycleTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Loaded" : "Database";
+                         });
+
+}  // namespace
+}  // namespace morvix::storage

@@ -1,0 +1,244 @@
+// The labelling cache answers node, child and part reads exactly as the
+// database does, before and after writes made while it is loaded.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "db/connection.h"
+#include "storage_fixture.h"
+
+namespace morvix::storage {
+namespace {
+
+class LabellingCacheTest : public StorageTest {
+ protected:
+  // Everything the cache can answer, for every stored node, as text.
+  std::string Snapshot(model::ContentNodeRepository& repo) {
+    std::ostringstream out;
+    auto fresh = FreshManager()->ContentNode();
+    auto all = fresh->ListAll();
+    EXPECT_TRUE(all.has_value());
+    if (!all.has_value()) return "";
+    std::vector<uint64_t> ids = Ids(*all);
+    ids.push_back(0);       // the children of no node
+    ids.push_back(987654);  // no such node
+    for (uint64_t id : ids) {
+      out << "#" << id << ":";
+      auto node = repo.GetByID(id);
+      if (node.has_value()) {
+        Describe(out, **node);
+      } else {
+        out << node.error().Text();
+      }
+      out << " children[";
+      auto children = repo.GetChildren(id);
+      EXPECT_TRUE(children.has_value());
+      for (const auto& child : children.value_or(model::ContentNodeList{})) {
+        Describe(out, *child);
+        out << ";";
+      }
+      out << "] parts[";
+      auto parts = repo.GetContentParts(id);
+      EXPECT_TRUE(parts.has_value());
+      for (const auto& part :
+           parts.value_or(std::vector<model::ContentPart>{})) {
+        out << part.Position << "=" << part.Content << "/"
+            << part.ContentIdx.value_or(-999) << ";";
+      }
+      out << "]\n";
+    }
+    return out.str();
+  }
+
+  static void Describe(std::ostream& out, const model::ContentNode& n) {
+    out << n.ID << "(p=" << (n.ParentID ? std::to_string(*n.ParentID) : "-")
+        << " t=" << n.TypeID << ":" << n.Type
+        << " i=" << (n.Index ? std::to_string(*n.Index) : "-")
+        << " v=" << n.Virtual
+        << " c=" << (n.Confidence ? std::to_string(*n.Confidence) : "-") << " '"
+        << n.Content << "')";
+  }
+
+  void ExpectCacheMatchesDatabase(const char* step) {
+    SCOPED_TRACE(step);
+    auto* repo = static_cast<ContentNodeRepository*>(nodes_.get());
+    ASSERT_TRUE(repo->CacheLoaded());
+    std::string cached = Snapshot(*nodes_);
+    auto fresh = FreshManager()->ContentNode();
+    EXPECT_EQ(cached, Snapshot(*fresh));
+  }
+};
+
+TEST_F(LabellingCacheTest, ChildOrderFollowsTheDatabase) {
+  uint64_t parent = AddNode("doc", "");
+  struct Child {
+    std::optional<int64_t> index;
+    uint64_t id = 0;
+  };
+  std::vector<Child> children = {{std::nullopt}, {-1}, {0}, {5}, {0},
+                                 {std::nullopt}, {-3}};
+  for (Child& c : children) c.id = AddNode("p", "", parent, c.index);
+  // No index first, then by index; equal indexes by id.
+  std::vector<uint64_t> want = {children[0].id, children[5].id, children[6].id,
+                                children[1].id, children[2].id, children[4].id,
+                                children[3].id};
+
+  auto stored = nodes_->GetChildren(parent);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(Ids(*stored), want);
+
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  auto cached = nodes_->GetChildren(parent);
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_EQ(Ids(*cached), want);
+  ExpectCacheMatchesDatabase("after preload");
+}
+
+TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
+  uint64_t root = AddNode("doc", "root");
+  uint64_t a = AddNode("p", "a", root, 1);
+  uint64_t b = AddNode("p", "b", root, 2);
+  uint64_t a1 = AddNode("w", "a1", a, 0);
+  AddNode("w", "a2", a, 1);
+  uint64_t b1 = AddNode("w", "b1", b, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  ExpectCacheMatchesDatabase("preload");
+
+  // A new first child goes first, not last.
+  uint64_t first = AddNode("p", "first", root, 0);
+  ExpectCacheMatchesDatabase("create");
+  auto children = nodes_->GetChildren(root);
+  ASSERT_TRUE(children.has_value());
+  EXPECT_EQ(Ids(*children), (std::vector<uint64_t>{first, a, b}));
+
+  // Move a node to another parent.
+  auto node = nodes_->GetByID(a1);
+  ASSERT_TRUE(node.has_value());
+  (*node)->ParentID = b;
+  (*node)->Index = 7;
+  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  ExpectCacheMatchesDatabase("move");
+
+  // Change text and index under the same parent.
+  node = nodes_->GetByID(b1);
+  ASSERT_TRUE(node.has_value());
+  (*node)->Content = "b1 changed";
+  (*node)->Index = 9;
+  (*node)->Virtual = true;
+  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  ExpectCacheMatchesDatabase("reindex");
+  node = nodes_->GetByID(b);
+  ASSERT_TRUE(node.has_value());
+  (*node)->Content = "b changed";
+  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  ExpectCacheMatchesDatabase("retext");
+
+  ASSERT_TRUE(nodes_
+                  ->SetContentParts(first, {TextPart(2, "z"), ChildRef(1, 0),
+                                            TextPart(0, "y")})
+                  .has_value());
+  ExpectCacheMatchesDatabase("parts");
+
+  ASSERT_TRUE(nodes_->Delete(a).has_value());
+  ExpectCacheMatchesDatabase("delete");
+  ASSERT_TRUE(nodes_->Delete(b).has_value());
+  AddNode("doc", "second root");
+  ExpectCacheMatchesDatabase("delete and new root");
+}
+
+TEST_F(LabellingCacheTest, LoadedReadsNeedNoStatementAndHandOutCopies) {
+  uint64_t root = AddNode("doc", "root text");
+  uint64_t child = AddNode("p", "child", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+
+  auto node = nodes_->GetByID(root);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ((*node)->GetRepositoryManager(), manager_);
+  (*node)->Content = "changed in memory";
+  (*node)->Index = 4;
+
+  // With the connection closed every statement fails; the cache still
+  // answers.
+  ASSERT_TRUE(conn_->Close().has_value());
+  auto again = nodes_->GetByID(root);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->Content, "root text");
+  EXPECT_FALSE((*again)->Index.has_value());
+  auto children = nodes_->GetChildren(root);
+  ASSERT_TRUE(children.has_value());
+  EXPECT_EQ(Ids(*children), std::vector<uint64_t>{child});
+  auto missing = nodes_->GetByID(4242);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(Is(missing.error(), db::ErrNoRows));
+
+  nodes_->ClearCache();
+  auto closed = nodes_->GetByID(root);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_TRUE(Is(closed.error(), db::ErrDatabaseClosed));
+  nodes_->ClearCache();  // clearing twice is harmless
+}
+
+TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
+  uint64_t root = AddNode("doc", "root");
+  uint64_t child = AddNode("p", "child", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+
+  Exec("BEGIN IMMEDIATE");
+  AddNode("p", "rolled back", root, 1);
+  ASSERT_TRUE(nodes_->Delete(child).has_value());
+  Exec("ROLLBACK");
+
+  auto children = nodes_->GetChildren(root);
+  ASSERT_TRUE(children.has_value());
+  EXPECT_EQ(Ids(*children), std::vector<uint64_t>{child});
+  auto node = nodes_->GetByID(child);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ((*node)->Content, "child");
+}
+
+TEST_F(LabellingCacheTest, PreloadFailureKeepsPreviousState) {
+  uint64_t root = AddNode("doc", "root");
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  Exec("ALTER TABLE mrvx_content_node_parts RENAME TO parts_elsewhere");
+  EXPECT_FALSE(nodes_->PreloadCache().has_value());
+  auto* repo = static_cast<ContentNodeRepository*>(nodes_.get());
+  EXPECT_TRUE(repo->CacheLoaded());
+  auto node = nodes_->GetByID(root);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ((*node)->Content, "root");
+}
+
+TEST_F(LabellingCacheTest, ConcurrentReadsAndWritesAreSafe) {
+  uint64_t root = AddNode("doc", "root");
+  std::vector<uint64_t> kids;
+  for (int i = 0; i < 8; ++i) kids.push_back(AddNode("p", "k", root, i));
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        auto children = nodes_->GetChildren(root);
+        ASSERT_TRUE(children.has_value());
+        EXPECT_GE(children->size(), 8u);
+        ASSERT_TRUE(nodes_->GetByID(kids[i % kids.size()]).has_value());
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) {
+      auto node = nodes_->GetByID(kids[i % kids.size()]);
+      ASSERT_TRUE(node.has_value());
+      (*node)->Index = 20 - i;
+      (*node)->Content = "k" + std::to_string(i);
+      ASSERT_TRUE(nodes_->Update(**node).has_value());
+      AddNode("p", "extra", root, i);
+    }
+  });
+  for (auto& t : threads) t.join();
+  ExpectCacheMatchesDatabase("after concurrent use");
+}
+
+}  // namespace
+}  // namespace morvix::storage
