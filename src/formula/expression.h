@@ -1,0 +1,207 @@
+// The expression tree of a parsed formula and its evaluation. Trees are
+// immutable once built and are shared between evaluations and threads.
+#ifndef MORVIX_FORMULA_EXPRESSION_H_
+#define MORVIX_FORMULA_EXPRESSION_H_
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "formula/data_view.h"
+#include "formula/operations.h"
+#include "formula/value.h"
+
+namespace morvix::formula {
+
+class FunctionRegistry;
+
+// What one evaluation carries; created by the caller and only read.
+struct EvaluationContext {
+  // The data object whose formula is evaluated (read by `confidence`).
+  const DataObjectView* data_object = nullptr;
+  std::any taxonomy;  // carried for the caller, not read here
+  std::any taxon;     // carried for the caller, not read here
+  std::vector<std::any> data_objects;
+  std::map<std::string, Value> variables;
+  const FunctionRegistry* function_registry = nullptr;
+  std::any formula_service;  // carried for the caller, not read here
+  // The attribute whose data features "@name" reads; none when null.
+  const AttributeView* current_attribute = nullptr;
+  // Clock and zone for relative date phrases.
+  DateReference date_reference;
+};
+
+using Function = std::function<Result<Value>(const EvaluationContext&,
+                                             const std::vector<Value>&)>;
+
+class FunctionRegistry {
+ public:
+  virtual ~FunctionRegistry() = default;
+  // The function registered under `name` (any letter case), or null.
+  virtual const Function* GetFunction(std::string_view name) const = 0;
+  virtual void RegisterFunction(std::string_view name, Function fn) = 0;
+};
+
+enum class ExpressionKind {
+  kLiteral,
+  kBinary,
+  kUnary,
+  kFunctionCall,
+  kAttributeReference,
+  kArray,
+  kArrayAccess,
+  kAttributeProperty,
+};
+
+class Expression;
+using ExpressionPtr = std::shared_ptr<const Expression>;
+
+class Expression {
+ public:
+  virtual ~Expression() = default;
+  virtual ExpressionKind Kind() const = 0;
+  virtual Result<Value> Evaluate(const EvaluationContext& ctx) const = 0;
+  // A diagnostic text, never parsed back: "(1 + (2 * 3))", "f(...)".
+  virtual std::string String() const = 0;
+  // Levels of nodes from this one down to its deepest leaf.
+  int Depth() const { return depth_; }
+
+ protected:
+  explicit Expression(int depth) : depth_(depth) {}
+
+ private:
+  int depth_;
+};
+
+class LiteralExpression final : public Expression {
+ public:
+  explicit LiteralExpression(Value value)
+      : Expression(1), value_(std::move(value)) {}
+  ExpressionKind Kind() const override { return ExpressionKind::kLiteral; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override;
+  const Value& GetValue() const { return value_; }
+
+ private:
+  Value value_;
+};
+
+class BinaryExpression final : public Expression {
+ public:
+  BinaryExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  ExpressionKind Kind() const override { return ExpressionKind::kBinary; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override;
+  const ExpressionPtr& Left() const { return left_; }
+  const std::string& Operator() const { return op_; }
+  const ExpressionPtr& Right() const { return right_; }
+
+ private:
+  ExpressionPtr left_;
+  std::string op_;
+  ExpressionPtr right_;
+};
+
+class UnaryExpression final : public Expression {
+ public:
+  UnaryExpression(std::string op, ExpressionPtr right)
+      : Expression(right->Depth() + 1),
+        op_(std::move(op)),
+        right_(std::move(right)) {}
+  ExpressionKind Kind() const override { return ExpressionKind::kUnary; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override;
+  const std::string& Operator() const { return op_; }
+  const ExpressionPtr& Right() const { return right_; }
+
+ private:
+  std::string op_;
+  ExpressionPtr right_;
+};
+
+class FunctionCallExpression final : public Expression {
+ public:
+  FunctionCallExpression(std::string name, std::vector<ExpressionPtr> args);
+  ExpressionKind Kind() const override { return ExpressionKind::kFunctionCall; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override { return name_ + "(...)"; }
+  const std::string& Name() const { return name_; }
+  const std::vector<ExpressionPtr>& Arguments() const { return args_; }
+
+ private:
+  std::string name_;
+  std::vector<ExpressionPtr> args_;
+};
+
+class AttributeReferenceExpression final : public Expression {
+ public:
+  explicit AttributeReferenceExpression(std::string path)
+      : Expression(1), path_(std::move(path)) {}
+  ExpressionKind Kind() const override {
+    return ExpressionKind::kAttributeReference;
+  }
+  // Always fails: references get their values from the formula service.
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override { return "{" + path_ + "}"; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class ArrayExpression final : public Expression {
+ public:
+  explicit ArrayExpression(std::vector<ExpressionPtr> elements);
+  ExpressionKind Kind() const override { return ExpressionKind::kArray; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override { return "[...]"; }
+  const std::vector<ExpressionPtr>& Elements() const { return elements_; }
+
+ private:
+  std::vector<ExpressionPtr> elements_;
+};
+
+class ArrayAccessExpression final : public Expression {
+ public:
+  ArrayAccessExpression(ExpressionPtr array, ExpressionPtr index);
+  ExpressionKind Kind() const override { return ExpressionKind::kArrayAccess; }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override;
+  const ExpressionPtr& Array() const { return array_; }
+  const ExpressionPtr& Index() const { return index_; }
+
+ private:
+  ExpressionPtr array_;
+  ExpressionPtr index_;
+};
+
+class AttributePropertyExpression final : public Expression {
+ public:
+  explicit AttributePropertyExpression(std::string property)
+      : Expression(1), property_(std::move(property)) {}
+  ExpressionKind Kind() const override {
+    return ExpressionKind::kAttributeProperty;
+  }
+  Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  std::string String() const override { return "@" + property_; }
+  const std::string& Property() const { return property_; }
+
+ private:
+  std::string property_;
+};
+
+// Applies a binary operator other than "&&"/"||" to two evaluated values;
+// fails with "unknown operator: <op>" for an operator it does not know.
+Result<Value> ApplyBinary(std::string_view op, const Value& left,
+                          const Value& right);
+// Applies "!" (or "not") or "-"; fails with "unknown unary operator: <op>".
+Result<Value> ApplyUnary(std::string_view op, const Value& operand);
+
+}  // namespace morvix::formula
+
+#endif  // MORVIX_FORMULA_EXPRESSION_H_

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/dates/date_time.h"
+#include "common/dates/relative_parser.h"
+#include "common/dates/tolerant_parser.h"
+
+namespace morvix::dates {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Read(std::string_view text, const ParseOptions& options = {}) {
+  auto r = ParseAny(text, options);
+  if (!r) return "error: " + r.error().Text();
+  return r->ToString();
+}
+
+TEST(TolerantParserTest, ReadsKnownForms) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"2024-03-05", "2024-03-05 00:00:00 +0000 UTC"},
+      {"2024/3/5", "2024-03-05 00:00:00 +0000 UTC"},
+      {"2024.03.05", "2024-03-05 00:00:00 +0000 UTC"},
+      {"2024-03", "2024-03-01 00:00:00 +0000 UTC"},
+      {"2024-Mar-05", "2024-03-05 00:00:00 +0000 UTC"},
+      {"03/05/2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"3/5/24", "2024-03-05 00:00:00 +0000 UTC"},
+      {"03-05-2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"12.31.1999", "1999-12-31 00:00:00 +0000 UTC"},
+      {"3/5/70", "1970-03-05 00:00:00 +0000 UTC"},
+      {"March 5, 2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"Mar 5 2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"March 5th, 2024 at 3:04pm", "2024-03-05 15:04:00 +0000 UTC"},
+      {"5 March 2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"2nd of May 24", "2024-05-02 00:00:00 +0000 UTC"},
+      {"05-Mar-2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"September 2024", "2024-09-01 00:00:00 +0000 UTC"},
+      {"Tue, 05 Mar 2024 14:07:09 GMT", "2024-03-05 14:07:09 +0000 UTC"},
+      {"Tue, 05 Mar 2024 14:07:09 -0500", "2024-03-05 14:07:09 -0500 -0500"},
+      {"Monday, January 2, 2006", "2006-01-02 00:00:00 +0000 UTC"},
+      {"Mon Jan  2 15:04:05 2006", "2006-01-02 15:04:05 +0000 UTC"},
+      {"Mon Jan 2 15:04:05 MST 2006", "2006-01-02 15:04:05 -0700 MST"},
+      {"20240305", "2024-03-05 00:00:00 +0000 UTC"},
+      {"20240305143000", "2024-03-05 14:30:00 +0000 UTC"},
+      {"2024", "2024-01-01 00:00:00 +0000 UTC"},
+      {"2024-03-05T14:07:09Z", "2024-03-05 14:07:09 +0000 UTC"},
+      {"2024-03-05T14:07:09.120Z", "2024-03-05 14:07:09.12 +0000 UTC"},
+      {"2024-03-05T10:00:00+05:30", "2024-03-05 10:00:00 +0530 +0530"},
+      {"2024-03-05 10:00", "2024-03-05 10:00:00 +0000 UTC"},
+      {"2024/03/05 10:00", "2024-03-05 10:00:00 +0000 UTC"},
+      {"2024-03-05 2:30:15 PM", "2024-03-05 14:30:15 +0000 UTC"},
+      {"2024-03-05 12:00 a.m.", "2024-03-05 00:00:00 +0000 UTC"},
+      {"2024-03-05 10:00 UTC", "2024-03-05 10:00:00 +0000 UTC"},
+      {"2024-03-05 10:00 GMT+2", "2024-03-05 10:00:00 +0200 +0200"},
+      {"2024-03-05 10:00 EST", "2024-03-05 10:00:00 -0500 EST"},
+      // The default text form of a date-time reads back.
+      {"2024-01-15 00:00:00 +0000 UTC", "2024-01-15 00:00:00 +0000 UTC"},
+      {"2024-03-05 10:00:00.5 +0530 +0530",
+       "2024-03-05 10:00:00.5 +0530 +0530"},
+      {"2024-03-05 10:00:00 -0300 -03", "2024-03-05 10:00:00 -0300 -03"},
+      {"2024-07-01 09:00:00 +0200 CEST", "2024-07-01 09:00:00 +0200 CEST"},
+      {"2024-02-29", "2024-02-29 00:00:00 +0000 UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
+}
+
+TEST(TolerantParserTest, RejectsNonDates) {
+  for (std::string_view bad :
+       {"", "no date here", "15/01/2024", "2023-02-29", "2024-13-01",
+        "2024-03-05 25:00", "2024-03-05T10:00:00+24:00",
+        "2024-03-05T10:00:00+05:60", "12.5", "March", "March 5", "1,234",
+        "2024-03-05 10:00 XYZ", "2024-03-05 foo", "3/5", "123456",
+        "2024-03-05T", "日付"}) {
+    EXPECT_FALSE(ParseAny(bad).has_value()) << bad;
+  }
+}
+
+TEST(TolerantParserTest, OptionsChooseDayFirstAndDefaultZone) {
+  ParseOptions day_first;
+  day_first.day_first = true;
+  EXPECT_EQ(Read("05/03/2024", day_first), "2024-03-05 00:00:00 +0000 UTC");
+  ParseOptions zoned;
+  zoned.default_zone = *Zone::Named("America/New_York");
+  EXPECT_EQ(Read("2024-07-04 12:00", zoned), "2024-07-04 12:00:00 -0400 EDT");
+  EXPECT_EQ(Read("2024-01-04 12:00", zoned), "2024-01-04 12:00:00 -0500 EST");
+  EXPECT_EQ(Read("2024-01-04 12:00 Z", zoned), "2024-01-04 12:00:00 +0000 UTC");
+}
+
+TEST(DateTimeTest, NamedZonesAndTransitions) {
+  Zone ny = *Zone::Named("America/New_York");
+  // 02:30 on 10 March 2024 does not exist in New York; it moves past the gap.
+  auto skipped = DateTime::FromLocal(
+      LocalTime(date::local_days(date::year(2024) / 3 / 10).time_since_epoch() +
+                150min),
+      ny);
+  EXPECT_EQ(skipped.ToString(), "2024-03-10 03:30:00 -0400 EDT");
+  // 01:30 on 3 November 2024 happens twice; the earlier one is taken.
+  auto ambiguous = DateTime::FromLocal(
+      LocalTime(date::local_days(date::year(2024) / 11 / 3).time_since_epoch() +
+                90min),
+      ny);
+  EXPECT_EQ(ambiguous.ToString(), "2024-11-03 01:30:00 -0400 EDT");
+  EXPECT_FALSE(Zone::Named("Nowhere/Special").has_value());
+  EXPECT_EQ(FormatOffset(-19800), "-0530");
+}
+
+TEST(DateTimeTest, AddMonthsRollsOver) {
+  using date::year;
+  auto ymd = [](date::sys_days d) { return date::year_month_day(d); };
+  EXPECT_EQ(ymd(AddMonths(year(2023) / 1 / 31, 1)), year(2023) / 3 / 3);
+  EXPECT_EQ(ymd(AddMonths(year(2024) / 1 / 31, 1)), year(2024) / 3 / 2);
+  EXPECT_EQ(ymd(AddMonths(year(2024) / 2 / 29, 12)), year(2025) / 3 / 1);
+  EXPECT_EQ(ymd(AddMonths(year(2024) / 3 / 31, -1)), year(2024) / 3 / 2);
+  EXPECT_EQ(ymd(AddMonths(year(2024) / 1 / 15, -13)), year(2022) / 12 / 15);
+}
+
+class RelativeParserTest : public ::testing::Test {
+ protected:
+  // Wednesday 6 March 2024, 10:15:30 UTC.
+  DateTime now_{
+      TimePoint(date::sys_days(date::year(2024) / 3 / 6).time_since_epoch() +
+                10h + 15min + 30s),
+      Zone::Utc()};
+
+  std::string Read(std::string_view text) {
+    auto r = ParseRelative(text, now_);
+    if (!r) return "error: " + r.error().Text();
+    return r->ToString();
+  }
+};
+
+TEST_F(RelativeParserTest, Phrases) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"now", "2024-03-06 10:15:30 +0000 UTC"},
+      {"today", "2024-03-06 10:15:30 +0000 UTC"},
+      {"tomorrow", "2024-03-07 10:15:30 +0000 UTC"},
+      {"Yesterday", "2024-03-05 10:15:30 +0000 UTC"},
+      {"tonight", "2024-03-06 23:00:00 +0000 UTC"},
+      {"last night", "2024-03-05 23:00:00 +0000 UTC"},
+      {"the day after tomorrow", "2024-03-08 10:15:30 +0000 UTC"},
+      {"tomorrow morning", "2024-03-07 08:00:00 +0000 UTC"},
+      {"this afternoon", "2024-03-06 15:00:00 +0000 UTC"},
+      {"friday", "2024-03-08 10:15:30 +0000 UTC"},
+      {"next friday", "2024-03-08 10:15:30 +0000 UTC"},
+      {"next wednesday", "2024-03-13 10:15:30 +0000 UTC"},
+      {"last monday", "2024-03-04 10:15:30 +0000 UTC"},
+      {"last wednesday", "2024-02-28 10:15:30 +0000 UTC"},
+      {"this monday", "2024-03-04 10:15:30 +0000 UTC"},
+      {"next friday at 5pm", "2024-03-08 17:00:00 +0000 UTC"},
+      {"tomorrow 17:45", "2024-03-07 17:45:00 +0000 UTC"},
+      {"at 11 a.m.", "2024-03-06 11:00:00 +0000 UTC"},
+      {"12am", "2024-03-06 00:00:00 +0000 UTC"},
+      {"in 3 days", "2024-03-09 10:15:30 +0000 UTC"},
+      {"within a week", "2024-03-13 10:15:30 +0000 UTC"},
+      {"in half an hour", "2024-03-06 10:45:30 +0000 UTC"},
+      {"in 2 hours", "2024-03-06 12:15:30 +0000 UTC"},
+      {"2 weeks from now", "2024-03-20 10:15:30 +0000 UTC"},
+      {"in one month", "2024-04-06 10:15:30 +0000 UTC"},
+      {"5 minutes ago", "2024-03-06 10:10:30 +0000 UTC"},
+      {"a year ago", "2023-03-06 10:15:30 +0000 UTC"},
+      {"few days ago", "2024-03-03 10:15:30 +0000 UTC"},
+      {"next week", "2024-03-13 10:15:30 +0000 UTC"},
+      {"last month", "2024-02-06 10:15:30 +0000 UTC"},
+      {"next year", "2025-03-06 10:15:30 +0000 UTC"},
+      {"march 31", "2024-03-31 10:15:30 +0000 UTC"},
+      {"due on the 5th of april", "2024-04-05 10:15:30 +0000 UTC"},
+      {"Feb 29th, 2028", "2028-02-29 10:15:30 +0000 UTC"},
+      {"15/03", "2024-03-15 10:15:30 +0000 UTC"},
+      {"until 15/03/2025", "2025-03-15 10:15:30 +0000 UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
+}
+
+TEST_F(RelativeParserTest, FailuresAndLocalZone) {
+  EXPECT_EQ(Read("this is nothing"),
+            "error: no date phrase in this is nothing");
+  EXPECT_EQ(Read("feb 30"), "error: day out of range");
+  EXPECT_EQ(Read("31/02/2024"), "error: day out of range");
+  EXPECT_EQ(Read("at 13pm"), "error: hour out of range");
+  // Days move the wall clock of the reference zone across a DST change.
+  Zone ny = *Zone::Named("America/New_York");
+  DateTime before_change(
+      TimePoint(date::sys_days(date::year(2024) / 3 / 9).time_since_epoch() +
+                17h),
+      ny);  // 12:00 EST on Saturday 9 March
+  auto r = ParseRelative("tomorrow", before_change);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ToString(), "2024-03-10 12:00:00 -0400 EDT");
+}
+
+}  // namespace
+}  // namespace morvix::dates

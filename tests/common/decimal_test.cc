@@ -1,0 +1,189 @@
+#include "common/decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace morvix {
+namespace {
+
+Decimal D(std::string_view text) {
+  auto d = Decimal::FromString(text);
+  EXPECT_TRUE(d.has_value()) << text;
+  return d.value_or(Decimal());
+}
+
+TEST(DecimalTest, ReadsAndWritesPlainText) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"0", "0"},
+      {"-0", "0"},
+      {"2.50", "2.5"},
+      {"+7", "7"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"-0.001", "-0.001"},
+      {"1e3", "1000"},
+      {"1.5E-3", "0.0015"},
+      {"12e+2", "1200"},
+      {"000123.4500", "123.45"},
+      {"-123456789012345678901234567890.5",
+       "-123456789012345678901234567890.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D(c.in).ToString(), c.out) << c.in;
+  }
+}
+
+TEST(DecimalTest, RejectsJunk) {
+  for (std::string_view bad :
+       {"", " 1", "1 ", "abc", ".", "+", "1e", "1e+", "1.2.3", "1,000", "$5",
+        "0x10", "1e5.5", "--1"}) {
+    auto d = Decimal::FromString(bad);
+    ASSERT_FALSE(d.has_value()) << bad;
+    EXPECT_EQ(d.error().Text(),
+              "can't convert " + std::string(bad) + " to decimal");
+  }
+}
+
+TEST(DecimalTest, ExactArithmetic) {
+  EXPECT_EQ(D("0.1").Add(D("0.2"))->ToString(), "0.3");
+  EXPECT_EQ(D("1").Sub(D("0.999"))->ToString(), "0.001");
+  EXPECT_EQ(D("1.5").Mul(D("-2.25"))->ToString(), "-3.375");
+  EXPECT_EQ(D("99999999999999999999").Add(D("1"))->ToString(),
+            "100000000000000000000");
+  EXPECT_EQ(D("-3.5").Neg().ToString(), "3.5");
+  EXPECT_EQ(D("-3.5").Abs().ToString(), "3.5");
+}
+
+TEST(DecimalTest, DivisionRoundsHalfAwayFromZero) {
+  struct Case {
+    std::string_view a, b;
+    int places;
+    std::string_view out;
+  } cases[] = {
+      {"2", "3", 16, "0.6666666666666667"},
+      {"-2", "3", 16, "-0.6666666666666667"},
+      {"1", "3", 16, "0.3333333333333333"},
+      {"10", "4", 16, "2.5"},
+      {"1", "8", 2, "0.13"},
+      {"-1", "8", 2, "-0.13"},
+      {"1", "-8", 2, "-0.13"},
+      {"5", "2", 0, "3"},
+      {"1e-5", "3", 3, "0"},
+      {"12345", "1", -2, "12300"},
+  };
+  for (const Case& c : cases) {
+    auto q = D(c.a).Div(D(c.b), c.places);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->ToString(), c.out) << c.a << "/" << c.b;
+  }
+  EXPECT_EQ(D("1").Div(D("0.00"), 2).error().Text(), "division by zero");
+}
+
+TEST(DecimalTest, RoundingModes) {
+  struct Case {
+    std::string_view in;
+    int places;
+    RoundingMode mode;
+    std::string_view out;
+  } cases[] = {
+      {"2.561", 2, RoundingMode::kUp, "2.57"},
+      {"-2.561", 2, RoundingMode::kUp, "-2.57"},
+      {"2.569", 2, RoundingMode::kDown, "2.56"},
+      {"-2.569", 2, RoundingMode::kDown, "-2.56"},
+      {"2.561", 2, RoundingMode::kCeiling, "2.57"},
+      {"-2.569", 2, RoundingMode::kCeiling, "-2.56"},
+      {"2.567", 2, RoundingMode::kFloor, "2.56"},
+      {"-2.561", 2, RoundingMode::kFloor, "-2.57"},
+      {"2.565", 2, RoundingMode::kHalfUp, "2.57"},
+      {"-2.565", 2, RoundingMode::kHalfUp, "-2.57"},
+      {"2.565", 2, RoundingMode::kHalfDown, "2.56"},
+      {"2.566", 2, RoundingMode::kHalfDown, "2.57"},
+      {"2.565", 2, RoundingMode::kHalfEven, "2.56"},
+      {"2.575", 2, RoundingMode::kHalfEven, "2.58"},
+      {"2.5", 2, RoundingMode::kUp, "2.5"},
+      {"1234.5", -2, RoundingMode::kHalfUp, "1200"},
+      {"1250", -2, RoundingMode::kHalfEven, "1200"},
+      {"0.001", -3, RoundingMode::kUp, "1000"},
+      {"0.001", -3, RoundingMode::kHalfUp, "0"},
+  };
+  for (const Case& c : cases) {
+    auto r = D(c.in).Round(c.places, c.mode);
+    ASSERT_TRUE(r.has_value()) << c.in;
+    EXPECT_EQ(r->ToString(), c.out) << c.in << " places " << c.places;
+  }
+  EXPECT_EQ(D("-2.569").Truncate(1)->ToString(), "-2.5");
+}
+
+TEST(DecimalTest, HugePlacesAndExponentsFailCleanly) {
+  // Rounding to more places than a value has changes nothing and costs
+  // nothing, whatever the count.
+  EXPECT_EQ(
+      D("2.5")
+          .Round(std::numeric_limits<int32_t>::max(), RoundingMode::kHalfEven)
+          ->ToString(),
+      "2.5");
+  EXPECT_EQ(
+      D("2.5")
+          .Round(std::numeric_limits<int32_t>::min(), RoundingMode::kHalfUp)
+          ->ToString(),
+      "0");
+  EXPECT_FALSE(
+      D("2.5")
+          .Round(std::numeric_limits<int32_t>::min(), RoundingMode::kUp)
+          .has_value());
+  EXPECT_FALSE(Decimal::FromString("1e999999999999").has_value());
+  EXPECT_FALSE(Decimal::FromString("1e-200000").has_value());
+  auto big = D("1e100000").Mul(D("1e100000"));
+  ASSERT_TRUE(big.has_value());
+  auto bigger = big->Mul(*big);
+  ASSERT_FALSE(bigger.has_value());
+  EXPECT_EQ(bigger.error().Text(), "decimal exponent out of range");
+  EXPECT_FALSE(D("1").Div(D("3"), 2000000).has_value());
+  EXPECT_TRUE(D("1e100000").Add(D("1e-100000")).has_value());
+}
+
+TEST(DecimalTest, Comparison) {
+  EXPECT_EQ(D("2.50"), D("2.5"));
+  EXPECT_LT(D("-3"), D("2"));
+  EXPECT_LT(D("0.09"), D("0.1"));
+  EXPECT_GT(D("1e3"), D("999.999"));
+  EXPECT_LT(D("-1e3"), D("-999.999"));
+  EXPECT_EQ(D("0").Compare(D("-0.000")), 0);
+}
+
+TEST(DecimalTest, DoubleConversions) {
+  EXPECT_EQ(Decimal::FromDouble(2.565)->ToString(), "2.565");
+  EXPECT_EQ(Decimal::FromDouble(0.1)->ToString(), "0.1");
+  EXPECT_EQ(Decimal::FromDouble(1e21)->ToString(), "1000000000000000000000");
+  EXPECT_EQ(Decimal::FromDouble(-1.5e-7)->ToString(), "-0.00000015");
+  EXPECT_EQ(Decimal::FromDouble(0.9f)->ToString(), "0.8999999761581421");
+  EXPECT_FALSE(Decimal::FromDouble(std::nan("")).has_value());
+  EXPECT_FALSE(
+      Decimal::FromDouble(std::numeric_limits<double>::infinity()).has_value());
+  EXPECT_EQ(D("0.1").ToDouble(), 0.1);
+  EXPECT_EQ(D("-123.456").ToDouble(), -123.456);
+  EXPECT_TRUE(std::isinf(D("1e400").ToDouble()));
+}
+
+TEST(DecimalTest, IntegerConversions) {
+  EXPECT_EQ(Decimal::FromInt(std::numeric_limits<int64_t>::min()).ToString(),
+            "-9223372036854775808");
+  EXPECT_EQ(*D("-12.9").ToInt64(), -12);
+  EXPECT_EQ(*D("9223372036854775807").ToInt64(),
+            std::numeric_limits<int64_t>::max());
+  EXPECT_FALSE(D("9223372036854775808").ToInt64().has_value());
+  EXPECT_FALSE(D("1e30").ToInt64().has_value());
+  EXPECT_TRUE(D("12.000").IsInteger());
+  EXPECT_FALSE(D("12.001").IsInteger());
+  EXPECT_EQ(D("12.3400").FractionDigits(), 2);
+  EXPECT_EQ(*D("2.5").ToFixed(3), "2.500");
+  EXPECT_EQ(*D("2.555").ToFixed(2), "2.56");
+}
+
+}  // namespace
+}  // namespace morvix

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "formula/builtins.h"
+#include "formula_test_util.h"
+
+namespace morvix::formula {
+namespace {
+
+using testing::Evaluator;
+using testing::TextCase;
+
+TEST(DateFunctionsTest, ParseDate) {
+  DateReference ref;
+  ManualClock clock(TimePoint(std::chrono::seconds(1709720130)));
+  ref.clock = &clock;
+  ref.zone = dates::Zone::Utc();
+  auto text = [&](Value v) {
+    auto r = ParseDate(v, ref);
+    return r ? r->ToString() : "error: " + r.error().Text();
+  };
+  EXPECT_EQ(text(Value::Text("2024-03-05")), "2024-03-05 00:00:00 +0000 UTC");
+  EXPECT_EQ(text(Value::Text("tomorrow")), "2024-03-07 10:15:30 +0000 UTC");
+  EXPECT_EQ(text(Value::Text("")), "error: empty date string");
+  EXPECT_EQ(text(Value()), "error: empty date string");
+  EXPECT_EQ(text(Value::Text("no date here")),
+            "error: unable to parse date: no date here");
+  // Day-first layouts catch what month-first reading refuses.
+  EXPECT_EQ(text(Value::Text("31-12-2024")), "2024-12-31 00:00:00 +0000 UTC");
+  EXPECT_EQ(text(Value::Text("5-3-69")), "1969-05-03 00:00:00 +0000 UTC");
+  EXPECT_EQ(text(Value::Text("31-02-2024")),
+            "error: unable to parse date: 31-02-2024");
+  // Relative phrases are only tried when a relative word is present.
+  EXPECT_EQ(text(Value::Text("15/03")), "error: unable to parse date: 15/03");
+  EXPECT_EQ(text(Value::Text("15/03 next year")),
+            "2025-03-15 10:15:30 +0000 UTC");
+  dates::DateTime t(TimePoint(std::chrono::seconds(1709720130)),
+                    dates::Zone::Fixed(19800));
+  EXPECT_EQ(text(Value::Date(t)), "2024-03-06 15:45:30 +0530 +0530");
+}
+
+TEST(DateFunctionsTest, DateMath) {
+  Evaluator e;
+  TextCase cases[] = {
+      {"dateMath(\"2024-01-31\", \"months\", 1)", "2024-03-02"},
+      {"dateMath(\"2023-01-31\", \"months\", 1)", "2023-03-03"},
+      {"dateMath(\"2024-02-29\", \"years\", 1)", "2025-03-01"},
+      {"dateMath(\"2024-02-29\", \"years\", 4)", "2028-02-29"},
+      {"dateMath(\"2024-03-05\", \"days\", -5)", "2024-02-29"},
+      {"dateMath(\"2023-03-05\", \"days\", -5)", "2023-02-28"},
+      {"dateMath(\"2024-12-31\", \"days\", 1)", "2025-01-01"},
+      {"dateMath(\"2024-03-05\", \"weeks\", 1.9)", "2024-03-12"},
+      {"dateMath(\"2024-03-31\", \"months\", -1)", "2024-03-02"},
+      {"dateMath(\"2024-03-05\")", "2024-03-05"},
+      {"dateMath(\"2024-03-05T23:30:00-05:00\")", "2024-03-05"},
+      {"dateMath(\"tomorrow\")", "2024-03-07"},
+      {"dateMath(\"x\")", "error: unable to parse date: x"},
+      {"dateMath(\"2024-03-05\", \"days\")",
+       "error: dateMath requires 3 arguments: date, unit, amount"},
+      {"dateMath(\"2024-03-05\", \"Days\", 1)",
+       "error: invalid temporal unit: Days (must be days, weeks, months, or "
+       "years)"},
+      {"dateMath(\"x\", \"days\", 1)",
+       "error: invalid date format: unable to parse date: x"},
+      {"dateMath(\"2024-03-05\", \"years\", \"1e300\")",
+       "error: date out of range"},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
+}
+
+TEST(DateFunctionsTest, ComparisonsAndDifferences) {
+  Evaluator e;
+  TextCase cases[] = {
+      {"isbeforedate(\"2024-03-05T23:00:00Z\", \"2024-03-05T01:00:00Z\")",
+       "false"},
+      {"isafterdate(\"2024-03-05T23:00:00Z\", \"2024-03-05T01:00:00Z\")",
+       "false"},
+      {"isbeforedate(\"2024-03-04\", \"2024-03-05\")", "true"},
+      {"isafterdate(\"March 6, 2024\", \"03/05/2024\")", "true"},
+      {"isbeforedate(\"2024-03-04\")",
+       "error: isbeforedate requires 2 arguments"},
+      {"isafterdate(1)", "error: isafterdate requires 2 arguments"},
+      {"isbeforedate(\"x\", \"y\")", "error: unable to parse date: x"},
+      {"daysBetween(\"2024-03-01\", \"2024-03-31\")", "30"},
+      {"daysBetween(\"2024-03-31\", \"2024-03-01\")", "-30"},
+      {"daysBetween(\"2024-02-01\", \"2024-03-01\")", "29"},
+      {"daysBetween(\"2023-02-01\", \"2023-03-01\")", "28"},
+      {"daysBetween(\"2023-12-31T23:59:00Z\", \"2024-01-01T00:01:00Z\")", "1"},
+      {"daysBetween(\"2024-03-01\")",
+       "error: daysBetween requires 2 arguments"},
+      {"daysBetween(\"2024-03-01\", \"nope\")",
+       "error: unable to parse date: nope"},
+      {"weeksBetween(\"2024-03-01\", \"2024-03-14\")", "1"},
+      {"weeksBetween(\"2024-03-15\", \"2024-03-01\")", "-2"},
+      {"weeksBetween(\"2024-03-01\")",
+       "error: daysBetween requires 2 arguments"},
+      {"monthsBetween(\"2024-01-31\", \"2024-02-01\")", "1"},
+      {"monthsBetween(\"2023-12-15\", \"2024-01-15\")", "1"},
+      {"monthsBetween(\"2024-03-15\", \"2023-01-01\")", "-14"},
+      {"monthsBetween(\"2024-03-15\")",
+       "error: monthsBetween requires 2 arguments"},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
+}
+
+TEST(DateFunctionsTest, ChecksAndFormatting) {
+  Evaluator e;
+  TextCase cases[] = {
+      {"isdate(\"2024-03-05T10:00:00+05:30\")", "true"},
+      {"isdate(\"2024-03-05T10:00:00+24:00\")", "false"},
+      {"isdate(\"2024-03-05T10:00:00+05:60\")", "false"},
+      {"isdate(\"next friday\")", "true"},
+      {"isdate(\"hello\")", "false"},
+      {"isdate()", "false"},
+      {"validateDate(\"\")", "false"},
+      {"validateDate(\"2024-02-29\")", "true"},
+      {"validateDate(\"2023-02-29\")", "false"},
+      {"validateDate()", "false"},
+      {"formatdate(\"2024-03-05T14:07:09Z\", \"dd/MM/yyyy HH:mm\")",
+       "05/03/2024 14:07"},
+      {"formatdate(\"2024-03-05T14:07:09Z\", \"d MMMM yy, h:mm a\")",
+       "5 March 24, 2:07 PM"},
+      {"formatdate(\"2024-03-05T14:07:09Z\", \"yyyy-MM-dd'T'HH:mm:ssZ\")",
+       "2024-03-05'T'14:07:09+0000"},
+      {"formatdate(\"2024-03-05T04:07:09-05:30\", \"MMM d, H:m:s Z z hh\")",
+       "Mar 5, 04:7:9 -0530 -0530 04"},
+      {"formatdate(\"2024-03-05T00:07:09Z\", \"yyyyy yyy EEE h a z\")",
+       "2024y 24y EEE 12 AM UTC"},
+      {"formatdate(\"2024-03-05\")",
+       "error: formatdate requires a date and a format string"},
+      {"formatdate(\"x\", \"yyyy\")",
+       "error: formatdate: invalid date: unable to parse date: x"},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
+}
+
+}  // namespace
+}  // namespace morvix::formula
