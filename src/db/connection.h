@@ -133,6 +133,12 @@ inline Status Scan(RowReader& r, std::optional<double>& v) { return r.Read(v); }
 
 class Connection;
 
+// For statements run only for their effect: drops the row counts.
+inline Status Discard(Result<ExecResult> done) {
+  if (!done) return Fail(done.error());
+  return {};
+}
+
 // A prepared statement borrowed from a connection's cache (or owned, for
 // ad-hoc SQL). It is reset and its bindings cleared when released.
 class PreparedStatement {

@@ -1,15 +1,6 @@
 #include "db/queries/content_tree.h"
 
 namespace morvix::db {
-namespace {
-
-Status Discard(Result<ExecResult> done) {
-  if (!done) return Fail(done.error());
-  return {};
-}
-
-}  // namespace
-
 Status Scan(RowReader& r, ContentNode& row) {
   return r(row.ID, row.ParentID, row.ContentNodeTypeID, row.Idx,
            row.ConfidenceScore, row.Virtual);

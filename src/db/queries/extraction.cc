@@ -3,16 +3,6 @@
 #include <utility>
 
 namespace morvix::db {
-namespace {
-
-// Exec statements report only success or failure.
-Status Done(Result<ExecResult> r) {
-  if (!r) return Fail(std::move(r).error());
-  return {};
-}
-
-}  // namespace
-
 Status Scan(RowReader& r, DataObject& row) {
   return r(row.ID, row.Uuid, row.ChangeSequence, row.CreatedOn, row.UpdatedOn,
            row.StoreID, row.StoreRef, row.DocumentFamilyID,
@@ -68,11 +58,11 @@ Result<DataObject> ExtractionQueries::CreateDataObject(
 }
 
 Status ExtractionQueries::DeleteAllDataObjects() {
-  return Done(conn_->Exec(kDeleteAllDataObjects));
+  return Discard(conn_->Exec(kDeleteAllDataObjects));
 }
 
 Status ExtractionQueries::DeleteDataObject(int64_t id) {
-  return Done(conn_->Exec(kDeleteDataObject, id));
+  return Discard(conn_->Exec(kDeleteDataObject, id));
 }
 
 Result<DataObject> ExtractionQueries::GetDataObjectByID(int64_t id) {
@@ -94,7 +84,7 @@ Result<std::vector<DataObject>> ExtractionQueries::ListDataObjectsByParentID(
 }
 
 Status ExtractionQueries::UpdateDataObject(const UpdateDataObjectParams& p) {
-  return Done(conn_->Exec(
+  return Discard(conn_->Exec(
       kUpdateDataObject, p.Uuid, p.ChangeSequence, p.UpdatedOn, p.StoreID,
       p.StoreRef, p.DocumentFamilyID, p.DocumentFamilyRef, p.TaxonomyRef,
       p.Path, p.ParentID, p.SourceOrdering, p.ID));
@@ -113,11 +103,11 @@ Result<DataAttribute> ExtractionQueries::CreateDataAttribute(
 }
 
 Status ExtractionQueries::DeleteAllDataAttributes() {
-  return Done(conn_->Exec(kDeleteAllDataAttributes));
+  return Discard(conn_->Exec(kDeleteAllDataAttributes));
 }
 
 Status ExtractionQueries::DeleteDataAttribute(int64_t id) {
-  return Done(conn_->Exec(kDeleteDataAttribute, id));
+  return Discard(conn_->Exec(kDeleteDataAttribute, id));
 }
 
 Result<DataAttribute> ExtractionQueries::GetDataAttributeByID(int64_t id) {
@@ -132,7 +122,7 @@ ExtractionQueries::ListDataAttributesByDataObjectID(int64_t data_object_id) {
 
 Status ExtractionQueries::UpdateDataAttribute(
     const UpdateDataAttributeParams& p) {
-  return Done(conn_->Exec(kUpdateDataAttribute, p.Uuid, p.ChangeSequence,
+  return Discard(conn_->Exec(kUpdateDataAttribute, p.Uuid, p.ChangeSequence,
                           p.UpdatedOn, p.Value, p.Truncated, p.Tag, p.TagUuid,
                           p.OwnerUri, p.Path, p.DateValue, p.DecimalValue,
                           p.BooleanValue, p.StringValue, p.TypeAtCreation,
@@ -152,11 +142,11 @@ Result<DataException> ExtractionQueries::CreateDataException(
 }
 
 Status ExtractionQueries::DeleteAllDataExceptions() {
-  return Done(conn_->Exec(kDeleteAllDataExceptions));
+  return Discard(conn_->Exec(kDeleteAllDataExceptions));
 }
 
 Status ExtractionQueries::DeleteDataException(int64_t id) {
-  return Done(conn_->Exec(kDeleteDataException, id));
+  return Discard(conn_->Exec(kDeleteDataException, id));
 }
 
 Result<std::vector<DataException>> ExtractionQueries::ListAllDataExceptions() {
@@ -174,11 +164,11 @@ Result<Taxonomy> ExtractionQueries::CreateTaxonomy(
 }
 
 Status ExtractionQueries::DeleteAllTaxonomies() {
-  return Done(conn_->Exec(kDeleteAllTaxonomies));
+  return Discard(conn_->Exec(kDeleteAllTaxonomies));
 }
 
 Status ExtractionQueries::DeleteTaxonomy(int64_t id) {
-  return Done(conn_->Exec(kDeleteTaxonomy, id));
+  return Discard(conn_->Exec(kDeleteTaxonomy, id));
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +185,7 @@ ExtractionQueries::CreateDocumentTaxonValidation(
 }
 
 Status ExtractionQueries::DeleteAllDocumentTaxonValidations() {
-  return Done(conn_->Exec(kDeleteAllDocumentTaxonValidations));
+  return Discard(conn_->Exec(kDeleteAllDocumentTaxonValidations));
 }
 
 Result<std::vector<DocumentTaxonValidation>>
@@ -205,7 +195,7 @@ ExtractionQueries::GetAllDocumentTaxonValidations() {
 }
 
 Status ExtractionQueries::DeleteAllValidations() {
-  return Done(conn_->Exec(kDeleteAllValidations));
+  return Discard(conn_->Exec(kDeleteAllValidations));
 }
 
 Result<Validation> ExtractionQueries::GetValidation() {

@@ -3,16 +3,6 @@
 #include <utility>
 
 namespace morvix::db {
-namespace {
-
-// Exec statements report only success or failure.
-Status Done(Result<ExecResult> r) {
-  if (!r) return Fail(std::move(r).error());
-  return {};
-}
-
-}  // namespace
-
 Status Scan(RowReader& r, ContentNodeFeatureType& row) {
   return r(row.ID, row.Name);
 }
@@ -78,7 +68,7 @@ Result<ContentNodeFeatureType> FeatureTagBoxQueries::CreateFeatureType(
 }
 
 Status FeatureTagBoxQueries::DeleteFeature(int64_t id) {
-  return Done(conn_->Exec(kDeleteFeature, id));
+  return Discard(conn_->Exec(kDeleteFeature, id));
 }
 
 Result<FeatureRow> FeatureTagBoxQueries::GetFeatureByID(int64_t id) {
@@ -113,20 +103,20 @@ FeatureTagBoxQueries::ListFeaturesByContentNodeID(int64_t content_node_id) {
 
 Status FeatureTagBoxQueries::RemoveAllFeaturesFromNode(
     int64_t content_node_id) {
-  return Done(conn_->Exec(kRemoveAllFeaturesFromNode, content_node_id));
+  return Discard(conn_->Exec(kRemoveAllFeaturesFromNode, content_node_id));
 }
 
 Status FeatureTagBoxQueries::UpdateFeature(const UpdateFeatureParams& p) {
-  return Done(conn_->Exec(kUpdateFeature, p.FeatureTypeID, p.Data, p.ID));
+  return Discard(conn_->Exec(kUpdateFeature, p.FeatureTypeID, p.Data, p.ID));
 }
 
 Status FeatureTagBoxQueries::AddFeatureToNode(const AddFeatureToNodeParams& p) {
-  return Done(conn_->Exec(kAddFeatureToNode, p.ContentNodeID, p.FeatureID));
+  return Discard(conn_->Exec(kAddFeatureToNode, p.ContentNodeID, p.FeatureID));
 }
 
 Status FeatureTagBoxQueries::RemoveFeatureFromNode(
     const RemoveFeatureFromNodeParams& p) {
-  return Done(
+  return Discard(
       conn_->Exec(kRemoveFeatureFromNode, p.ContentNodeID, p.FeatureID));
 }
 
@@ -146,7 +136,7 @@ Result<ContentNodeTag> FeatureTagBoxQueries::CreateTag(
 }
 
 Status FeatureTagBoxQueries::DeleteTag(int64_t id) {
-  return Done(conn_->Exec(kDeleteTag, id));
+  return Discard(conn_->Exec(kDeleteTag, id));
 }
 
 Result<ContentNodeTag> FeatureTagBoxQueries::GetTagByID(int64_t id) {
@@ -189,23 +179,23 @@ FeatureTagBoxQueries::ListTagsWithNodesByPrefix(const std::string& pattern) {
 }
 
 Status FeatureTagBoxQueries::RemoveAllTagsFromNode(int64_t content_node_id) {
-  return Done(conn_->Exec(kRemoveAllTagsFromNode, content_node_id));
+  return Discard(conn_->Exec(kRemoveAllTagsFromNode, content_node_id));
 }
 
 Status FeatureTagBoxQueries::UpdateTag(const UpdateTagParams& p) {
-  return Done(conn_->Exec(kUpdateTag, p.Name, p.TagValue, p.StartPos, p.EndPos,
+  return Discard(conn_->Exec(kUpdateTag, p.Name, p.TagValue, p.StartPos, p.EndPos,
                           p.Uuid, p.Data, p.Confidence, p.GroupUuid,
                           p.ParentGroupUuid, p.CellIndex, p.Idx, p.Note,
                           p.Status, p.OwnerUri, p.IsDirty, p.ID));
 }
 
 Status FeatureTagBoxQueries::AddTagToNode(const AddTagToNodeParams& p) {
-  return Done(conn_->Exec(kAddTagToNode, p.ContentNodeID, p.TagID));
+  return Discard(conn_->Exec(kAddTagToNode, p.ContentNodeID, p.TagID));
 }
 
 Status FeatureTagBoxQueries::RemoveTagFromNode(
     const RemoveTagFromNodeParams& p) {
-  return Done(conn_->Exec(kRemoveTagFromNode, p.ContentNodeID, p.TagID));
+  return Discard(conn_->Exec(kRemoveTagFromNode, p.ContentNodeID, p.TagID));
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +210,7 @@ FeatureTagBoxQueries::CreateRectangularBoundingBox(
 
 Status FeatureTagBoxQueries::DeleteRectangularBoundingBox(
     int64_t content_node_id) {
-  return Done(conn_->Exec(kDeleteRectangularBoundingBox, content_node_id));
+  return Discard(conn_->Exec(kDeleteRectangularBoundingBox, content_node_id));
 }
 
 Result<RectangularBoundingBoxRow>
@@ -238,7 +228,7 @@ FeatureTagBoxQueries::ListRectangularBoundingBoxes() {
 
 Status FeatureTagBoxQueries::UpdateRectangularBoundingBox(
     const UpdateRectangularBoundingBoxParams& p) {
-  return Done(conn_->Exec(kUpdateRectangularBoundingBox, p.X1, p.Y1, p.X2, p.Y2,
+  return Discard(conn_->Exec(kUpdateRectangularBoundingBox, p.X1, p.Y1, p.X2, p.Y2,
                           p.ContentNodeID));
 }
 

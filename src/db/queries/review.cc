@@ -1,15 +1,6 @@
 #include "db/queries/review.h"
 
 namespace morvix::db {
-namespace {
-
-Status Done(Result<ExecResult> r) {
-  if (!r) return Fail(std::move(r).error());
-  return {};
-}
-
-}  // namespace
-
 Status Scan(RowReader& r, ContentException& row) {
   return r(row.ID, row.Uuid, row.NodeUuid, row.ExceptionType,
            row.ExceptionTypeID, row.Message, row.Severity, row.Open, row.Tag,
@@ -61,11 +52,11 @@ Result<ContentException> ReviewQueries::CreateContentException(
 }
 
 Status ReviewQueries::DeleteAllContentExceptions() {
-  return Done(conn_->Exec(kDeleteAllContentExceptions));
+  return Discard(conn_->Exec(kDeleteAllContentExceptions));
 }
 
 Status ReviewQueries::DeleteContentException(int64_t id) {
-  return Done(conn_->Exec(kDeleteContentException, id));
+  return Discard(conn_->Exec(kDeleteContentException, id));
 }
 
 Result<ContentException> ReviewQueries::GetContentExceptionByID(int64_t id) {
@@ -84,7 +75,7 @@ ReviewQueries::ListOpenContentExceptions() {
 
 Status ReviewQueries::UpdateContentException(
     const UpdateContentExceptionParams& p) {
-  return Done(conn_->Exec(kUpdateContentException, p.Uuid, p.NodeUuid,
+  return Discard(conn_->Exec(kUpdateContentException, p.Uuid, p.NodeUuid,
                           p.ExceptionType, p.ExceptionTypeID, p.Message,
                           p.Severity, p.Open, p.Tag, p.GroupUuid, p.TagUuid,
                           p.ExceptionDetails, p.Path, p.ClosingComment,
@@ -101,11 +92,11 @@ Result<Note> ReviewQueries::CreateNote(const CreateNoteParams& p) {
 }
 
 Status ReviewQueries::DeleteAllNotes() {
-  return Done(conn_->Exec(kDeleteAllNotes));
+  return Discard(conn_->Exec(kDeleteAllNotes));
 }
 
 Status ReviewQueries::DeleteNote(int64_t id) {
-  return Done(conn_->Exec(kDeleteNote, id));
+  return Discard(conn_->Exec(kDeleteNote, id));
 }
 
 Result<Note> ReviewQueries::GetNoteByUUID(
@@ -147,7 +138,7 @@ Result<std::vector<Note>> ReviewQueries::ListRootNotes() {
 }
 
 Status ReviewQueries::UpdateNote(const UpdateNoteParams& p) {
-  return Done(conn_->Exec(kUpdateNote, p.Uuid, p.Title, p.Content, p.NoteType,
+  return Discard(conn_->Exec(kUpdateNote, p.Uuid, p.Title, p.Content, p.NoteType,
                           p.DataObjectID, p.DataAttributeID, p.GroupUuid,
                           p.ParentNoteID, p.Properties, p.CreatedOn,
                           p.UpdatedOn, p.ID));
@@ -163,11 +154,11 @@ Result<NativeDocument> ReviewQueries::CreateNativeDocument(
 }
 
 Status ReviewQueries::DeleteAllNativeDocuments() {
-  return Done(conn_->Exec(kDeleteAllNativeDocuments));
+  return Discard(conn_->Exec(kDeleteAllNativeDocuments));
 }
 
 Status ReviewQueries::DeleteNativeDocument(int64_t id) {
-  return Done(conn_->Exec(kDeleteNativeDocument, id));
+  return Discard(conn_->Exec(kDeleteNativeDocument, id));
 }
 
 Result<NativeDocument> ReviewQueries::GetFirstNativeDocument() {
@@ -199,7 +190,7 @@ Result<KnowledgeItem> ReviewQueries::CreateKnowledgeItem(
 }
 
 Status ReviewQueries::DeleteAllKnowledgeItems() {
-  return Done(conn_->Exec(kDeleteAllKnowledgeItems));
+  return Discard(conn_->Exec(kDeleteAllKnowledgeItems));
 }
 
 Result<std::vector<KnowledgeItem>> ReviewQueries::GetAllKnowledgeItems() {
@@ -207,7 +198,7 @@ Result<std::vector<KnowledgeItem>> ReviewQueries::GetAllKnowledgeItems() {
 }
 
 Status ReviewQueries::DeleteAllKnowledgeFeatures() {
-  return Done(conn_->Exec(kDeleteAllKnowledgeFeatures));
+  return Discard(conn_->Exec(kDeleteAllKnowledgeFeatures));
 }
 
 // document_knowledge_feature.sql
@@ -219,7 +210,7 @@ Result<DocumentKnowledgeFeature> ReviewQueries::CreateDocumentKnowledgeFeature(
 }
 
 Status ReviewQueries::DeleteAllDocumentKnowledgeFeatures() {
-  return Done(conn_->Exec(kDeleteAllDocumentKnowledgeFeatures));
+  return Discard(conn_->Exec(kDeleteAllDocumentKnowledgeFeatures));
 }
 
 Result<std::vector<DocumentKnowledgeFeature>>
@@ -238,15 +229,15 @@ Result<ProcessingStep> ReviewQueries::CreateProcessingStep(
 }
 
 Status ReviewQueries::DeleteAllProcessingStepKnowledgeItemLinks() {
-  return Done(conn_->Exec(kDeleteAllProcessingStepKnowledgeItemLinks));
+  return Discard(conn_->Exec(kDeleteAllProcessingStepKnowledgeItemLinks));
 }
 
 Status ReviewQueries::DeleteAllProcessingStepRelationships() {
-  return Done(conn_->Exec(kDeleteAllProcessingStepRelationships));
+  return Discard(conn_->Exec(kDeleteAllProcessingStepRelationships));
 }
 
 Status ReviewQueries::DeleteAllProcessingSteps() {
-  return Done(conn_->Exec(kDeleteAllProcessingSteps));
+  return Discard(conn_->Exec(kDeleteAllProcessingSteps));
 }
 
 Result<std::vector<ProcessingStep>> ReviewQueries::GetAllProcessingSteps() {
@@ -261,7 +252,7 @@ Result<ExternalData> ReviewQueries::CreateExternalData(
 }
 
 Status ReviewQueries::DeleteExternalData(int64_t id) {
-  return Done(conn_->Exec(kDeleteExternalData, id));
+  return Discard(conn_->Exec(kDeleteExternalData, id));
 }
 
 Result<ExternalData> ReviewQueries::GetExternalDataByKey(
@@ -274,7 +265,7 @@ Result<std::vector<ExternalData>> ReviewQueries::ListAllExternalData() {
 }
 
 Status ReviewQueries::UpdateExternalData(const UpdateExternalDataParams& p) {
-  return Done(conn_->Exec(kUpdateExternalData, p.Key, p.Data, p.ID));
+  return Discard(conn_->Exec(kUpdateExternalData, p.Key, p.Data, p.ID));
 }
 
 // metadata.sql
@@ -285,7 +276,7 @@ Result<Metadata> ReviewQueries::CreateMetadata(
 }
 
 Status ReviewQueries::DeleteAllMetadata() {
-  return Done(conn_->Exec(kDeleteAllMetadata));
+  return Discard(conn_->Exec(kDeleteAllMetadata));
 }
 
 Result<Metadata> ReviewQueries::GetMetadata() {
