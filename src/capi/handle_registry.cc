@@ -1,0 +1,81 @@
+#include "capi/handle_registry.h"
+
+#include <mutex>
+
+namespace morvix::capi {
+
+uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object) {
+  HandleType type = kTypeDocument;
+  if (kind == ObjectKind::kContentNode) type = kTypeContentNode;
+  if (kind == ObjectKind::kTaxonomy) type = kTypeTaxonomy;
+  std::unique_lock lock(mu_);
+  const uint64_t handle = next_handle_++;
+  entries_.emplace(handle, Entry{.type = type,
+                                 .kind = kind,
+                                 .object = std::move(object),
+                                 .created_at = clock_.Now()});
+  return handle;
+}
+
+std::optional<HandleObject> HandleRegistry::Get(uint64_t handle) const {
+  std::shared_lock lock(mu_);
+  auto it = entries_.find(handle);
+  if (it == entries_.end()) return std::nullopt;
+  return HandleObject{it->second.kind, it->second.object};
+}
+
+std::optional<HandleRegistry::Lease> HandleRegistry::AcquireDocument(
+    uint64_t handle) {
+  std::unique_lock lock(mu_);
+  auto it = entries_.find(handle);
+  if (it == entries_.end()) return std::nullopt;
+  Entry& entry = it->second;
+  if (entry.type != kTypeDocument || entry.closed) return std::nullopt;
+  if (entry.kind != ObjectKind::kDocument) return std::nullopt;
+  ++entry.ref_count;
+  return Lease(this, handle, entry.object);
+}
+
+// Objects leave the map under the lock but are destroyed after it is
+// released (`doomed` outlives `lock`): a document's destructor may do work.
+
+void HandleRegistry::Release(uint64_t handle) {
+  std::shared_ptr<void> doomed;
+  std::unique_lock lock(mu_);
+  auto it = entries_.find(handle);
+  if (it == entries_.end()) return;
+  if (--it->second.ref_count <= 0 && it->second.closed) {
+    doomed = std::move(it->second.object);
+    entries_.erase(it);
+  }
+}
+
+bool HandleRegistry::MarkClosed(uint64_t handle) {
+  std::shared_ptr<void> doomed;
+  std::unique_lock lock(mu_);
+  auto it = entries_.find(handle);
+  if (it == entries_.end() || it->second.closed) return false;
+  it->second.closed = true;
+  if (--it->second.ref_count <= 0) {
+    doomed = std::move(it->second.object);
+    entries_.erase(it);
+  }
+  return true;
+}
+
+bool HandleRegistry::DeleteHandle(uint64_t handle) {
+  std::shared_ptr<void> doomed;
+  std::unique_lock lock(mu_);
+  auto it = entries_.find(handle);
+  if (it == entries_.end()) return false;
+  doomed = std::move(it->second.object);
+  entries_.erase(it);
+  return true;
+}
+
+size_t HandleRegistry::GetActiveHandleCount() const {
+  std::shared_lock lock(mu_);
+  return entries_.size();
+}
+
+}  // namespace morvix::capi

@@ -1,0 +1,110 @@
+// The process-wide map from the 64-bit handles held by the host to the live
+// objects they name. Documents are acquired for the length of a call, so a
+// document closed meanwhile by another thread leaves the map only when the
+// last call using it has finished.
+#ifndef MORVIX_CAPI_HANDLE_REGISTRY_H_
+#define MORVIX_CAPI_HANDLE_REGISTRY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "common/clock.h"
+
+namespace morvix::capi {
+
+// What an entry holds. The registry keeps objects type-erased; the kind tells
+// the exports which type to cast back to.
+enum class ObjectKind { kDocument, kContentNode, kTaxonomy, kExtractionEngine };
+
+// One entry's object as a look-up hands it out: a copy of the shared pointer,
+// so freeing the handle meanwhile cannot pull the object away.
+struct HandleObject {
+  ObjectKind kind;
+  std::shared_ptr<void> object;
+};
+
+class HandleRegistry {
+ public:
+  // A document acquired for one call. Releasing it (on destruction) removes
+  // the entry when the document was closed meanwhile and this was the last
+  // call using it.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept
+        : registry_(std::exchange(other.registry_, nullptr)),
+          handle_(other.handle_),
+          object_(std::move(other.object_)) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (registry_ != nullptr) registry_->Release(handle_);
+    }
+
+    uint64_t handle() const { return handle_; }
+    const std::shared_ptr<void>& object() const { return object_; }
+
+   private:
+    friend class HandleRegistry;
+    Lease(HandleRegistry* registry, uint64_t handle,
+          std::shared_ptr<void> object)
+        : registry_(registry), handle_(handle), object_(std::move(object)) {}
+
+    HandleRegistry* registry_;
+    uint64_t handle_;
+    std::shared_ptr<void> object_;
+  };
+
+  explicit HandleRegistry(const Clock& clock = SystemClock()) : clock_(clock) {}
+  HandleRegistry(const HandleRegistry&) = delete;
+  HandleRegistry& operator=(const HandleRegistry&) = delete;
+
+  // A new entry with the next handle number (numbers start at 1 and are
+  // never reused).
+  uint64_t Store(ObjectKind kind, std::shared_ptr<void> object);
+  // The entry's object, whatever its state.
+  std::optional<HandleObject> Get(uint64_t handle) const;
+  // Fails for an unknown handle, an entry that holds no document or a
+  // document entry already marked closed.
+  std::optional<Lease> AcquireDocument(uint64_t handle);
+  // Marks a document entry closed and drops the host's reference; the entry
+  // goes once no call holds it. False when unknown or already closed.
+  bool MarkClosed(uint64_t handle);
+  // Removes the entry at once, whatever its state; never closes anything.
+  bool DeleteHandle(uint64_t handle);
+  size_t GetActiveHandleCount() const;
+
+ private:
+  // The entry's type as stored: content nodes and taxonomies have their own,
+  // everything else counts as a document.
+  enum HandleType : int32_t {
+    kTypeDocument = 0,
+    kTypeContentNode = 1,
+    kTypeTaxonomy = 2
+  };
+
+  struct Entry {
+    HandleType type;
+    ObjectKind kind;
+    std::shared_ptr<void> object;
+    TimePoint created_at;
+    int32_t ref_count = 1;
+    bool closed = false;
+  };
+
+  void Release(uint64_t handle);
+
+  const Clock& clock_;
+  mutable std::shared_mutex mu_;
+  std::unordered_map<uint64_t, Entry> entries_;
+  uint64_t next_handle_ = 1;
+};
+
+}  // namespace morvix::capi
+
+#endif  // MORVIX_CAPI_HANDLE_REGISTRY_H_

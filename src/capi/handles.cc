@@ -1,0 +1,85 @@
+#include "capi/handles.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "capi/runtime.h"
+
+namespace morvix::capi {
+
+Result<AcquiredDocument> AcquireDocument(uint64_t handle) {
+  auto lease = GetRuntime().handles.AcquireDocument(handle);
+  if (!lease.has_value()) return Fail("invalid document handle");
+  return AcquiredDocument(std::move(*lease));
+}
+
+Result<DocumentPtr> LookupDocument(uint64_t handle) {
+  auto found = GetRuntime().handles.Get(handle);
+  if (!found.has_value()) return Fail("invalid document handle");
+  if (found->kind != ObjectKind::kDocument)
+    return Fail("handle does not contain a document");
+  return std::static_pointer_cast<model::Document>(found->object);
+}
+
+NodeRole PlainNode() {
+  return {"invalid node handle", "handle does not contain a content node"};
+}
+
+NodeRole NamedNode(const std::string& role) {
+  return {"invalid " + role + " handle",
+          role + " handle does not contain a content node"};
+}
+
+Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
+  auto found = GetRuntime().handles.Get(handle);
+  if (!found.has_value()) return Fail(role.unknown);
+  if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
+  return std::static_pointer_cast<model::ContentNode>(found->object);
+}
+
+NodePtr FindNode(uint64_t handle) {
+  auto found = GetRuntime().handles.Get(handle);
+  if (!found.has_value() || found->kind != ObjectKind::kContentNode)
+    return nullptr;
+  return std::static_pointer_cast<model::ContentNode>(found->object);
+}
+
+uint64_t RegisterDocument(DocumentPtr document) {
+  return GetRuntime().handles.Store(ObjectKind::kDocument, std::move(document));
+}
+
+uint64_t RegisterNode(NodePtr node) {
+  return GetRuntime().handles.Store(ObjectKind::kContentNode, std::move(node));
+}
+
+uint64_t RegisterNodeOrZero(NodePtr node) {
+  return node == nullptr ? 0 : RegisterNode(std::move(node));
+}
+
+std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes) {
+  std::vector<uint64_t> handles;
+  handles.reserve(nodes.size());
+  for (const auto& node : nodes) handles.push_back(RegisterNode(node));
+  return handles;
+}
+
+Result<uint64_t*> NewHostNodeArray(const std::vector<NodePtr>& nodes,
+                                   int* count) {
+  *count = 0;
+  if (nodes.empty()) return nullptr;
+  if (nodes.size() > static_cast<size_t>(INT_MAX))
+    return Fail("too many nodes for a handle array");
+  auto* out =
+      static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * nodes.size()));
+  if (out == nullptr) return Fail("failed to allocate memory for handles");
+  try {
+    for (size_t i = 0; i < nodes.size(); ++i) out[i] = RegisterNode(nodes[i]);
+  } catch (...) {
+    std::free(out);
+    throw;
+  }
+  *count = static_cast<int>(nodes.size());
+  return out;
+}
+
+}  // namespace morvix::capi

@@ -1,0 +1,272 @@
+// The road of a document: create, open, save, export as bytes, the labelling
+// preload, transactions and close.
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capi/export.h"
+#include "capi/handles.h"
+#include "capi/runtime.h"
+#include "common/json_reader.h"
+#include "model/document.h"
+#include "model/metadata.h"
+#include "morvix/morvix.h"
+#include "service/document_service.h"
+
+namespace morvix::capi {
+namespace {
+
+using model::JsonMap;
+
+// The creation options of CreateDocument. Keys match without regard to case;
+// a JSON null leaves a field unset; "contentNode" and "uuid" are accepted
+// and not used.
+struct CreationOptions {
+  std::optional<JsonMap> metadata;
+  std::optional<JsonMap> source;
+  bool in_memory = false;
+  bool delete_on_close = false;
+  std::string mrvx_path;
+};
+
+Error TypeError(std::string_view key, const nlohmann::json& v,
+                std::string_view want) {
+  return Errorf("json: cannot unmarshal {} into field \"{}\" of type {}",
+                v.type_name(), key, want);
+}
+
+// The member for `key` when present and not null; a member of the wrong JSON
+// type fails.
+Result<const nlohmann::json*> Member(const nlohmann::json& object,
+                                     std::string_view key,
+                                     nlohmann::json::value_t type,
+                                     std::string_view want) {
+  const nlohmann::json* v = FindKeyFold(object, key);
+  if (v == nullptr || v->is_null()) return nullptr;
+  if (v->type() != type) return Fail(TypeError(key, *v, want));
+  return v;
+}
+
+Result<CreationOptions> ParseCreationOptions(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  CreationOptions opts;
+  if (v.is_null()) return opts;
+  if (!v.is_object()) {
+    return Fail(Errorf("json: cannot unmarshal {} into the creation options",
+                       v.type_name()));
+  }
+  if (auto m = MORVIX_TRY(Member(v, "metadata", T::object, "object"))) {
+    opts.metadata = m->get<JsonMap>();
+  }
+  if (auto m = MORVIX_TRY(Member(v, "source", T::object, "object"))) {
+    opts.source = m->get<JsonMap>();
+  }
+  MORVIX_TRY(Member(v, "contentNode", T::object, "object"));
+  MORVIX_TRY(Member(v, "uuid", T::string, "string"));
+  if (auto m = MORVIX_TRY(Member(v, "inmemory", T::boolean, "bool"))) {
+    opts.in_memory = m->get<bool>();
+  }
+  if (auto m = MORVIX_TRY(Member(v, "deleteOnClose", T::boolean, "bool"))) {
+    opts.delete_on_close = m->get<bool>();
+  }
+  if (auto m = MORVIX_TRY(Member(v, "mrvxPath", T::string, "string"))) {
+    opts.mrvx_path = m->get<std::string>();
+  }
+  return opts;
+}
+
+// NULL and "" give no options.
+Result<CreationOptions> ReadCreationOptions(std::string_view text) {
+  if (text.empty()) return CreationOptions{};
+  auto parsed = MORVIX_TRY(ParseJson(text));
+  return ParseCreationOptions(parsed);
+}
+
+// Options in the order: metadata, in-memory, delete-on-close, path, source.
+std::vector<model::Option> DocumentOptions(const CreationOptions& c) {
+  std::vector<model::Option> opts;
+  if (c.metadata.has_value()) {
+    model::DocumentMetadata metadata;
+    metadata.Data.emplace();
+    for (const auto& [key, value] : *c.metadata)
+      metadata.Data->emplace(key, value);
+    opts.push_back(model::WithMetadata(std::move(metadata)));
+  }
+  if (c.in_memory) opts.push_back(model::WithInMemory(true));
+  if (c.delete_on_close) opts.push_back(model::WithDeleteOnClose(true));
+  if (!c.mrvx_path.empty()) opts.push_back(model::WithMRVXPath(c.mrvx_path));
+  if (c.source.has_value()) {
+    opts.push_back(model::WithSource(model::ParseSourceMetadata(&*c.source)));
+  }
+  return opts;
+}
+
+Result<service::DocumentService*> Service() {
+  Runtime& rt = GetRuntime();
+  if (rt.ready.load() == 0 || rt.service == nullptr)
+    return Fail("service not initialized");
+  return rt.service.get();
+}
+
+// 0 / -1 status exports.
+Result<int> StatusZero(Status status, std::string_view context) {
+  if (!status) return Fail(Wrap(context, status.error()));
+  return 0;
+}
+
+// 1 / 0 status exports.
+Result<int> StatusOne(Status status, std::string_view context) {
+  if (!status) return Fail(Wrap(context, status.error()));
+  return 1;
+}
+
+}  // namespace
+}  // namespace morvix::capi
+
+using morvix::Fail;
+using morvix::Result;
+using morvix::Wrap;
+using morvix::capi::AcquireDocument;
+using morvix::capi::HostText;
+using morvix::capi::RegisterDocument;
+using morvix::capi::Run;
+
+uint64_t CreateDocument(const char* options) {
+  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    auto creation =
+        MORVIX_TRY_WRAP(morvix::capi::ReadCreationOptions(HostText(options)),
+                        "invalid JSON input");
+    auto doc = MORVIX_TRY_WRAP(
+        service->CreateDocument(morvix::capi::DocumentOptions(creation)),
+        "failed to create document");
+    return RegisterDocument(std::move(doc));
+  });
+}
+
+uint64_t CreateDocumentFromText(const char* text, const char* separator,
+                                int inMemory) {
+  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    if (text == nullptr) return Fail("text cannot be nil");
+    std::optional<std::string_view> sep;
+    if (separator != nullptr) sep = separator;
+    std::vector<morvix::model::Option> opts;
+    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
+    auto source = std::make_shared<morvix::model::SourceMetadata>();
+    source->Connector = "text";
+    opts.push_back(morvix::model::WithSource(std::move(source)));
+    auto doc = MORVIX_TRY_WRAP(service->CreateDocumentFromText(text, sep, opts),
+                               "failed to create document from text");
+    return RegisterDocument(std::move(doc));
+  });
+}
+
+uint64_t OpenDocument(const char* path, int detached, int inMemory,
+                      int deleteOnClose) {
+  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    if (path == nullptr) return Fail("path cannot be nil");
+    std::vector<morvix::model::Option> opts;
+    if (detached == 0) opts.push_back(morvix::model::WithDetached(false));
+    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
+    if (deleteOnClose != 0)
+      opts.push_back(morvix::model::WithDeleteOnClose(true));
+    auto doc = MORVIX_TRY_WRAP(service->OpenDocument(std::string(path), opts),
+                               "failed to open document");
+    return RegisterDocument(std::move(doc));
+  });
+}
+
+uint64_t OpenDocumentFromBytes(const void* data, int length, int inMemory) {
+  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    if (length < 0) return Fail("length cannot be negative");
+    if (data == nullptr && length > 0) return Fail("data cannot be null");
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (length > 0) std::memcpy(bytes.data(), data, bytes.size());
+    std::vector<morvix::model::Option> opts;
+    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
+    auto doc = MORVIX_TRY_WRAP(service->OpenDocumentFromBytes(bytes, opts),
+                               "failed to open document from bytes");
+    return RegisterDocument(std::move(doc));
+  });
+}
+
+int SaveDocument(uint64_t document, const char* path) {
+  return Run(-1, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    if (path == nullptr) return Fail("path cannot be nil");
+    return morvix::capi::StatusZero(doc->SaveAs(path),
+                                    "failed to save document");
+  });
+}
+
+void* GetDocumentBytes(uint64_t document, int* length) {
+  return Run<void*>(nullptr, [&]() -> Result<void*> {
+    if (length == nullptr) return Fail("length pointer cannot be null");
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    auto bytes = MORVIX_TRY_WRAP(service->GetDocumentBytes(*doc),
+                                 "failed to get document bytes");
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+      return Fail(morvix::Errorf(
+          "document of {} bytes is too large to hand over", bytes.size()));
+    }
+    void* out = morvix::capi::NewHostBytes(bytes.data(), bytes.size());
+    if (out == nullptr) return Fail("failed to allocate memory for bytes");
+    *length = static_cast<int>(bytes.size());
+    return out;
+  });
+}
+
+int PreloadForLabelling(uint64_t document) {
+  return Run(-1, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    return morvix::capi::StatusZero(doc->PreloadForLabelling(),
+                                    "failed to preload for labelling");
+  });
+}
+
+int ClearLabellingCache(uint64_t document) {
+  return Run(-1, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    doc->ClearLabellingCache();
+    return 0;
+  });
+}
+
+int BeginTransaction(uint64_t document) {
+  return Run(0, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    return morvix::capi::StatusOne(doc->BeginTransaction(),
+                                   "failed to begin transaction");
+  });
+}
+
+int CommitTransaction(uint64_t document) {
+  return Run(0, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    return morvix::capi::StatusOne(doc->CommitTransaction(),
+                                   "failed to commit transaction");
+  });
+}
+
+int RollbackTransaction(uint64_t document) {
+  return Run(0, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    return morvix::capi::StatusOne(doc->RollbackTransaction(),
+                                   "failed to rollback transaction");
+  });
+}
+
+int CloseDocument(uint64_t document) {
+  return Run(-1, [&]() -> Result<int> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    MORVIX_TRY_WRAP(doc->Close(), "failed to close document");
+    morvix::capi::GetRuntime().handles.MarkClosed(doc.handle());
+    return 0;  // the entry goes when `doc` (the last holder) is released
+  });
+}

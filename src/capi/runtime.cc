@@ -1,0 +1,50 @@
+#include "capi/runtime.h"
+
+#include <cstdlib>
+
+#include "logging/logger.h"
+#include "service/document_service.h"
+
+namespace morvix::capi {
+namespace {
+
+std::once_flag start_once;
+Runtime* runtime = nullptr;
+
+bool ReadServerlessFlag() {
+  const char* name = std::getenv("AWS_LAMBDA_FUNCTION_NAME");
+  return name != nullptr && name[0] != '\0';
+}
+
+// Creates the document service once, with verbose database output off.
+void StartDocumentService(Runtime& state) {
+  std::lock_guard lock(state.service_mu);
+  if (state.ready.load() == 1) return;
+  const service::ServiceOption options[] = {service::WithVerbose(false)};
+  state.service = std::make_shared<service::DocumentService>(options);
+  state.ready.store(1);
+}
+
+void Start() {
+  // Without its state no export can run, and none can report why.
+  try {
+    logging::Init();
+    auto* state = new Runtime();
+    state->serverless = ReadServerlessFlag();
+    StartDocumentService(*state);
+    runtime = state;
+  } catch (...) {
+    std::abort();
+  }
+}
+
+// Builds the state when the library is loaded.
+__attribute__((constructor)) void StartAtLoad() { EnsureStarted(); }
+
+}  // namespace
+
+void EnsureStarted() noexcept { std::call_once(start_once, Start); }
+
+Runtime& GetRuntime() { return *runtime; }
+
+}  // namespace morvix::capi

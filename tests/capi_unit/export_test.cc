@@ -1,0 +1,53 @@
+#include "capi/export.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace morvix::capi {
+namespace {
+
+std::string LastText() {
+  return GetRuntime().errors.Get(CurrentThreadId()).Text();
+}
+
+TEST(ExportFrameTest, ErrorsAndExceptionsBecomeTheLastError) {
+  EXPECT_EQ(capi::Run(7, [] { return Result<int>(3); }), 3);
+  EXPECT_EQ(capi::Run(7, [] { return Result<int>(Fail("plain failure")); }), 7);
+  EXPECT_EQ(LastText(), "plain failure");
+  EXPECT_EQ(
+      capi::Run(7, []() -> Result<int> { throw std::runtime_error("boom"); }),
+      7);
+  EXPECT_EQ(LastText(), "internal error: boom");
+  EXPECT_EQ(capi::Run<char*>(nullptr,
+                             []() -> Result<char*> { throw std::bad_alloc(); }),
+            nullptr);
+  EXPECT_EQ(LastText(), "out of memory");
+  EXPECT_EQ(capi::Run(7, []() -> Result<int> { throw 42; }), 7);
+  EXPECT_EQ(LastText(), "internal error");
+  RunVoid([]() -> Status { throw std::logic_error("void"); });
+  EXPECT_EQ(LastText(), "internal error: void");
+
+  GetRuntime().errors.Set(CurrentThreadId(), std::nullopt);
+  EXPECT_EQ(
+      RunSilent(
+          0, []() -> std::optional<int> { throw std::runtime_error("quiet"); }),
+      0);
+  EXPECT_EQ(RunSilent(0, []() -> std::optional<int> { return std::nullopt; }),
+            0);
+  EXPECT_EQ(RunSilent(0, []() -> std::optional<int> { return 1; }), 1);
+  EXPECT_EQ(LastText(), "");
+}
+
+TEST(ExportFrameTest, HostMemory) {
+  char* s = NewHostString(std::string_view("a\0b", 3));
+  EXPECT_EQ(std::string(s, 4), std::string("a\0b\0", 4));
+  std::free(s);
+  void* empty = NewHostBytes(nullptr, 0);
+  EXPECT_NE(empty, nullptr);
+  std::free(empty);
+}
+
+}  // namespace
+}  // namespace morvix::capi
