@@ -292,6 +292,13 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
     return Fail(Error("sql: cannot apply the connection's safety settings"));
   }
   std::shared_ptr<Connection> conn(new Connection(db, std::move(name_text)));
+  sqlite3_rollback_hook(
+      db,
+      [](void* self) {
+        static_cast<Connection*>(self)->rollback_generation_.fetch_add(
+            1, std::memory_order_acq_rel);
+      },
+      conn.get());
   // The journal mode is left as the file has it.
   Status settings = conn->ExecScript(
       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
@@ -410,20 +417,30 @@ Status Connection::ExecScript(std::string_view sql) {
   return {};
 }
 
-Status Connection::BeginSavepoint(std::string& name) {
-  name = fmt::format("mrvx_sp_{}", ++savepoint_seq_);
-  return ExecScript("SAVEPOINT " + name);
-}
+// One name serves every level: savepoints nest, and RELEASE and ROLLBACK TO
+// act on the innermost one of that name. Prepared once like any statement.
+namespace {
+inline constexpr Statement kSavepoint{"SAVEPOINT mrvx_sp"};
+inline constexpr Statement kRelease{"RELEASE mrvx_sp"};
+inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
+}  // namespace
 
-Status Connection::EndSavepoint(const std::string& name, bool commit) {
+Status Connection::BeginSavepoint() { return Discard(Exec(kSavepoint)); }
+
+Status Connection::EndSavepoint(bool commit) {
+  if (!commit) rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
   if (commit) {
-    Status released = ExecScript("RELEASE " + name);
+    Status released = Discard(Exec(kRelease));
     if (released) return {};
     // A failed release (e.g. a deferred constraint) must not leave it open.
-    (void)ExecScript("ROLLBACK TO " + name + "; RELEASE " + name);
+    rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
+    (void)Exec(kRollbackTo);
+    (void)Exec(kRelease);
     return released;
   }
-  return ExecScript("ROLLBACK TO " + name + "; RELEASE " + name);
+  Status rolled_back = Discard(Exec(kRollbackTo));
+  Status released = Discard(Exec(kRelease));
+  return rolled_back ? released : rolled_back;
 }
 
 }  // namespace morvix::db

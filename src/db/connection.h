@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -237,6 +238,13 @@ class Connection {
   // The last SQLite error of this connection as an Error.
   Error LastError(int rc) const;
 
+  // Moves on whenever written rows may have been undone (a transaction rolled
+  // back, or a savepoint rolled back to), so that what a repository keeps in
+  // memory about stored rows can tell it may be stale.
+  uint64_t RollbackGeneration() const {
+    return rollback_generation_.load(std::memory_order_acquire);
+  }
+
  private:
   friend class PreparedStatement;
   struct CachedStatement {
@@ -245,8 +253,8 @@ class Connection {
   };
 
   Connection(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
-  Status BeginSavepoint(std::string& name);
-  Status EndSavepoint(const std::string& name, bool commit);
+  Status BeginSavepoint();
+  Status EndSavepoint(bool commit);
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);
@@ -260,7 +268,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::string name_;
   std::unordered_map<const Statement*, CachedStatement> cache_;
-  int savepoint_seq_ = 0;
+  std::atomic<uint64_t> rollback_generation_{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -373,10 +381,9 @@ Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
 template <typename Fn>
 auto Connection::InSavepoint(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
-  std::string name;
-  MORVIX_TRY(BeginSavepoint(name));
+  MORVIX_TRY(BeginSavepoint());
   auto result = fn();
-  Status end = EndSavepoint(name, result.has_value());
+  Status end = EndSavepoint(result.has_value());
   if (!result.has_value()) return result;
   if (!end.has_value()) return Fail(end.error());
   return result;

@@ -12,7 +12,53 @@ std::string_view Trim(std::string_view s) {
   return s.substr(begin, end - begin + 1);
 }
 
+// The script cut into statements once, with the names of the tables and
+// indexes it creates.
+struct SchemaPlan {
+  std::vector<std::string> statements;
+  std::string names_json;  // a JSON array of the object names
+  int64_t object_count = 0;
+};
+
+std::string_view ObjectName(std::string_view statement) {
+  for (std::string_view head :
+       {"CREATE TABLE IF NOT EXISTS ", "CREATE INDEX IF NOT EXISTS ",
+        "CREATE UNIQUE INDEX IF NOT EXISTS "}) {
+    if (!statement.starts_with(head)) continue;
+    std::string_view rest = statement.substr(head.size());
+    return rest.substr(0, rest.find_first_of(" \t\n("));
+  }
+  return {};
+}
+
+const SchemaPlan& Plan() {
+  static const SchemaPlan* plan = [] {
+    auto* p = new SchemaPlan();
+    p->statements = SplitSqlStatements(kSchemaSql);
+    p->names_json = "[";
+    for (const std::string& statement : p->statements) {
+      std::string_view name = ObjectName(Trim(statement));
+      if (name.empty()) continue;
+      if (p->object_count++ > 0) p->names_json += ",";
+      p->names_json += "\"" + std::string(name) + "\"";
+    }
+    p->names_json += "]";
+    return p;
+  }();
+  return *plan;
+}
+
+inline constexpr Statement kCountSchemaObjects{
+    "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') "
+    "AND name IN (SELECT value FROM json_each(?))"};
+
 }  // namespace
+
+bool SchemaIsComplete(Connection& conn) {
+  const SchemaPlan& plan = Plan();
+  auto count = conn.QueryOne<int64_t>(kCountSchemaObjects, plan.names_json);
+  return count.has_value() && *count == plan.object_count;
+}
 
 std::vector<std::string> SplitSqlStatements(std::string_view script) {
   std::vector<std::string> statements;
@@ -39,7 +85,10 @@ std::vector<std::string> SplitSqlStatements(std::string_view script) {
 }
 
 Status ApplySchemaScript(Connection& conn) {
-  for (const std::string& statement : SplitSqlStatements(kSchemaSql)) {
+  // Every statement is IF NOT EXISTS: on a file that already has the whole
+  // layout, running them would change nothing.
+  if (SchemaIsComplete(conn)) return {};
+  for (const std::string& statement : Plan().statements) {
     std::string_view trimmed = Trim(statement);
     if (trimmed.empty() || trimmed.starts_with("--")) continue;
     Result<ExecResult> done = conn.ExecSql(trimmed);

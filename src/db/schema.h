@@ -27,6 +27,9 @@ std::vector<std::string> SplitSqlStatements(std::string_view script);
 // "failed to execute DDL statement: <cause>\nStatement: <statement>".
 Status ApplySchemaScript(Connection& conn);
 
+// Whether every table and index of the layout exists (by name).
+bool SchemaIsComplete(Connection& conn);
+
 }  // namespace morvix::db
 
 #endif  // MORVIX_DB_SCHEMA_H_

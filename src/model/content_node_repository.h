@@ -72,6 +72,8 @@ class ContentNodeRepository {
   // Index ascending, absent indexes first (from the labelling cache while it
   // is loaded: absent counting as 0, ties by id).
   virtual Result<ContentNodeList> GetChildren(uint64_t id) = 0;
+  // The largest index among the children of `id`; absent when none has one.
+  virtual Result<std::optional<int64_t>> MaxChildIndex(uint64_t id) = 0;
   virtual Result<std::vector<ContentPart>> GetContentParts(uint64_t id) = 0;
   // The subtree below the node in pre-order. Fails with an error on a cycle.
   virtual Result<ContentNodeList> GetDescendants(uint64_t id) = 0;

@@ -306,8 +306,8 @@ Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
     MORVIX_TRY(RefuseMoveUnderOwnSubtree(*repo_, child.ID, ID));
   }
   child.ParentID = ID;
-  ContentNodeList current = MORVIX_TRY(repo_->GetChildren(ID));
   if (index.has_value()) {
+    ContentNodeList current = MORVIX_TRY(repo_->GetChildren(ID));
     child.Index = index;
     for (const ContentNodePtr& sibling : current) {
       if (!sibling->Index.has_value() || *sibling->Index < *index) continue;
@@ -315,13 +315,7 @@ Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
       MORVIX_TRY(repo_->Update(*sibling));
     }
   } else {
-    std::optional<int64_t> largest;
-    for (const ContentNodePtr& sibling : current) {
-      if (sibling->Index.has_value() &&
-          (!largest || *sibling->Index > *largest)) {
-        largest = sibling->Index;
-      }
-    }
+    std::optional<int64_t> largest = MORVIX_TRY(repo_->MaxChildIndex(ID));
     child.Index = largest ? MORVIX_TRY(NextIndex(*largest)) : 0;
   }
   if (child.Virtual) return {};

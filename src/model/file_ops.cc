@@ -80,6 +80,23 @@ Result<std::string> CreateTempCopy(const std::string& source) {
   if (out.get() < 0) {
     return Fail(Wrap("failed to copy file", SystemError("open", *created, errno)));
   }
+  // The kernel copies without the bytes passing through here; plain reads
+  // and writes take over where it cannot (other file systems, old kernels).
+  for (;;) {
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
+                                  size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) {
+      out.Close();
+      return remover.Release();
+    }
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+        errno == EOPNOTSUPP) {
+      break;
+    }
+    return Fail(Wrap("failed to copy file", SystemError("copy", source, errno)));
+  }
   std::vector<uint8_t> buffer(1 << 20);
   for (;;) {
     ssize_t n = ::read(in.get(), buffer.data(), buffer.size());

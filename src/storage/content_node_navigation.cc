@@ -47,6 +47,20 @@ Result<model::ContentNodeList> ContentNodeRepository::GetChildren(uint64_t id) {
   return WireAll(records);
 }
 
+Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
+    uint64_t id) {
+  if (auto cached = cache_.Children(IdToDb(id)); cached.has_value()) {
+    std::optional<int64_t> largest;
+    for (const NodeRecord& child : *cached) {
+      if (child.idx.has_value() && (!largest || *child.idx > *largest)) {
+        largest = child.idx;
+      }
+    }
+    return largest;
+  }
+  return q_->GetMaxChildIndex(IdToDb(id));
+}
+
 Result<model::ContentNodePtr> ContentNodeRepository::GetParent(uint64_t id) {
   db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(IdToDb(id)));
   if (!row.ParentID.has_value()) return model::ContentNodePtr();

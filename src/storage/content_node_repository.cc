@@ -163,8 +163,17 @@ Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRecords(
     int64_t id) {
   auto lock = q_->Lock();
   std::vector<NodeRecord> records = MORVIX_TRY(StoredChildRows(id));
+  if (records.empty()) return records;
+  std::vector<db::ContentNodePart> parts =
+      MORVIX_TRY(q_->ListChildPartsByParentID(id));
+  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
+  for (db::ContentNodePart& part : parts) {
+    by_node[part.ContentNodeID].push_back(std::move(part));
+  }
   for (NodeRecord& record : records) {
-    record.content = MORVIX_TRY(ReadContent(record.id));
+    if (auto it = by_node.find(record.id); it != by_node.end()) {
+      record.content = ContentFromParts(it->second);
+    }
   }
   return records;
 }
@@ -211,13 +220,8 @@ void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 
 Result<int64_t> ContentNodeRepository::ResolveType(const std::string& name,
                                                    bool create) {
-  Result<db::ContentNodeType> found = q_->GetContentNodeTypeByName(name);
-  if (found.has_value()) return found->ID;
-  if (!create || !Is(found.error(), db::ErrNoRows)) {
-    return Fail(found.error());
-  }
-  db::ContentNodeType created = MORVIX_TRY(q_->CreateContentNodeType(name));
-  return created.ID;
+  db::ContentNodeType type = MORVIX_TRY(q_->TypeByName(name, create));
+  return type.ID;
 }
 
 Status ContentNodeRepository::Create(model::ContentNode& node) {

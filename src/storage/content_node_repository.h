@@ -57,6 +57,7 @@ class ContentNodeRepository final : public model::ContentNodeRepository {
   // Navigation.
   Result<model::ContentNodeList> FindByParentID(uint64_t id) override;
   Result<model::ContentNodeList> GetChildren(uint64_t id) override;
+  Result<std::optional<int64_t>> MaxChildIndex(uint64_t id) override;
   Result<model::ContentNodePtr> GetParent(uint64_t id) override;
   Result<model::ContentNodeList> GetSiblings(uint64_t id) override;
   Result<model::ContentNodeList> GetAncestors(uint64_t id) override;

@@ -14,7 +14,9 @@ model::ContentNodeType ToModel(const db::ContentNodeType& row) {
 }  // namespace
 
 Status ContentNodeTypeRepository::Delete(uint64_t id) {
-  return q_->DeleteContentNodeType(IdToDb(id));
+  Status deleted = q_->DeleteContentNodeType(IdToDb(id));
+  q_->ForgetTypes();
+  return deleted;
 }
 
 Result<std::vector<model::ContentNodeType>>
@@ -29,15 +31,9 @@ ContentNodeTypeRepository::FindAll() {
 
 Result<model::ContentNodeType> ContentNodeTypeRepository::GetOrCreate(
     std::string_view name) {
-  const std::string key(name);
-  Result<db::ContentNodeType> found = q_->GetContentNodeTypeByName(key);
-  if (found.has_value()) return ToModel(*found);
-  if (!Is(found.error(), db::ErrNoRows)) return Fail(found.error());
-  Result<db::ContentNodeType> created = q_->CreateContentNodeType(key);
-  if (created.has_value()) return ToModel(*created);
-  Result<db::ContentNodeType> again = q_->GetContentNodeTypeByName(key);
-  if (again.has_value()) return ToModel(*again);
-  return Fail(created.error());
+  db::ContentNodeType type =
+      MORVIX_TRY(q_->TypeByName(std::string(name), /*create=*/true));
+  return ToModel(type);
 }
 
 }  // namespace morvix::storage

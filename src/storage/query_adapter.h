@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +17,8 @@
 #include "db/queries/queries.h"
 
 namespace morvix::storage {
+
+using db::ContentNodeType;
 
 class NativeAdapter : public db::Queries {
  public:
@@ -42,6 +46,18 @@ class NativeAdapter : public db::Queries {
     sqlite3* handle = connection()->RawHandle();
     return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
   }
+
+  // The id of the node type named `name`, creating the type when asked;
+  // remembered per document, since every node written names its type.
+  // A rollback on the connection forgets everything remembered.
+  Result<ContentNodeType> TypeByName(const std::string& name, bool create);
+  // Forgets the remembered types (after a type row is deleted).
+  void ForgetTypes();
+
+ private:
+  std::mutex types_mu_;
+  uint64_t types_generation_ = 0;
+  std::unordered_map<std::string, int64_t> type_ids_;
 };
 
 }  // namespace morvix::storage

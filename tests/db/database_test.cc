@@ -296,6 +296,30 @@ TEST_F(DatabaseFileTest, ReopeningChangesNothing) {
   EXPECT_EQ(logs.Count("Migrations complete"), 0u);
 }
 
+TEST_F(DatabaseFileTest, ReopeningRestoresAMissingIndexOrTable) {
+  fs::path path = dir_ / "partial.mrvx";
+  std::vector<std::string> full;
+  {
+    auto db = NewDatabase(path.string());
+    ASSERT_TRUE(db) << db.error().Text();
+    EXPECT_TRUE(SchemaIsComplete(*(*db)->conn()));
+    full = Dump(*(*db)->conn());
+  }
+  for (const char* drop : {"DROP INDEX idx_content_nodes_parent_id_idx",
+                           "DROP TABLE mrvx_notes"}) {
+    SCOPED_TRACE(drop);
+    {
+      auto raw = Raw(path);
+      ASSERT_TRUE(raw->ExecSql(drop));
+      EXPECT_FALSE(SchemaIsComplete(*raw));
+    }
+    auto db = NewDatabase(path.string());
+    ASSERT_TRUE(db) << db.error().Text();
+    EXPECT_TRUE(SchemaIsComplete(*(*db)->conn()));
+    EXPECT_EQ(Dump(*(*db)->conn()), full);
+  }
+}
+
 TEST_F(DatabaseFileTest, MissingFileIsCreated) {
   fs::path path = dir_ / "fresh.mrvx";
   auto db = NewDatabase(path.string());

@@ -135,6 +135,17 @@ class FakeNodeRepository : public ContentNodeRepository {
     return Ordered([id](const StoredNode& r) { return r.parent_id == id; });
   }
 
+  Result<std::optional<int64_t>> MaxChildIndex(uint64_t id) override {
+    std::optional<int64_t> largest;
+    for (const auto& [node_id, node] : s_->nodes) {
+      if (node.parent_id == id && node.index.has_value() &&
+          (!largest || *node.index > *largest)) {
+        largest = node.index;
+      }
+    }
+    return largest;
+  }
+
   Result<std::vector<ContentPart>> GetContentParts(uint64_t id) override {
     auto it = s_->nodes.find(id);
     if (it == s_->nodes.end()) return std::vector<ContentPart>();

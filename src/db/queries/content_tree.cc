@@ -1,5 +1,7 @@
 #include "db/queries/content_tree.h"
 
+#include <cmath>
+
 namespace morvix::db {
 Status Scan(RowReader& r, ContentNode& row) {
   return r(row.ID, row.ParentID, row.ContentNodeTypeID, row.Idx,
@@ -42,17 +44,39 @@ Result<int64_t> ContentTreeQueries::CountNodesByTypeName(
   return conn_->QueryOne<int64_t>(kCountNodesByTypeName, type_name);
 }
 
+namespace {
+
+// SQLite stores a NaN as NULL.
+std::optional<double> AsStored(std::optional<double> v) {
+  if (v.has_value() && std::isnan(*v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 Result<ContentNode> ContentTreeQueries::CreateContentNode(
     const CreateContentNodeParams& p) {
-  return conn_->QueryOne<ContentNode>(kCreateContentNode, p.ParentID,
-                                      p.ContentNodeTypeID, p.Idx,
-                                      p.ConfidenceScore, p.Virtual);
+  ExecResult done =
+      MORVIX_TRY(conn_->Exec(kInsertContentNode, p.ParentID,
+                             p.ContentNodeTypeID, p.Idx, p.ConfidenceScore,
+                             p.Virtual));
+  return ContentNode{.ID = done.last_insert_id,
+                     .ParentID = p.ParentID,
+                     .ContentNodeTypeID = p.ContentNodeTypeID,
+                     .Idx = p.Idx,
+                     .ConfidenceScore = AsStored(p.ConfidenceScore),
+                     .Virtual = p.Virtual};
 }
 
 Result<ContentNodePart> ContentTreeQueries::CreateContentPart(
     const CreateContentPartParams& p) {
-  return conn_->QueryOne<ContentNodePart>(kCreateContentPart, p.ContentNodeID,
-                                          p.Pos, p.Content, p.ContentIdx);
+  ExecResult done = MORVIX_TRY(conn_->Exec(kInsertContentPart, p.ContentNodeID,
+                                           p.Pos, p.Content, p.ContentIdx));
+  return ContentNodePart{.ID = done.last_insert_id,
+                         .ContentNodeID = p.ContentNodeID,
+                         .Pos = p.Pos,
+                         .Content = p.Content,
+                         .ContentIdx = p.ContentIdx};
 }
 
 Status ContentTreeQueries::DeleteContentNode(int64_t id) {
@@ -100,6 +124,17 @@ Result<std::vector<ContentNodePart>> ContentTreeQueries::ListAllContentParts() {
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListAllNodes() {
   return conn_->QueryMany<ContentNodeRow>(kListAllNodes);
+}
+
+Result<std::vector<ContentNodePart>>
+ContentTreeQueries::ListChildPartsByParentID(int64_t parent_id) {
+  return conn_->QueryMany<ContentNodePart>(kListChildPartsByParentID,
+                                           parent_id);
+}
+
+Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(
+    int64_t parent_id) {
+  return conn_->QueryOne<std::optional<int64_t>>(kGetMaxChildIndex, parent_id);
 }
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListChildrenByParentID(

@@ -156,6 +156,14 @@ INSERT INTO mrvx_content_node_parts (content_node_id, pos, content, content_idx)
 VALUES (?, ?, ?, ?)
 RETURNING id, content_node_id, pos, content, content_idx)"};
 
+// The two inserts above without their RETURNING clause. Node writes are the
+// hot path of building a document, and RETURNING costs SQLite a temporary
+// table per row; every column is bound, so the stored row is known without it.
+inline constexpr Statement kInsertContentNode{kCreateContentNode.sql.substr(
+    0, kCreateContentNode.sql.find("\nRETURNING"))};
+inline constexpr Statement kInsertContentPart{kCreateContentPart.sql.substr(
+    0, kCreateContentPart.sql.find("\nRETURNING"))};
+
 inline constexpr Statement kDeleteContentNode{
     R"(-- name: DeleteContentNode :exec
 DELETE FROM mrvx_content_nodes
@@ -294,6 +302,23 @@ JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 WHERE n.parent_id = ?
 ORDER BY n.idx ASC)"};
 
+// Not one of the file format's named statements: the parts of every child of
+// a node, so that a child list is read with two statements instead of one
+// per child.
+inline constexpr Statement kListChildPartsByParentID{
+    R"(-- name: ListChildPartsByParentID :many
+SELECT p.id, p.content_node_id, p.pos, p.content, p.content_idx
+FROM mrvx_content_node_parts p
+JOIN mrvx_content_nodes n ON p.content_node_id = n.id
+WHERE n.parent_id = ?)"};
+
+// Not one of the file format's named statements: the largest child index,
+// read by the node operations that append a child without reading every
+// sibling.
+inline constexpr Statement kGetMaxChildIndex{
+    R"(-- name: GetMaxChildIndex :one
+SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?)"};
+
 inline constexpr Statement kListContentPartsByNodeID{
     R"(-- name: ListContentPartsByNodeID :many
 SELECT id, content_node_id, pos, content, content_idx
@@ -430,6 +455,12 @@ class ContentTreeQueries {
       std::optional<int64_t> parent_id);
   Result<std::vector<ContentNodePart>> ListContentPartsByNodeID(
       int64_t content_node_id);
+  // The parts of all children of `parent_id`, in no particular order.
+  Result<std::vector<ContentNodePart>> ListChildPartsByParentID(
+      int64_t parent_id);
+  // The largest index among the children of `parent_id`; absent when no
+  // child has one.
+  Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);
   Result<std::vector<ContentNodeRow>> ListNodesByFeatureTypeName(
       const std::string& name);
   Result<std::vector<ContentNodeRow>> ListNodesByTagName(
