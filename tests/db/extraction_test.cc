@@ -16,7 +16,6 @@
 
 // Parameter records are filled with designated initializers that name only
 // the fields a case sets.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace morvix::db {
 namespace {
