@@ -78,6 +78,50 @@ TEST_F(LifecycleTest, NewDocumentSavedAndReopenedKeepsTreeAndMetadata) {
   EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
 }
 
+TEST_F(LifecycleTest, PartsDepthAndPageSurviveSaveAndReopen) {
+  auto doc = service_.CreateDocument({});
+  ASSERT_TRUE(doc);
+  auto root = (*doc)->GetContentNode();
+  auto page = (*doc)->CreateNodeWithOptions("page", "", false, root, 3);
+  ASSERT_TRUE(page);
+  auto line = (*doc)->CreateNodeWithOptions("line", "", false, *page, 0);
+  ASSERT_TRUE(line);
+  const std::vector<model::ContentPart> parts = {
+      {.Position = 0, .Content = "Hello ", .ContentIdx = std::nullopt},
+      {.Position = 1, .Content = "", .ContentIdx = 0},
+      {.Position = 2, .Content = "world", .ContentIdx = std::nullopt}};
+  ASSERT_TRUE((*line)->SetContentParts(parts));
+  ASSERT_TRUE((*doc)->CreateNodeWithOptions("word", "w", false, *line, 0));
+  ASSERT_TRUE((*doc)->SaveAs(Path("parts.mrvx")));
+  ASSERT_TRUE((*doc)->Close());
+
+  auto back = service_.OpenDocument(Path("parts.mrvx"), {});
+  ASSERT_TRUE(back);
+  auto pages = (*back)->GetContentNode()->GetChildren();
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  auto lines = pages->front()->GetChildren();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  const model::ContentNodePtr& read = lines->front();
+  EXPECT_EQ(read->Content, "Hello world");
+  auto read_parts = read->GetContentParts();
+  ASSERT_TRUE(read_parts);
+  ASSERT_EQ(read_parts->size(), 3u);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ((*read_parts)[i].Position, parts[i].Position);
+    EXPECT_EQ((*read_parts)[i].Content, parts[i].Content);
+    EXPECT_EQ((*read_parts)[i].ContentIdx, parts[i].ContentIdx);
+  }
+  auto words = read->GetChildren();
+  ASSERT_TRUE(words);
+  ASSERT_EQ(words->size(), 1u);
+  EXPECT_EQ(words->front()->GetDepth().value_or(-1), 3);
+  EXPECT_EQ(words->front()->GetPage().value_or(-1), 3);
+  EXPECT_EQ(read->GetDepth().value_or(-1), 2);
+  ASSERT_TRUE((*back)->Close());
+}
+
 // Every combination of the open flags: the file worked on, what remains
 // after close, and whether the host's file is touched.
 TEST_F(LifecycleTest, OpenFlagMatrix) {
