@@ -1,11 +1,14 @@
 #include "logging/logger.h"
 
 #include <errno.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include "common/utf8.h"
 
 namespace morvix::logging {
 
@@ -30,13 +33,25 @@ std::function<void(std::string_view)>& Sink() {
   return *sink;
 }
 
-// ParseLevel and the format test compare against ASCII words, which no
-// non-ASCII character lower-cases into, so ASCII lower-casing decides the
-// same as full Unicode lower-casing.
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Simple Unicode lower-casing, code point by code point. Two non-ASCII
+// letters lower-case into ASCII ones (U+0130 into "i", U+212A into "k"), so
+// "WARN" U+0130 "NG" names the warn level. Bad bytes become U+FFFD.
+std::string UnicodeLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a')
+                                         : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const DecodedRune r = DecodeRune(s, i);
+    const UChar32 lower = u_tolower(static_cast<UChar32>(r.rune));
+    AppendRune(out, static_cast<char32_t>(lower));
+    i += static_cast<size_t>(r.size);
   }
   return out;
 }
@@ -58,7 +73,7 @@ void WriteAll(std::string_view line) {
 }  // namespace
 
 ParsedLevel ParseLevel(std::string_view name) {
-  const std::string lower = AsciiLower(name);
+  const std::string lower = UnicodeLower(name);
   if (lower == "debug") return {Level::kDebug, true};
   if (lower == "info") return {Level::kInfo, true};
   if (lower == "warn" || lower == "warning") return {Level::kWarn, true};
@@ -68,7 +83,7 @@ ParsedLevel ParseLevel(std::string_view name) {
 
 void Configure(std::string_view level_text, std::string_view format_text) {
   internal::g_min_level.store(static_cast<int>(ParseLevel(level_text).level));
-  g_text_form.store(AsciiLower(format_text) == "text");
+  g_text_form.store(UnicodeLower(format_text) == "text");
 }
 
 void Init() {

@@ -461,6 +461,43 @@ TEST_F(ContentTreeTest, RecursiveReadsEndOnAParentCycle) {
   EXPECT_EQ((*lines)[0].ID, keep);
 }
 
+// A chain of 10,002 nodes, ids 1001 (the root) to 11002, each the only child
+// of the one before; only the deepest node holds text.
+TEST_F(ContentTreeTest, RecursiveReadsFailAtTheDepthBound) {
+  ASSERT_TRUE(conn_->ExecSql(
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+      "WHERE n < 10002) "
+      "INSERT INTO mrvx_content_nodes (id, parent_id, content_node_type_id, "
+      "idx, virtual) SELECT 1000 + n, CASE WHEN n = 1 THEN NULL ELSE 999 + n "
+      "END, ?, 0, 0 FROM c",
+      text_type_));
+  Part(11002, 0, "deep");
+
+  const struct {
+    int64_t tagged;
+    bool too_deep;  // the tagged node's subtree reaches 10,000 levels
+  } cases[] = {{1002, true}, {1003, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conn_->ExecSql("DELETE FROM mrvx_content_node_tags"));
+    Tag("t", std::nullopt, {c.tagged});
+    auto content = q_->GetAllContentForNodes();
+    if (c.too_deep) {
+      ASSERT_FALSE(content) << c.tagged;
+      EXPECT_TRUE(Is(content.error(), ErrTreeTooDeep)) << c.tagged;
+    } else {
+      ASSERT_TRUE(content) << c.tagged << ": " << content.error().Text();
+      ASSERT_EQ(content->size(), 1u) << c.tagged;
+      EXPECT_EQ((*content)[0].AllContent, "deep") << c.tagged;
+    }
+  }
+
+  // The deepest node's chain up to the root goes past the bound too.
+  Tag("t", std::nullopt, {11002});
+  auto chains = q_->GetAncestorChains();
+  ASSERT_FALSE(chains);
+  EXPECT_TRUE(Is(chains.error(), ErrTreeTooDeep));
+}
+
 TEST_F(ContentTreeTest, StatementsCarryTheirNameLine) {
   const Statement* all[] = {&kCountNodesByTypeName,
                             &kCreateContentNode,

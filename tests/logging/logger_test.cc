@@ -245,6 +245,10 @@ TEST(ParseLevelTest, Names) {
       {"error", Level::kError, true}, {"verbose", Level::kInfo, false},
       {"trace", Level::kInfo, false}, {" debug", Level::kInfo, false},
       {"", Level::kInfo, false},
+      // Letters whose Unicode lower case is ASCII.
+      {"WARN\u0130NG", Level::kWarn, true},
+      {"\u0130NFO", Level::kInfo, true},
+      {"\xff", Level::kInfo, false},
   };
   for (const auto& c : cases) {
     const ParsedLevel got = ParseLevel(c.name);

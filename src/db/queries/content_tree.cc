@@ -89,7 +89,20 @@ Status ContentTreeQueries::DeleteContentPartsByNodeID(int64_t content_node_id) {
 
 Result<std::vector<AllContentForNodeRow>>
 ContentTreeQueries::GetAllContentForNodes() {
-  return conn_->QueryMany<AllContentForNodeRow>(kGetAllContentForNodes);
+  std::vector<AllContentForNodeRow> rows;
+  auto read = [&rows](RowReader& r) -> Status {
+    int64_t root_id = 0;
+    // Only a subtree cut at the depth bound can leave a group without text.
+    std::optional<std::string> all_content;
+    int64_t depth = 0;
+    MORVIX_TRY(r(root_id, all_content, depth));
+    if (depth >= kMaxTreeDepth) return Fail(ErrTreeTooDeep);
+    rows.push_back(
+        {.RootID = root_id, .AllContent = std::move(all_content).value_or("")});
+    return {};
+  };
+  MORVIX_TRY(conn_->QueryEach(kGetAllContentForNodes, read));
+  return rows;
 }
 
 Result<std::vector<AncestorChainRow>> ContentTreeQueries::GetAncestorChains() {

@@ -175,7 +175,9 @@ DELETE FROM mrvx_content_node_parts
 WHERE content_node_id = ?)"};
 
 // The texts of each tagged node's subtree. A walk that comes back to its
-// tagged node (a parent cycle) stops there.
+// tagged node (a parent cycle) stops there. The trailing depth column (the
+// deepest level the walk reached) is read only to tell a subtree cut at
+// kMaxTreeDepth from a whole one.
 inline constexpr Statement kGetAllContentForNodes{
     R"(-- name: GetAllContentForNodes :many
 WITH RECURSIVE tagged_nodes AS (
@@ -193,12 +195,12 @@ descendants AS (
     JOIN mrvx_content_nodes cn ON cn.parent_id = d.id
     WHERE cn.id != d.root_id AND d.depth < 10000
 )
-SELECT root_id, GROUP_CONCAT(content, ' ') as all_content
+SELECT root_id, GROUP_CONCAT(content, ' ') as all_content, MAX(depth) as depth
 FROM (
-    SELECT d.root_id, p.content
+    SELECT d.root_id, p.content, d.depth
     FROM descendants d
     LEFT JOIN mrvx_content_node_parts p ON d.id = p.content_node_id
-    WHERE p.content IS NOT NULL AND p.content != ''
+    WHERE (p.content IS NOT NULL AND p.content != '') OR d.depth >= 10000
     ORDER BY d.root_id, d.path, p.pos
 )
 GROUP BY root_id)"};
@@ -442,6 +444,7 @@ class ContentTreeQueries {
   Result<ContentNodePart> CreateContentPart(const CreateContentPartParams& p);
   Status DeleteContentNode(int64_t id);
   Status DeleteContentPartsByNodeID(int64_t content_node_id);
+  // Fails with ErrTreeTooDeep when a subtree reaches kMaxTreeDepth.
   Result<std::vector<AllContentForNodeRow>> GetAllContentForNodes();
   // Fails with ErrTreeTooDeep when a chain reaches kMaxTreeDepth.
   Result<std::vector<AncestorChainRow>> GetAncestorChains();
