@@ -69,8 +69,10 @@ class Decimal {
   // hundreds, ...). A value with no more fraction digits than asked is
   // returned unchanged.
   Result<Decimal> Round(int32_t places, RoundingMode mode) const;
-  // Cuts off digits beyond `places` (toward zero).
+  // Cuts off fraction digits beyond `places` (toward zero, no rounding); a
+  // negative count changes nothing.
   Result<Decimal> Truncate(int32_t places) const {
+    if (places < 0) return *this;
     return Round(places, RoundingMode::kDown);
   }
 

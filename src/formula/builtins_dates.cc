@@ -14,10 +14,12 @@ namespace {
 
 using dates::DateTime;
 
+// A year before 1 keeps four digits after its sign: "-0001-03-05".
 std::string IsoDate(const date::year_month_day& ymd) {
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()));
+  int year = static_cast<int>(ymd.year());
+  return fmt::format(
+      "{}{:04}-{:02}-{:02}", year < 0 ? "-" : "", year < 0 ? -year : year,
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
 }
 
 // Calendar amounts beyond these move a date outside any year we can write.

@@ -44,11 +44,10 @@ int32_t SaturatedInt32(const Value& v) {
   return static_cast<int32_t>(n);
 }
 
-RoundingMode ModeFromText(std::string text) {
+RoundingMode ModeFromText(std::string_view text) {
   std::string mode;
-  for (char c : text) {
-    if (c == '_') continue;
-    mode.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  for (char c : ToUpperUnicode(text)) {
+    if (c != '_') mode.push_back(c);
   }
   if (mode.size() > 4 && mode.compare(0, 5, "ROUND") == 0) mode.erase(0, 5);
   if (mode == "UP") return RoundingMode::kUp;

@@ -37,6 +37,9 @@ TEST(TolerantParserTest, ReadsKnownForms) {
       {"5 March 2024", "2024-03-05 00:00:00 +0000 UTC"},
       {"2nd of May 24", "2024-05-02 00:00:00 +0000 UTC"},
       {"05-Mar-2024", "2024-03-05 00:00:00 +0000 UTC"},
+      // Dashes turned into slashes ("05-Mar-2024" read as "05/Mar/2024").
+      {"05/Mar/2024", "2024-03-05 00:00:00 +0000 UTC"},
+      {"Mar/05/2024 10:00", "2024-03-05 10:00:00 +0000 UTC"},
       {"September 2024", "2024-09-01 00:00:00 +0000 UTC"},
       {"Tue, 05 Mar 2024 14:07:09 GMT", "2024-03-05 14:07:09 +0000 UTC"},
       {"Tue, 05 Mar 2024 14:07:09 -0500", "2024-03-05 14:07:09 -0500 -0500"},
@@ -63,6 +66,9 @@ TEST(TolerantParserTest, ReadsKnownForms) {
       {"2024-03-05 10:00:00 -0300 -03", "2024-03-05 10:00:00 -0300 -03"},
       {"2024-07-01 09:00:00 +0200 CEST", "2024-07-01 09:00:00 +0200 CEST"},
       {"2024-02-29", "2024-02-29 00:00:00 +0000 UTC"},
+      // The first and last days a time value can hold.
+      {"1677-09-23", "1677-09-23 00:00:00 +0000 UTC"},
+      {"2262-04-09 23:59 -12:00", "2262-04-09 23:59:00 -1200 -1200"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
 }
@@ -75,6 +81,11 @@ TEST(TolerantParserTest, RejectsNonDates) {
         "2024-03-05 10:00 XYZ", "2024-03-05 foo", "3/5", "123456",
         "2024-03-05T", "日付"}) {
     EXPECT_FALSE(ParseAny(bad).has_value()) << bad;
+  }
+  // Dates beyond the range of a time value fail instead of wrapping around.
+  for (std::string_view far : {"0099-03-05", "1600-01-01", "1677-09-22",
+                               "2262-04-10", "9999-12-31", "12/31/9999"}) {
+    EXPECT_EQ(Read(far), "error: date out of range") << far;
   }
 }
 
@@ -182,6 +193,13 @@ TEST_F(RelativeParserTest, FailuresAndLocalZone) {
   EXPECT_EQ(Read("feb 30"), "error: day out of range");
   EXPECT_EQ(Read("31/02/2024"), "error: day out of range");
   EXPECT_EQ(Read("at 13pm"), "error: hour out of range");
+  // Phrases that reach beyond the range of a time value fail instead of
+  // wrapping around.
+  EXPECT_EQ(Read("in 500 years"), "error: date out of range");
+  EXPECT_EQ(Read("15/03/9999"), "error: date out of range");
+  EXPECT_EQ(Read("in 999999 hours in 999999 hours in 999999 hours"),
+            "error: date out of range");
+  EXPECT_EQ(Read("in 999999 hours"), "2138-04-05 01:15:30 +0000 UTC");
   // Days move the wall clock of the reference zone across a DST change.
   Zone ny = *Zone::Named("America/New_York");
   DateTime before_change(

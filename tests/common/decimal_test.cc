@@ -117,6 +117,10 @@ TEST(DecimalTest, RoundingModes) {
     EXPECT_EQ(r->ToString(), c.out) << c.in << " places " << c.places;
   }
   EXPECT_EQ(D("-2.569").Truncate(1)->ToString(), "-2.5");
+  EXPECT_EQ(D("2.79").Truncate(1)->ToString(), "2.7");
+  EXPECT_EQ(D("2.79").Truncate(5)->ToString(), "2.79");
+  // A negative count cuts nothing (it does not cut to tens).
+  EXPECT_EQ(D("1234.56").Truncate(-2)->ToString(), "1234.56");
 }
 
 TEST(DecimalTest, HugePlacesAndExponentsFailCleanly) {

@@ -29,6 +29,13 @@ TEST(DateFunctionsTest, ParseDate) {
   EXPECT_EQ(text(Value::Text("5-3-69")), "1969-05-03 00:00:00 +0000 UTC");
   EXPECT_EQ(text(Value::Text("31-02-2024")),
             "error: unable to parse date: 31-02-2024");
+  // Dates a time value cannot hold are not read (rather than wrapping).
+  EXPECT_EQ(text(Value::Text("01-02-9999")),
+            "error: unable to parse date: 01-02-9999");
+  EXPECT_EQ(text(Value::Text("0099-03-05")),
+            "error: unable to parse date: 0099-03-05");
+  EXPECT_EQ(text(Value::Text("in 500 years")),
+            "error: unable to parse date: in 500 years");
   // Relative phrases are only tried when a relative word is present.
   EXPECT_EQ(text(Value::Text("15/03")), "error: unable to parse date: 15/03");
   EXPECT_EQ(text(Value::Text("15/03 next year")),
@@ -50,6 +57,8 @@ TEST(DateFunctionsTest, DateMath) {
       {"dateMath(\"2024-12-31\", \"days\", 1)", "2025-01-01"},
       {"dateMath(\"2024-03-05\", \"weeks\", 1.9)", "2024-03-12"},
       {"dateMath(\"2024-03-31\", \"months\", -1)", "2024-03-02"},
+      {"dateMath(\"2024-03-05\", \"years\", -2025)", "-0001-03-05"},
+      {"dateMath(\"2024-03-05\", \"years\", 8000)", "10024-03-05"},
       {"dateMath(\"2024-03-05\")", "2024-03-05"},
       {"dateMath(\"2024-03-05T23:30:00-05:00\")", "2024-03-05"},
       {"dateMath(\"tomorrow\")", "2024-03-07"},

@@ -90,6 +90,8 @@ TEST(BuiltinFunctionsTest, DecimalPlaces) {
       {"decimalPlaces(2.561, 2, \"Ceil\")", "2.57"},
       {"decimalPlaces(2.565, 2, \"half_up\")", "2.57"},
       {"decimalPlaces(2.565, 2, \"HalfUp\")", "2.57"},
+      {"decimalPlaces(2.561, 2, \"ceıl\")", "2.57"},
+      {"decimalPlaces(2.565, 2, \"round_half_even\")", "2.56"},
       {"decimalPlaces(2.565, 2, \"HALF_CEILING\")", "2.56"},
       {"decimalPlaces(2.567, 2, \"HALF_FLOOR\")", "2.56"},
       {"decimalPlaces(-2.561, 2, \"HALFCEIL\")", "-2.57"},

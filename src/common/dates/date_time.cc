@@ -124,6 +124,17 @@ std::string DateTime::ToString() const {
   return out;
 }
 
+bool DayInRange(date::local_days day) {
+  constexpr date::local_days kFirst{date::year(1677) / 9 / 23};
+  constexpr date::local_days kLast{date::year(2262) / 4 / 9};
+  return day >= kFirst && day <= kLast;
+}
+
+bool InstantInRange(TimePoint t) {
+  return DayInRange(
+      date::local_days(date::floor<date::days>(t).time_since_epoch()));
+}
+
 date::sys_days AddMonths(date::year_month_day ymd, int64_t months) {
   int64_t total = static_cast<int64_t>(static_cast<int>(ymd.year())) * 12 +
                   (static_cast<unsigned>(ymd.month()) - 1) + months;

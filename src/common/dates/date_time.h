@@ -79,6 +79,14 @@ class DateTime {
 // "+0530", "-0800", "+0000".
 std::string FormatOffset(int offset_seconds);
 
+// Whether every wall-clock time of `day`, in any zone, is an instant that a
+// TimePoint can hold (the days from 1677-09-23 to 2262-04-09). Readers check
+// this before they build a time, so that no date outside the range wraps
+// around into a wrong one.
+bool DayInRange(date::local_days day);
+// Whether `t`'s UTC day is such a day, so that `t` can be shown in any zone.
+bool InstantInRange(TimePoint t);
+
 // Moves a calendar date by months (and years as twelve months), keeping the
 // day of the month; a day the target month lacks rolls over into the next
 // month (31 January + 1 month is 3 March, or 2 March in a leap year).

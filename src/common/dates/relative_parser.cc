@@ -115,7 +115,7 @@ class Matcher {
     if (size_t n = Casual(i)) return n;
     if (size_t n = Weekday(i)) return n;
     if (size_t n = Relative(i)) return n;
-    if (size_t n = Amount(i)) return n;
+    if (size_t n = MORVIX_TRY(Amount(i))) return n;
     if (size_t n = MORVIX_TRY(Clock(i))) return n;
     if (size_t n = MORVIX_TRY(MonthDate(i))) return n;
     if (size_t n = MORVIX_TRY(SlashDate(i))) return n;
@@ -234,22 +234,22 @@ class Matcher {
   }
 
   // "in 3 days", "within a week", "2 hours from now", "5 minutes ago".
-  size_t Amount(size_t i) {
+  Result<size_t> Amount(size_t i) {
     size_t k = i;
     int sign = 0;
     if (Word(k, "in") || Word(k, "within")) {
       sign = 1;
       ++k;
     }
-    if (k >= toks_.size()) return 0;
+    if (k >= toks_.size()) return size_t{0};
     std::optional<int64_t> halves = HalvesFromWord(toks_[k]);
-    if (!halves) return 0;
+    if (!halves) return size_t{0};
     bool half = toks_[k].text == "half";
     ++k;
     if (half && (Word(k, "a") || Word(k, "an"))) ++k;
-    if (k >= toks_.size() || toks_[k].num) return 0;
+    if (k >= toks_.size() || toks_[k].num) return size_t{0};
     std::optional<Unit> unit = UnitFromWord(toks_[k].text);
-    if (!unit) return 0;
+    if (!unit) return size_t{0};
     ++k;
     if (sign == 0) {
       if (Word(k, "ago")) {
@@ -262,38 +262,38 @@ class Matcher {
         sign = 1;
         ++k;
       } else {
-        return 0;
+        return size_t{0};
       }
     }
     int64_t h = *halves * sign;
     using std::chrono::seconds;
     switch (*unit) {
       case Unit::kSecond:
-        ctx_.duration += std::chrono::milliseconds(h * 500);
+        MORVIX_TRY(Shift(std::chrono::milliseconds(h * 500)));
         break;
       case Unit::kMinute:
-        ctx_.duration += seconds(h * 30);
+        MORVIX_TRY(Shift(seconds(h * 30)));
         break;
       case Unit::kHour:
-        ctx_.duration += seconds(h * 1800);
+        MORVIX_TRY(Shift(seconds(h * 1800)));
         break;
       case Unit::kDay:
         if (h % 2 != 0) {
-          ctx_.duration += std::chrono::hours(h * 12);
+          MORVIX_TRY(Shift(std::chrono::hours(h * 12)));
         } else {
           ctx_.days += h / 2;
         }
         break;
       case Unit::kWeek:
         if (h % 2 != 0) {
-          ctx_.duration += std::chrono::hours(h * 84);
+          MORVIX_TRY(Shift(std::chrono::hours(h * 84)));
         } else {
           ctx_.days += h / 2 * 7;
         }
         break;
       case Unit::kMonth:
       case Unit::kYear:
-        if (h % 2 != 0) return 0;
+        if (h % 2 != 0) return size_t{0};
         ctx_.months += (*unit == Unit::kYear ? 12 : 1) * h / 2;
         break;
     }
@@ -401,6 +401,19 @@ class Matcher {
     return {};
   }
 
+  // Adds to the shift of the instant; a total beyond two centuries either
+  // way fails before the sum can overflow.
+  Status Shift(nanoseconds d) {
+    constexpr nanoseconds kMax = std::chrono::hours(24 * 366 * 200);
+    if (d > kMax || d < -kMax ||
+        (d > nanoseconds::zero() ? ctx_.duration > kMax - d
+                                 : ctx_.duration < -kMax - d)) {
+      return Fail("date out of range");
+    }
+    ctx_.duration += d;
+    return {};
+  }
+
   void SetHour(int hour) {
     ctx_.hour = hour;
     ctx_.minute.reset();
@@ -423,7 +436,16 @@ Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
       ctx.months < -120000) {
     return Fail("date out of range");
   }
-  DateTime base(now.Instant() + ctx.duration, now.GetZone());
+  const TimePoint start = now.Instant();
+  if (!InstantInRange(start) ||
+      (ctx.duration > nanoseconds::zero() &&
+       start > TimePoint::max() - ctx.duration) ||
+      (ctx.duration < nanoseconds::zero() &&
+       start < TimePoint::min() - ctx.duration) ||
+      !InstantInRange(start + ctx.duration)) {
+    return Fail("date out of range");
+  }
+  DateTime base(start + ctx.duration, now.GetZone());
   LocalTime local = base.Local();
   auto day = date::floor<date::days>(local);
   nanoseconds tod = local - day;
@@ -439,6 +461,7 @@ Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
     ymd = date::year_month_day{date::year(y), date::month(m), date::day(d)};
     if (!ymd.ok()) return Fail("day out of range");
   }
+  if (!DayInRange(date::local_days(ymd))) return Fail("date out of range");
   if (ctx.hour) {
     tod = std::chrono::hours(*ctx.hour) +
           std::chrono::minutes(ctx.minute.value_or(0));

@@ -203,13 +203,14 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
     r.pos += 5;
     return true;
   }
-  // Day first with a month name: 5 March 2024, 05-Mar-2024, 2nd of May 24.
+  // Day first with a month name: 5 March 2024, 05-Mar-2024, 05/Mar/2024,
+  // 2nd of May 24.
   if (r.Num(0, 1, 2)) {
     size_t save = r.pos;
     f.day = ToInt(r.At()->text);
     ++r.pos;
     r.SkipOrdinal();
-    r.SkipFiller("-");
+    r.SkipFiller("-/");
     if (r.Word(0, "of")) {
       ++r.pos;
       r.SkipSpace();
@@ -217,18 +218,18 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
     if (int m = r.Month(0); m != 0) {
       f.month = m;
       ++r.pos;
-      r.SkipFiller("-,.");
+      r.SkipFiller("-/,.");
       if (ReadYear(r, f)) return true;
     }
     r.pos = save;
     return false;
   }
-  // Month name first: March 5, 2024; Mar 5 2024; Jan 2 15:04:05 2006;
-  // March 2024.
+  // Month name first: March 5, 2024; Mar 5 2024; Mar/05/2024;
+  // Jan 2 15:04:05 2006; March 2024.
   if (int m = r.Month(0); m != 0) {
     f.month = m;
     ++r.pos;
-    r.SkipFiller(".-");
+    r.SkipFiller(".-/");
     if (r.Num(0, 4, 4) && !r.Punct(1, ":")) {
       f.year = ToInt(r.At()->text);
       ++r.pos;
@@ -239,7 +240,7 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
     ++r.pos;
     r.SkipOrdinal();
     size_t save = r.pos;
-    r.SkipFiller(",-");
+    r.SkipFiller(",-/");
     if (ReadYear(r, f)) return true;
     r.pos = save;
     year_later = true;
@@ -403,6 +404,7 @@ Result<DateTime> Build(const Fields& f, const ParseOptions& options) {
                            date::month(static_cast<unsigned>(f.month)),
                            date::day(static_cast<unsigned>(f.day))};
   if (f.day < 1 || !ymd.ok()) return Fail("day out of range");
+  if (!DayInRange(date::local_days(ymd))) return Fail("date out of range");
   if (f.hour > 23 || f.minute > 59 || f.second > 59) {
     return Fail("time out of range");
   }

@@ -1,10 +1,11 @@
 // Reads free-form date and time texts: numeric dates with "-", "/" or "."
 // ("2024-03-05", "03/05/2024", "3.5.24"), dates with English month names
-// ("March 5, 2024", "5 Mar 2024", "05-Mar-2024", "Tue, 05 Mar 2024"), compact
-// digit forms ("20240305", "20240305143000", a bare year "2024"), each with an
-// optional time ("14:30", "2:30:15.5 pm", "T14:30:00Z", "at 3pm") and zone
-// ("Z", "+05:30", "-0800", "UTC", "GMT+2", "+0000 UTC", "EST"), and the
-// system's own default text form of a date-time.
+// ("March 5, 2024", "5 Mar 2024", "05-Mar-2024", "05/Mar/2024",
+// "Tue, 05 Mar 2024"), compact digit forms ("20240305", "20240305143000", a
+// bare year "2024"), each with an optional time ("14:30", "2:30:15.5 pm",
+// "T14:30:00Z", "at 3pm") and zone ("Z", "+05:30", "-0800", "UTC", "GMT+2",
+// "+0000 UTC", "EST"), and the system's own default text form of a
+// date-time. Dates outside 1677-09-23 to 2262-04-09 are refused.
 #ifndef MORVIX_COMMON_DATES_TOLERANT_PARSER_H_
 #define MORVIX_COMMON_DATES_TOLERANT_PARSER_H_
 
