@@ -32,13 +32,12 @@ Result<ContentNodePtr> Document::CreateContentNode(
     std::optional<int64_t> index) {
   std::unique_lock lock(mu_);
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (repos_ == nullptr)
+  std::shared_ptr<ContentNodeRepository> nodes =
+      repos_ ? repos_->ContentNode() : nullptr;
+  if (nodes == nullptr)
     return Fail(NewValidationError(std::string(kNoManager)));
   std::shared_ptr<ContentNodeTypeRepository> types = repos_->ContentNodeType();
-  std::shared_ptr<ContentNodeRepository> nodes = repos_->ContentNode();
-  if (types == nullptr || nodes == nullptr) {
-    return Fail(ErrRepositoryNotInitialized);
-  }
+  if (types == nullptr) return Fail(ErrRepositoryNotInitialized);
   ContentNodeType type = MORVIX_TRY(types->GetOrCreate(type_name));
   auto node = std::make_shared<ContentNode>();
   node->Type = std::string(type_name);

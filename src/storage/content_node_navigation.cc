@@ -49,6 +49,7 @@ Result<model::ContentNodeList> ContentNodeRepository::GetChildren(uint64_t id) {
 
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     uint64_t id) {
+  DropStaleCache();
   if (auto cached = cache_.Children(IdToDb(id)); cached.has_value()) {
     std::optional<int64_t> largest;
     for (const NodeRecord& child : *cached) {

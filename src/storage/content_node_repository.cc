@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -20,6 +21,12 @@ db::CreateContentPartParams TextPart(int64_t node_id,
                                      .Pos = 0,
                                      .Content = content,
                                      .ContentIdx = std::nullopt};
+}
+
+// The confidence as the row keeps it: SQLite stores a NaN as NULL.
+std::optional<double> StoredConfidence(std::optional<double> value) {
+  if (value.has_value() && std::isnan(*value)) return std::nullopt;
+  return value;
 }
 
 // Parts in position order, equal positions in row order (the statements
@@ -135,6 +142,7 @@ Result<model::ContentNodeList> ContentNodeRepository::QueryNodes(
 }
 
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
+  DropStaleCache();
   if (auto cached = cache_.Find(id); cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
@@ -180,6 +188,7 @@ Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRecords(
 
 Result<std::vector<NodeRecord>> ContentNodeRepository::ChildRecords(
     int64_t id) {
+  DropStaleCache();
   if (auto cached = cache_.Children(id); cached.has_value()) {
     return std::move(*cached);
   }
@@ -193,6 +202,9 @@ Status ContentNodeRepository::PreloadCache() {
   // Hold off writes between the two reads and the swap, so that the cache
   // loaded is one state of the database.
   auto lock = q_->Lock();
+  // Rows read inside someone else's transaction may yet be rolled back.
+  std::optional<uint64_t> pinned;
+  if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
   std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
   std::vector<db::ContentNodePart> parts =
       MORVIX_TRY(q_->ListAllContentParts());
@@ -209,7 +221,7 @@ Status ContentNodeRepository::PreloadCache() {
       record.content = ContentFromParts(it->second);
     }
   }
-  cache_.Load(std::move(records));
+  cache_.Load(std::move(records), pinned);
   return {};
 }
 
@@ -232,7 +244,7 @@ Status ContentNodeRepository::Create(model::ContentNode& node) {
                     .type_id = 0,
                     .type_name = node.Type,
                     .idx = node.Index,
-                    .confidence = node.Confidence,
+                    .confidence = StoredConfidence(node.Confidence),
                     .virtual_flag = BoolToDb(node.Virtual),
                     .content = node.Content};
   MORVIX_TRY(q_->Atomically([&]() -> Status {
@@ -268,7 +280,7 @@ Status ContentNodeRepository::Update(const model::ContentNode& node) {
                     .type_id = 0,
                     .type_name = node.Type,
                     .idx = node.Index,
-                    .confidence = node.Confidence,
+                    .confidence = StoredConfidence(node.Confidence),
                     .virtual_flag = BoolToDb(node.Virtual),
                     .content = node.Content};
   MORVIX_TRY(q_->Atomically([&]() -> Status {
@@ -286,11 +298,19 @@ Status ContentNodeRepository::Update(const model::ContentNode& node) {
     }
     return {};
   }));
-  // Rewriting a missing row changes nothing, so only a cached node changes.
   if (outer) {
     cache_.Clear();
-  } else {
-    cache_.Replace(record);
+    return {};
+  }
+  if (cache_.Replace(record) || !cache_.loaded()) return {};
+  // A row the cache does not hold (written by other means after loading)
+  // joins it once this write has shown that it exists; rewriting a missing
+  // row changes nothing.
+  Result<db::ContentNodeRow> stored = q_->GetContentNodeByID(id);
+  if (stored.has_value()) {
+    cache_.Put(record);
+  } else if (!Is(stored.error(), db::ErrNoRows)) {
+    cache_.Clear();
   }
   return {};
 }

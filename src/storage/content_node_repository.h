@@ -99,6 +99,8 @@ class ContentNodeRepository final : public model::ContentNodeRepository {
       override;
 
  private:
+  // Drops a cache that was loaded inside a transaction rolled back since.
+  void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
   // A node as stored, from the cache while it is loaded, else from the
   // database (db::ErrNoRows when there is none).
   Result<NodeRecord> GetRecord(int64_t id);

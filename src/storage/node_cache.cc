@@ -20,7 +20,8 @@ bool NodeCache::loaded() const {
   return loaded_;
 }
 
-void NodeCache::Load(std::vector<NodeRecord> nodes) {
+void NodeCache::Load(std::vector<NodeRecord> nodes,
+                     std::optional<uint64_t> pinned_generation) {
   std::unordered_map<int64_t, NodeRecord> by_id;
   by_id.reserve(nodes.size());
   std::unordered_map<int64_t, std::vector<int64_t>> children;
@@ -40,6 +41,7 @@ void NodeCache::Load(std::vector<NodeRecord> nodes) {
   nodes_ = std::move(by_id);
   children_ = std::move(children);
   loaded_ = true;
+  pinned_generation_ = pinned_generation;
 }
 
 void NodeCache::Clear() {
@@ -50,8 +52,20 @@ void NodeCache::Clear() {
     nodes.swap(nodes_);
     children.swap(children_);
     loaded_ = false;
+    pinned_generation_.reset();
   }
   // The maps are freed here, outside the lock.
+}
+
+void NodeCache::DropIfRolledBack(uint64_t current_generation) {
+  {
+    std::shared_lock lock(mu_);
+    if (!loaded_ || !pinned_generation_.has_value() ||
+        *pinned_generation_ == current_generation) {
+      return;
+    }
+  }
+  Clear();
 }
 
 std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
@@ -99,9 +113,11 @@ void NodeCache::Put(const NodeRecord& node) {
   if (loaded_) PutLocked(node);
 }
 
-void NodeCache::Replace(const NodeRecord& node) {
+bool NodeCache::Replace(const NodeRecord& node) {
   std::unique_lock lock(mu_);
-  if (loaded_ && nodes_.contains(node.id)) PutLocked(node);
+  if (!loaded_ || !nodes_.contains(node.id)) return false;
+  PutLocked(node);
+  return true;
 }
 
 void NodeCache::PutLocked(const NodeRecord& node) {

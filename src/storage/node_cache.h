@@ -44,10 +44,17 @@ class NodeCache {
 
   bool loaded() const;
 
-  // Replaces whatever was loaded with these nodes.
-  void Load(std::vector<NodeRecord> nodes);
+  // Replaces whatever was loaded with these nodes. `pinned_generation` is
+  // given when the nodes were read inside a transaction that may still roll
+  // back: the cache then holds only while the connection's rollback
+  // generation stays at that value (see DropIfRolledBack).
+  void Load(std::vector<NodeRecord> nodes,
+            std::optional<uint64_t> pinned_generation = std::nullopt);
   // Drops everything; the cache is then not loaded.
   void Clear();
+  // Drops everything when the cache was loaded inside a transaction and the
+  // connection has rolled back since (`current_generation` differs).
+  void DropIfRolledBack(uint64_t current_generation);
 
   // Nothing while not loaded; otherwise the cached node, or none.
   std::optional<std::optional<NodeRecord>> Find(int64_t id) const;
@@ -60,8 +67,8 @@ class NodeCache {
   // Enters a new node or replaces the cached one, keeping every child list
   // in sibling order (a changed parent or index moves it).
   void Put(const NodeRecord& node);
-  // As Put, but only for a node that is cached already.
-  void Replace(const NodeRecord& node);
+  // As Put, but only for a node that is cached already; true when it was.
+  bool Replace(const NodeRecord& node);
   // Removes the nodes with these ids, their places in their parents' lists,
   // and their own child lists.
   void Remove(const std::vector<int64_t>& ids);
@@ -75,6 +82,7 @@ class NodeCache {
 
   mutable std::shared_mutex mu_;
   bool loaded_ = false;
+  std::optional<uint64_t> pinned_generation_;
   std::unordered_map<int64_t, NodeRecord> nodes_;
   // Child ids per parent id, kept in sibling order.
   std::unordered_map<int64_t, std::vector<int64_t>> children_;

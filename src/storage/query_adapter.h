@@ -47,6 +47,12 @@ class NativeAdapter : public db::Queries {
     return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
   }
 
+  // Changes whenever a transaction or savepoint on the connection is rolled
+  // back.
+  uint64_t RollbackGeneration() const {
+    return connection()->RollbackGeneration();
+  }
+
   // The id of the node type named `name`, creating the type when asked;
   // remembered per document, since every node written names its type.
   // A rollback on the connection forgets everything remembered.

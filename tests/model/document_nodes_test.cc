@@ -97,6 +97,41 @@ TEST(DocumentNodesTest, CreateContentNodeMakesUnattachedRoot) {
   EXPECT_EQ(loose->TypeID, 0u);
 }
 
+// A manager without a node repository answers as a missing manager does.
+TEST(DocumentNodesTest, MissingNodeRepository) {
+  auto fd = NewFakeDocument();
+  fd.manager->DropContentNodes();
+  struct Case {
+    const char* name;
+    Status status;
+    int code;
+    const char* text;
+  };
+  auto status_of = [](const auto& result) -> Status {
+    if (result.has_value()) return {};
+    return Fail(result.error());
+  };
+  const Case cases[] = {
+      {"create", status_of(fd.doc->CreateContentNode("x", "", {})), 4,
+       "document has no repository manager"},
+      {"by id", status_of(fd.doc->GetNodeByID(1)), 4,
+       "document has no repository manager"},
+      {"count", status_of(fd.doc->GetNodeCountByType("x")), 100,
+       "repository not initialized"},
+      {"types", status_of(fd.doc->GetNodeTypesWithCounts()), 100,
+       "repository not initialized"},
+      {"lines", status_of(fd.doc->GetLines()), 100,
+       "repository not initialized"},
+      {"preload", fd.doc->PreloadForLabelling(), 0,
+       "document has no repository manager"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.status.has_value()) << c.name;
+    EXPECT_EQ(c.status.error().Code(), c.code) << c.name;
+    EXPECT_EQ(c.status.error().Text(), c.text) << c.name;
+  }
+}
+
 TEST(DocumentNodesTest, LookupsByUuidAndId) {
   auto fd = NewFakeDocument();
   uint64_t id = fd.manager->store()->Insert("line", std::nullopt, 0, "t");

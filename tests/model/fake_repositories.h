@@ -79,6 +79,7 @@ class FakeRepositoryManager : public RepositoryManager {
   void Wire(std::weak_ptr<RepositoryManager> self);
   // Drops one repository (to test absent repositories).
   void DropMetadata() { metadata_.reset(); }
+  void DropContentNodes() { node_.reset(); }
   void DropLabelling() {
     tag_.reset();
     feature_.reset();

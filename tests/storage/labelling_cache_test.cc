@@ -2,6 +2,7 @@
 // database does, before and after writes made while it is loaded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -140,6 +141,30 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
                   .has_value());
   ExpectCacheMatchesDatabase("parts");
 
+  // A confidence that SQLite keeps as NULL.
+  node = nodes_->GetByID(b);
+  ASSERT_TRUE(node.has_value());
+  (*node)->Confidence = std::nan("");
+  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  ExpectCacheMatchesDatabase("nan confidence");
+
+  // A row written by other means after loading joins the cache once it is
+  // rewritten through the repository.
+  Exec(
+      "INSERT INTO mrvx_content_nodes (id, parent_id, content_node_type_id, "
+      "idx) SELECT 900, " +
+      std::to_string(b) +
+      ", content_node_type_id, 5 FROM mrvx_content_nodes WHERE id = " +
+      std::to_string(b1));
+  model::ContentNode outside;
+  outside.ID = 900;
+  outside.Type = "w";
+  outside.ParentID = b;
+  outside.Index = 5;
+  outside.Content = "written elsewhere";
+  ASSERT_TRUE(nodes_->Update(outside).has_value());
+  ExpectCacheMatchesDatabase("update of an uncached row");
+
   ASSERT_TRUE(nodes_->Delete(a).has_value());
   ExpectCacheMatchesDatabase("delete");
   ASSERT_TRUE(nodes_->Delete(b).has_value());
@@ -195,6 +220,31 @@ TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
   auto node = nodes_->GetByID(child);
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ((*node)->Content, "child");
+}
+
+TEST_F(LabellingCacheTest, LoadedInsideARolledBackTransactionIsDropped) {
+  uint64_t root = AddNode("doc", "root");
+  Exec("BEGIN IMMEDIATE");
+  uint64_t undone = AddNode("p", "undone", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  Exec("ROLLBACK");
+
+  auto node = nodes_->GetByID(undone);
+  ASSERT_FALSE(node.has_value());
+  EXPECT_TRUE(Is(node.error(), db::ErrNoRows));
+  auto children = nodes_->GetChildren(root);
+  ASSERT_TRUE(children.has_value());
+  EXPECT_TRUE(children->empty());
+
+  // Loaded inside a transaction that commits, it stays.
+  Exec("BEGIN IMMEDIATE");
+  uint64_t kept = AddNode("p", "kept", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  Exec("COMMIT");
+  ExpectCacheMatchesDatabase("after commit");
+  auto found = nodes_->GetByID(kept);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ((*found)->Content, "kept");
 }
 
 TEST_F(LabellingCacheTest, PreloadFailureKeepsPreviousState) {
