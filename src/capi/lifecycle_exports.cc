@@ -14,6 +14,7 @@
 #include "model/metadata.h"
 #include "morvix/morvix.h"
 #include "service/document_service.h"
+#include "storage/converters.h"
 
 namespace morvix::capi {
 namespace {
@@ -77,10 +78,13 @@ Result<CreationOptions> ParseCreationOptions(const nlohmann::json& v) {
   return opts;
 }
 
-// NULL and "" give no options.
+// NULL and "" give no options. Numbers in the free-form "metadata" and
+// "source" objects are held as doubles, as every number read from a host's
+// JSON into a free-form value is.
 Result<CreationOptions> ReadCreationOptions(std::string_view text) {
   if (text.empty()) return CreationOptions{};
   auto parsed = MORVIX_TRY(ParseJson(text));
+  storage::JsonNumbersToDoubles(parsed);
   return ParseCreationOptions(parsed);
 }
 

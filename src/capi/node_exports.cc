@@ -48,15 +48,10 @@ Result<std::string> ContentPartsJson(
   return text;
 }
 
-// A JSON number as a child index: the fraction dropped towards zero. Numbers
-// outside the 64-bit range are refused rather than narrowed.
+// A JSON number as a child index: read as a double, as every number of the
+// host's JSON is, with the fraction dropped towards zero. Numbers outside the
+// 64-bit range are refused rather than narrowed.
 std::optional<int64_t> ChildIndex(const nlohmann::json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(u);
-  }
   const double d = std::trunc(v.get<double>());
   if (!std::isfinite(d) || d < -9.2233720368547758e18 ||
       d >= 9.2233720368547758e18) {

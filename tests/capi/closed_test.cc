@@ -1,8 +1,10 @@
 // Documents closed while in use, and node handles that outlive their
 // document.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -53,6 +55,52 @@ TEST(ClosedDocumentTest, NodesOfAClosedDocumentFailCleanly) {
   EXPECT_EQ(GetDocumentContentNode(doc), 0u);
   EXPECT_LAST_ERROR(100, "invalid document handle");
   for (uint64_t h : {root, child, loose}) FreeHandle(h);
+}
+
+// Each export puts its own phrase in front of the model's error.
+TEST(ClosedDocumentTest, FailuresCarryTheExportsPhrase) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t node = AddChildContent(root, "para", "text", -1);
+  EXPECT_EQ(RollbackTransaction(doc), 0);
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to rollback transaction: ");
+  ASSERT_EQ(CloseDocument(doc), 0);
+
+  // Each call returns whether it gave its failure value.
+  int n = 0;
+  const std::vector<std::pair<std::function<bool()>, const char*>> cases = {
+      {[&] { return SetNodeType(node, "x") == 0; },
+       "failed to set node type: sql: database is closed"},
+      {[&] { return SetNodeVirtual(node, 1) == 0; },
+       "failed to set virtual flag: failed to persist virtual change: sql: "
+       "database is closed"},
+      {[&] { return SetNodeVirtual(root, 1) == 0; },
+       "failed to set virtual flag: document is closed"},
+      {[&] { return SetNodeConfidence(node, 0.5) == 0; },
+       "failed to persist confidence change: sql: database is closed"},
+      {[&] { return Take(GetNodeContentParts(node)) == "<null>"; },
+       "failed to get content parts: sql: database is closed"},
+      {[&] { return SetNodeContentParts(node, "[]") == 0; },
+       "failed to set content parts: sql: database is closed"},
+      {[&] { return HasPreviousNode(node, nullptr, 0) == -1; },
+       "failed to check has previous node: sql: database is closed"},
+      {[&] { return GetFirstChildIndex(root) == -1; },
+       "failed to get first child index: document is closed"},
+      {[&] { return GetLastChildIndex(node) == -1; },
+       "failed to get last child index: sql: database is closed"},
+      {[&] { return GetNodeAtChildIndex(node, 0) == 0; },
+       "failed to get node at index: sql: database is closed"},
+      {[&] { return GetNodeAncestors(root, &n) == nullptr; },
+       "failed to get ancestors: document is closed"},
+      {[&] { return ReparentNode(node, 0, -1) == 0; },
+       "failed to reparent node: sql: database is closed"},
+  };
+  for (const auto& [call, message] : cases) {
+    EXPECT_TRUE(call()) << message;
+    EXPECT_LAST_ERROR(100, message);
+  }
+  for (uint64_t h : {root, node}) FreeHandle(h);
 }
 
 // Calls that hold the document while another thread closes it either finish

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,6 +94,29 @@ TEST_F(LifecycleTest, CreateWithOptions) {
   EXPECT_FALSE(Exists(path));
 }
 
+// The metadata row as stored: reserved keys at the top, the host's own keys
+// in the nested "metadata" object, the top-level "source" over one inside
+// "metadata", and numbers held as doubles (2^53 + 1 reads as 2^53).
+TEST_F(LifecycleTest, CreationMetadataAsStored) {
+  const uint64_t doc = CreateDocument(R"({
+      "metadata": {"labels": ["l"], "mine": 9007199254740993,
+                   "source": {"connector": "inner"}},
+      "source": {"connector": "top", "headers": {"n": 9007199254740993}}})");
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  int length = 0;
+  void* bytes = GetDocumentBytes(doc, &length);
+  ASSERT_NE(bytes, nullptr) << host::Last().message;
+  const std::string file(static_cast<const char*>(bytes), length);
+  FreeBytes(bytes);
+  EXPECT_EQ(CloseDocument(doc), 0);
+  for (const char* stored :
+       {R"("labels":["l"],"metadata":{"mine":9007199254740992},)",
+        R"("source":{"connector":"top","headers":{"n":9007199254740992}})"}) {
+    EXPECT_NE(file.find(stored), std::string::npos) << stored;
+  }
+  EXPECT_EQ(file.find("inner"), std::string::npos);
+}
+
 TEST_F(LifecycleTest, CreateFromText) {
   const uint64_t doc = CreateDocumentFromText("first\n\n  last  ", "\n", 0);
   ASSERT_NE(doc, 0u) << host::Last().message;
@@ -181,6 +205,23 @@ TEST_F(LifecycleTest, OpenFailures) {
   const auto e = host::Last();
   EXPECT_NE(e.message.find("path is a directory: " + dir_), std::string::npos)
       << e.message;
+  ClearError();
+  // A file that is no database: the database layer's failure under the
+  // service's opener phrase.
+  const std::string junk = dir_ + "/junk.mrvx";
+  FILE* f = std::fopen(junk.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(std::string(200, 'x').c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(OpenDocument(junk.c_str(), 0, 0, 0), 0u);
+  const auto junk_error = host::Last();
+  EXPECT_EQ(junk_error.message.rfind(
+                "failed to open document: failed to open document: ", 0),
+            0u)
+      << junk_error.message;
+  EXPECT_NE(junk_error.message.find("failed to create database: "),
+            std::string::npos)
+      << junk_error.message;
   ClearError();
   EXPECT_EQ(OpenDocumentFromBytes("x", -1, 0), 0u);
   EXPECT_LAST_ERROR(100, "length cannot be negative");

@@ -141,9 +141,12 @@ TEST_F(NodeTest, ContentParts) {
   const uint64_t node = Child(root_, "para", "stored text");
   EXPECT_EQ(Take(GetNodeContentParts(node)), R"(["stored text"])");
 
-  EXPECT_EQ(SetNodeContentParts(node, R"(["a <&>", 2, "b", 3.9, -1.5])"), 1);
+  // Numbers read as doubles (2^53 + 1 becomes 2^53), fractions dropped.
+  EXPECT_EQ(SetNodeContentParts(
+                node, R"(["a <&>", 2, "b", 3.9, -1.5, 9007199254740993])"),
+            1);
   EXPECT_EQ(Take(GetNodeContentParts(node)),
-            R"(["a \u003c\u0026\u003e",2,"b",3,-1])");
+            R"(["a \u003c\u0026\u003e",2,"b",3,-1,9007199254740992])");
   EXPECT_EQ(Take(GetNodeContent(Reread(node))), "a <&>b");
   EXPECT_EQ(Take(GetNodeContent(node)),
             "stored text");  // the object is unchanged
@@ -169,7 +172,7 @@ TEST_F(NodeTest, ContentParts) {
     EXPECT_LAST_ERROR_PREFIX(100, c.prefix);
   }
   EXPECT_EQ(Take(GetNodeContentParts(node)),
-            R"(["a \u003c\u0026\u003e",2,"b",3,-1])");
+            R"(["a \u003c\u0026\u003e",2,"b",3,-1,9007199254740992])");
 
   EXPECT_EQ(SetNodeContentParts(node, nullptr), 1);
   EXPECT_EQ(Take(GetNodeContentParts(node)), "[]");

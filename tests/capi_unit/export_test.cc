@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
+
+#include "capi/handles.h"
+#include "model/content_node.h"
+#include "morvix/morvix.h"
 
 namespace morvix::capi {
 namespace {
@@ -47,6 +52,21 @@ TEST(ExportFrameTest, HostMemory) {
   void* empty = NewHostBytes(nullptr, 0);
   EXPECT_NE(empty, nullptr);
   std::free(empty);
+}
+
+// Ids and indexes that a file can hold but a C int cannot.
+TEST(NodeFieldExportsTest, WideValues) {
+  auto node = std::make_shared<model::ContentNode>();
+  node->ID = 4294967297;  // 2^32 + 1
+  node->Index = int64_t{1} << 31;
+  const uint64_t h = RegisterNode(node);
+  EXPECT_EQ(GetNodeID(h), 1);  // the lower 32 bits
+  char* uuid = GetNodeUUID(h);
+  EXPECT_STREQ(uuid, "4294967297");
+  FreeString(uuid);
+  EXPECT_EQ(GetNodeIndex(h), -1);
+  EXPECT_EQ(LastText(), "node index 2147483648 does not fit in an int");
+  FreeHandle(h);
 }
 
 }  // namespace
