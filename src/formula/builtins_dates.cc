@@ -22,8 +22,9 @@ std::string IsoDate(const date::year_month_day& ymd) {
       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
 }
 
-// Calendar amounts beyond these move a date outside any year we can write.
-constexpr int64_t kMaxDays = 3650000;
+// Amounts beyond these move every date of the years 1 to 9999 out of them;
+// refusing them keeps the arithmetic within what date::year holds.
+constexpr int64_t kMaxDays = 3660000;
 constexpr int64_t kMaxMonths = 120000;
 
 Result<date::sys_days> MoveDate(const date::year_month_day& ymd,
@@ -47,10 +48,8 @@ Result<date::sys_days> MoveDate(const date::year_month_day& ymd,
 }
 
 // Midnight of the value's calendar date in its own zone.
-TimePoint Midnight(const DateTime& t) {
-  return DateTime::FromLocal(
-             dates::LocalTime(date::local_days(t.Date()).time_since_epoch()),
-             t.GetZone())
+Time Midnight(const DateTime& t) {
+  return DateTime::FromLocal(dates::LocalTime{t.Local().day}, t.GetZone())
       .Instant();
 }
 
@@ -59,9 +58,12 @@ Result<int64_t> DaysBetweenValues(const EvaluationContext& ctx,
   if (args.size() < 2) return Fail("daysBetween requires 2 arguments");
   DateTime a = MORVIX_TRY(ParseDate(args[0], ctx.date_reference));
   DateTime b = MORVIX_TRY(ParseDate(args[1], ctx.date_reference));
-  double hours =
-      std::chrono::duration<double, std::ratio<3600>>(Midnight(b) - Midnight(a))
-          .count();
+  const Time from = Midnight(a), to = Midnight(b);
+  // Both lie within the years 0 to 10000: the difference fits in a double
+  // exactly to the second.
+  double hours = (static_cast<double>(to.UnixSeconds() - from.UnixSeconds()) +
+                  (to.Nanosecond() - from.Nanosecond()) * 1e-9) /
+                 3600;
   return static_cast<int64_t>(std::trunc(hours / 24));
 }
 
@@ -190,9 +192,8 @@ std::string FormatJavaDatePattern(const DateTime& t, std::string_view pattern) {
   }
   dates::Zone::Info zone = t.ZoneInfo();
   dates::LocalTime local = t.Local();
-  auto day = date::floor<date::days>(local);
-  date::year_month_day ymd(day);
-  date::hh_mm_ss<std::chrono::nanoseconds> tod(local - day);
+  date::year_month_day ymd = local.Date();
+  date::hh_mm_ss<std::chrono::nanoseconds> tod(local.time_of_day);
   int year = static_cast<int>(ymd.year());
   unsigned month = static_cast<unsigned>(ymd.month());
   unsigned mday = static_cast<unsigned>(ymd.day());

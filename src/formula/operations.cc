@@ -165,9 +165,9 @@ std::optional<dates::DateTime> ParseLayouts(std::string_view text) {
     date::year_month_day ymd{date::year(year),
                              date::month(static_cast<unsigned>(month)),
                              date::day(static_cast<unsigned>(day))};
-    if (!ymd.ok() || !dates::DayInRange(date::local_days(ymd))) continue;
-    return dates::DateTime(TimePoint(date::sys_days(ymd).time_since_epoch()),
-                           dates::Zone::Utc());
+    if (!ymd.ok() || !dates::DateInRange(ymd)) continue;
+    return dates::DateTime::FromLocal(dates::LocalTime{date::local_days(ymd)},
+                                      dates::Zone::Utc());
   }
   return std::nullopt;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/dates/date_time.h"
 #include "common/dates/relative_parser.h"
 #include "common/dates/tolerant_parser.h"
+#include "common/time_codec.h"
 
 namespace morvix::dates {
 namespace {
@@ -66,9 +68,21 @@ TEST(TolerantParserTest, ReadsKnownForms) {
       {"2024-03-05 10:00:00 -0300 -03", "2024-03-05 10:00:00 -0300 -03"},
       {"2024-07-01 09:00:00 +0200 CEST", "2024-07-01 09:00:00 +0200 CEST"},
       {"2024-02-29", "2024-02-29 00:00:00 +0000 UTC"},
-      // The first and last days a time value can hold.
-      {"1677-09-23", "1677-09-23 00:00:00 +0000 UTC"},
-      {"2262-04-09 23:59 -12:00", "2262-04-09 23:59:00 -1200 -1200"},
+      // Years 1 to 9999, to the nanosecond, far beyond 1678 and 2262.
+      {"0001-01-01", "0001-01-01 00:00:00 +0000 UTC"},
+      {"0001-01-01T00:00:00+05:30", "0001-01-01 00:00:00 +0530 +0530"},
+      {"9999-12-31T23:59:59.999999999Z",
+       "9999-12-31 23:59:59.999999999 +0000 UTC"},
+      {"9999-12-31 23:59:59.999999999 -1200",
+       "9999-12-31 23:59:59.999999999 -1200 -1200"},
+      {"0004-02-29", "0004-02-29 00:00:00 +0000 UTC"},
+      {"02/29/9996", "9996-02-29 00:00:00 +0000 UTC"},
+      {"0099-03-05", "0099-03-05 00:00:00 +0000 UTC"},
+      {"1600-02-29 12:00", "1600-02-29 12:00:00 +0000 UTC"},
+      {"1677-09-22", "1677-09-22 00:00:00 +0000 UTC"},
+      {"2262-04-12T00:00:00.000000001Z",
+       "2262-04-12 00:00:00.000000001 +0000 UTC"},
+      {"12/31/9999", "9999-12-31 00:00:00 +0000 UTC"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
 }
@@ -82,11 +96,12 @@ TEST(TolerantParserTest, RejectsNonDates) {
         "2024-03-05T", "日付"}) {
     EXPECT_FALSE(ParseAny(bad).has_value()) << bad;
   }
-  // Dates beyond the range of a time value fail instead of wrapping around.
-  for (std::string_view far : {"0099-03-05", "1600-01-01", "1677-09-22",
-                               "2262-04-10", "9999-12-31", "12/31/9999"}) {
+  // Year 0 is a valid proleptic year but outside the years 1 to 9999.
+  for (std::string_view far :
+       {"0000-12-31", "0000-01-01T00:00:00Z", "02/29/0000", "Dec 31, 0000"}) {
     EXPECT_EQ(Read(far), "error: date out of range") << far;
   }
+  EXPECT_EQ(Read("0000-02-30"), "error: day out of range");
 }
 
 TEST(TolerantParserTest, OptionsChooseDayFirstAndDefaultZone) {
@@ -98,21 +113,21 @@ TEST(TolerantParserTest, OptionsChooseDayFirstAndDefaultZone) {
   EXPECT_EQ(Read("2024-07-04 12:00", zoned), "2024-07-04 12:00:00 -0400 EDT");
   EXPECT_EQ(Read("2024-01-04 12:00", zoned), "2024-01-04 12:00:00 -0500 EST");
   EXPECT_EQ(Read("2024-01-04 12:00 Z", zoned), "2024-01-04 12:00:00 +0000 UTC");
+  // Before the zone's first transition its local mean time applies.
+  EXPECT_EQ(Read("0001-01-01", zoned), "0001-01-01 00:00:00 -0456 LMT");
+  EXPECT_EQ(Read("9999-12-31 23:59:59.999999999", zoned),
+            "9999-12-31 23:59:59.999999999 -0500 EST");
 }
 
 TEST(DateTimeTest, NamedZonesAndTransitions) {
   Zone ny = *Zone::Named("America/New_York");
   // 02:30 on 10 March 2024 does not exist in New York; it moves past the gap.
   auto skipped = DateTime::FromLocal(
-      LocalTime(date::local_days(date::year(2024) / 3 / 10).time_since_epoch() +
-                150min),
-      ny);
+      LocalTime{date::local_days(date::year(2024) / 3 / 10), 150min}, ny);
   EXPECT_EQ(skipped.ToString(), "2024-03-10 03:30:00 -0400 EDT");
   // 01:30 on 3 November 2024 happens twice; the earlier one is taken.
   auto ambiguous = DateTime::FromLocal(
-      LocalTime(date::local_days(date::year(2024) / 11 / 3).time_since_epoch() +
-                90min),
-      ny);
+      LocalTime{date::local_days(date::year(2024) / 11 / 3), 90min}, ny);
   EXPECT_EQ(ambiguous.ToString(), "2024-11-03 01:30:00 -0400 EDT");
   EXPECT_FALSE(Zone::Named("Nowhere/Special").has_value());
   EXPECT_EQ(FormatOffset(-19800), "-0530");
@@ -126,6 +141,72 @@ TEST(DateTimeTest, AddMonthsRollsOver) {
   EXPECT_EQ(ymd(AddMonths(year(2024) / 2 / 29, 12)), year(2025) / 3 / 1);
   EXPECT_EQ(ymd(AddMonths(year(2024) / 3 / 31, -1)), year(2024) / 3 / 2);
   EXPECT_EQ(ymd(AddMonths(year(2024) / 1 / 15, -13)), year(2022) / 12 / 15);
+  EXPECT_EQ(ymd(AddMonths(year(1) / 1 / 31, 1)), year(1) / 3 / 3);
+  EXPECT_EQ(ymd(AddMonths(year(4) / 1 / 31, 1)), year(4) / 3 / 2);
+  EXPECT_EQ(ymd(AddMonths(year(9996) / 2 / 29, 12)), year(9997) / 3 / 1);
+  EXPECT_EQ(ymd(AddMonths(year(9999) / 12 / 31, -119987)), year(1) / 1 / 31);
+  EXPECT_EQ(ymd(AddMonths(year(2262) / 4 / 11, 1)), year(2262) / 5 / 11);
+}
+
+// The instant reaches from year 1 to year 9999 to the nanosecond; values
+// from elsewhere that lie further out are held at the edges instead of
+// overflowing.
+TEST(DateTimeTest, RangeEdges) {
+  const Time first = Time();  // 0001-01-01T00:00:00Z
+  const Time last = *ParseRfc3339("9999-12-31T23:59:59.999999999Z");
+  const Zone ny = *Zone::Named("America/New_York");
+  struct Case {
+    DateTime t;
+    std::string_view out;
+  } cases[] = {
+      {DateTime(first, Zone::Utc()), "0001-01-01 00:00:00 +0000 UTC"},
+      {DateTime(last, Zone::Utc()), "9999-12-31 23:59:59.999999999 +0000 UTC"},
+      {DateTime(first, ny), "0000-12-31 19:03:58 -0456 LMT"},
+      {DateTime(last, Zone::Fixed(14 * 3600)),
+       "10000-01-01 13:59:59.999999999 +1400 +1400"},
+      {DateTime(last, Zone::Utc()).After(1ns),
+       "10000-01-01 00:00:00 +0000 UTC"},
+      {DateTime(first, Zone::Utc()).After(-1ns),
+       "0000-12-31 23:59:59.999999999 +0000 UTC"},
+      // Across the end of the nanosecond clock's range.
+      {DateTime(*ParseRfc3339("2262-04-11T23:47:16.854775807Z"), Zone::Utc())
+           .After(1ns),
+       "2262-04-11 23:47:16.854775808 +0000 UTC"},
+      {DateTime(Time::FromUnix(INT64_MAX, 0), Zone::Utc()),
+       "10000-12-31 23:59:59.999999999 +0000 UTC"},
+      {DateTime(Time::FromUnix(INT64_MIN, 0), Zone::Utc()),
+       "0000-01-01 00:00:00 +0000 UTC"},
+      {DateTime(last, Zone::Utc()).After(std::chrono::nanoseconds::max()),
+       "10000-12-31 23:59:59.999999999 +0000 UTC"},
+      {DateTime(first, Zone::Fixed(INT32_MIN)).In(Zone::Utc()),
+       "0001-01-01 00:00:00 +0000 UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.t.ToString(), c.out);
+
+  // A wall-clock time past either end of its day moves the day.
+  const date::local_days leap_day{date::year(9996) / 2 / 29};
+  EXPECT_EQ(
+      DateTime::FromLocal(LocalTime{leap_day, -1ns}, Zone::Utc()).ToString(),
+      "9996-02-28 23:59:59.999999999 +0000 UTC");
+  EXPECT_EQ(DateTime::FromLocal(LocalTime{leap_day, 25h}, Zone::Fixed(-3600))
+                .ToString(),
+            "9996-03-01 01:00:00 -0100 -0100");
+
+  EXPECT_LT(DateTime(first, Zone::Utc()), DateTime(last, ny));
+  EXPECT_LT(DateTime(last, Zone::Utc()).After(-1ns), DateTime(last, ny));
+  EXPECT_EQ(DateTime(last, Zone::Utc()), DateTime(last, ny));
+  EXPECT_GT(DateTime(*ParseRfc3339("2263-01-01T00:00:00Z"), Zone::Utc()),
+            DateTime(*ParseRfc3339("1677-01-01T00:00:00Z"), Zone::Utc()));
+  EXPECT_EQ(DateTime(last, Zone::Utc()).Date(), date::year(9999) / 12 / 31);
+  EXPECT_EQ(DateTime(first, ny).Date(), date::year(0) / 12 / 31);
+
+  // A time keeps its offset through a date-time and back.
+  Time shown = *ParseRfc3339("9999-12-31T23:59:59.999999999+05:30");
+  DateTime t = DateTime::FromTime(shown);
+  EXPECT_EQ(t.ToString(), "9999-12-31 23:59:59.999999999 +0530 +0530");
+  EXPECT_EQ(t.ToTime(), shown);
+  EXPECT_EQ(DateTime::FromTime(first).ToTime(), first);
+  EXPECT_EQ(DateTime(first, ny).ToTime().OffsetSeconds(), -17762);
 }
 
 class RelativeParserTest : public ::testing::Test {
@@ -193,10 +274,17 @@ TEST_F(RelativeParserTest, FailuresAndLocalZone) {
   EXPECT_EQ(Read("feb 30"), "error: day out of range");
   EXPECT_EQ(Read("31/02/2024"), "error: day out of range");
   EXPECT_EQ(Read("at 13pm"), "error: hour out of range");
-  // Phrases that reach beyond the range of a time value fail instead of
-  // wrapping around.
-  EXPECT_EQ(Read("in 500 years"), "error: date out of range");
-  EXPECT_EQ(Read("15/03/9999"), "error: date out of range");
+  // Dates stay within the years 1 to 9999; shifts of the instant within two
+  // centuries.
+  EXPECT_EQ(Read("in 500 years"), "2524-03-06 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("300 years ago"), "1724-03-06 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("2023 years ago"), "0001-03-06 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("2024 years ago"), "error: date out of range");
+  EXPECT_EQ(Read("in 7975 years"), "9999-03-06 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("in 8000 years"), "error: date out of range");
+  EXPECT_EQ(Read("15/03/9999"), "9999-03-15 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("feb 29, 0004"), "0004-02-29 10:15:30 +0000 UTC");
+  EXPECT_EQ(Read("march 5, 0000"), "error: date out of range");
   EXPECT_EQ(Read("in 999999 hours in 999999 hours in 999999 hours"),
             "error: date out of range");
   EXPECT_EQ(Read("in 999999 hours"), "2138-04-05 01:15:30 +0000 UTC");
@@ -209,6 +297,19 @@ TEST_F(RelativeParserTest, FailuresAndLocalZone) {
   auto r = ParseRelative("tomorrow", before_change);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->ToString(), "2024-03-10 12:00:00 -0400 EDT");
+}
+
+TEST_F(RelativeParserTest, ReferenceAtTheEdges) {
+  now_ = DateTime(*ParseRfc3339("9999-12-31T23:00:00Z"), Zone::Utc());
+  EXPECT_EQ(Read("in 59 minutes"), "9999-12-31 23:59:00 +0000 UTC");
+  EXPECT_EQ(Read("in 2 hours"), "error: date out of range");
+  EXPECT_EQ(Read("tomorrow"), "error: date out of range");
+  EXPECT_EQ(Read("in 2 hours yesterday"), "error: date out of range");
+  EXPECT_EQ(Read("199 years ago"), "9800-12-31 23:00:00 +0000 UTC");
+  now_ = DateTime(Time(), Zone::Utc());  // Monday 1 January 0001
+  EXPECT_EQ(Read("yesterday"), "error: date out of range");
+  EXPECT_EQ(Read("next friday 5pm"), "0001-01-05 17:00:00 +0000 UTC");
+  EXPECT_EQ(Read("last friday"), "error: date out of range");
 }
 
 }  // namespace

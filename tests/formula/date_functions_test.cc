@@ -29,13 +29,31 @@ TEST(DateFunctionsTest, ParseDate) {
   EXPECT_EQ(text(Value::Text("5-3-69")), "1969-05-03 00:00:00 +0000 UTC");
   EXPECT_EQ(text(Value::Text("31-02-2024")),
             "error: unable to parse date: 31-02-2024");
-  // Dates a time value cannot hold are not read (rather than wrapping).
-  EXPECT_EQ(text(Value::Text("01-02-9999")),
-            "error: unable to parse date: 01-02-9999");
-  EXPECT_EQ(text(Value::Text("0099-03-05")),
-            "error: unable to parse date: 0099-03-05");
-  EXPECT_EQ(text(Value::Text("in 500 years")),
-            "error: unable to parse date: in 500 years");
+  // Years 1 to 9999 are read, far beyond what the clock's time points hold;
+  // year 0 and phrases that leave the range are not.
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"0001-01-01", "0001-01-01 00:00:00 +0000 UTC"},
+      {"9999-12-31T23:59:59.999999999Z",
+       "9999-12-31 23:59:59.999999999 +0000 UTC"},
+      {"01-02-9999", "9999-01-02 00:00:00 +0000 UTC"},
+      {"31-12-9999", "9999-12-31 00:00:00 +0000 UTC"},
+      {"29-02-0004", "0004-02-29 00:00:00 +0000 UTC"},
+      {"02/29/9996", "9996-02-29 00:00:00 +0000 UTC"},
+      {"0099-03-05", "0099-03-05 00:00:00 +0000 UTC"},
+      {"1600-01-01", "1600-01-01 00:00:00 +0000 UTC"},
+      {"2262-04-12", "2262-04-12 00:00:00 +0000 UTC"},
+      {"in 500 years", "2524-03-06 10:15:30 +0000 UTC"},
+      {"0000-12-31", "error: unable to parse date: 0000-12-31"},
+      {"31-12-0000", "error: unable to parse date: 31-12-0000"},
+      {"in 8000 years", "error: unable to parse date: in 8000 years"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(Value::Text(std::string(c.in))), c.out) << c.in;
+  }
+  EXPECT_EQ(text(Value::Date(dates::DateTime::FromTime(Time()))),
+            "0001-01-01 00:00:00 +0000 UTC");
   // Relative phrases are only tried when a relative word is present.
   EXPECT_EQ(text(Value::Text("15/03")), "error: unable to parse date: 15/03");
   EXPECT_EQ(text(Value::Text("15/03 next year")),
@@ -72,6 +90,19 @@ TEST(DateFunctionsTest, DateMath) {
        "error: invalid date format: unable to parse date: x"},
       {"dateMath(\"2024-03-05\", \"years\", \"1e300\")",
        "error: date out of range"},
+      // Far dates, and moves across the end of the nanosecond clock's range.
+      {"dateMath(\"0001-01-01\")", "0001-01-01"},
+      {"dateMath(\"9999-12-31T23:59:59.999999999Z\")", "9999-12-31"},
+      {"dateMath(\"0001-01-01T00:00:00+05:30\")", "0001-01-01"},
+      {"dateMath(\"2262-04-11\", \"days\", 1)", "2262-04-12"},
+      {"dateMath(\"2262-01-31\", \"months\", 6)", "2262-07-31"},
+      {"dateMath(\"2261-12-31\", \"weeks\", 20)", "2262-05-20"},
+      {"dateMath(\"1600-02-29\", \"years\", 700)", "2300-03-01"},
+      {"dateMath(\"2300-01-01\", \"years\", -700)", "1600-01-01"},
+      {"dateMath(\"0004-02-29\", \"years\", 1)", "0005-03-01"},
+      {"dateMath(\"9996-02-28\", \"days\", 1)", "9996-02-29"},
+      {"dateMath(\"9999-12-31\", \"days\", -3652058)", "0001-01-01"},
+      {"dateMath(\"0001-01-01\", \"months\", 119987)", "9999-12-01"},
   };
   for (const TextCase& c : cases)
     EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
@@ -108,6 +139,23 @@ TEST(DateFunctionsTest, ComparisonsAndDifferences) {
       {"monthsBetween(\"2024-03-15\", \"2023-01-01\")", "-14"},
       {"monthsBetween(\"2024-03-15\")",
        "error: monthsBetween requires 2 arguments"},
+      // Far dates compare and subtract without overflow.
+      {"isbeforedate(\"0001-01-01\", \"9999-12-31T23:59:59.999999999Z\")",
+       "true"},
+      {"isafterdate(\"9999-12-31\", \"0001-01-01\")", "true"},
+      {"isafterdate(\"2263-01-01\", \"2262-12-31T23:59:59Z\")", "true"},
+      {"isbeforedate(\"1677-09-21\", \"1677-09-20\")", "false"},
+      {"isbeforedate(\"9999-12-31T23:59:59Z\", \"9999-12-31T00:00:00Z\")",
+       "false"},
+      {"daysBetween(\"0001-01-01\", \"9999-12-31T23:59:59.999999999Z\")",
+       "3652058"},
+      {"daysBetween(\"9999-12-31\", \"0001-01-01\")", "-3652058"},
+      {"daysBetween(\"2262-04-01\", \"2262-05-01\")", "30"},
+      {"daysBetween(\"0004-02-28\", \"0004-03-01\")", "2"},
+      {"daysBetween(\"9996-02-28\", \"9996-03-01\")", "2"},
+      {"weeksBetween(\"0001-01-01\", \"9999-12-31\")", "521722"},
+      {"monthsBetween(\"0001-01-31\", \"9999-12-01\")", "119987"},
+      {"monthsBetween(\"9999-12-01\", \"0001-01-31\")", "-119987"},
   };
   for (const TextCase& c : cases)
     EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
@@ -136,6 +184,15 @@ TEST(DateFunctionsTest, ChecksAndFormatting) {
        "Mar 5, 04:7:9 -0530 -0530 04"},
       {"formatdate(\"2024-03-05T00:07:09Z\", \"yyyyy yyy EEE h a z\")",
        "2024y 24y EEE 12 AM UTC"},
+      {"formatdate(\"9999-12-31T23:59:59.999999999Z\", \"yyyy-MM-dd hh:mm:ss a "
+       "z\")",
+       "9999-12-31 11:59:59 PM UTC"},
+      {"formatdate(\"0001-01-01\", \"yyyy yy d MMM\")", "0001 01 1 Jan"},
+      {"formatdate(\"0004-02-29T10:00:00-05:00\", \"MMMM d yyyy Z\")",
+       "February 29 0004 -0500"},
+      {"isdate(\"9999-12-31\")", "true"},
+      {"validateDate(\"0001-01-01\")", "true"},
+      {"validateDate(\"0000-01-01\")", "false"},
       {"formatdate(\"2024-03-05\")",
        "error: formatdate requires a date and a format string"},
       {"formatdate(\"x\", \"yyyy\")",

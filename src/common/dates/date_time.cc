@@ -10,6 +10,30 @@ namespace morvix::dates {
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
+constexpr int64_t DaySeconds(date::year_month_day ymd) {
+  return int64_t{date::sys_days(ymd).time_since_epoch().count()} *
+         kSecondsPerDay;
+}
+
+// The instants a DateTime holds: the years 0 to 10000 in UTC, a year more
+// than dates have on each side, so that any zone can show them.
+constexpr int64_t kMinSeconds = DaySeconds(date::year(0) / 1 / 1);
+constexpr int64_t kMaxSeconds =
+    DaySeconds(date::year(10000) / 12 / 31) + kSecondsPerDay - 1;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
+}  // namespace
+
 Zone::Zone() : name_("UTC") {}
 
 Zone Zone::Fixed(int offset_seconds, std::string name) {
@@ -60,51 +84,87 @@ Zone::Info Zone::Lookup(date::sys_seconds at) const {
   }
 }
 
-TimePoint Zone::ToInstant(LocalTime local) const {
-  if (tz_ == nullptr) {
-    return TimePoint(local.time_since_epoch() - seconds(offset_));
-  }
+Time Zone::ToInstant(const LocalTime& local) const {
+  const LocalTime l = LocalTime::At(local.day, local.time_of_day);
+  const auto secs = date::floor<seconds>(l.time_of_day);
+  const int64_t local_seconds =
+      int64_t{l.day.time_since_epoch().count()} * kSecondsPerDay + secs.count();
+  const int64_t nanos = (l.time_of_day - secs).count();
+  if (tz_ == nullptr) return Time::FromUnix(local_seconds - offset_, nanos);
   try {
-    auto secs = date::floor<seconds>(local);
-    date::local_info li = tz_->get_info(secs);
+    date::local_info li = tz_->get_info(l.day + secs);
     // For an ambiguous time `first` is the earlier reading; for a skipped
     // one it is the offset before the gap, which lands past the transition.
-    return TimePoint(local.time_since_epoch() - li.first.offset);
+    return Time::FromUnix(local_seconds - li.first.offset.count(), nanos);
   } catch (const std::exception&) {
-    return TimePoint(local.time_since_epoch());
+    return Time::FromUnix(local_seconds, nanos);
   }
 }
 
-DateTime DateTime::FromLocal(LocalTime local, Zone zone) {
-  TimePoint instant = zone.ToInstant(local);
+LocalTime LocalTime::At(date::local_days day, nanoseconds since_midnight) {
+  const auto whole_days = date::floor<date::days>(since_midnight);
+  return LocalTime{day + whole_days, since_midnight - whole_days};
+}
+
+DateTime::DateTime(const Time& instant, Zone zone) : zone_(std::move(zone)) {
+  if (instant.UnixSeconds() < kMinSeconds) {
+    instant_ = Time::FromUnix(kMinSeconds, 0);
+  } else if (instant.UnixSeconds() > kMaxSeconds) {
+    instant_ = Time::FromUnix(kMaxSeconds, kNanosPerSecond - 1);
+  } else {
+    instant_ = instant.Utc();
+  }
+}
+
+DateTime DateTime::FromLocal(const LocalTime& local, Zone zone) {
+  Time instant = zone.ToInstant(local);
   return DateTime(instant, std::move(zone));
 }
 
+DateTime DateTime::FromTime(const Time& t) {
+  const int offset = t.OffsetSeconds();
+  return DateTime(t, offset == 0 ? Zone::Utc() : Zone::Fixed(offset));
+}
+
+Time DateTime::ToTime() const {
+  return instant_.WithOffset(ZoneInfo().offset_seconds);
+}
+
 Zone::Info DateTime::ZoneInfo() const {
-  return zone_.Lookup(date::floor<seconds>(instant_));
+  return zone_.Lookup(date::sys_seconds(seconds(instant_.UnixSeconds())));
 }
 
-LocalTime DateTime::Local() const {
-  return LocalTime(instant_.time_since_epoch() +
-                   seconds(ZoneInfo().offset_seconds));
+LocalTime DateTime::LocalAt(int offset_seconds) const {
+  // The instant is held within the years 0 to 10000, so neither the sum nor
+  // the day count can overflow.
+  const int64_t local = instant_.UnixSeconds() + offset_seconds;
+  const int64_t day = FloorDiv(local, kSecondsPerDay);
+  return LocalTime{date::local_days(date::days(static_cast<int>(day))),
+                   seconds(local - day * kSecondsPerDay) +
+                       nanoseconds(instant_.Nanosecond())};
 }
 
-date::year_month_day DateTime::Date() const {
-  return date::year_month_day(date::floor<date::days>(Local()));
+LocalTime DateTime::Local() const { return LocalAt(ZoneInfo().offset_seconds); }
+
+DateTime DateTime::After(nanoseconds d) const {
+  const auto secs = std::chrono::duration_cast<seconds>(d);
+  return DateTime(
+      Time::FromUnix(instant_.UnixSeconds() + secs.count(),
+                     int64_t{instant_.Nanosecond()} + (d - secs).count()),
+      zone_);
 }
 
 std::string FormatOffset(int offset_seconds) {
   char sign = offset_seconds < 0 ? '-' : '+';
-  int abs_off = std::abs(offset_seconds);
+  int64_t abs_off = std::abs(int64_t{offset_seconds});
   return fmt::format("{}{:02}{:02}", sign, abs_off / 3600, (abs_off / 60) % 60);
 }
 
 std::string DateTime::ToString() const {
   Zone::Info info = ZoneInfo();
-  LocalTime local(instant_.time_since_epoch() + seconds(info.offset_seconds));
-  auto day = date::floor<date::days>(local);
-  date::year_month_day ymd(day);
-  date::hh_mm_ss<nanoseconds> tod(local - day);
+  LocalTime local = LocalAt(info.offset_seconds);
+  date::year_month_day ymd = local.Date();
+  date::hh_mm_ss<nanoseconds> tod(local.time_of_day);
   std::string out = fmt::format(
       "{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
@@ -124,15 +184,9 @@ std::string DateTime::ToString() const {
   return out;
 }
 
-bool DayInRange(date::local_days day) {
-  constexpr date::local_days kFirst{date::year(1677) / 9 / 23};
-  constexpr date::local_days kLast{date::year(2262) / 4 / 9};
-  return day >= kFirst && day <= kLast;
-}
-
-bool InstantInRange(TimePoint t) {
-  return DayInRange(
-      date::local_days(date::floor<date::days>(t).time_since_epoch()));
+bool DateInRange(const date::year_month_day& ymd) {
+  return ymd.year() >= date::year(kMinYear) &&
+         ymd.year() <= date::year(kMaxYear);
 }
 
 date::sys_days AddMonths(date::year_month_day ymd, int64_t months) {

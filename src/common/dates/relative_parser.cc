@@ -184,8 +184,7 @@ class Matcher {
       k += 2;
     }
     if (norm.empty()) norm = "next";
-    unsigned today =
-        date::weekday(date::floor<date::days>(now_.Local())).c_encoding();
+    unsigned today = date::weekday(now_.Local().day).c_encoding();
     int diff = day - static_cast<int>(today);
     if (norm == "last" || norm == "past") {
       ctx_.days += diff < 0 ? diff : diff - 7;
@@ -436,22 +435,13 @@ Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
       ctx.months < -120000) {
     return Fail("date out of range");
   }
-  const TimePoint start = now.Instant();
-  if (!InstantInRange(start) ||
-      (ctx.duration > nanoseconds::zero() &&
-       start > TimePoint::max() - ctx.duration) ||
-      (ctx.duration < nanoseconds::zero() &&
-       start < TimePoint::min() - ctx.duration) ||
-      !InstantInRange(start + ctx.duration)) {
-    return Fail("date out of range");
-  }
-  DateTime base(start + ctx.duration, now.GetZone());
-  LocalTime local = base.Local();
-  auto day = date::floor<date::days>(local);
-  nanoseconds tod = local - day;
-  date::sys_days moved =
-      AddMonths(date::year_month_day(day), ctx.months) + date::days(ctx.days);
-  date::year_month_day ymd(moved);
+  // Hours, minutes and seconds move the instant first; a phrase whose shift
+  // alone leaves the years 1 to 9999 names no date.
+  const LocalTime base = now.After(ctx.duration).Local();
+  if (!DateInRange(base.Date())) return Fail("date out of range");
+  nanoseconds tod = base.time_of_day;
+  date::year_month_day ymd(AddMonths(base.Date(), ctx.months) +
+                           date::days(ctx.days));
   if (ctx.year || ctx.month || ctx.day) {
     int y = ctx.year.value_or(static_cast<int>(ymd.year()));
     unsigned m = static_cast<unsigned>(ctx.month.value_or(
@@ -461,7 +451,7 @@ Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
     ymd = date::year_month_day{date::year(y), date::month(m), date::day(d)};
     if (!ymd.ok()) return Fail("day out of range");
   }
-  if (!DayInRange(date::local_days(ymd))) return Fail("date out of range");
+  if (!DateInRange(ymd)) return Fail("date out of range");
   if (ctx.hour) {
     tod = std::chrono::hours(*ctx.hour) +
           std::chrono::minutes(ctx.minute.value_or(0));
@@ -469,8 +459,8 @@ Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
     tod = std::chrono::duration_cast<std::chrono::hours>(tod) +
           std::chrono::minutes(*ctx.minute);
   }
-  LocalTime result = LocalTime(date::local_days(ymd).time_since_epoch()) + tod;
-  return DateTime::FromLocal(result, now.GetZone());
+  return DateTime::FromLocal(LocalTime{date::local_days(ymd), tod},
+                             now.GetZone());
 }
 
 }  // namespace morvix::dates

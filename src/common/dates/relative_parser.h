@@ -26,8 +26,10 @@
 namespace morvix::dates {
 
 // The date-time the phrase names, in the zone of `now`. Fails with "no date
-// phrase in <text>" when nothing in the text is a known phrase, and with
-// "day out of range" for a named date that does not exist.
+// phrase in <text>" when nothing in the text is a known phrase, with "day
+// out of range" for a named date that does not exist, and with "date out of
+// range" for a date outside the years 1 to 9999 or a shift of the instant by
+// more than two centuries.
 Result<DateTime> ParseRelative(std::string_view text, const DateTime& now);
 
 }  // namespace morvix::dates

@@ -404,15 +404,15 @@ Result<DateTime> Build(const Fields& f, const ParseOptions& options) {
                            date::month(static_cast<unsigned>(f.month)),
                            date::day(static_cast<unsigned>(f.day))};
   if (f.day < 1 || !ymd.ok()) return Fail("day out of range");
-  if (!DayInRange(date::local_days(ymd))) return Fail("date out of range");
+  if (!DateInRange(ymd)) return Fail("date out of range");
   if (f.hour > 23 || f.minute > 59 || f.second > 59) {
     return Fail("time out of range");
   }
-  LocalTime local =
-      LocalTime(date::local_days(ymd).time_since_epoch()) +
+  std::chrono::nanoseconds time_of_day =
       std::chrono::hours(f.hour) + std::chrono::minutes(f.minute) +
       std::chrono::seconds(f.second) + std::chrono::nanoseconds(f.nanos);
-  return DateTime::FromLocal(local, f.zone ? *f.zone : options.default_zone);
+  return DateTime::FromLocal(LocalTime{date::local_days(ymd), time_of_day},
+                             f.zone ? *f.zone : options.default_zone);
 }
 
 }  // namespace

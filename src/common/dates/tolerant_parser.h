@@ -5,7 +5,7 @@
 // bare year "2024"), each with an optional time ("14:30", "2:30:15.5 pm",
 // "T14:30:00Z", "at 3pm") and zone ("Z", "+05:30", "-0800", "UTC", "GMT+2",
 // "+0000 UTC", "EST"), and the system's own default text form of a
-// date-time. Dates outside 1677-09-23 to 2262-04-09 are refused.
+// date-time. Dates outside the years 1 to 9999 are refused.
 #ifndef MORVIX_COMMON_DATES_TOLERANT_PARSER_H_
 #define MORVIX_COMMON_DATES_TOLERANT_PARSER_H_
 
