@@ -1,9 +1,9 @@
 // Base64, UUIDs, UTF-8 helpers and temporary files.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,12 +56,12 @@ TEST(Base64Test, RejectsBadInput) {
 }
 
 TEST(UuidTest, RandomUuidsAreVersion4) {
-  const std::regex form(
+  const RE2 form(
       "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   auto a = NewUuidV4();
   auto b = NewUuidV4();
   ASSERT_TRUE(a.has_value() && b.has_value());
-  EXPECT_TRUE(std::regex_match(*a, form)) << *a;
+  EXPECT_TRUE(RE2::FullMatch(*a, form)) << *a;
   EXPECT_NE(*a, *b);
 }
 
