@@ -76,7 +76,9 @@ Result<std::string> CreateTempCopy(const std::string& source) {
   auto created = CreateTempFile("mrvx_", ".mrvx");
   if (!created) return Fail(Wrap("failed to create temp file", created.error()));
   TempFileRemover remover(*created);
-  Fd out(::open(created->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  // The file is new and empty: no O_TRUNC, which would make ext4 flush it to
+  // disk when it is closed.
+  Fd out(::open(created->c_str(), O_WRONLY | O_CLOEXEC));
   if (out.get() < 0) {
     return Fail(Wrap("failed to copy file", SystemError("open", *created, errno)));
   }
@@ -114,8 +116,15 @@ Result<std::string> CreateTempCopy(const std::string& source) {
 }
 
 Status WriteAll(const std::string& path, std::span<const uint8_t> bytes) {
-  Fd out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  Fd out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (out.get() < 0) return Fail(SystemError("open", path, errno));
+  // Truncating only a file that holds something keeps ext4 from flushing a
+  // new file at close.
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) return Fail(SystemError("stat", path, errno));
+  if (st.st_size > 0 && ::ftruncate(out.get(), 0) != 0) {
+    return Fail(SystemError("truncate", path, errno));
+  }
   MORVIX_TRY(WriteFd(out.get(), bytes.data(), bytes.size(), path));
   out.Close();
   return {};
