@@ -1,32 +1,270 @@
 /*
- * Morvix: a document-model library. This header is the whole public
- * interface: plain C functions over 64-bit handles, UTF-8 texts and JSON.
+ * morvix.h -- the C interface of Morvix.
  *
- * Conventions shared by every function:
+ * Morvix keeps structured documents: a tree of typed content nodes and the
+ * data attached to it, each document one SQLite database of a fixed schema
+ * (a ".mrvx" file). A host program loads libmorvix.so and uses it only
+ * through the functions declared here. This header is the whole contract
+ * between the library and its host: what a host needs to know is written
+ * here, once in this opening block for what every function shares, and
+ * again beside a function where that function differs.
  *
- * - Handles name live objects (documents, content nodes, taxonomies,
- *   extraction engines). 0 is never a valid handle and means "none" or
- *   "failure". Every call that returns an object returns a NEW handle, also
- *   for an object returned before; the host frees each with FreeHandle.
- *   Handles are never reused within a process.
- * - Texts in are zero-terminated UTF-8 and copied at entry; the library never
- *   keeps or frees host memory. A NULL text reads as "" unless a function
- *   says it rejects NULL.
- * - Texts out (char*) are new allocations, freed with FreeString. Byte
- *   buffers out are freed with FreeBytes, handle arrays with FreeHandleArray
- *   (which does not free the handles in it).
- * - A failing call returns its failure value and records the error as the
- *   calling thread's last error (MorvixGetLastError,
- *   MorvixGetLastErrorMessage). A result that is merely empty or not found is
- *   no failure and records nothing. A successful call leaves the last error
- *   as it was.
- * - Failure values: 0 for handles and most int results (1 means success),
- *   NULL for texts, buffers and arrays, -1 for counts and indexes and for the
- *   status of SaveDocument, PreloadForLabelling, ClearLabellingCache and
- *   CloseDocument (0 means success there).
- * - Out-parameters (int* count / length) must not be NULL; a NULL
- *   out-parameter or a negative byte length fails the call.
- * - Any host thread may call any function.
+ * Build a host against an installed library with
+ *
+ *     cc host.c $(pkg-config --cflags --libs morvix)
+ *
+ * or, in CMake, find_package(morvix) and link the target morvix::morvix.
+ * The header is C89 and C++ compatible and declares nothing but functions
+ * and macros.
+ *
+ *
+ * HANDLES
+ *
+ * A handle is an unsigned 64-bit number that names a live object of the
+ * library: a document, a content node, a taxonomy or an extraction engine.
+ * The host never holds a pointer into the library. 0 is never a handle; a
+ * function that returns one returns 0 for "none" and for "failure" (see
+ * RESULTS). Handle numbers come from one counter per process and are never
+ * reused, so a stale handle never names another object: it is unknown, and
+ * a call given it fails with "invalid document handle", "invalid node
+ * handle" or the like.
+ *
+ * Every call that hands out an object hands out a NEW handle, also for an
+ * object it handed out before, and also inside JSON results: a JSON list of
+ * node handles is a list of new handles. The host frees every handle it is
+ * given exactly once, with FreeHandle (FreeTaxonomy and FreeExtractionEngine
+ * do the same). Freeing 0, an unknown or an already freed handle does
+ * nothing.
+ *
+ * CloseDocument, not FreeHandle, ends a document: it closes the document's
+ * database, deletes its temporary files and retires the handle. FreeHandle
+ * on a document handle only forgets the handle: the document is neither
+ * saved nor closed, and its temporary copy (see DOCUMENTS AND FILES) stays
+ * on disk. Node handles outlive their document: after CloseDocument a
+ * node's own fields still read (GetNodeType, GetNodeContent, ...), every
+ * call that reaches the database fails ("document is closed", "sql:
+ * database is closed"), and each node handle is still freed with
+ * FreeHandle.
+ *
+ * A node handle names a node object of its own, read from the database when
+ * the handle was made. Two handles of one stored node are two objects: a
+ * change made through one is not seen through the other until that node is
+ * read again, and a write through the other writes its own, older fields
+ * back. (The root node from GetDocumentContentNode is the exception: all its
+ * handles share the document's own root object.) Nodes passed together to
+ * one call must belong to one document; the library does not check this:
+ * such a call is not refused and changes the document of the node that is
+ * moved or added.
+ *
+ *
+ * TEXTS, JSON AND MEMORY
+ *
+ * Texts in (const char*) are zero-terminated UTF-8. They are copied when
+ * the call starts: the library never keeps a pointer to host memory and
+ * never frees it. A NULL text reads as "" unless the function says it
+ * rejects NULL. Byte buffers in are copied the same way; their length must
+ * not be negative.
+ *
+ * JSON texts in are read leniently: object keys match the names given here
+ * exactly or without regard to letter case (unless the function says they
+ * match exactly), keys the function does not know are ignored, and a JSON
+ * null leaves the option unset. A known key whose
+ * value has the wrong JSON type fails the call ("invalid JSON input: json:
+ * cannot unmarshal string into field "inmemory" of type bool"), as does a
+ * text that is not JSON at all. Numbers read into free-form values (metadata,
+ * for example) become double-precision numbers, so integers beyond 2^53 lose
+ * precision.
+ *
+ * JSON texts out are compact, with object keys in ascending byte order for
+ * maps and in declared order for records. In their strings "<", ">" and "&"
+ * are written as \u003c, \u003e and \u0026, and bytes that are not UTF-8
+ * as U+FFFD. Plain texts out (GetNodeContent, for example) are the stored
+ * bytes as they are: the library does not check texts in for UTF-8, and a
+ * text stored with invalid bytes, by a host or in a file, comes back so.
+ *
+ * Memory handed out belongs to the host, which frees it with the function
+ * named for its kind:
+ *
+ *   char*      (texts, JSON)   FreeString
+ *   void*      (byte buffers)  FreeBytes; the length goes to an int* argument
+ *   uint64_t*  (handle arrays) FreeHandleArray, and each handle in it with
+ *                              FreeHandle; the count goes to an int* argument
+ *   handles in a JSON list     each with FreeHandle
+ *
+ * Every free function accepts NULL. The library never frees what it has
+ * handed out. An int* out-argument must not be NULL: the call fails ("count
+ * pointer cannot be null", "length pointer cannot be null").
+ *
+ *
+ * RESULTS: NONE VERSUS FAILURE
+ *
+ * Each function returns its failure value when it fails, and records why as
+ * the calling thread's last error:
+ *
+ *   handles                                     0
+ *   texts, buffers, handle arrays               NULL
+ *   counts, indexes, depths                     -1
+ *   SaveDocument, PreloadForLabelling,          -1 (0 means success)
+ *     ClearLabellingCache, CloseDocument
+ *   HasNextNode, HasPreviousNode                -1 (else 1 or 0)
+ *   GetNodeConfidence                           0.0
+ *   other int results                           0  (1 means success)
+ *
+ * A result that is merely empty or not found is no failure and records
+ * nothing, yet it often looks the same: GetNodeParent returns 0 for a root
+ * and for a failure, GetNodeChildren returns NULL for a leaf and for a
+ * failure, GetNodeIndex returns -1 for a node without an index and for a
+ * failure. Where the difference matters, clear the last error before the
+ * call and look at it after:
+ *
+ *     ClearError();
+ *     parent = GetNodeParent(node);
+ *     if (parent == 0 && MorvixGetLastError() != MORVIX_ERROR_NONE) {
+ *       char* why = MorvixGetLastErrorMessage();
+ *       ... the call failed; why says so ...
+ *       FreeString(why);
+ *     }
+ *
+ * A successful call does NOT clear the last error: without ClearError an
+ * error from an earlier call is still there after a later success. A few
+ * functions never record anything (the library information functions, the
+ * free functions, HasNodeConfidence and the IsNode... predicates); their
+ * failure is indistinguishable from "no".
+ *
+ *
+ * THE LAST ERROR
+ *
+ * Each host thread has its own last error: an integer code, read with
+ * MorvixGetLastError, and a message, read with MorvixGetLastErrorMessage.
+ * A failing call replaces it; ClearError removes it; nothing else changes
+ * it, reading included. The codes are MORVIX_ERROR_NONE (0),
+ * MORVIX_ERROR_NOT_FOUND (2, a stored record was looked up and not found),
+ * MORVIX_ERROR_INVALID_STRUCTURE (4, the document's structure is invalid)
+ * and MORVIX_ERROR_OTHER (100, everything else, refused arguments included).
+ *
+ * Messages are a chain of phrases, the outermost first, each followed by
+ * ": " and its cause, e.g. "failed to open document: failed to open
+ * document: document not found: stat /data/a.mrvx: no such file or
+ * directory". The messages written beside a function are those a host can
+ * act on; the beginning of a message is stable, the tail (from SQLite or the
+ * operating system) is not, so match a message by its beginning if at all.
+ *
+ * The last error is kept for a while, not for ever: an error that is more
+ * than five minutes old may be dropped at any moment (more than one minute
+ * old while over 10,000 threads hold an error), after which the thread reads
+ * MORVIX_ERROR_NONE and "". Read the error right after the call that
+ * failed.
+ *
+ *
+ * THREADS
+ *
+ * Any thread may call any function with any handle, at any time, also while
+ * other threads use the same handles. Every operation on a document or on
+ * one of its nodes runs under that document's reader-writer lock: reads
+ * share it, writes hold it alone, and a read followed by a write (finding
+ * the next free child index, then inserting the child) is one exclusive
+ * step. So nothing a host does with handles from several threads can tear a
+ * node's fields, corrupt a document or give two children one index. The lock
+ * gives no order: two threads that add a child to the same parent both
+ * succeed, in an order the host does not choose. Calls on different
+ * documents run in parallel. A document that one thread closes while others
+ * are inside calls on it stays until the last of those calls returns; calls
+ * that start after the close fail with "invalid document handle", "document
+ * is closed" or "sql: database is closed".
+ *
+ * A transaction belongs to its document, not to the thread that began it:
+ * writes that other threads make to the document between BeginTransaction
+ * and CommitTransaction become part of it, and RollbackTransaction undoes
+ * them too.
+ *
+ * The last error belongs to the OS thread that made the call. A host whose
+ * runtime moves its tasks between OS threads must keep a call and the
+ * reading of its last error on one OS thread. In Go, pin the goroutine:
+ *
+ *     runtime.LockOSThread()
+ *     h := C.OpenDocument(path, 1, 0, 0)
+ *     if h == 0 { err = lastError() }   // MorvixGetLastErrorMessage
+ *     runtime.UnlockOSThread()
+ *
+ * Every call runs to its end on the calling thread. The only threads the
+ * library starts itself sweep expired entries from its internal caches; they
+ * start on first use and run for the rest of the process. The library
+ * cannot be unloaded (it is linked with -z nodelete).
+ *
+ *
+ * DOCUMENTS AND FILES
+ *
+ * A document lives in one SQLite database, its working database. Every
+ * function that changes a document writes to the working database before it
+ * returns; there is no separate "commit" of single changes, and
+ * BeginTransaction only groups writes so that they land together. What
+ * reaches the host's own files depends on where the working database is:
+ *
+ *  - CreateDocument, CreateDocumentFromText: a new in-memory database.
+ *    Nothing reaches a file until SaveDocument.
+ *  - OpenDocument detached (detached != 0, the usual call): a private copy
+ *    of the file in the temporary directory. The host's file is not touched
+ *    until SaveDocument writes the document to it; closing without saving
+ *    discards every change.
+ *  - OpenDocument in place (detached == 0, inMemory == 0): the host's file
+ *    itself. Every change is in the file as soon as the call returns, so
+ *    "closing without saving" keeps everything written.
+ *  - OpenDocument with inMemory != 0: a new in-memory database filled from
+ *    the file (or from its copy); changes reach a file only by SaveDocument.
+ *  - OpenDocumentFromBytes: the bytes are written to a temporary file, which
+ *    is opened in place (or loaded into memory) and deleted when the
+ *    document closes (or as soon as it is loaded).
+ *
+ * The three flags of OpenDocument:
+ *
+ *   detached inMemory deleteOnClose  working database      deleted
+ *   -------- -------- -------------  --------------------  ------------------
+ *   != 0     0        any            temporary copy        the copy, at close
+ *   != 0     != 0     any            memory, from a copy   the copy, once
+ *                                                          loaded
+ *   0        0        0              the host's file       nothing
+ *   0        0        != 0           the host's file       THE HOST'S FILE,
+ *                                                          at close
+ *   0        != 0     0              memory, from the file nothing
+ *   0        != 0     != 0           memory, from the file THE HOST'S FILE,
+ *                                                          once loaded
+ *
+ * SaveDocument writes a complete new file beside the target and renames it
+ * into place, so a failed save leaves the previous file as it was. Saving a
+ * document onto the very file it works on (in place) only writes the
+ * document's metadata and checkpoints the file.
+ *
+ * Temporary files go to the directory named by TMPDIR (read whenever a file
+ * is made), else /tmp, with mode 0600: "mrvx_XXXXXX.mrvx" for detached
+ * copies, "mrvx_bytes_XXXXXX.mrvx" for OpenDocumentFromBytes, and
+ * "mrvx_export_XXXXXX.mrvx" for GetDocumentBytes (deleted before it
+ * returns). CloseDocument deletes a document's temporary file; a document
+ * that is never closed (FreeHandle instead, a crash, an exit without
+ * closing) leaves it behind.
+ *
+ * A document file is untrusted input: a damaged, crafted or half-written
+ * file gives a failure, never a crash. Files of an older, untyped layout are
+ * recognised and refused ("conversion of the older document layout is not
+ * supported"), and left untouched.
+ *
+ *
+ * LOGGING AND THE ENVIRONMENT
+ *
+ * The library writes log records to standard error, one a line: a JSON
+ * object ({"time":...,"level":"INFO","msg":...,...}) by default, key=value
+ * text when LOG_FORMAT is "text" in any case. LOG_LEVEL sets the lowest
+ * level written: "debug", "info" (the default, also for a value not
+ * recognised), "warn" or "warning", "error", in any case. Both are read
+ * once, when the library is loaded: set them in the environment before
+ * loading it (for a program linked against libmorvix, before the program
+ * starts). Nothing else configures logging, and records go nowhere but
+ * standard error. At the default level creating a document writes about a
+ * dozen records and opening one a few (schema checks); LOG_LEVEL=warn keeps
+ * standard error quiet unless something is wrong.
+ *
+ * AWS_LAMBDA_FUNCTION_NAME, read once at load, marks an AWS Lambda process
+ * when it is not empty (IsLambdaEnvironment). TMPDIR is described above.
+ * The library reads no other variable and no configuration file.
  */
 #ifndef MORVIX_MORVIX_H_
 #define MORVIX_MORVIX_H_
@@ -34,13 +272,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * The version of this header. GetLibraryVersion reports the version of the
+ * loaded library as "<major>.<minor>.<patch>-develop-<build>"; a host built
+ * against this header runs against a library of the same major version
+ * (the SONAME is libmorvix.so.<major>).
+ */
+#define MORVIX_VERSION_MAJOR 0
+#define MORVIX_VERSION_MINOR 1
+#define MORVIX_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define MORVIX_API __attribute__((visibility("default")))
 #else
 #define MORVIX_API
 #endif
 
-/* Last-error codes. */
+/* Last-error codes (MorvixGetLastError). */
 #define MORVIX_ERROR_NONE 0
 #define MORVIX_ERROR_NOT_FOUND 2         /* a stored record was not found */
 #define MORVIX_ERROR_INVALID_STRUCTURE 4 /* invalid document structure */
@@ -58,97 +306,144 @@ extern "C" {
 MORVIX_API void FreeString(char* str);
 /* Frees a byte buffer returned by the library. */
 MORVIX_API void FreeBytes(void* buffer);
-/* Frees the memory of a handle array; the handles in it stay registered. */
+/* Frees the memory of a handle array. The handles in it stay registered:
+ * free each with FreeHandle. */
 MORVIX_API void FreeHandleArray(uint64_t* handles);
 
 /* ------------------------------------------------------------------------
- * Last error of the calling thread
+ * Last error of the calling thread. None of these records an error, and
+ * reading does not clear or renew the error.
  * ------------------------------------------------------------------------ */
 
 /* MORVIX_ERROR_NONE, _NOT_FOUND, _INVALID_STRUCTURE or _OTHER. */
 MORVIX_API int MorvixGetLastError(void);
-/* The last error's text, "" when there is none; never NULL. FreeString. */
+/* The last error's message, "" when there is none. FreeString. NULL only
+ * when no memory is left. */
 MORVIX_API char* MorvixGetLastErrorMessage(void);
-/* Forgets the calling thread's last error. */
+/* Removes the calling thread's last error. */
 MORVIX_API void ClearError(void);
 
 /* ------------------------------------------------------------------------
- * Handles. An unknown or already freed handle is ignored. Freeing a document
- * handle neither closes nor saves the document.
+ * Handles. An unknown, 0 or already freed handle is ignored; nothing is
+ * recorded. Freeing a document handle neither closes nor saves the
+ * document: use CloseDocument.
  * ------------------------------------------------------------------------ */
 
 MORVIX_API void FreeHandle(uint64_t handle);
+/* The same as FreeHandle. */
 MORVIX_API void FreeTaxonomy(uint64_t handle);
+/* The same as FreeHandle. */
 MORVIX_API void FreeExtractionEngine(uint64_t handle);
 
 /* ------------------------------------------------------------------------
- * Library information. None of these fails.
+ * Library information. None of these fails or records an error.
  * ------------------------------------------------------------------------ */
 
-/* "<major>.<minor>.<patch>-develop-<build>". FreeString. */
+/* "<major>.<minor>.<patch>-develop-<build>", the first three as the
+ * MORVIX_VERSION_ macros of the header the library was built with.
+ * FreeString. */
 MORVIX_API char* GetLibraryVersion(void);
-/* JSON: buildTime, compiler, gitCommit, lambda, platform, version.
+/* JSON {"buildTime","compiler","gitCommit","lambda","platform","version"}.
  * FreeString. */
 MORVIX_API char* GetBuildInfo(void);
 /* 1 when AWS_LAMBDA_FUNCTION_NAME was set (non-empty) at load, else 0. */
 MORVIX_API int IsLambdaEnvironment(void);
-/* JSON {"activeHandles":N,"isLambda":bool}. FreeString. */
+/* JSON {"activeHandles":N,"isLambda":bool}; N counts the handles of every
+ * kind that are neither freed nor closed. FreeString. */
 MORVIX_API char* GetMemoryStats(void);
-/* Returns unused memory to the system (does nothing inside AWS Lambda). */
+/* Returns unused heap memory to the system (does nothing inside AWS
+ * Lambda). */
 MORVIX_API void ForceGarbageCollection(void);
 
 /* ------------------------------------------------------------------------
  * Document lifecycle. The creating and opening functions return a new
- * document handle (0 on failure); close it with CloseDocument.
+ * document handle, 0 on failure; end it with CloseDocument. See DOCUMENTS
+ * AND FILES above for where each document's data lives.
  * ------------------------------------------------------------------------ */
 
-/* A new empty in-memory document with a root node of type "root". options:
- * NULL, "" or a JSON object with the optional keys "metadata" (object),
- * "source" (object), "deleteOnClose" (bool), "inmemory" (bool), "mrvxPath",
- * "uuid", "contentNode". */
+/* A new empty in-memory document with a root node of type "root".
+ * options: NULL, "" or a JSON object with the optional keys
+ *   "metadata"      object: "uuid", "version", "labels", "mixins", "source"
+ *                   and "statusId" become the document's metadata, every
+ *                   other key goes into its nested "metadata" object;
+ *   "source"        object: the source description ("originalFilename",
+ *                   "mimeType", "connector", "headers", ...); replaces a
+ *                   "source" given inside "metadata";
+ *   "deleteOnClose", "inmemory" (booleans), "mrvxPath", "uuid" (texts) and
+ *   "contentNode" (object) are accepted and change nothing: a new document
+ *   is always in memory and reaches a file only by SaveDocument.
+ * Fails with "invalid JSON input: ..." for a text that is not a JSON object
+ * or a known key of the wrong type. */
 MORVIX_API uint64_t CreateDocument(const char* options);
-/* A new in-memory document from text (NULL text fails). With a non-empty
- * separator each non-blank piece becomes a "text" child of the root;
- * otherwise the root's content is the whole text. */
+/* A new in-memory document from text. With a non-empty separator the text
+ * is split at every separator and each piece that is not blank becomes a
+ * "text" child of the root, trimmed, its index the piece's position among
+ * all pieces (blank ones counted); with separator NULL or "" the root's
+ * content is the whole text. The document's metadata "source" is
+ * {"connector":"text"}. inMemory is not used (the document is always in
+ * memory). Fails with "text cannot be nil" for text NULL. */
 MORVIX_API uint64_t CreateDocumentFromText(const char* text,
                                            const char* separator, int inMemory);
-/* Opens a document file (NULL path fails). detached != 0 works on a
- * temporary copy; inMemory != 0 loads the database into memory;
- * deleteOnClose != 0 deletes the working file when the document closes. */
+/* Opens a document file; the flags are in the table of DOCUMENTS AND FILES
+ * (detached != 0 and the others 0 is the usual call). Messages:
+ *   "path cannot be nil";
+ *   "failed to open document: failed to open document: document not found:
+ *    stat <path>: no such file or directory", or "...: path is a directory:
+ *    <path>";
+ *   "failed to open document: failed to open document: database connection
+ *    error: ..." for a file that is no document database (e.g. "...: file is
+ *    not a database") or cannot be copied. */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
-/* Opens a document from a byte buffer (copied at entry). NULL data is allowed
- * only with length 0; a negative length fails. */
+/* Opens a document from the bytes of a document file (copied at entry; see
+ * GetDocumentBytes). NULL data is allowed only with length 0. Messages:
+ * "length cannot be negative", "data cannot be null", "failed to open
+ * document from bytes: ..." (e.g. bytes that are no document database). */
 MORVIX_API uint64_t OpenDocumentFromBytes(const void* data, int length,
                                           int inMemory);
-/* Saves the document to path (NULL fails). 0 on success, -1 on failure. */
+/* Saves the document as a document file at path, creating missing
+ * directories; the document goes on working where it did. 0 on success, -1
+ * on failure. Messages: "path cannot be nil"; "failed to save document:
+ * cannot save in-memory document as in-memory" (path ":memory:"; for a
+ * document on a file "...: cannot save document as in-memory");
+ * "failed to save document: database connection error: ..." (e.g. "mkdir
+ * <dir>: permission denied"). */
 MORVIX_API int SaveDocument(uint64_t document, const char* path);
-/* The document file as bytes; the size goes to *length (which must not be
- * NULL). FreeBytes. NULL on failure, *length then unwritten. */
+/* The document as the bytes of a document file (starting "SQLite format
+ * 3"); the size goes to *length. FreeBytes. NULL on failure, *length then
+ * unwritten. Documents of 2 GiB and more fail. */
 MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
-/* Loads the node, box, tag and feature caches used while labelling.
- * 0 on success, -1 on failure. */
+/* Loads the document's node tree into memory so that tree reads answer
+ * without SQL, until ClearLabellingCache or a rollback. 0 on success, -1 on
+ * failure. */
 MORVIX_API int PreloadForLabelling(uint64_t document);
-/* Empties the labelling caches. 0 on success, -1 on failure. */
+/* Drops what PreloadForLabelling loaded. 0 on success, -1 on failure. */
 MORVIX_API int ClearLabellingCache(uint64_t document);
-/* BEGIN IMMEDIATE / COMMIT / ROLLBACK on the document's database.
- * 1 on success, 0 on failure; transactions do not nest. */
+/* BEGIN IMMEDIATE / COMMIT / ROLLBACK on the document's database. 1 on
+ * success, 0 on failure. Transactions do not nest: a second
+ * BeginTransaction fails with "failed to begin transaction: cannot start a
+ * transaction within a transaction", a commit or rollback without one with
+ * "failed to commit transaction: ..." / "failed to rollback transaction:
+ * ...". A transaction belongs to the document, not to a thread (see
+ * THREADS); closing the document rolls an open one back. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
-/* Closes the document without saving; its handle becomes invalid.
- * 0 on success, -1 on failure (an unknown or closed handle included). */
+/* Closes the document without saving: closes its database, deletes its
+ * temporary file (and the host's file where the open flags say so) and
+ * retires the handle. Node handles of the document stay registered until
+ * freed. 0 on success, -1 on failure ("invalid document handle" for an
+ * unknown or already closed handle). */
 MORVIX_API int CloseDocument(uint64_t document);
 
 /* ------------------------------------------------------------------------
- * Content nodes. Node handles stay registered after their document closes;
- * work on such nodes then fails. Each node handle names its own node object:
- * a change through one handle is not seen through another handle of the same
- * stored node until that node is read again (the document's root from
- * GetDocumentContentNode is shared by all its handles).
+ * Content nodes. Every function returning a node returns a new handle
+ * (FreeHandle). Node handles stay registered after their document closes;
+ * work on such nodes then fails.
  * ------------------------------------------------------------------------ */
 
-/* A new stored node without a parent. content NULL = "", index < 0 = none. */
+/* A new stored node without a parent. content NULL = "", index < 0 = no
+ * index. */
 MORVIX_API uint64_t CreateContentNode(uint64_t document, const char* nodeType,
                                       const char* content, int index);
 /* DocumentCreateNodeWithOptions(document, nodeType, content, 0, 0, -1). */
@@ -171,27 +466,37 @@ MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
  * 1 on success, 0 on failure. */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
-/* Node fields. Getters read the node object, never the database. Texts are
- * freed with FreeString; setters return 1 on success, 0 on failure. */
+/* Node fields. Getters read the node object held by the handle, never the
+ * database, and keep answering after the document closes; texts are freed
+ * with FreeString. Setters return 1 on success, 0 on failure.
+ * SetNodeContent, SetNodeVirtual and SetNodeConfidence write the whole node
+ * object back when the node is stored (its type and index included) and
+ * replace its stored content parts with one text part holding the
+ * content. */
 MORVIX_API char* GetNodeType(uint64_t node);
-/* Creates the node type when missing; the stored node changes only when it
- * is next saved. */
+/* Creates the node type in the document when missing; the stored node
+ * takes the new type when it is next written back. */
 MORVIX_API int SetNodeType(uint64_t node, const char* nodeType);
 MORVIX_API char* GetNodeContent(uint64_t node);
-/* Saves the node when it is stored. content NULL = "". */
+/* Writes the node back when it is stored. content NULL = "". */
 MORVIX_API int SetNodeContent(uint64_t node, const char* content);
 /* -1 when the index is unset (nothing recorded) or on failure. */
 MORVIX_API int GetNodeIndex(uint64_t node);
-/* Changes the node object only; index < 0 clears it. */
+/* Changes the node object only (index < 0 clears it); the stored node takes
+ * it when it is next written back. */
 MORVIX_API int SetNodeIndex(uint64_t node, int index);
 /* The id's lower 32 bits; 0 for a node never stored or on failure. */
 MORVIX_API int GetNodeID(uint64_t node);
 /* The decimal text of the id, "" for a node never stored. FreeString. */
 MORVIX_API char* GetNodeUUID(uint64_t node);
+/* 1 or 0; 0 on failure. */
 MORVIX_API int IsNodeVirtual(uint64_t node);
+/* Writes the node back when it is stored. */
 MORVIX_API int SetNodeVirtual(uint64_t node, int isVirtual);
 /* 0 when unset (nothing recorded) or on failure. */
 MORVIX_API double GetNodeConfidence(uint64_t node);
+/* Writes the node back when it is stored. Fails with "confidence must be a
+ * finite number" for NaN and infinities. */
 MORVIX_API int SetNodeConfidence(uint64_t node, double confidence);
 /* 1 when the confidence is set, else 0; records nothing. */
 MORVIX_API int HasNodeConfidence(uint64_t node);
@@ -199,7 +504,9 @@ MORVIX_API int HasNodeConfidence(uint64_t node);
  * a number (the child's index) per child part. FreeString. */
 MORVIX_API char* GetNodeContentParts(uint64_t node);
 /* Replaces the stored parts with a JSON array of strings and numbers
- * (NULL = empty array); stores the node first when it is not stored. */
+ * (NULL = empty array); stores the node first when it is not stored.
+ * Messages: "failed to parse content parts JSON: ...", "invalid content
+ * part type at index N: expected string or number". */
 MORVIX_API int SetNodeContentParts(uint64_t node, const char* partsJson);
 /* The contents of the node and its descendants in document order, empty ones
  * left out, joined with separator (NULL = " "), each trimmed when trim != 0.
@@ -208,12 +515,14 @@ MORVIX_API char* GetNodeAllContent(uint64_t node, const char* separator,
                                    int trim);
 
 /* ------------------------------------------------------------------------
- * Tree navigation. Nothing is changed. Type patterns are RE2 expressions
- * searched anywhere in a node's type; NULL, "" and ".*" mean every type.
+ * Tree navigation. Nothing is changed; every node returned is a new handle
+ * (FreeHandle). Type patterns are RE2 expressions searched anywhere in a
+ * node's type; NULL, "" and ".*" mean every type, and a pattern that does
+ * not compile fails with "invalid node type regex: ...".
  * ------------------------------------------------------------------------ */
 
-/* The next / previous sibling passing the filter; 0 when none. The traverse
- * option is accepted and ignored. */
+/* The next / previous sibling passing the filter; 0 when none. traverse is
+ * not used. */
 MORVIX_API uint64_t GetNextNode(uint64_t node, const char* typePattern,
                                 int skipVirtual, int includeEmpty,
                                 int traverse);
@@ -260,12 +569,13 @@ MORVIX_API int IsNodeLeaf(uint64_t node);
  * Look-ups and counts
  * ------------------------------------------------------------------------ */
 
-/* The node whose id has this decimal text; 0 when none. */
+/* The node whose id has this decimal text; 0 when none (also for a text
+ * that is not a decimal id). FreeHandle. */
 MORVIX_API uint64_t GetNodeByUUID(uint64_t document, const char* uuid);
-/* The node with this id; 0 when none. */
+/* The node with this id; 0 when none. FreeHandle. */
 MORVIX_API uint64_t GetNodeByNumericID(uint64_t document, uint64_t id);
-/* JSON array of new handles of the nodes of exactly this type, in id order.
- * FreeString. */
+/* JSON array of new handles of the nodes of exactly this type, in id order,
+ * e.g. "[12,13]". FreeString, and each handle in it with FreeHandle. */
 MORVIX_API char* GetNodesByType(uint64_t document, const char* nodeType);
 /* Number of nodes of exactly this type; -1 on failure. */
 MORVIX_API int64_t GetNodeCountByTypeName(uint64_t document,
@@ -275,35 +585,44 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
 
 /* ------------------------------------------------------------------------
  * Children and structure. Deleting a node deletes its subtree; other handles
- * of deleted nodes stay registered until freed.
+ * of deleted nodes stay registered until freed. Moving a node under itself
+ * or its own descendant is refused ("cannot move a node under itself or its
+ * own descendant: ..."). Calls with two node handles name them in their
+ * messages: "invalid parent handle", "child handle does not contain a
+ * content node" and the like.
  * ------------------------------------------------------------------------ */
 
-/* 0 when the node has no parent. */
+/* 0 when the node has no parent. FreeHandle. */
 MORVIX_API uint64_t GetNodeParent(uint64_t node);
 /* -1 on failure. */
 MORVIX_API int GetNodeChildCount(uint64_t node);
-/* The child at that position in child order; 0 when out of range. */
+/* The child at that position in child order; 0 when out of range.
+ * FreeHandle. */
 MORVIX_API uint64_t GetNodeChild(uint64_t node, int position);
 /* Handle array of the children (see GetNodeSiblings). */
 MORVIX_API uint64_t* GetNodeChildren(uint64_t node, int* count);
 /* Adds child under parent at index (< 0 = after the last child), raising the
  * indexes of later siblings. 1 on success, 0 on failure. */
 MORVIX_API int AddNodeChild(uint64_t parent, uint64_t child, int index);
-/* Deletes child (a child of parent) with its subtree. */
+/* Deletes child with its subtree; "node <child> is not a child of node
+ * <parent>" when the child's handle does not name parent as its parent. */
 MORVIX_API int RemoveNodeChild(uint64_t parent, uint64_t child);
 /* Moves node under newParent (0 = no parent); index < 0 keeps its index. */
 MORVIX_API int ReparentNode(uint64_t node, uint64_t newParent, int index);
-/* Makes the nodes the parent's children with indexes 0..count-1; with
- * replace != 0 deletes the other children first. */
+/* Makes the count nodes the parent's children with indexes 0..count-1; with
+ * replace != 0 deletes the other children first. An unknown handle fails
+ * with "invalid child handle at index <i>". */
 MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
                                  int count, int replace);
-/* Deletes the listed children; without a delete list, every child not in the
- * keep list; with neither, every child. */
+/* Deletes the listed children; without a delete list (NULL or count <= 0),
+ * every child not in the keep list; with neither, every child. Unknown
+ * handles and nodes that are not children of parent are skipped. */
 MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
                                   int deleteCount, const uint64_t* toKeep,
                                   int keepCount);
-/* Deletes the node with its subtree and frees this handle; a node without a
- * parent is refused. */
+/* Deletes the node with its subtree and frees this handle (not the node's
+ * other handles). A node without a parent is refused ("cannot delete root
+ * node - no parent"). */
 MORVIX_API int DeleteContentNode(uint64_t node);
 
 #ifdef __cplusplus
