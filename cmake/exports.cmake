@@ -1,6 +1,7 @@
 # Builds the linker version script from the public header: every function
-# declared with MORVIX_API is exported, everything else stays local.
-function(morvix_write_version_script header out)
+# declared with MORVIX_API is exported under the version node `node` (so the
+# symbols read e.g. FreeString@@MORVIX_0), everything else stays local.
+function(morvix_write_version_script header out node)
   file(STRINGS ${header} lines REGEX "^MORVIX_API")
   set(names "")
   foreach(line IN LISTS lines)
@@ -9,7 +10,7 @@ function(morvix_write_version_script header out)
     endif()
   endforeach()
   list(SORT names)
-  set(body "{\n  global:\n")
+  set(body "${node} {\n  global:\n")
   foreach(n IN LISTS names)
     string(APPEND body "    ${n};\n")
   endforeach()

@@ -1,4 +1,5 @@
-// The library exports exactly the functions its header declares.
+// The library exports exactly the functions its header declares, each under
+// the version node of its major version, and reports the header's version.
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -6,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+
+#include "morvix/morvix.h"
 
 namespace {
 
@@ -20,10 +23,13 @@ std::set<std::string> HeaderFunctions() {
   return names;
 }
 
+// The defined functions of the library's dynamic symbol table, as
+// "<name>@@<version node>" (or the bare name for a symbol without one).
 std::set<std::string> ExportedFunctions() {
   std::set<std::string> names;
   const std::string cmd =
-      std::string("nm -D --defined-only '") + MORVIX_LIBRARY_PATH + "'";
+      std::string("nm -D --defined-only --with-symbol-versions '") +
+      MORVIX_LIBRARY_PATH + "'";
   FILE* pipe = popen(cmd.c_str(), "r");
   if (pipe == nullptr) return names;
   char buf[512];
@@ -40,11 +46,24 @@ std::set<std::string> ExportedFunctions() {
   return names;
 }
 
-TEST(SymbolsTest, ExportsEqualHeader) {
-  const auto declared = HeaderFunctions();
-  const auto exported = ExportedFunctions();
+TEST(SymbolsTest, ExportsEqualHeaderUnderOneVersionNode) {
+  const std::string node =
+      "@@MORVIX_" + std::to_string(MORVIX_VERSION_MAJOR);
+  std::set<std::string> declared;
+  for (const auto& name : HeaderFunctions()) declared.insert(name + node);
   ASSERT_GT(declared.size(), 50u);
-  EXPECT_EQ(declared, exported);
+  EXPECT_EQ(declared, ExportedFunctions());
+}
+
+TEST(SymbolsTest, LibraryVersionIsTheHeaders) {
+  char* reported = GetLibraryVersion();
+  ASSERT_NE(reported, nullptr);
+  const std::string version = reported;
+  FreeString(reported);
+  const std::string header = std::to_string(MORVIX_VERSION_MAJOR) + "." +
+                             std::to_string(MORVIX_VERSION_MINOR) + "." +
+                             std::to_string(MORVIX_VERSION_PATCH) + "-";
+  EXPECT_EQ(version.rfind(header, 0), 0u) << version;
 }
 
 }  // namespace
