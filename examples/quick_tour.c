@@ -3,13 +3,17 @@
  * edit nodes, walk the tree, save it, open the file again and print what is
  * in it.
  *
- *   cc -std=c99 quick_tour.c -lmorvix && ./a.out
+ *   cc -std=c99 quick_tour.c $(pkg-config --cflags --libs morvix)
+ *   ./a.out
+ *
+ * (with LD_LIBRARY_PATH=<prefix>/lib when Morvix is installed where the
+ * loader does not look; scripts/example does all of this).
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "morvix/morvix.h"
+#include <morvix/morvix.h>
 
 /* Prints the last error and leaves. */
 static void die(const char* what) {
