@@ -46,15 +46,15 @@
  * database is closed"), and each node handle is still freed with
  * FreeHandle.
  *
- * A node handle names a node object of its own, read from the database when
- * the handle was made. Two handles of one stored node are two objects: a
- * change made through one is not seen through the other until that node is
- * read again, and a write through the other writes its own, older fields
- * back. (The root node from GetDocumentContentNode is the exception: all its
- * handles share the document's own root object.) Nodes passed together to
- * one call must belong to one document; the library does not check this:
- * such a call is not refused and changes the document of the node that is
- * moved or added.
+ * A node handle names a node object of its own, holding the node's fields
+ * as they were when the handle was made. Two handles of one stored node are
+ * two objects: a change made through one is not seen through the other
+ * until that node is read again, and a write through the other writes its
+ * own, older fields back. (The root node from GetDocumentContentNode is the
+ * exception: all its handles share the document's own root object.) Nodes
+ * passed together to one call must belong to one document; the library does
+ * not check this: such a call is not refused and changes the document of
+ * the node that is moved or added.
  *
  *
  * TEXTS, JSON AND MEMORY
@@ -68,19 +68,21 @@
  * JSON texts in are read leniently: object keys match the names given here
  * exactly or without regard to letter case (unless the function says they
  * match exactly), keys the function does not know are ignored, and a JSON
- * null leaves the option unset. A known key whose
- * value has the wrong JSON type fails the call ("invalid JSON input: json:
- * cannot unmarshal string into field "inmemory" of type bool"), as does a
- * text that is not JSON at all. Numbers read into free-form values (metadata,
- * for example) become double-precision numbers, so integers beyond 2^53 lose
- * precision.
+ * null leaves the option unset. A known key whose value has the wrong JSON
+ * type fails the call ("invalid JSON input: json: cannot unmarshal string
+ * into field "inmemory" of type bool"), as does a text that is not JSON at
+ * all. Numbers read into free-form values (metadata, for example) become
+ * double-precision numbers, so integers beyond 2^53 lose precision.
  *
  * JSON texts out are compact, with object keys in ascending byte order for
  * maps and in declared order for records. In their strings "<", ">" and "&"
  * are written as \u003c, \u003e and \u0026, and bytes that are not UTF-8
- * as U+FFFD. Plain texts out (GetNodeContent, for example) are the stored
- * bytes as they are: the library does not check texts in for UTF-8, and a
- * text stored with invalid bytes, by a host or in a file, comes back so.
+ * as U+FFFD. Points in time are RFC 3339 texts, byte lists padded Base64,
+ * and a list that does not exist is null where an empty one is [].
+ *
+ * Plain texts out (GetNodeContent, for example) are the stored bytes as they
+ * are: the library does not check texts in for UTF-8, and a text stored
+ * with invalid bytes, by a host or in a file, comes back so.
  *
  * Memory handed out belongs to the host, which frees it with the function
  * named for its kind:
@@ -263,8 +265,9 @@
  * standard error quiet unless something is wrong.
  *
  * AWS_LAMBDA_FUNCTION_NAME, read once at load, marks an AWS Lambda process
- * when it is not empty (IsLambdaEnvironment). TMPDIR is described above.
- * The library reads no other variable and no configuration file.
+ * when it is not empty (IsLambdaEnvironment). TMPDIR is described above,
+ * and TZ sets the local time zone (of log record times, for one), as in any
+ * program. The library reads no other variable and no configuration file.
  */
 #ifndef MORVIX_MORVIX_H_
 #define MORVIX_MORVIX_H_
