@@ -9,11 +9,10 @@
  * (with LD_LIBRARY_PATH=<prefix>/lib when Morvix is installed where the
  * loader does not look; scripts/example does all of this).
  */
+#include <morvix/morvix.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <morvix/morvix.h>
 
 /* Prints the last error and leaves. */
 static void die(const char* what) {

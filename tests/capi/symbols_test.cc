@@ -47,8 +47,7 @@ std::set<std::string> ExportedFunctions() {
 }
 
 TEST(SymbolsTest, ExportsEqualHeaderUnderOneVersionNode) {
-  const std::string node =
-      "@@MORVIX_" + std::to_string(MORVIX_VERSION_MAJOR);
+  const std::string node = "@@MORVIX_" + std::to_string(MORVIX_VERSION_MAJOR);
   std::set<std::string> declared;
   for (const auto& name : HeaderFunctions()) declared.insert(name + node);
   ASSERT_GT(declared.size(), 50u);

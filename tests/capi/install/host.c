@@ -3,10 +3,9 @@
  * header it was compiled with and the library it loaded agree on the
  * version, makes a document from text and counts its lines.
  */
+#include <morvix/morvix.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <morvix/morvix.h>
 
 int main(void) {
   char header[64];
