@@ -16,44 +16,10 @@ using testing::FixtureTree;
 using testing::Ids;
 using Idv = std::vector<uint64_t>;
 
-// doc 1
-// ├─ section 2 "Intro"
-// │  ├─ para 3 "Total due 100"  tags a; feature color:red
-// │  ├─ para 4 " Total"         tags a, b
-// │  └─ table 5
-// │     ├─ row 6
-// │     │  ├─ cell 7 "10"  tag b
-// │     │  └─ cell 8 "20"
-// │     └─ row 9
-// │        ├─ cell 10 "abc"  box
-// │        └─ cell 11 "2"
-// └─ section 12 "Body"  tag c
-//    ├─ para 13 "x"  stored index 5
-//    └─ section 14 "Nested"
-//       └─ para 15 "2.5"  tag a
+// On the sample tree (see fixture_tree.h).
 class EvaluationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tree_ = FixtureTree::Make();
-    FixtureTree& t = *tree_;
-    t.Add(std::nullopt, "doc");
-    t.Add(1, "section", "Intro");
-    t.Add(2, "para", "Total due 100", {"a"}, {"color:red"});
-    t.Add(2, "para", " Total", {"a", "b"});
-    t.Add(2, "table");
-    t.Add(5, "row");
-    t.Add(6, "cell", "10", {"b"});
-    t.Add(6, "cell", "20");
-    t.Add(5, "row");
-    t.Add(9, "cell", "abc");
-    t.Add(9, "cell", "2");
-    t.Add(1, "section", "Body", {"c"});
-    t.Add(12, "para", "x");
-    t.Add(12, "section", "Nested");
-    t.Add(14, "para", "2.5", {"a"});
-    t.Data(10).bbox = true;
-    t.Data(13).index = 5;
-  }
+  void SetUp() override { tree_ = testing::SampleTree(); }
 
   // The walk's result from `start`: ids in evaluation order, or the error.
   std::string Walk(std::string_view selector, uint64_t start = 1,

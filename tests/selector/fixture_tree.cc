@@ -56,6 +56,9 @@ class FixtureNode final : public SelectorNode {
   std::optional<int64_t> GetIndex() const override { return data_->index; }
   std::string_view GetNodeType() const override { return data_->type; }
   Result<NodePtr> GetParent() const override {
+    if (tree_->fail_parent_of.contains(id_)) {
+      return Fail("parent of " + std::to_string(id_) + " unreadable");
+    }
     if (!data_->parent) return NodePtr();
     return tree_->Node(*data_->parent);
   }
@@ -155,6 +158,29 @@ std::vector<uint64_t> FixtureTree::DocumentOrder() const {
     for (auto it = c.rbegin(); it != c.rend(); ++it) pending.push_back(*it);
   }
   return order;
+}
+
+std::shared_ptr<FixtureTree> SampleTree() {
+  std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+  FixtureTree& t = *tree;
+  t.Add(std::nullopt, "doc");
+  t.Add(1, "section", "Intro");
+  t.Add(2, "para", "Total due 100", {"a"}, {"color:red"});
+  t.Add(2, "para", " Total", {"a", "b"});
+  t.Add(2, "table");
+  t.Add(5, "row");
+  t.Add(6, "cell", "10", {"b"});
+  t.Add(6, "cell", "20");
+  t.Add(5, "row");
+  t.Add(9, "cell", "abc");
+  t.Add(9, "cell", "2");
+  t.Add(1, "section", "Body", {"c"});
+  t.Add(12, "para", "x");
+  t.Add(12, "section", "Nested");
+  t.Add(14, "para", "2.5", {"a"});
+  t.Data(10).bbox = true;
+  t.Data(13).index = 5;
+  return tree;
 }
 
 std::vector<uint64_t> Ids(const NodeList& nodes) {

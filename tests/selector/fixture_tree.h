@@ -52,6 +52,7 @@ class FixtureTree : public std::enable_shared_from_this<FixtureTree> {
 
   // Failure injection and call counts.
   std::set<uint64_t> fail_children_of;
+  std::set<uint64_t> fail_parent_of;
   bool fail_lookups = false;
   int children_calls = 0;
   int lookup_calls = 0;
@@ -60,6 +61,23 @@ class FixtureTree : public std::enable_shared_from_this<FixtureTree> {
   FixtureTree() = default;
   std::map<uint64_t, NodeData> nodes_;
 };
+
+// doc 1
+// ├─ section 2 "Intro"
+// │  ├─ para 3 "Total due 100"  tags a; feature color:red
+// │  ├─ para 4 " Total"         tags a, b
+// │  └─ table 5
+// │     ├─ row 6
+// │     │  ├─ cell 7 "10"  tag b
+// │     │  └─ cell 8 "20"
+// │     └─ row 9
+// │        ├─ cell 10 "abc"  box
+// │        └─ cell 11 "2"
+// └─ section 12 "Body"  tag c
+//    ├─ para 13 "x"  stored index 5
+//    └─ section 14 "Nested"
+//       └─ para 15 "2.5"  tag a
+std::shared_ptr<FixtureTree> SampleTree();
 
 // The ids of `nodes`, in their order.
 std::vector<uint64_t> Ids(const NodeList& nodes);
