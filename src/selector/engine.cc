@@ -50,6 +50,8 @@ Result<NodeList> Engine::Execute(const NodePtr& start,
 Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
                                     const ExpressionPtr& ast,
                                     const VariableMap& variables) {
+  if (!start) return Fail("evaluation error: no starting node");
+  if (!ast) return Fail("parse error: no syntax tree");
   ExecutionPlan plan = BuildPlan(ast);
   if (!repos_ || !plan.CanOptimize()) {
     return ExecuteTraditional(start, ast, variables);

@@ -34,21 +34,29 @@ Result<NodeList> Lookup(const ExecutionPlan& plan, RepositoryManager& repos) {
   return NodeList();
 }
 
-// The nodes of `nodes` that are `start` or lie below it, in order. Each
-// ancestor is asked for its parent at most once.
+// The nodes of `nodes` that are `start` or lie below it, in order. What is
+// learnt about each ancestor is kept, so that a parent already known is not
+// read again.
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
   std::unordered_map<uint64_t, bool> below{{start->GetID(), true}};
   NodeList out;
   for (NodePtr& node : nodes) {
-    std::vector<uint64_t> chain{node->GetID()};
-    std::unordered_set<uint64_t> in_chain{node->GetID()};
     bool inside = false;
     if (auto it = below.find(node->GetID()); it != below.end()) {
       inside = it->second;
     } else {
+      std::vector<uint64_t> chain{node->GetID()};
+      std::unordered_set<uint64_t> in_chain{node->GetID()};
       NodePtr n = node;
       while (true) {
+        std::optional<uint64_t> parent_id = n->GetParentID();
+        if (parent_id) {
+          if (auto it = below.find(*parent_id); it != below.end()) {
+            inside = it->second;
+            break;
+          }
+        }
         NodePtr parent = MORVIX_TRY(n->GetParent());
         MORVIX_TRY(run.Charge(1));
         if (!parent) break;
@@ -83,7 +91,7 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   const bool by_type = !plan.TargetType.empty() && plan.TargetType != "*" &&
                        plan.DataSource != DataSourceType::kNodeType;
   for (NodePtr& n : *found) {
-    if (!seen.insert(n->GetID()).second) continue;
+    if (!n || !seen.insert(n->GetID()).second) continue;
     if (by_type && n->GetNodeType() != plan.TargetType) continue;
     if (plan.ExcludeRoot && !n->GetParentID().has_value()) continue;
     nodes.push_back(std::move(n));
