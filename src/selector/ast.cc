@@ -1,0 +1,269 @@
+#include "selector/ast.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace morvix::selector {
+
+std::string_view ExpressionKindName(ExpressionKind kind) {
+  switch (kind) {
+    case ExpressionKind::kAbsolutePath:
+      return "AbsolutePath";
+    case ExpressionKind::kAbbreviatedStep:
+      return "AbbreviatedStep";
+    case ExpressionKind::kBinaryExpression:
+      return "BinaryExpression";
+    case ExpressionKind::kFunctionCall:
+      return "FunctionCall";
+    case ExpressionKind::kLiteral:
+      return "Literal";
+    case ExpressionKind::kNameTest:
+      return "NameTest";
+    case ExpressionKind::kPipelineExpression:
+      return "PipelineExpression";
+    case ExpressionKind::kPositionalExpression:
+      return "PositionalExpression";
+    case ExpressionKind::kPredicatedExpression:
+      return "PredicatedExpression";
+    case ExpressionKind::kStep:
+      return "Step";
+    case ExpressionKind::kUnaryExpression:
+      return "UnaryExpression";
+    case ExpressionKind::kVariableReference:
+      return "VariableReference";
+  }
+  return "Expression";
+}
+
+void Expression::SetDepth(std::initializer_list<const Expression*> children) {
+  int d = 0;
+  for (const Expression* c : children) {
+    if (c != nullptr) d = std::max(d, c->Depth());
+  }
+  depth_ = d + 1;
+}
+
+void Expression::SetDepth(const std::vector<ExpressionPtr>& children,
+                          const Expression* extra) {
+  int d = extra != nullptr ? extra->Depth() : 0;
+  for (const ExpressionPtr& c : children) {
+    if (c) d = std::max(d, c->Depth());
+  }
+  depth_ = d + 1;
+}
+
+bool Axis::IsValid() const {
+  static constexpr std::array<std::string_view, 9> kAxes = {
+      "child",
+      "self",
+      "parent",
+      "ancestor",
+      "attribute",
+      "descendant",
+      "descendant-or-self",
+      "following-sibling",
+      "preceding-sibling"};
+  return std::find(kAxes.begin(), kAxes.end(), text_) != kAxes.end();
+}
+
+AbsolutePath::AbsolutePath(std::string op, ExpressionPtr path)
+    : Expression(ExpressionKind::kAbsolutePath),
+      Operator(std::move(op)),
+      Path(std::move(path)) {
+  SetDepth({Path.get()});
+}
+
+AbbreviatedStep::AbbreviatedStep(std::string value)
+    : Expression(ExpressionKind::kAbbreviatedStep), Value(std::move(value)) {}
+
+BinaryExpression::BinaryExpression(ExpressionPtr left, std::string op,
+                                   ExpressionPtr right)
+    : Expression(ExpressionKind::kBinaryExpression),
+      Left(std::move(left)),
+      Operator(std::move(op)),
+      Right(std::move(right)) {
+  SetDepth({Left.get(), Right.get()});
+}
+
+FunctionCall::FunctionCall(std::string prefix, std::string name,
+                           std::vector<ExpressionPtr> arguments)
+    : Expression(ExpressionKind::kFunctionCall),
+      Prefix(std::move(prefix)),
+      Name(std::move(name)),
+      Arguments(std::move(arguments)) {
+  SetDepth(Arguments, nullptr);
+}
+
+Literal::Literal(LiteralValue value)
+    : Expression(ExpressionKind::kLiteral), Value(std::move(value)) {}
+
+NameTest::NameTest(std::string prefix, std::string name)
+    : Expression(ExpressionKind::kNameTest),
+      Prefix(std::move(prefix)),
+      Name(std::move(name)) {}
+
+PipelineExpression::PipelineExpression(ExpressionPtr left, std::string op,
+                                       ExpressionPtr right)
+    : Expression(ExpressionKind::kPipelineExpression),
+      Left(std::move(left)),
+      Operator(std::move(op)),
+      Right(std::move(right)) {
+  SetDepth({Left.get(), Right.get()});
+}
+
+PositionalExpression::PositionalExpression(ExpressionPtr expr,
+                                           ExpressionPtr position)
+    : Expression(ExpressionKind::kPositionalExpression),
+      Expr(std::move(expr)),
+      Position(std::move(position)) {
+  SetDepth({Expr.get(), Position.get()});
+}
+
+PredicatedExpression::PredicatedExpression(ExpressionPtr expr,
+                                           ExpressionPtr predicate)
+    : Expression(ExpressionKind::kPredicatedExpression),
+      Expr(std::move(expr)),
+      Predicate(std::move(predicate)) {
+  SetDepth({Expr.get(), Predicate.get()});
+}
+
+Step::Step(selector::Axis axis, ExpressionPtr node_test,
+           std::vector<ExpressionPtr> predicates)
+    : Expression(ExpressionKind::kStep),
+      Axis(std::move(axis)),
+      NodeTest(std::move(node_test)),
+      Predicates(std::move(predicates)) {
+  SetDepth(Predicates, NodeTest.get());
+}
+
+UnaryExpression::UnaryExpression(std::string op, ExpressionPtr right)
+    : Expression(ExpressionKind::kUnaryExpression),
+      Operator(std::move(op)),
+      Right(std::move(right)) {
+  SetDepth({Right.get()});
+}
+
+VariableReference::VariableReference(std::string name)
+    : Expression(ExpressionKind::kVariableReference), Name(std::move(name)) {}
+
+void AbsolutePath::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void AbbreviatedStep::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void BinaryExpression::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void FunctionCall::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void Literal::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void NameTest::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void PipelineExpression::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void PositionalExpression::Accept(ExpressionVisitor& v) const {
+  v.Visit(*this);
+}
+void PredicatedExpression::Accept(ExpressionVisitor& v) const {
+  v.Visit(*this);
+}
+void Step::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void UnaryExpression::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+void VariableReference::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
+
+namespace {
+
+class DebugPrinter final : public ExpressionVisitor {
+ public:
+  std::string out;
+
+  void Print(const Expression* node) {
+    if (node == nullptr) {
+      out += "nil";
+    } else {
+      node->Accept(*this);
+    }
+  }
+
+  void Visit(const AbsolutePath& n) override {
+    out += "Abs(" + n.Operator;
+    if (n.Path) {
+      out += ", ";
+      Print(n.Path.get());
+    }
+    out += ")";
+  }
+  void Visit(const AbbreviatedStep& n) override {
+    out += "Abbrev(" + n.Value + ")";
+  }
+  void Visit(const BinaryExpression& n) override {
+    out += "Binary(";
+    Print(n.Left.get());
+    out += ", " + n.Operator + ", ";
+    Print(n.Right.get());
+    out += ")";
+  }
+  void Visit(const FunctionCall& n) override {
+    out += "Call(" + n.Name;
+    for (const ExpressionPtr& a : n.Arguments) {
+      out += ", ";
+      Print(a.get());
+    }
+    out += ")";
+  }
+  void Visit(const Literal& n) override {
+    struct {
+      std::string operator()(const std::string& s) { return "'" + s + "'"; }
+      std::string operator()(int64_t i) { return fmt::format("int {}", i); }
+      std::string operator()(double d) { return fmt::format("float {}", d); }
+      std::string operator()(bool b) { return b ? "bool true" : "bool false"; }
+    } text;
+    out += "Lit(" + std::visit(text, n.Value) + ")";
+  }
+  void Visit(const NameTest& n) override {
+    out += "Name(" + (n.Prefix.empty() ? "" : n.Prefix + ":") + n.Name + ")";
+  }
+  void Visit(const PipelineExpression& n) override {
+    out += "Pipe(";
+    Print(n.Left.get());
+    out += ", ";
+    Print(n.Right.get());
+    out += ")";
+  }
+  void Visit(const PositionalExpression& n) override {
+    out += "Positional(";
+    Print(n.Expr.get());
+    out += ", ";
+    Print(n.Position.get());
+    out += ")";
+  }
+  void Visit(const PredicatedExpression& n) override {
+    out += "Filter(";
+    Print(n.Expr.get());
+    out += ", ";
+    Print(n.Predicate.get());
+    out += ")";
+  }
+  void Visit(const Step& n) override {
+    out += "Step(" + n.Axis.Text() + ", ";
+    Print(n.NodeTest.get());
+    for (const ExpressionPtr& p : n.Predicates) {
+      out += ", [";
+      Print(p.get());
+      out += "]";
+    }
+    out += ")";
+  }
+  void Visit(const UnaryExpression& n) override {
+    out += "Neg(";
+    Print(n.Right.get());
+    out += ")";
+  }
+  void Visit(const VariableReference& n) override {
+    out += "Var(" + n.Name + ")";
+  }
+};
+
+}  // namespace
+
+std::string DebugString(const Expression* node) {
+  DebugPrinter p;
+  p.Print(node);
+  return p.out;
+}
+
+}  // namespace morvix::selector

@@ -1,0 +1,227 @@
+// The syntax tree of a parsed selector: twelve node kinds named after the
+// path-language constructs they stand for, and a visitor over them. Trees
+// are immutable once built and are shared between runs, plans and threads.
+#ifndef MORVIX_SELECTOR_AST_H_
+#define MORVIX_SELECTOR_AST_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace morvix::selector {
+
+enum class ExpressionKind {
+  kAbsolutePath,
+  kAbbreviatedStep,
+  kBinaryExpression,
+  kFunctionCall,
+  kLiteral,
+  kNameTest,
+  kPipelineExpression,
+  kPositionalExpression,
+  kPredicatedExpression,
+  kStep,
+  kUnaryExpression,
+  kVariableReference,
+};
+
+// "AbsolutePath", "Step", ...
+std::string_view ExpressionKindName(ExpressionKind kind);
+
+class ExpressionVisitor;
+
+class Expression {
+ public:
+  virtual ~Expression() = default;
+  Expression(const Expression&) = delete;
+  Expression& operator=(const Expression&) = delete;
+
+  ExpressionKind Kind() const { return kind_; }
+  // Nodes on the longest path from this node down to a leaf, itself
+  // included.
+  int Depth() const { return depth_; }
+
+  virtual void Accept(ExpressionVisitor& visitor) const = 0;
+
+ protected:
+  explicit Expression(ExpressionKind kind) : kind_(kind) {}
+  // Sets the depth from the children (null children count as nothing).
+  void SetDepth(std::initializer_list<const Expression*> children);
+  void SetDepth(const std::vector<std::shared_ptr<const Expression>>& children,
+                const Expression* extra);
+
+ private:
+  ExpressionKind kind_;
+  int depth_ = 1;
+};
+
+using ExpressionPtr = std::shared_ptr<const Expression>;
+
+// The axis of a step, as text ("child", "parent", "attribute", ...).
+class Axis {
+ public:
+  Axis() = default;
+  explicit Axis(std::string text) : text_(std::move(text)) {}
+
+  const std::string& Text() const { return text_; }
+  // True exactly for the nine axis texts the language names.
+  bool IsValid() const;
+  bool operator==(std::string_view text) const { return text_ == text; }
+
+ private:
+  std::string text_;
+};
+
+// "/" or "//" at the start of a path; `Path` is null for "/" alone.
+class AbsolutePath final : public Expression {
+ public:
+  AbsolutePath(std::string op, ExpressionPtr path);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Operator;
+  const ExpressionPtr Path;
+};
+
+// "." or "..".
+class AbbreviatedStep final : public Expression {
+ public:
+  explicit AbbreviatedStep(std::string value);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Value;
+};
+
+// Two operands and one of "or", "and", "=", "!=", "<", "<=", ">", ">=", "+",
+// "-", "|", "intersect", "/" and "//".
+class BinaryExpression final : public Expression {
+ public:
+  BinaryExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const ExpressionPtr Left;
+  const std::string Operator;
+  const ExpressionPtr Right;
+};
+
+class FunctionCall final : public Expression {
+ public:
+  FunctionCall(std::string prefix, std::string name,
+               std::vector<ExpressionPtr> arguments);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Prefix;  // always empty from parsing
+  const std::string Name;    // as written, case kept
+  const std::vector<ExpressionPtr> Arguments;
+};
+
+// A text (without its quotes), an integer, a double or a boolean.
+using LiteralValue = std::variant<std::string, int64_t, double, bool>;
+
+class Literal final : public Expression {
+ public:
+  explicit Literal(LiteralValue value);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const LiteralValue Value;
+};
+
+// A name test: `Name` is "*" for any name; `Prefix` is the part before a
+// colon, empty when there is none.
+class NameTest final : public Expression {
+ public:
+  NameTest(std::string prefix, std::string name);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Prefix;
+  const std::string Name;
+};
+
+// "stream" between two expressions.
+class PipelineExpression final : public Expression {
+ public:
+  PipelineExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const ExpressionPtr Left;
+  const std::string Operator;
+  const ExpressionPtr Right;
+};
+
+// Declared for completeness; parsing never produces it.
+class PositionalExpression final : public Expression {
+ public:
+  PositionalExpression(ExpressionPtr expr, ExpressionPtr position);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const ExpressionPtr Expr;
+  const ExpressionPtr Position;
+};
+
+// A filter expression with one predicate; several predicates nest, the
+// innermost node holding the first.
+class PredicatedExpression final : public Expression {
+ public:
+  PredicatedExpression(ExpressionPtr expr, ExpressionPtr predicate);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const ExpressionPtr Expr;
+  const ExpressionPtr Predicate;
+};
+
+class Step final : public Expression {
+ public:
+  Step(selector::Axis axis, ExpressionPtr node_test,
+       std::vector<ExpressionPtr> predicates);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const selector::Axis Axis;
+  const ExpressionPtr NodeTest;  // a NameTest from parsing
+  const std::vector<ExpressionPtr> Predicates;
+};
+
+// Unary "-".
+class UnaryExpression final : public Expression {
+ public:
+  UnaryExpression(std::string op, ExpressionPtr right);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Operator;
+  const ExpressionPtr Right;
+};
+
+// "$name" or "$prefix:name"; only the local name is kept.
+class VariableReference final : public Expression {
+ public:
+  explicit VariableReference(std::string name);
+  void Accept(ExpressionVisitor& visitor) const override;
+
+  const std::string Name;
+};
+
+class ExpressionVisitor {
+ public:
+  virtual ~ExpressionVisitor() = default;
+  virtual void Visit(const AbsolutePath& node) = 0;
+  virtual void Visit(const AbbreviatedStep& node) = 0;
+  virtual void Visit(const BinaryExpression& node) = 0;
+  virtual void Visit(const FunctionCall& node) = 0;
+  virtual void Visit(const Literal& node) = 0;
+  virtual void Visit(const NameTest& node) = 0;
+  virtual void Visit(const PipelineExpression& node) = 0;
+  virtual void Visit(const PositionalExpression& node) = 0;
+  virtual void Visit(const PredicatedExpression& node) = 0;
+  virtual void Visit(const Step& node) = 0;
+  virtual void Visit(const UnaryExpression& node) = 0;
+  virtual void Visit(const VariableReference& node) = 0;
+};
+
+// A one-line form of a tree for tests and diagnostics, e.g.
+// "Binary(Step(child, a), /, Step(child, b))".
+std::string DebugString(const Expression* node);
+
+}  // namespace morvix::selector
+
+#endif  // MORVIX_SELECTOR_AST_H_

@@ -1,0 +1,67 @@
+// The selector engine: parses a selector (through the process-wide cache of
+// parsed selectors), plans it, and answers it with one repository lookup or
+// by walking the content tree from a starting node.
+#ifndef MORVIX_SELECTOR_ENGINE_H_
+#define MORVIX_SELECTOR_ENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "cache/cache_service.h"
+#include "common/error.h"
+#include "selector/ast.h"
+#include "selector/eval_context.h"
+#include "selector/selector_node.h"
+#include "selector/value.h"
+
+namespace morvix::selector {
+
+// The named cache of parsed selectors, keyed by the exact selector text.
+inline constexpr std::string_view kSelectorAstCache = "selector-ast";
+
+// One engine serves one selection on one thread.
+class Engine {
+ public:
+  // With the process-wide cache service.
+  Engine();
+  // With `cache` for parsed selectors and compiled patterns; none when null.
+  explicit Engine(cache::CacheService* cache);
+
+  // From now on selectors that a lookup can answer are answered by one.
+  void SetRepositories(std::shared_ptr<RepositoryManager> repos) {
+    repos_ = std::move(repos);
+  }
+  // Lowers the budget of visited nodes and result entries (for tests).
+  void SetEvaluationLimit(int64_t limit) { limit_ = limit; }
+
+  // The selected nodes in the order evaluation produced them, repetitions
+  // included. Fails with "parse error: %w", "evaluation error: %w",
+  // "invalid result type: expected nodes, got %T", or on the plan path
+  // "data source query error: %w", "descendant filter error: %w",
+  // "predicate evaluation error: %w". A cycle in the tree and a spent
+  // budget fail as "evaluation error: %w" on either path.
+  Result<NodeList> Execute(const NodePtr& start, std::string_view selector,
+                           const VariableMap& variables);
+  Result<NodeList> ExecuteAST(const NodePtr& start, const ExpressionPtr& ast,
+                              const VariableMap& variables);
+
+ private:
+  Result<ExpressionPtr> ParseCached(std::string_view selector) const;
+  Result<NodeList> ExecuteTraditional(const NodePtr& start,
+                                      const ExpressionPtr& ast,
+                                      const VariableMap& variables);
+  // The engine's own variables overlaid with the caller's.
+  const VariableMap* MergeVariables(const VariableMap& caller,
+                                    VariableMap& storage) const;
+
+  FunctionTable functions_;
+  VariableMap variables_;
+  cache::CacheService* cache_;
+  std::shared_ptr<RepositoryManager> repos_;
+  int64_t limit_ = kEvaluationLimit;
+};
+
+}  // namespace morvix::selector
+
+#endif  // MORVIX_SELECTOR_ENGINE_H_

@@ -1,0 +1,197 @@
+// Steps, abbreviated steps, absolute paths and the "/" and "//" operators of
+// the tree walk.
+#include <cmath>
+#include <limits>
+
+#include "selector/evaluator.h"
+#include "selector/evaluator_internal.h"
+#include "selector/node_walk.h"
+
+namespace morvix::selector::internal {
+namespace {
+
+// Whether `candidate` passes the step's node test, tested with the
+// candidate as current node and `list` as its context.
+Result<bool> PassesNodeTest(const EvalContext& ctx, const Expression& test,
+                            const NodePtr& candidate, const NodeList* list) {
+  if (test.Kind() == ExpressionKind::kNameTest) {
+    const std::string& name = static_cast<const NameTest&>(test).Name;
+    return name == "*" || candidate->GetNodeType() == name;
+  }
+  Value v = MORVIX_TRY(Evaluate(ctx.With(candidate, list), test));
+  return IsTrue(v);
+}
+
+Result<NodeList> AxisCandidates(const EvalContext& ctx, const Step& step) {
+  const std::string& axis = step.Axis.Text();
+  Evaluation& run = *ctx.Run;
+  const NodePtr& node = ctx.CurrentNode;
+  if (axis == "child" || axis.empty()) {
+    NodeList children = MORVIX_TRY(node->GetChildren());
+    MORVIX_TRY(run.Charge(children.size()));
+    return children;
+  }
+  if (axis == "self") return NodeList{node};
+  if (axis == "descendant") return Descendants(run, node);
+  if (axis == "descendant-or-self") {
+    NodeList below = MORVIX_TRY(Descendants(run, node));
+    NodeList out;
+    out.reserve(below.size() + 1);
+    out.push_back(node);
+    for (NodePtr& n : below) out.push_back(std::move(n));
+    return out;
+  }
+  if (axis == "parent") {
+    // The nearest ancestor that passes the node test is the only candidate.
+    NodePtr found = MORVIX_TRY(
+        FindAncestor(run, node, [&](const NodePtr& a) -> Result<bool> {
+          return PassesNodeTest(ctx, *step.NodeTest, a, nullptr);
+        }));
+    if (!found) return NodeList();
+    return NodeList{std::move(found)};
+  }
+  return Fail("unsupported axis: " + axis);
+}
+
+// Keeps the nodes of `list` that pass one predicate of a step.
+Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
+                                    const Expression& predicate,
+                                    const NodeList& list) {
+  if (predicate.Kind() == ExpressionKind::kLiteral) {
+    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
+    if (const int64_t* n = std::get_if<int64_t>(&lit)) return NthNode(list, *n);
+    if (const double* d = std::get_if<double>(&lit)) {
+      // Truncated toward zero; beyond the integers nothing is kept.
+      double t = std::trunc(*d);
+      if (!(std::fabs(t) < 9.2e18)) return NodeList();
+      return NthNode(list, static_cast<int64_t>(t));
+    }
+  }
+  NodeList out;
+  const int64_t size = static_cast<int64_t>(list.size());
+  for (int64_t i = 0; i < size; ++i) {
+    Value v =
+        MORVIX_TRY(Evaluate(ctx.With(list[i], &list, i + 1, size), predicate));
+    bool keep;
+    if (std::optional<Decimal> number = ToDecimal(v)) {
+      keep = number->Compare(Decimal::FromInt(i + 1)) == 0;
+    } else {
+      keep = IsTrue(v);
+    }
+    if (keep) {
+      MORVIX_TRY(ctx.Run->Charge(1));
+      out.push_back(list[i]);
+    }
+  }
+  return out;
+}
+
+Result<NodeList> NodesOf(const Value& v, std::string_view op) {
+  if (const auto* list = std::get_if<NodeList>(&v)) return *list;
+  if (const auto* node = std::get_if<NodePtr>(&v)) return NodeList{*node};
+  return Fail("invalid left operand for " + std::string(op) + ": " +
+              TypeName(v));
+}
+
+}  // namespace
+
+NodeList NthNode(const NodeList& list, int64_t n) {
+  if (n < 1 || n > static_cast<int64_t>(list.size())) return {};
+  return NodeList{list[static_cast<size_t>(n - 1)]};
+}
+
+Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
+  if (auto* list = std::get_if<NodeList>(&v)) {
+    MORVIX_TRY(run.Charge(list->size()));
+    for (NodePtr& n : *list) out.push_back(std::move(n));
+  } else if (auto* node = std::get_if<NodePtr>(&v)) {
+    MORVIX_TRY(run.Charge(1));
+    out.push_back(std::move(*node));
+  }
+  return {};
+}
+
+Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
+  NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
+  NodeList kept;
+  if (step.Axis == "parent") {
+    kept = std::move(candidates);  // already tested while climbing
+  } else {
+    for (const NodePtr& c : candidates) {
+      if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, c, &candidates))) {
+        kept.push_back(c);
+      }
+    }
+  }
+  for (const ExpressionPtr& predicate : step.Predicates) {
+    kept = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, kept));
+  }
+  return Value(std::move(kept));
+}
+
+Result<Value> EvaluateAbbreviatedStep(const EvalContext& ctx,
+                                      const AbbreviatedStep& step) {
+  if (step.Value == ".") return Value(ctx.CurrentNode);
+  if (step.Value == "..") {
+    NodePtr parent = MORVIX_TRY(ctx.CurrentNode->GetParent());
+    if (!parent) return Value(NodeList());
+    MORVIX_TRY(ctx.Run->Charge(1));
+    return Value(std::move(parent));
+  }
+  return Fail("invalid abbreviated step: " + step.Value);
+}
+
+Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
+                                   const AbsolutePath& path) {
+  Evaluation& run = *ctx.Run;
+  NodePtr root = MORVIX_TRY(FindRoot(run, ctx.CurrentNode));
+  const EvalContext root_ctx = ctx.With(root);
+  if (!path.Path) return Value(NodeList{root});
+  if (path.Operator == "/") return Evaluate(root_ctx, *path.Path);
+  if (path.Operator != "//") {
+    return Fail("unsupported absolute path operator: " + path.Operator);
+  }
+  NodeList out;
+  if (path.Path->Kind() == ExpressionKind::kStep) {
+    const auto& step = static_cast<const Step&>(*path.Path);
+    if (step.Axis == "child" && step.NodeTest && step.Predicates.empty()) {
+      // Every node of the tree, the root included, that passes the test.
+      MORVIX_TRY(
+          VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
+            if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, n, nullptr))) {
+              MORVIX_TRY(run.Charge(1));
+              out.push_back(n);
+            }
+            return {};
+          }));
+      return Value(std::move(out));
+    }
+  }
+  MORVIX_TRY(VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
+    Value v = MORVIX_TRY(Evaluate(ctx.With(n), *path.Path));
+    return AppendNodes(run, std::move(v), out);
+  }));
+  return Value(std::move(out));
+}
+
+Result<Value> EvaluatePathOperator(const EvalContext& ctx,
+                                   const BinaryExpression& expr) {
+  Evaluation& run = *ctx.Run;
+  Value left_value = MORVIX_TRY(Evaluate(ctx, *expr.Left));
+  NodeList left = MORVIX_TRY(NodesOf(left_value, expr.Operator));
+  NodeList out;
+  for (const NodePtr& node : left) {
+    if (expr.Operator == "/") {
+      Value v = MORVIX_TRY(Evaluate(ctx.With(node), *expr.Right));
+      MORVIX_TRY(AppendNodes(run, std::move(v), out));
+      continue;
+    }
+    MORVIX_TRY(VisitPreOrder(run, node, false, [&](const NodePtr& d) -> Status {
+      Value v = MORVIX_TRY(Evaluate(ctx.With(d), *expr.Right));
+      return AppendNodes(run, std::move(v), out);
+    }));
+  }
+  return Value(std::move(out));
+}
+
+}  // namespace morvix::selector::internal

@@ -1,0 +1,280 @@
+#include "selector/functions.h"
+
+#include <re2/re2.h>
+
+#include <any>
+#include <array>
+#include <unordered_set>
+#include <vector>
+
+#include "common/utf8.h"
+
+namespace morvix::selector {
+namespace {
+
+using Args = std::vector<Value>;
+
+const std::string* Text(const Value& v) { return std::get_if<std::string>(&v); }
+
+Result<Value> NoArguments(std::string_view name, const Args& args) {
+  if (!args.empty()) return Fail(std::string(name) + "() takes no arguments");
+  return Value();
+}
+
+bool Search(const re2::RE2& re, std::string_view text) {
+  return re2::RE2::PartialMatch(text, re);
+}
+
+Result<Value> Content(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("content", args));
+  return Value(std::string(ctx.CurrentNode->GetContent()));
+}
+
+Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
+  if (args.empty() || args.size() > 2) {
+    return Fail("contentRegex() requires 1 or 2 arguments");
+  }
+  const std::string* pattern = Text(args[0]);
+  if (pattern == nullptr) return Fail("contentRegex() pattern must be string");
+  bool deep = false;
+  if (args.size() == 2) {
+    const bool* flag = std::get_if<bool>(&args[1]);
+    if (flag == nullptr) {
+      return Fail("contentRegex() second argument must be boolean");
+    }
+    deep = *flag;
+  }
+  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  if (!deep) return Value(Search(*re, ctx.CurrentNode->GetContent()));
+  std::string text = MORVIX_TRY(DeepText(*ctx.Run, ctx.CurrentNode));
+  return Value(Search(*re, text));
+}
+
+Result<Value> NodeType(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("node_type", args));
+  return Value(std::string(ctx.CurrentNode->GetNodeType()));
+}
+
+Result<Value> TypeRegex(const EvalContext& ctx, const Args& args) {
+  if (args.size() != 1) return Fail("typeRegex() requires exactly 1 argument");
+  const std::string* pattern = Text(args[0]);
+  if (pattern == nullptr) return Fail("typeRegex() pattern must be string");
+  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  return Value(Search(*re, ctx.CurrentNode->GetNodeType()));
+}
+
+Result<Value> HasTag(const EvalContext& ctx, const Args& args) {
+  std::vector<TagPtr> tags = MORVIX_TRY(ctx.CurrentNode->GetTags());
+  if (args.size() > 1) return Fail("hasTag() requires 0 or 1 argument");
+  if (args.empty()) return Value(!tags.empty());
+  const std::string* name = Text(args[0]);
+  if (name == nullptr) return Fail("hasTag() tag name must be string");
+  for (const TagPtr& t : tags) {
+    if (t->GetName() == *name) return Value(true);
+  }
+  return Value(false);
+}
+
+Result<Value> TagRegex(const EvalContext& ctx, const Args& args) {
+  if (args.size() != 1) return Fail("tagRegex() requires exactly 1 argument");
+  const std::string* pattern = Text(args[0]);
+  if (pattern == nullptr) return Fail("tagRegex() pattern must be string");
+  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  std::vector<TagPtr> tags = MORVIX_TRY(ctx.CurrentNode->GetTags());
+  for (const TagPtr& t : tags) {
+    if (Search(*re, t->GetName())) return Value(true);
+  }
+  return Value(false);
+}
+
+// The type and name arguments of the feature functions, as "type:name".
+Result<std::string> FeatureKey(std::string_view fn, const Args& args) {
+  const std::string* type = Text(args[0]);
+  if (type == nullptr) {
+    return Fail(std::string(fn) + "() feature type must be string");
+  }
+  const std::string* name = Text(args[1]);
+  if (name == nullptr) {
+    return Fail(std::string(fn) + "() feature name must be string");
+  }
+  return *type + ":" + *name;
+}
+
+Result<Value> HasFeature(const EvalContext& ctx, const Args& args) {
+  if (args.size() != 2) {
+    return Fail("hasFeature() requires exactly 2 arguments");
+  }
+  std::string key = MORVIX_TRY(FeatureKey("hasFeature", args));
+  std::vector<FeaturePtr> features = MORVIX_TRY(ctx.CurrentNode->GetFeatures());
+  for (const FeaturePtr& f : features) {
+    if (f->GetValue() == key) return Value(true);
+  }
+  return Value(false);
+}
+
+Result<Value> HasFeatureValue(const EvalContext& ctx, const Args& args) {
+  if (args.size() != 3) {
+    return Fail("hasFeatureValue() requires exactly 3 arguments");
+  }
+  std::string key = MORVIX_TRY(FeatureKey("hasFeatureValue", args));
+  std::vector<FeaturePtr> features = MORVIX_TRY(ctx.CurrentNode->GetFeatures());
+  for (const FeaturePtr& f : features) {
+    // A feature offers only its key: the value is looked for in it.
+    std::string_view k = f->GetValue();
+    if (k == key) return Value(k.find(TextForm(args[2])) != k.npos);
+  }
+  return Value(false);
+}
+
+Result<Value> Uuid(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("uuid", args));
+  return Value(std::to_string(ctx.CurrentNode->GetID()));
+}
+
+Result<Value> Id(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("id", args));
+  return Value(Decimal(mpz_class(std::to_string(ctx.CurrentNode->GetID())), 0));
+}
+
+Result<Value> Index(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("index", args));
+  const NodePtr& node = ctx.CurrentNode;
+  if (std::optional<int64_t> index = node->GetIndex()) return Value(*index);
+  if (!node->GetParentID().has_value()) return Value(int64_t{0});
+  NodePtr parent = MORVIX_TRY(node->GetParent());
+  if (!parent) return Value(int64_t{0});
+  NodeList siblings = MORVIX_TRY(parent->GetChildren());
+  MORVIX_TRY(ctx.Run->Charge(siblings.size()));
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i]->GetID() == node->GetID()) {
+      return Value(static_cast<int64_t>(i));
+    }
+  }
+  return Value(int64_t{0});
+}
+
+Result<Value> Count(const EvalContext&, const Args& args) {
+  if (args.size() != 1) return Fail("count() requires exactly 1 argument");
+  if (const auto* list = std::get_if<NodeList>(&args[0])) {
+    return Value(static_cast<int64_t>(list->size()));
+  }
+  if (std::holds_alternative<NodePtr>(args[0])) return Value(int64_t{1});
+  return Value(int64_t{0});
+}
+
+Result<Value> Last(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("last", args));
+  return Value(ctx.Size);
+}
+
+Result<Value> Position(const EvalContext& ctx, const Args& args) {
+  MORVIX_TRY(NoArguments("position", args));
+  return Value(ctx.Position);
+}
+
+Result<Value> True(const EvalContext&, const Args& args) {
+  MORVIX_TRY(NoArguments("true", args));
+  return Value(true);
+}
+
+Result<Value> False(const EvalContext&, const Args& args) {
+  MORVIX_TRY(NoArguments("false", args));
+  return Value(false);
+}
+
+struct Builtin {
+  std::string_view name;
+  Result<Value> (*fn)(const EvalContext&, const Args&);
+};
+
+constexpr std::array<Builtin, 16> kBuiltins = {{
+    {"content", Content},
+    {"contentRegex", ContentRegex},
+    {"node_type", NodeType},
+    {"typeRegex", TypeRegex},
+    {"hasTag", HasTag},
+    {"tagRegex", TagRegex},
+    {"hasFeature", HasFeature},
+    {"hasFeatureValue", HasFeatureValue},
+    {"uuid", Uuid},
+    {"id", Id},
+    {"index", Index},
+    {"count", Count},
+    {"last", Last},
+    {"position", Position},
+    {"true", True},
+    {"false", False},
+}};
+
+}  // namespace
+
+void RegisterBuiltinFunctions(FunctionTable& table) {
+  for (const Builtin& b : kBuiltins) table[std::string(b.name)] = b.fn;
+}
+
+bool IsCallableFunction(std::string_view name) {
+  if (name == "id") return false;
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == name) return true;
+  }
+  return false;
+}
+
+Result<std::shared_ptr<const re2::RE2>> CompiledRegex(
+    const EvalContext& ctx, std::string_view pattern) {
+  Evaluation* run = ctx.Run;
+  if (run != nullptr) {
+    auto it = run->Patterns().find(pattern);
+    if (it != run->Patterns().end()) return it->second;
+  }
+  cache::CacheService* cache = run != nullptr ? run->Cache() : nullptr;
+  std::shared_ptr<const re2::RE2> re;
+  if (cache != nullptr) {
+    if (std::optional<std::any> hit =
+            cache->Get(kRegexSelectorCache, pattern)) {
+      if (const auto* p = std::any_cast<std::shared_ptr<const re2::RE2>>(&*hit);
+          p != nullptr && *p) {
+        re = *p;
+      }
+    }
+  }
+  if (!re) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    re = std::make_shared<const re2::RE2>(pattern, options);
+    if (!re->ok()) {
+      return Fail(Wrap("invalid regex pattern", Error(re->error())));
+    }
+    if (cache != nullptr)
+      cache->Set(kRegexSelectorCache, pattern, std::any(re));
+  }
+  if (run != nullptr) run->Patterns().emplace(std::string(pattern), re);
+  return re;
+}
+
+Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
+  std::string out;
+  std::unordered_set<uint64_t> seen{node->GetID()};
+  std::vector<NodePtr> pending{node};
+  while (!pending.empty()) {
+    NodePtr n = std::move(pending.back());
+    pending.pop_back();
+    MORVIX_TRY(run.Charge(1));
+    std::string_view text = TrimSpace(n->GetContent());
+    if (!text.empty()) {
+      if (!out.empty()) out += ' ';
+      out += text;
+    }
+    Result<NodeList> children = n->GetChildren();
+    if (!children) continue;
+    for (auto it = children->rbegin(); it != children->rend(); ++it) {
+      if (!seen.insert((*it)->GetID()).second) {
+        return Fail(run.CycleAt((*it)->GetID()));
+      }
+      pending.push_back(std::move(*it));
+    }
+  }
+  return out;
+}
+
+}  // namespace morvix::selector

@@ -1,0 +1,72 @@
+#include "selector/node_walk.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace morvix::selector {
+
+Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
+                     const std::function<Status(const NodePtr&)>& visit) {
+  std::unordered_set<uint64_t> seen{node->GetID()};
+  std::vector<NodePtr> pending;  // to visit, the next one last
+  auto push_children = [&](const NodePtr& n) -> Status {
+    NodeList children = MORVIX_TRY(n->GetChildren());
+    MORVIX_TRY(run.Charge(children.size()));
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!seen.insert((*it)->GetID()).second) {
+        return Fail(run.CycleAt((*it)->GetID()));
+      }
+      pending.push_back(std::move(*it));
+    }
+    return {};
+  };
+  if (include_self) MORVIX_TRY(visit(node));
+  MORVIX_TRY(push_children(node));
+  while (!pending.empty()) {
+    NodePtr n = std::move(pending.back());
+    pending.pop_back();
+    MORVIX_TRY(visit(n));
+    MORVIX_TRY(push_children(n));
+  }
+  return {};
+}
+
+Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
+  NodeList out;
+  MORVIX_TRY(VisitPreOrder(run, node, false, [&](const NodePtr& n) -> Status {
+    out.push_back(n);
+    return {};
+  }));
+  return out;
+}
+
+Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
+  NodePtr n = node;
+  std::unordered_set<uint64_t> seen{n->GetID()};
+  while (n->GetParentID().has_value()) {
+    NodePtr parent = MORVIX_TRY(n->GetParent());
+    if (!parent) break;
+    MORVIX_TRY(run.Charge(1));
+    if (!seen.insert(parent->GetID()).second) {
+      return Fail(run.CycleAt(parent->GetID()));
+    }
+    n = std::move(parent);
+  }
+  return n;
+}
+
+Result<NodePtr> FindAncestor(
+    Evaluation& run, const NodePtr& node,
+    const std::function<Result<bool>(const NodePtr&)>& test) {
+  std::unordered_set<uint64_t> seen{node->GetID()};
+  NodePtr n = MORVIX_TRY(node->GetParent());
+  while (n) {
+    MORVIX_TRY(run.Charge(1));
+    if (!seen.insert(n->GetID()).second) return Fail(run.CycleAt(n->GetID()));
+    if (MORVIX_TRY(test(n))) return n;
+    n = MORVIX_TRY(n->GetParent());
+  }
+  return NodePtr();
+}
+
+}  // namespace morvix::selector

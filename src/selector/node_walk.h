@@ -1,0 +1,35 @@
+// Walks over the content tree for the evaluator, the functions and the
+// plan path: iterative, counted against the run's budget, and stopped with
+// an error when a node is met twice (a cycle in a damaged tree).
+#ifndef MORVIX_SELECTOR_NODE_WALK_H_
+#define MORVIX_SELECTOR_NODE_WALK_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "common/error.h"
+#include "selector/eval_context.h"
+#include "selector/selector_node.h"
+
+namespace morvix::selector {
+
+// Calls `visit` for `node` when `include_self`, then for every node below it
+// in pre-order (a child, then the child's descendants, then the next child).
+// Stops at the first error of a children lookup or of `visit`.
+Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
+                     const std::function<Status(const NodePtr&)>& visit);
+
+// Every node below `node`, in pre-order.
+Result<NodeList> Descendants(Evaluation& run, const NodePtr& node);
+
+// The node reached by following parents while a node has a parent id.
+Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node);
+
+// The nearest ancestor of `node` that passes `test`, or null.
+Result<NodePtr> FindAncestor(
+    Evaluation& run, const NodePtr& node,
+    const std::function<Result<bool>(const NodePtr&)>& test);
+
+}  // namespace morvix::selector
+
+#endif  // MORVIX_SELECTOR_NODE_WALK_H_

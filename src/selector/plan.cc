@@ -1,0 +1,255 @@
+#include "selector/plan.h"
+
+#include <array>
+
+#include "selector/value.h"
+
+namespace morvix::selector {
+namespace {
+
+// A literal holding a non-empty text.
+const std::string* NonEmptyText(const ExpressionPtr& e) {
+  if (!e || e->Kind() != ExpressionKind::kLiteral) return nullptr;
+  const auto* text =
+      std::get_if<std::string>(&static_cast<const Literal&>(*e).Value);
+  return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+// Whether position() or last() is called anywhere in `e`.
+bool MentionsPosition(const Expression& e) {
+  auto any = [](std::initializer_list<const ExpressionPtr*> parts) {
+    for (const ExpressionPtr* p : parts) {
+      if (*p && MentionsPosition(**p)) return true;
+    }
+    return false;
+  };
+  switch (e.Kind()) {
+    case ExpressionKind::kFunctionCall: {
+      const auto& call = static_cast<const FunctionCall&>(e);
+      if (call.Name == "position" || call.Name == "last") return true;
+      for (const ExpressionPtr& a : call.Arguments) {
+        if (a && MentionsPosition(*a)) return true;
+      }
+      return false;
+    }
+    case ExpressionKind::kAbsolutePath:
+      return any({&static_cast<const AbsolutePath&>(e).Path});
+    case ExpressionKind::kBinaryExpression: {
+      const auto& b = static_cast<const BinaryExpression&>(e);
+      return any({&b.Left, &b.Right});
+    }
+    case ExpressionKind::kPipelineExpression: {
+      const auto& p = static_cast<const PipelineExpression&>(e);
+      return any({&p.Left, &p.Right});
+    }
+    case ExpressionKind::kPositionalExpression: {
+      const auto& p = static_cast<const PositionalExpression&>(e);
+      return any({&p.Expr, &p.Position});
+    }
+    case ExpressionKind::kPredicatedExpression: {
+      const auto& p = static_cast<const PredicatedExpression&>(e);
+      return any({&p.Expr, &p.Predicate});
+    }
+    case ExpressionKind::kStep: {
+      const auto& s = static_cast<const Step&>(e);
+      for (const ExpressionPtr& p : s.Predicates) {
+        if (p && MentionsPosition(*p)) return true;
+      }
+      return any({&s.NodeTest});
+    }
+    case ExpressionKind::kUnaryExpression:
+      return any({&static_cast<const UnaryExpression&>(e).Right});
+    default:
+      return false;
+  }
+}
+
+// Whether the value of `e` can never be a number (nor a text that spells
+// one).
+bool NeverNumber(const Expression& e) {
+  static constexpr std::array<std::string_view, 8> kBooleanFunctions = {
+      "contentRegex", "typeRegex",       "hasTag", "tagRegex",
+      "hasFeature",   "hasFeatureValue", "true",   "false"};
+  switch (e.Kind()) {
+    case ExpressionKind::kFunctionCall: {
+      const std::string& name = static_cast<const FunctionCall&>(e).Name;
+      for (std::string_view f : kBooleanFunctions) {
+        if (name == f) return true;
+      }
+      return false;
+    }
+    case ExpressionKind::kBinaryExpression: {
+      const auto& b = static_cast<const BinaryExpression&>(e);
+      if (b.Operator == "+" || b.Operator == "-") return false;
+      // "and" and "or" give a boolean or their right operand's value.
+      if (b.Operator == "and" || b.Operator == "or") {
+        return b.Right && NeverNumber(*b.Right);
+      }
+      return true;  // comparisons, paths, unions and intersections
+    }
+    case ExpressionKind::kLiteral: {
+      const LiteralValue& v = static_cast<const Literal&>(e).Value;
+      if (std::holds_alternative<bool>(v)) return true;
+      if (const auto* text = std::get_if<std::string>(&v)) {
+        return !ToDecimal(Value(*text)).has_value();
+      }
+      return false;
+    }
+    case ExpressionKind::kAbsolutePath:
+    case ExpressionKind::kAbbreviatedStep:
+    case ExpressionKind::kNameTest:
+    case ExpressionKind::kPipelineExpression:
+    case ExpressionKind::kPredicatedExpression:
+    case ExpressionKind::kStep:
+      return true;
+    default:
+      return false;  // variables, unary minus
+  }
+}
+
+class PlanBuilder {
+ public:
+  explicit PlanBuilder(ExecutionPlan* plan) : plan_(plan) {}
+
+  void AnalyzePredicate(const ExpressionPtr& predicate) {
+    PredicateClassification c = ClassifyPredicate(*predicate);
+    if (c.Classification == PredicateType::kCompound) {
+      AnalyzeCompound(predicate);
+    } else if (c.IsPushable() &&
+               plan_->DataSource == DataSourceType::kTreeWalk) {
+      Push(c);
+    } else {
+      plan_->InMemoryPredicates.push_back(predicate);
+    }
+  }
+
+ private:
+  void Push(const PredicateClassification& c) {
+    switch (c.Classification) {
+      case PredicateType::kAnyTag:
+        plan_->DataSource = DataSourceType::kAllTagged;
+        break;
+      case PredicateType::kTagName:
+        plan_->DataSource = DataSourceType::kTag;
+        plan_->TagName = c.TagName;
+        break;
+      default:
+        plan_->DataSource = DataSourceType::kFeature;
+        plan_->FeatureType = c.FeatureType;
+        plan_->FeatureName = c.FeatureName;
+        break;
+    }
+  }
+
+  // "or" is tested whole; of an "and", a pushable operand may be looked up
+  // and the other one tested. Nested "and" and "or" are not split.
+  void AnalyzeCompound(const ExpressionPtr& predicate) {
+    const auto& b = static_cast<const BinaryExpression&>(*predicate);
+    if (b.Operator != "and") {
+      plan_->InMemoryPredicates.push_back(predicate);
+      return;
+    }
+    const bool left = ClassifyPredicate(*b.Left).IsPushable();
+    const bool right = ClassifyPredicate(*b.Right).IsPushable();
+    if (left) {
+      AnalyzePredicate(b.Left);
+      AnalyzePredicate(b.Right);
+    } else if (right) {
+      AnalyzePredicate(b.Right);
+      plan_->InMemoryPredicates.push_back(b.Left);
+    } else {
+      plan_->InMemoryPredicates.push_back(predicate);
+    }
+  }
+
+  ExecutionPlan* plan_;
+};
+
+}  // namespace
+
+std::string_view DataSourceName(DataSourceType type) {
+  switch (type) {
+    case DataSourceType::kTreeWalk:
+      return "tree-walk";
+    case DataSourceType::kNodeType:
+      return "node-type";
+    case DataSourceType::kAllTagged:
+      return "all-tagged";
+    case DataSourceType::kTag:
+      return "tag";
+    case DataSourceType::kFeature:
+      return "feature";
+  }
+  return "unknown";
+}
+
+PredicateClassification ClassifyPredicate(const Expression& predicate) {
+  PredicateClassification c;
+  if (predicate.Kind() == ExpressionKind::kFunctionCall) {
+    const auto& call = static_cast<const FunctionCall&>(predicate);
+    if (call.Name == "hasTag") {
+      if (call.Arguments.empty()) {
+        c.Classification = PredicateType::kAnyTag;
+      } else if (call.Arguments.size() == 1) {
+        if (const std::string* name = NonEmptyText(call.Arguments[0])) {
+          c.Classification = PredicateType::kTagName;
+          c.TagName = *name;
+        }
+      }
+    } else if (call.Name == "hasFeature" && call.Arguments.size() == 2) {
+      const std::string* type = NonEmptyText(call.Arguments[0]);
+      const std::string* name = NonEmptyText(call.Arguments[1]);
+      if (type != nullptr && name != nullptr &&
+          !(*type == "spatial" && *name == "bbox")) {
+        c.Classification = PredicateType::kFeature;
+        c.FeatureType = *type;
+        c.FeatureName = *name;
+      }
+    }
+  } else if (predicate.Kind() == ExpressionKind::kBinaryExpression) {
+    const std::string& op =
+        static_cast<const BinaryExpression&>(predicate).Operator;
+    // A comparison is tested as it stands, whatever its operands.
+    if (op == "and" || op == "or") c.Classification = PredicateType::kCompound;
+  }
+  return c;
+}
+
+bool IsPlanSafePredicate(const Expression& predicate) {
+  return !MentionsPosition(predicate) && NeverNumber(predicate);
+}
+
+ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
+  ExecutionPlan plan;
+  plan.OriginalAST = ast;
+  if (!ast || ast->Kind() != ExpressionKind::kAbsolutePath) return plan;
+  const auto& abs = static_cast<const AbsolutePath&>(*ast);
+  if (abs.Operator != "//" || !abs.Path ||
+      abs.Path->Kind() != ExpressionKind::kStep) {
+    return plan;
+  }
+  const auto& step = static_cast<const Step&>(*abs.Path);
+  if (!(step.Axis == "child" || step.Axis == "") || !step.NodeTest ||
+      step.NodeTest->Kind() != ExpressionKind::kNameTest) {
+    return plan;
+  }
+  for (const ExpressionPtr& p : step.Predicates) {
+    if (!p || !IsPlanSafePredicate(*p)) return plan;
+  }
+  const std::string& name = static_cast<const NameTest&>(*step.NodeTest).Name;
+  PlanBuilder builder(&plan);
+  for (const ExpressionPtr& p : step.Predicates) builder.AnalyzePredicate(p);
+  if (plan.DataSource == DataSourceType::kTreeWalk) {
+    if (name.empty() || name == "*") {
+      plan.InMemoryPredicates.clear();
+      return plan;
+    }
+    plan.DataSource = DataSourceType::kNodeType;
+    plan.TypeName = name;
+  }
+  plan.TargetType = name;
+  plan.ExcludeRoot = !step.Predicates.empty();
+  return plan;
+}
+
+}  // namespace morvix::selector

@@ -1,0 +1,91 @@
+// The selector engine's view of a document: content nodes with their tags
+// and features, and the lookups of the document's repositories. The
+// document model implements these with small adapters; the engine sees
+// nothing else of it.
+#ifndef MORVIX_SELECTOR_SELECTOR_NODE_H_
+#define MORVIX_SELECTOR_SELECTOR_NODE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace morvix::selector {
+
+// A feature of a node, seen through its key.
+class Feature {
+ public:
+  virtual ~Feature() = default;
+  // The key: the feature type, ":" and the feature name ("color:red",
+  // "tag:total", "spatial:bbox"). Valid while the feature lives.
+  virtual std::string_view GetValue() const = 0;
+};
+
+// A tag linked to a node, seen through its name.
+class Tag {
+ public:
+  virtual ~Tag() = default;
+  // Valid while the tag lives.
+  virtual std::string_view GetName() const = 0;
+};
+
+class SelectorNode;
+using NodePtr = std::shared_ptr<const SelectorNode>;
+using NodeList = std::vector<NodePtr>;
+using FeaturePtr = std::shared_ptr<const Feature>;
+using TagPtr = std::shared_ptr<const Tag>;
+
+// One content node. Every node an operation returns is again usable for
+// every operation. Texts are valid while the node lives. Errors of the
+// operations are passed on to the caller of the selection unchanged.
+class SelectorNode {
+ public:
+  virtual ~SelectorNode() = default;
+
+  // The children in sibling order; empty for a leaf.
+  virtual Result<NodeList> GetChildren() const = 0;
+  virtual std::string_view GetContent() const = 0;
+  // Every feature as the document model reports it: the stored features,
+  // then one keyed "tag:<name>" per tag, then "spatial:bbox" when the node
+  // has a bounding box.
+  virtual Result<std::vector<FeaturePtr>> GetFeatures() const = 0;
+  // Unique within the document: two nodes are the same node exactly when
+  // their ids are equal.
+  virtual uint64_t GetID() const = 0;
+  // The stored index among the siblings, when there is one.
+  virtual std::optional<int64_t> GetIndex() const = 0;
+  virtual std::string_view GetNodeType() const = 0;
+  // The parent, or null for the root.
+  virtual Result<NodePtr> GetParent() const = 0;
+  // Present exactly when the node has a parent.
+  virtual std::optional<uint64_t> GetParentID() const = 0;
+  virtual Result<std::vector<TagPtr>> GetTags() const = 0;
+  // Part of the view; the engine never calls it.
+  virtual bool IsVirtual() const = 0;
+};
+
+// The repository lookups that answer simple selectors without walking the
+// tree. Each returns nodes of the whole document (order and repetitions
+// are the repository's), usable like those of GetChildren.
+class RepositoryManager {
+ public:
+  virtual ~RepositoryManager() = default;
+
+  // Every node whose type name equals `type_name`.
+  virtual Result<NodeList> FindByNodeTypeName(std::string_view type_name) = 0;
+  // Every node that carries at least one tag.
+  virtual Result<NodeList> GetAllTaggedNodes() = 0;
+  // Every node with a stored feature keyed `feature_type`:`feature_name`
+  // (features made from tags and boxes are not stored).
+  virtual Result<NodeList> SelectNodesByFeature(
+      std::string_view feature_type, std::string_view feature_name) = 0;
+  // Every node that carries a tag named `tag_name`.
+  virtual Result<NodeList> SelectNodesByTag(std::string_view tag_name) = 0;
+};
+
+}  // namespace morvix::selector
+
+#endif  // MORVIX_SELECTOR_SELECTOR_NODE_H_
