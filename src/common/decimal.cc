@@ -1,10 +1,11 @@
 #include "common/decimal.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
+
+#include "common/number_format.h"
 
 namespace morvix {
 namespace {
@@ -147,10 +148,14 @@ Result<Decimal> Decimal::FromDouble(double v) {
   if (!std::isfinite(v)) {
     return Fail(Errorf("cannot convert {} to decimal", v));
   }
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
-  if (ec != std::errc()) return Fail("cannot convert double to decimal");
-  return FromString(std::string_view(buf, end - buf));
+  // The shortest digits, never the double's exact expansion: 2^63 reads as
+  // 9223372036854776000. A double needs at most 17 of them.
+  const ShortestDigits shortest = ShortestDecimalDigits(v);
+  long c = 0;
+  for (char digit : shortest.Digits()) c = c * 10 + (digit - '0');
+  if (shortest.negative) c = -c;
+  return Make(mpz_class(c),
+              int64_t{shortest.exponent} - (shortest.length - 1));
 }
 
 bool Decimal::IsInteger() const {

@@ -166,6 +166,26 @@ TEST(DecimalTest, DoubleConversions) {
   EXPECT_EQ(Decimal::FromDouble(1e21)->ToString(), "1000000000000000000000");
   EXPECT_EQ(Decimal::FromDouble(-1.5e-7)->ToString(), "-0.00000015");
   EXPECT_EQ(Decimal::FromDouble(0.9f)->ToString(), "0.8999999761581421");
+  // Shortest digits at every magnitude, never the double's exact expansion.
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {
+      {9223372036854775808.0, "9223372036854776000"},
+      {-9223372036854775808.0, "-9223372036854776000"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {123456789012345678.0, "123456789012345680"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e15, "1000000000000000"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decimal::FromDouble(c.in)->ToString(), c.out) << c.in;
+  }
+  EXPECT_EQ(Decimal::FromDouble(1.7976931348623157e308)->ToString(),
+            "17976931348623157" + std::string(292, '0'));
   EXPECT_FALSE(Decimal::FromDouble(std::nan("")).has_value());
   EXPECT_FALSE(
       Decimal::FromDouble(std::numeric_limits<double>::infinity()).has_value());
