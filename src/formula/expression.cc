@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace morvix::formula {
 namespace {
@@ -52,6 +53,19 @@ class LeftSpine {
   size_t size_ = 0;
   const Expression* leftmost_ = nullptr;
 };
+
+// Calls `fn` with the operand that `e` gives: a literal's value with the
+// reading it keeps, or the value evaluated now.
+template <typename F>
+auto WithOperand(const Expression& e, const EvaluationContext& ctx, F&& fn)
+    -> decltype(fn(std::declval<const Operand&>())) {
+  if (const LiteralExpression* literal = AsLiteral(e)) {
+    return fn(Operand(literal->GetValue(), literal->Reading()));
+  }
+  Result<Value> value = e.Evaluate(ctx);
+  if (!value) return Fail(std::move(value).error());
+  return fn(Operand(*value));
+}
 
 Result<Value> UnknownOperator(std::string_view op) {
   return Fail(Errorf("unknown operator: {}", op));
@@ -111,19 +125,33 @@ BinaryExpression::~BinaryExpression() {
 
 Result<Value> BinaryExpression::Evaluate(const EvaluationContext& ctx) const {
   LeftSpine spine(this);
+  // What stands left of the next operator: the leftmost literal, a value,
+  // or the bare decimal that arithmetic left, which becomes a Value only at
+  // the end or when an operator needs one.
   const LiteralExpression* literal = AsLiteral(spine.Leftmost());
-  Value acc;
-  if (literal == nullptr) acc = MORVIX_TRY(spine.Leftmost().Evaluate(ctx));
+  Value value;
+  Decimal number;
+  bool is_number = false;
+  if (literal == nullptr) value = MORVIX_TRY(spine.Leftmost().Evaluate(ctx));
   for (size_t i = spine.size(); i-- > 0;) {
-    Result<Value> next = literal != nullptr
-                             ? spine[i].Apply(ctx, Operand(literal->GetValue(),
-                                                           literal->Reading()))
-                             : spine[i].Apply(ctx, Operand(acc));
-    if (!next) return next;
-    acc = *std::move(next);
+    const BinaryExpression& node = spine[i];
+    const Operand left = is_number ? Operand(number)
+                         : literal != nullptr
+                             ? Operand(literal->GetValue(), literal->Reading())
+                             : Operand(value);
+    if (IsArithmetic(node.code_)) {
+      Decimal next = MORVIX_TRY(node.ApplyArithmetic(ctx, left));
+      number = std::move(next);
+      is_number = true;
+    } else {
+      Value next = MORVIX_TRY(node.Apply(ctx, left));
+      value = std::move(next);
+      is_number = false;
+    }
     literal = nullptr;
   }
-  return acc;
+  if (is_number) return Value::Dec(std::move(number));
+  return value;
 }
 
 Result<Value> BinaryExpression::Apply(const EvaluationContext& ctx,
@@ -135,14 +163,19 @@ Result<Value> BinaryExpression::Apply(const EvaluationContext& ctx,
     Value right = MORVIX_TRY(right_->Evaluate(ctx));
     return Value::Bool(ToBool(right));
   }
-  if (const LiteralExpression* literal = AsLiteral(*right_)) {
-    if (code_ == BinaryOp::kUnknown) return UnknownOperator(op_);
-    return ApplyBinary(code_, left,
-                       Operand(literal->GetValue(), literal->Reading()));
-  }
-  Value right = MORVIX_TRY(right_->Evaluate(ctx));
-  if (code_ == BinaryOp::kUnknown) return UnknownOperator(op_);
-  return ApplyBinary(code_, left, Operand(right));
+  return WithOperand(*right_, ctx, [&](const Operand& right) -> Result<Value> {
+    if (code_ == BinaryOp::kUnknown) {
+      return UnknownOperator(op_);
+    }
+    return ApplyBinary(code_, left, right);
+  });
+}
+
+Result<Decimal> BinaryExpression::ApplyArithmetic(const EvaluationContext& ctx,
+                                                  const Operand& left) const {
+  return WithOperand(*right_, ctx, [&](const Operand& right) {
+    return Calculate(code_, left, right);
+  });
 }
 
 std::string BinaryExpression::String() const {
@@ -168,20 +201,18 @@ UnaryExpression::UnaryExpression(std::string op, ExpressionPtr right)
       right_(std::move(right)) {}
 
 Result<Value> UnaryExpression::Evaluate(const EvaluationContext& ctx) const {
-  const LiteralExpression* literal = AsLiteral(*right_);
-  if (literal != nullptr && code_ == Code::kNegate) {
-    return Negate(Operand(literal->GetValue(), literal->Reading()));
-  }
-  Value v = MORVIX_TRY(right_->Evaluate(ctx));
-  switch (code_) {
-    case Code::kNot:
-      return Value::Bool(!ToBool(v));
-    case Code::kNegate:
-      return Negate(v);
-    case Code::kUnknown:
-      break;
-  }
-  return Fail(Errorf("unknown unary operator: {}", op_));
+  return WithOperand(*right_, ctx,
+                     [&](const Operand& operand) -> Result<Value> {
+                       switch (code_) {
+                         case Code::kNot:
+                           return Value::Bool(!ToBool(operand.Get()));
+                         case Code::kNegate:
+                           return Negate(operand);
+                         case Code::kUnknown:
+                           break;
+                       }
+                       return Fail(Errorf("unknown unary operator: {}", op_));
+                     });
 }
 
 std::string UnaryExpression::String() const { return op_ + right_->String(); }

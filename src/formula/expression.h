@@ -113,6 +113,9 @@ class BinaryExpression final : public Expression {
  private:
   // This operator applied to the value of everything left of it.
   Result<Value> Apply(const EvaluationContext& ctx, const Operand& left) const;
+  // The same for +, -, * and /, leaving the result a bare decimal.
+  Result<Decimal> ApplyArithmetic(const EvaluationContext& ctx,
+                                  const Operand& left) const;
 
   ExpressionPtr left_;
   std::string op_;

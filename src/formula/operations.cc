@@ -63,60 +63,18 @@ std::optional<Decimal> DecimalFromText(std::string_view text) {
   return *std::move(r);
 }
 
-Result<Value> Arithmetic(BinaryOp op, const Operand& a, const Operand& b) {
-  const Decimal* x = a.Reading();
-  const Decimal* y = x == nullptr ? nullptr : b.Reading();
-  if (y == nullptr) {
-    std::string_view verb, sign;
-    switch (op) {
-      case BinaryOp::kAdd:
-        verb = "add", sign = "+";
-        break;
-      case BinaryOp::kSubtract:
-        verb = "subtract", sign = "-";
-        break;
-      case BinaryOp::kMultiply:
-        verb = "multiply", sign = "*";
-        break;
-      default:
-        verb = "divide", sign = "/";
-        break;
-    }
-    return Fail(Errorf("cannot {} values: {} {} {}", verb, a.Get().String(),
-                       sign, b.Get().String()));
-  }
-  Result<Decimal> r;
-  switch (op) {
-    case BinaryOp::kAdd:
-      r = x->Add(*y);
-      break;
-    case BinaryOp::kSubtract:
-      r = x->Sub(*y);
-      break;
-    case BinaryOp::kMultiply:
-      r = x->Mul(*y);
-      break;
-    default:
-      r = x->Div(*y, kDivisionPlaces);
-      break;
-  }
-  if (!r) return Fail(std::move(r).error());
-  return Value::Dec(*std::move(r));
-}
-
 bool OperandsEqual(const Operand& a, const Operand& b) {
   if (const Decimal* x = a.Reading()) {
     if (const Decimal* y = b.Reading()) return *x == *y;
   }
-  if (a.Get().IsNull()) return b.Get().IsNull();
-  if (b.Get().IsNull()) return false;
+  if (a.Kind() == ValueKind::kNull) return b.Kind() == ValueKind::kNull;
+  if (b.Kind() == ValueKind::kNull) return false;
   return ToText(a.Get()) == ToText(b.Get());
 }
 
 Result<bool> Order(BinaryOp op, const Operand& a, const Operand& b) {
   int c;
-  if (a.Get().Kind() == ValueKind::kText &&
-      b.Get().Kind() == ValueKind::kText) {
+  if (a.Kind() == ValueKind::kText && b.Kind() == ValueKind::kText) {
     int r = a.Get().AsText().compare(b.Get().AsText());
     c = r < 0 ? -1 : (r > 0 ? 1 : 0);
   } else {
@@ -319,14 +277,54 @@ bool ToBool(const Value& v) {
   }
 }
 
+const Value& Operand::Get() const {
+  if (value_ == nullptr) value_ = &own_value_.emplace(Value::Dec(*number_));
+  return *value_;
+}
+
 const Decimal* Operand::Reading() const {
+  if (number_ != nullptr) return number_;
   if (known_ != nullptr) return known_->has_value() ? &**known_ : nullptr;
   if (value_->Kind() == ValueKind::kDecimal) return &value_->AsDecimal();
   if (!read_) {
-    own_ = ToDecimalValue(*value_);
+    own_reading_ = ToDecimalValue(*value_);
     read_ = true;
   }
-  return own_.has_value() ? &*own_ : nullptr;
+  return own_reading_.has_value() ? &*own_reading_ : nullptr;
+}
+
+Result<Decimal> Calculate(BinaryOp op, const Operand& a, const Operand& b) {
+  const Decimal* x = a.Reading();
+  const Decimal* y = x == nullptr ? nullptr : b.Reading();
+  if (y == nullptr) {
+    std::string_view verb, sign;
+    switch (op) {
+      case BinaryOp::kAdd:
+        verb = "add", sign = "+";
+        break;
+      case BinaryOp::kSubtract:
+        verb = "subtract", sign = "-";
+        break;
+      case BinaryOp::kMultiply:
+        verb = "multiply", sign = "*";
+        break;
+      default:
+        verb = "divide", sign = "/";
+        break;
+    }
+    return Fail(Errorf("cannot {} values: {} {} {}", verb, a.Get().String(),
+                       sign, b.Get().String()));
+  }
+  switch (op) {
+    case BinaryOp::kAdd:
+      return x->Add(*y);
+    case BinaryOp::kSubtract:
+      return x->Sub(*y);
+    case BinaryOp::kMultiply:
+      return x->Mul(*y);
+    default:
+      return x->Div(*y, kDivisionPlaces);
+  }
 }
 
 BinaryOp BinaryOpFromText(std::string_view op) {
@@ -352,6 +350,14 @@ BinaryOp BinaryOpFromText(std::string_view op) {
   }
   return BinaryOp::kUnknown;
 }
+
+namespace {
+
+Result<Value> Arithmetic(BinaryOp op, const Operand& a, const Operand& b) {
+  return Value::Dec(MORVIX_TRY(Calculate(op, a, b)));
+}
+
+}  // namespace
 
 Result<Value> ApplyBinary(BinaryOp op, const Operand& a, const Operand& b) {
   switch (op) {

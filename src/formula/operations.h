@@ -47,18 +47,26 @@ class Operand {
   explicit Operand(const Value& value) : value_(&value) {}
   Operand(const Value& value, const std::optional<Decimal>& reading)
       : value_(&value), known_(&reading) {}
+  // A bare decimal, such as the result of the arithmetic before; it becomes
+  // a Value only if one is asked for.
+  explicit Operand(const Decimal& number) : number_(&number) {}
   Operand(const Operand&) = delete;
   Operand& operator=(const Operand&) = delete;
 
-  const Value& Get() const { return *value_; }
+  ValueKind Kind() const {
+    return number_ != nullptr ? ValueKind::kDecimal : value_->Kind();
+  }
+  const Value& Get() const;
   // The decimal reading, null when the value has none.
   const Decimal* Reading() const;
 
  private:
-  const Value* value_;
+  mutable const Value* value_ = nullptr;
+  const Decimal* number_ = nullptr;
   const std::optional<Decimal>* known_ = nullptr;
-  mutable std::optional<Decimal> own_;
+  mutable std::optional<Decimal> own_reading_;
   mutable bool read_ = false;
+  mutable std::optional<Value> own_value_;
 };
 
 // The operators of binary expressions. kAnd and kOr evaluate their right
@@ -83,6 +91,13 @@ enum class BinaryOp {
 BinaryOp BinaryOpFromText(std::string_view op);
 // Applies an operator other than kAnd, kOr and kUnknown.
 Result<Value> ApplyBinary(BinaryOp op, const Operand& a, const Operand& b);
+inline bool IsArithmetic(BinaryOp op) {
+  return op == BinaryOp::kAdd || op == BinaryOp::kSubtract ||
+         op == BinaryOp::kMultiply || op == BinaryOp::kDivide;
+}
+// +, -, * or / on the decimal readings, as the Value operations below, but
+// leaving the result a bare decimal.
+Result<Decimal> Calculate(BinaryOp op, const Operand& a, const Operand& b);
 
 // Exact arithmetic on the decimal readings; the result is always a decimal.
 Result<Value> Add(const Value& a, const Value& b);

@@ -7,19 +7,23 @@
 namespace morvix::formula {
 
 Value Value::MakeList(List v) {
-  return Value(Storage(std::make_shared<const List>(std::move(v))));
+  return Value(std::in_place_type<ListPtr>,
+               std::make_shared<const List>(std::move(v)));
 }
 
 Value Value::MakeTextList(TextList v) {
-  return Value(Storage(std::make_shared<const TextList>(std::move(v))));
+  return Value(std::in_place_type<TextListPtr>,
+               std::make_shared<const TextList>(std::move(v)));
 }
 
 Value Value::MakeMap(Map v) {
-  return Value(Storage(std::make_shared<const Map>(std::move(v))));
+  return Value(std::in_place_type<MapPtr>,
+               std::make_shared<const Map>(std::move(v)));
 }
 
 Value Value::MakeDataObjects(DataObjectList v) {
-  return Value(Storage(std::make_shared<const DataObjectList>(std::move(v))));
+  return Value(std::in_place_type<DataObjectsPtr>,
+               std::make_shared<const DataObjectList>(std::move(v)));
 }
 
 std::string_view KindName(ValueKind kind) {
