@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "common/number_format.h"
@@ -36,6 +37,30 @@ std::string Clip(std::string_view text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal n / 10^k of at most 15 significant digits (n below 10^15, k
+// at most 15) that reads back as `v`, found without writing `v` out (1.5,
+// 0.25, 2.567, 1e6); nothing when no such decimal shows up. Decimals of at
+// most 15 significant digits lie further apart than the span of decimals
+// that read back as one double, so there is at most one, and it is the
+// double's shortest decimal.
+std::optional<Decimal> ShortDecimal(double v) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15};
+  for (int k = 0; k < 16; ++k) {
+    const double scaled = v * kPow10[k];
+    if (std::fabs(scaled) >= 1e15) return std::nullopt;
+    if (scaled != std::trunc(scaled)) continue;
+    const auto n = static_cast<long>(scaled);
+    // n and 10^k are exact doubles, and division rounds correctly: this is
+    // how the decimal reads.
+    if (static_cast<double>(n) / kPow10[k] == v) {
+      return Decimal(mpz_class(n), -k);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -148,14 +173,14 @@ Result<Decimal> Decimal::FromDouble(double v) {
   if (!std::isfinite(v)) {
     return Fail(Errorf("cannot convert {} to decimal", v));
   }
+  if (std::optional<Decimal> d = ShortDecimal(v)) return *std::move(d);
   // The shortest digits, never the double's exact expansion: 2^63 reads as
   // 9223372036854776000. A double needs at most 17 of them.
   const ShortestDigits shortest = ShortestDecimalDigits(v);
   long c = 0;
   for (char digit : shortest.Digits()) c = c * 10 + (digit - '0');
   if (shortest.negative) c = -c;
-  return Make(mpz_class(c),
-              int64_t{shortest.exponent} - (shortest.length - 1));
+  return Make(mpz_class(c), int64_t{shortest.exponent} - (shortest.length - 1));
 }
 
 bool Decimal::IsInteger() const {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+
+#include "common/number_format.h"
 
 namespace morvix {
 namespace {
@@ -192,6 +196,33 @@ TEST(DecimalTest, DoubleConversions) {
   EXPECT_EQ(D("0.1").ToDouble(), 0.1);
   EXPECT_EQ(D("-123.456").ToDouble(), -123.456);
   EXPECT_TRUE(std::isinf(D("1e400").ToDouble()));
+}
+
+TEST(DecimalTest, DoublesReadAsTheirShortestDigits) {
+  // Whatever way a double is read, its decimal is the one its shortest
+  // round-trip text names: short fractions and integers, their neighbours,
+  // and doubles of any bit pattern.
+  std::mt19937_64 random(20240311);
+  auto check = [](double v) {
+    if (!std::isfinite(v) || v == 0) return;
+    ASSERT_EQ(Decimal::FromDouble(v)->ToString(), FormatShortestFixed(v))
+        << std::hexfloat << v;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = static_cast<int>(random() % 17) + 1;
+    int64_t n = static_cast<int64_t>(random() % 100000000000000000ULL);
+    for (int d = digits; d < 17; ++d) n /= 10;
+    if (random() % 2 == 0) n = -n;
+    const double v = static_cast<double>(n) / std::pow(10.0, random() % 20);
+    check(v);
+    check(std::nextafter(v, 0.0));
+    check(std::nextafter(v, 1e300));
+    check(static_cast<double>(n) * std::pow(10.0, random() % 20));
+    check(std::bit_cast<double>(random()));
+  }
+  EXPECT_EQ(Decimal::FromDouble(0.0)->ToString(), "0");
+  EXPECT_EQ(Decimal::FromDouble(0.3)->ToString(), "0.3");
+  EXPECT_EQ(Decimal::FromDouble(2.567)->ToString(), "2.567");
 }
 
 TEST(DecimalTest, IntegerConversions) {
