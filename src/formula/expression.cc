@@ -73,6 +73,14 @@ Result<Value> UnknownOperator(std::string_view op) {
 
 }  // namespace
 
+std::string FunctionKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 Result<Value> ApplyBinary(std::string_view op, const Value& left,
                           const Value& right) {
   BinaryOp code = BinaryOpFromText(op);
@@ -221,6 +229,7 @@ FunctionCallExpression::FunctionCallExpression(std::string name,
                                                std::vector<ExpressionPtr> args)
     : Expression(MaxDepth(args) + 1),
       name_(std::move(name)),
+      key_(FunctionKey(name_)),
       args_(std::move(args)) {}
 
 Result<Value> FunctionCallExpression::Evaluate(
@@ -238,7 +247,7 @@ Result<Value> FunctionCallExpression::Evaluate(
   }
   const Function* fn = ctx.function_registry == nullptr
                            ? nullptr
-                           : ctx.function_registry->GetFunction(name_);
+                           : ctx.function_registry->GetFunction(key_);
   if (fn == nullptr) return Fail(Errorf("unknown function: {}", name_));
   return (*fn)(ctx, values);
 }

@@ -40,6 +40,10 @@ struct EvaluationContext {
 using Function = std::function<Result<Value>(const EvaluationContext&,
                                              const std::vector<Value>&)>;
 
+// The key under which registries keep a function: its name in ASCII lower
+// case, so that SUM, Sum and sum name one function.
+std::string FunctionKey(std::string_view name);
+
 class FunctionRegistry {
  public:
   virtual ~FunctionRegistry() = default;
@@ -150,6 +154,7 @@ class FunctionCallExpression final : public Expression {
 
  private:
   std::string name_;
+  std::string key_;  // FunctionKey(name_)
   std::vector<ExpressionPtr> args_;
 };
 
