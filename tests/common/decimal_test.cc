@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -61,6 +62,28 @@ TEST(DecimalTest, ExactArithmetic) {
             "100000000000000000000");
   EXPECT_EQ(D("-3.5").Neg().ToString(), "3.5");
   EXPECT_EQ(D("-3.5").Abs().ToString(), "3.5");
+  // Operands whose exponents lie far apart, either way round: one scaled
+  // by a small power of ten, or by one beyond 10^19.
+  struct Case {
+    std::string_view a, b, sum, difference;
+  } cases[] = {
+      {"1.5", "2e3", "2001.5", "-1998.5"},
+      {"2e3", "1.5", "2001.5", "1998.5"},
+      {"-1e25", "3e-5", "-9999999999999999999999999.99997",
+       "-10000000000000000000000000.00003"},
+      {"3e-5", "-1e25", "-9999999999999999999999999.99997",
+       "10000000000000000000000000.00003"},
+      {"123", "-123.000", "0", "246"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D(c.a).Add(D(c.b))->ToString(), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(D(c.a).Sub(D(c.b))->ToString(), c.difference)
+        << c.a << " - " << c.b;
+  }
+  EXPECT_EQ(D("1e-25").Div(D("3e-20"), 8)->ToString(), "0.00000333");
+  EXPECT_EQ(D("-7e30").Div(D("2e10"), 0)->ToString(), "-350000000000000000000");
+  EXPECT_EQ(D("1.000000000000000000000001").Compare(D("1")), 1);
+  EXPECT_EQ(D("1e21").Compare(D("999999999999999999999.9")), 1);
 }
 
 TEST(DecimalTest, DivisionRoundsHalfAwayFromZero) {
@@ -196,6 +219,15 @@ TEST(DecimalTest, DoubleConversions) {
   EXPECT_EQ(D("0.1").ToDouble(), 0.1);
   EXPECT_EQ(D("-123.456").ToDouble(), -123.456);
   EXPECT_TRUE(std::isinf(D("1e400").ToDouble()));
+  // Small and large coefficients and exponents read as strtod reads them.
+  for (std::string_view text :
+       {"9007199254740991", "9007199254740993", "-9007199254740991e22", "1e22",
+        "1e23", "123456789e-22", "123456789e-23", "0.3", "2.567", "-0",
+        "17976931348623157e292", "5e-324"}) {
+    EXPECT_EQ(D(text).ToDouble(),
+              std::strtod(std::string(text).c_str(), nullptr))
+        << text;
+  }
 }
 
 TEST(DecimalTest, DoublesReadAsTheirShortestDigits) {
