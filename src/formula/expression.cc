@@ -62,6 +62,15 @@ auto WithOperand(const Expression& e, const EvaluationContext& ctx, F&& fn)
   if (const LiteralExpression* literal = AsLiteral(e)) {
     return fn(Operand(literal->GetValue(), literal->Reading()));
   }
+  if (e.Kind() == ExpressionKind::kBinary) {
+    Value value;
+    Decimal number;
+    Result<bool> is_number =
+        static_cast<const BinaryExpression&>(e).EvaluateInto(ctx, value,
+                                                             number);
+    if (!is_number) return Fail(std::move(is_number).error());
+    return *is_number ? fn(Operand(number)) : fn(Operand(value));
+  }
   Result<Value> value = e.Evaluate(ctx);
   if (!value) return Fail(std::move(value).error());
   return fn(Operand(*value));
@@ -132,13 +141,21 @@ BinaryExpression::~BinaryExpression() {
 }
 
 Result<Value> BinaryExpression::Evaluate(const EvaluationContext& ctx) const {
-  LeftSpine spine(this);
-  // What stands left of the next operator: the leftmost literal, a value,
-  // or the bare decimal that arithmetic left, which becomes a Value only at
-  // the end or when an operator needs one.
-  const LiteralExpression* literal = AsLiteral(spine.Leftmost());
   Value value;
   Decimal number;
+  if (MORVIX_TRY(EvaluateInto(ctx, value, number))) {
+    return Value::Dec(std::move(number));
+  }
+  return value;
+}
+
+Result<bool> BinaryExpression::EvaluateInto(const EvaluationContext& ctx,
+                                            Value& value,
+                                            Decimal& number) const {
+  LeftSpine spine(this);
+  // What stands left of the next operator: the leftmost literal, a value,
+  // or the bare decimal that arithmetic left.
+  const LiteralExpression* literal = AsLiteral(spine.Leftmost());
   bool is_number = false;
   if (literal == nullptr) value = MORVIX_TRY(spine.Leftmost().Evaluate(ctx));
   for (size_t i = spine.size(); i-- > 0;) {
@@ -158,8 +175,7 @@ Result<Value> BinaryExpression::Evaluate(const EvaluationContext& ctx) const {
     }
     literal = nullptr;
   }
-  if (is_number) return Value::Dec(std::move(number));
-  return value;
+  return is_number;
 }
 
 Result<Value> BinaryExpression::Apply(const EvaluationContext& ctx,

@@ -109,6 +109,11 @@ class BinaryExpression final : public Expression {
   ~BinaryExpression() override;
   ExpressionKind Kind() const override { return ExpressionKind::kBinary; }
   Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  // Evaluate for operators that take this node as an operand: when the
+  // last operator is +, -, *, or / the result is left a bare decimal in
+  // `number` (and true is returned), otherwise it is put in `value`.
+  Result<bool> EvaluateInto(const EvaluationContext& ctx, Value& value,
+                            Decimal& number) const;
   std::string String() const override;
   const ExpressionPtr& Left() const { return left_; }
   const std::string& Operator() const { return op_; }
