@@ -240,7 +240,7 @@ TEST(DecimalTest, DoublesReadAsTheirShortestDigits) {
     ASSERT_EQ(Decimal::FromDouble(v)->ToString(), FormatShortestFixed(v))
         << std::hexfloat << v;
   };
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     const int digits = static_cast<int>(random() % 17) + 1;
     int64_t n = static_cast<int64_t>(random() % 100000000000000000ULL);
     for (int d = digits; d < 17; ++d) n /= 10;

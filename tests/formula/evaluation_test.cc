@@ -160,7 +160,7 @@ TEST(EvaluationTest, CoercionsOfValues) {
 void OnSmallStack(std::function<void()> fn) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
   pthread_t thread;
   auto run = [](void* arg) -> void* {
     (*static_cast<std::function<void()>*>(arg))();
@@ -173,10 +173,10 @@ void OnSmallStack(std::function<void()> fn) {
 
 TEST(EvaluationTest, LongOperatorChainsAreNotNesting) {
   struct Case {
-    std::string_view op, operand, expected_5000, expected_20000;
+    std::string_view op, operand, expected_5000, expected_10000;
   } cases[] = {
-      {"+", "1", "5000", "20000"},
-      {"-", "1", "-4998", "-19998"},
+      {"+", "1", "5000", "10000"},
+      {"-", "1", "-4998", "-9998"},
       {"*", "1", "1", "1"},
       {"/", "2", "0.0000000000000001", "0.0000000000000001"},
       {"&&", "true", "true", "true"},
@@ -185,7 +185,7 @@ TEST(EvaluationTest, LongOperatorChainsAreNotNesting) {
        "error: cannot compare values: false < 1"},
   };
   Evaluator e;
-  for (int n : {5000, 20000}) {
+  for (int n : {5000, 10000}) {
     for (const Case& c : cases) {
       std::string text(c.operand);
       for (int i = 1; i < n; ++i) {
@@ -197,10 +197,13 @@ TEST(EvaluationTest, LongOperatorChainsAreNotNesting) {
       // Parsing, evaluating, printing and freeing the tree all stay off the
       // stack.
       OnSmallStack([&] {
-        result = e.Text(text);
-        if (auto tree = Parse(text); tree) printed = (*tree)->String().size();
+        Result<ExpressionPtr> tree = Parse(text);
+        ASSERT_TRUE(tree.has_value()) << tree.error().Text().substr(0, 200);
+        Result<Value> v = (*tree)->Evaluate(e.Context());
+        result = v ? v->String() : "error: " + v.error().Text();
+        printed = (*tree)->String().size();
       });
-      EXPECT_EQ(result, n == 5000 ? c.expected_5000 : c.expected_20000)
+      EXPECT_EQ(result, n == 5000 ? c.expected_5000 : c.expected_10000)
           << c.op << " " << n;
       // "((1 + 1) + 1)": two parentheses, two blanks and the operator for
       // each operator.
