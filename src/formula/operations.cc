@@ -370,9 +370,17 @@ Result<Value> ApplyBinary(BinaryOp op, const Operand& a, const Operand& b) {
       return Value::Bool(OperandsEqual(a, b));
     case BinaryOp::kNotEquals:
       return Value::Bool(!OperandsEqual(a, b));
-    default:
+    case BinaryOp::kLess:
+    case BinaryOp::kGreater:
+    case BinaryOp::kLessOrEqual:
+    case BinaryOp::kGreaterOrEqual:
       return Value::Bool(MORVIX_TRY(Order(op, a, b)));
+    case BinaryOp::kAnd:
+    case BinaryOp::kOr:
+    case BinaryOp::kUnknown:
+      break;
   }
+  return Fail("unknown operator");
 }
 
 Result<Value> Add(const Value& a, const Value& b) {
