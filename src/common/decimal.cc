@@ -1,18 +1,50 @@
 #include "common/decimal.h"
 
-#include <charconv>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
+
+#include "common/number_format.h"
 
 namespace morvix {
 namespace {
 
+// 10^0 to 10^19, the powers of ten an unsigned long holds.
+constexpr auto kSmallPow10 = [] {
+  std::array<unsigned long, 20> powers{};
+  unsigned long p = 1;
+  for (unsigned long& e : powers) {
+    e = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
 mpz_class Pow10(uint64_t n) {
+  if (n < kSmallPow10.size()) return mpz_class(kSmallPow10[n]);
   mpz_class r;
   mpz_ui_pow_ui(r.get_mpz_t(), 10, n);
   return r;
+}
+
+// r = x * 10^n; r may be x.
+void MulPow10(mpz_class& r, const mpz_class& x, uint64_t n) {
+  if (n < kSmallPow10.size()) {
+    mpz_mul_ui(r.get_mpz_t(), x.get_mpz_t(), kSmallPow10[n]);
+  } else {
+    mpz_mul(r.get_mpz_t(), x.get_mpz_t(), Pow10(n).get_mpz_t());
+  }
+}
+
+// -1, 0 or 1: how twice a remainder's magnitude compares with its divisor,
+// that is, whether the part cut off is below, at or above one half.
+int CompareWithHalf(mpz_class& remainder, const mpz_class& divisor) {
+  mpz_mul_2exp(remainder.get_mpz_t(), remainder.get_mpz_t(), 1);
+  const int c = mpz_cmpabs(remainder.get_mpz_t(), divisor.get_mpz_t());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // Number of decimal digits of |v| (exact; 1 for zero).
@@ -35,6 +67,30 @@ std::string Clip(std::string_view text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal n / 10^k of at most 15 significant digits (n below 10^15, k
+// at most 15) that reads back as `v`, found without writing `v` out (1.5,
+// 0.25, 2.567, 1e6); nothing when no such decimal shows up. Decimals of at
+// most 15 significant digits lie further apart than the span of decimals
+// that read back as one double, so there is at most one, and it is the
+// double's shortest decimal.
+std::optional<Decimal> ShortDecimal(double v) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15};
+  for (int k = 0; k < 16; ++k) {
+    const double scaled = v * kPow10[k];
+    if (std::fabs(scaled) >= 1e15) return std::nullopt;
+    if (scaled != std::trunc(scaled)) continue;
+    const auto n = static_cast<long>(scaled);
+    // n and 10^k are exact doubles, and division rounds correctly: this is
+    // how the decimal reads.
+    if (static_cast<double>(n) / kPow10[k] == v) {
+      return Decimal(mpz_class(n), -k);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -147,10 +203,14 @@ Result<Decimal> Decimal::FromDouble(double v) {
   if (!std::isfinite(v)) {
     return Fail(Errorf("cannot convert {} to decimal", v));
   }
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), v);
-  if (ec != std::errc()) return Fail("cannot convert double to decimal");
-  return FromString(std::string_view(buf, end - buf));
+  if (std::optional<Decimal> d = ShortDecimal(v)) return *std::move(d);
+  // The shortest digits, never the double's exact expansion: 2^63 reads as
+  // 9223372036854776000. A double needs at most 17 of them.
+  const ShortestDigits shortest = ShortestDecimalDigits(v);
+  long c = 0;
+  for (char digit : shortest.Digits()) c = c * 10 + (digit - '0');
+  if (shortest.negative) c = -c;
+  return Make(mpz_class(c), int64_t{shortest.exponent} - (shortest.length - 1));
 }
 
 bool Decimal::IsInteger() const {
@@ -169,21 +229,37 @@ int64_t Decimal::FractionDigits() const {
 }
 
 Result<Decimal> Decimal::Add(const Decimal& other) const {
-  if (exponent_ == other.exponent_) {
-    return Make(coefficient_ + other.coefficient_, exponent_);
-  }
-  if (exponent_ < other.exponent_) {
-    mpz_class b = other.coefficient_ *
-                  Pow10(static_cast<uint64_t>(other.exponent_ - exponent_));
-    return Make(coefficient_ + b, exponent_);
-  }
-  mpz_class a =
-      coefficient_ * Pow10(static_cast<uint64_t>(exponent_ - other.exponent_));
-  return Make(a + other.coefficient_, other.exponent_);
+  return Combine(other, false);
 }
 
 Result<Decimal> Decimal::Sub(const Decimal& other) const {
-  return Add(other.Neg());
+  return Combine(other, true);
+}
+
+Result<Decimal> Decimal::Combine(const Decimal& other, bool subtract) const {
+  auto combine = [subtract](mpz_class& r, const mpz_class& a,
+                            const mpz_class& b) {
+    if (subtract) {
+      mpz_sub(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    } else {
+      mpz_add(r.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    }
+  };
+  mpz_class r;
+  if (exponent_ == other.exponent_) {
+    combine(r, coefficient_, other.coefficient_);
+    return Make(std::move(r), exponent_);
+  }
+  if (exponent_ < other.exponent_) {
+    MulPow10(r, other.coefficient_,
+             static_cast<uint64_t>(int64_t{other.exponent_} - exponent_));
+    combine(r, coefficient_, r);
+    return Make(std::move(r), exponent_);
+  }
+  MulPow10(r, coefficient_,
+           static_cast<uint64_t>(int64_t{exponent_} - other.exponent_));
+  combine(r, r, other.coefficient_);
+  return Make(std::move(r), other.exponent_);
 }
 
 Result<Decimal> Decimal::Mul(const Decimal& other) const {
@@ -191,8 +267,10 @@ Result<Decimal> Decimal::Mul(const Decimal& other) const {
       2 * kMaxDigits + 2) {
     return Fail(Errorf("decimal value has more than {} digits", kMaxDigits));
   }
-  return Make(coefficient_ * other.coefficient_,
-              static_cast<int64_t>(exponent_) + other.exponent_);
+  mpz_class r;
+  mpz_mul(r.get_mpz_t(), coefficient_.get_mpz_t(),
+          other.coefficient_.get_mpz_t());
+  return Make(std::move(r), static_cast<int64_t>(exponent_) + other.exponent_);
 }
 
 Result<Decimal> Decimal::Div(const Decimal& other, int32_t places) const {
@@ -200,18 +278,26 @@ Result<Decimal> Decimal::Div(const Decimal& other, int32_t places) const {
   if (places > kMaxExponent || places < -kMaxExponent) {
     return Fail("decimal places out of range");
   }
-  int64_t k = static_cast<int64_t>(exponent_) - other.exponent_ + places;
-  mpz_class num = coefficient_, den = other.coefficient_;
-  if (k >= 0) {
-    num *= Pow10(static_cast<uint64_t>(k));
-  } else {
-    den *= Pow10(static_cast<uint64_t>(-k));
+  // The quotient of num / den has `places` fraction digits.
+  const int64_t k = static_cast<int64_t>(exponent_) - other.exponent_ + places;
+  const mpz_class* num = &coefficient_;
+  const mpz_class* den = &other.coefficient_;
+  mpz_class scaled;
+  if (k > 0) {
+    MulPow10(scaled, coefficient_, static_cast<uint64_t>(k));
+    num = &scaled;
+  } else if (k < 0) {
+    MulPow10(scaled, other.coefficient_, static_cast<uint64_t>(-k));
+    den = &scaled;
   }
   mpz_class q, r;
-  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
-  if (r != 0) {
-    mpz_class twice = abs(r) * 2;
-    if (cmp(twice, abs(den)) >= 0) q += (sgn(num) * sgn(den) > 0) ? 1 : -1;
+  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num->get_mpz_t(), den->get_mpz_t());
+  if (r != 0 && CompareWithHalf(r, *den) >= 0) {
+    if (sgn(*num) * sgn(*den) > 0) {
+      mpz_add_ui(q.get_mpz_t(), q.get_mpz_t(), 1);
+    } else {
+      mpz_sub_ui(q.get_mpz_t(), q.get_mpz_t(), 1);
+    }
   }
   return Make(std::move(q), -static_cast<int64_t>(places));
 }
@@ -237,9 +323,7 @@ Result<Decimal> Decimal::Round(int32_t places, RoundingMode mode) const {
     mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), coefficient_.get_mpz_t(),
                 p.get_mpz_t());
     inexact = r != 0;
-    mpz_class twice = abs(r) * 2;
-    half = cmp(twice, p);
-    half = half < 0 ? -1 : (half > 0 ? 1 : 0);
+    half = CompareWithHalf(r, p);
   }
   if (inexact) {
     bool away = false;
@@ -283,20 +367,34 @@ int Decimal::Compare(const Decimal& other) const {
   int64_t mb = DigitBound(other.coefficient_) + other.exponent_;
   if (ma > mb + 1) return sa;
   if (mb > ma + 1) return -sa;
+  mpz_class scaled;
   int c;
   if (exponent_ < other.exponent_) {
-    c = cmp(coefficient_,
-            other.coefficient_ *
-                Pow10(static_cast<uint64_t>(other.exponent_ - exponent_)));
+    MulPow10(scaled, other.coefficient_,
+             static_cast<uint64_t>(int64_t{other.exponent_} - exponent_));
+    c = cmp(coefficient_, scaled);
   } else {
-    c = cmp(coefficient_ *
-                Pow10(static_cast<uint64_t>(exponent_ - other.exponent_)),
-            other.coefficient_);
+    MulPow10(scaled, coefficient_,
+             static_cast<uint64_t>(int64_t{exponent_} - other.exponent_));
+    c = cmp(scaled, other.coefficient_);
   }
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 double Decimal::ToDouble() const {
+  // A coefficient below 2^53 and a power of ten up to 10^22 are exact
+  // doubles, and one multiplication or division rounds correctly.
+  static constexpr double kExactPow10[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (coefficient_.fits_slong_p() && exponent_ >= -22 && exponent_ <= 22) {
+    const long c = coefficient_.get_si();
+    if (c > -(1L << 53) && c < (1L << 53)) {
+      const double d = static_cast<double>(c);
+      return exponent_ >= 0 ? d * kExactPow10[exponent_]
+                            : d / kExactPow10[-exponent_];
+    }
+  }
   std::string s = coefficient_.get_str();
   s += 'e';
   s += std::to_string(exponent_);

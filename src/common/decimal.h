@@ -98,6 +98,8 @@ class Decimal {
   // Builds a value from a coefficient and a wide exponent, failing when
   // it leaves the bounds.
   static Result<Decimal> Make(mpz_class coefficient, int64_t exponent);
+  // this + other, or this - other when `subtract`.
+  Result<Decimal> Combine(const Decimal& other, bool subtract) const;
 
   mpz_class coefficient_;
   int32_t exponent_ = 0;

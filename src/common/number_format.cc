@@ -6,25 +6,19 @@
 namespace morvix {
 namespace {
 
-struct Decimal10 {
-  bool negative;
-  std::string digits;  // significant digits, no leading zero unless zero
-  int exponent;        // value = 0.d1d2... * 10^(exponent + 1)
-};
-
 template <typename T>
-Decimal10 Shortest(T v) {
+ShortestDigits Shortest(T v) {
   char buf[64];
   const auto res =
       std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-  Decimal10 d{false, {}, 0};
+  ShortestDigits d;
   const char* p = buf;
   if (*p == '-') {
     d.negative = true;
     ++p;
   }
   for (; p < res.ptr && *p != 'e'; ++p) {
-    if (*p != '.') d.digits.push_back(*p);
+    if (*p != '.') d.digits[d.length++] = *p;
   }
   ++p;  // 'e'
   if (*p == '+') ++p;
@@ -32,35 +26,36 @@ Decimal10 Shortest(T v) {
   return d;
 }
 
-std::string Fixed(const Decimal10& d) {
+std::string Fixed(const ShortestDigits& d) {
   std::string out;
   if (d.negative) out.push_back('-');
-  const int n = static_cast<int>(d.digits.size());
+  const std::string_view digits = d.Digits();
+  const int n = d.length;
   if (d.exponent >= 0) {
     const int whole = d.exponent + 1;
     if (n <= whole) {
-      out.append(d.digits);
+      out.append(digits);
       out.append(static_cast<size_t>(whole - n), '0');
     } else {
-      out.append(d.digits, 0, static_cast<size_t>(whole));
+      out.append(digits.substr(0, static_cast<size_t>(whole)));
       out.push_back('.');
-      out.append(d.digits, static_cast<size_t>(whole));
+      out.append(digits.substr(static_cast<size_t>(whole)));
     }
   } else {
     out.append("0.");
     out.append(static_cast<size_t>(-d.exponent - 1), '0');
-    out.append(d.digits);
+    out.append(digits);
   }
   return out;
 }
 
-std::string Exponent(const Decimal10& d, int min_exponent_digits) {
+std::string Exponent(const ShortestDigits& d, int min_exponent_digits) {
   std::string out;
   if (d.negative) out.push_back('-');
   out.push_back(d.digits[0]);
-  if (d.digits.size() > 1) {
+  if (d.length > 1) {
     out.push_back('.');
-    out.append(d.digits, 1);
+    out.append(d.Digits().substr(1));
   }
   out.push_back('e');
   out.push_back(d.exponent < 0 ? '-' : '+');
@@ -72,6 +67,9 @@ std::string Exponent(const Decimal10& d, int min_exponent_digits) {
 }
 
 }  // namespace
+
+ShortestDigits ShortestDecimalDigits(double v) { return Shortest(v); }
+ShortestDigits ShortestDecimalDigits(float v) { return Shortest(v); }
 
 std::string FormatShortestFixed(double v) { return Fixed(Shortest(v)); }
 std::string FormatShortestFixed(float v) { return Fixed(Shortest(v)); }

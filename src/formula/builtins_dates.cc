@@ -14,12 +14,13 @@ namespace {
 
 using dates::DateTime;
 
-// A year before 1 keeps four digits after its sign: "-0001-03-05".
-std::string IsoDate(const date::year_month_day& ymd) {
-  int year = static_cast<int>(ymd.year());
-  return fmt::format(
-      "{}{:04}-{:02}-{:02}", year < 0 ? "-" : "", year < 0 ? -year : year,
-      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+// The calendar date as "yyyy-MM-dd"; a date outside the years 1 to 9999
+// could not be read back, and fails.
+Result<std::string> IsoDate(const date::year_month_day& ymd) {
+  if (!dates::DateInRange(ymd)) return Fail("date out of range");
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
 }
 
 // Amounts beyond these move every date of the years 1 to 9999 out of them;
@@ -58,6 +59,11 @@ Result<int64_t> DaysBetweenValues(const EvaluationContext& ctx,
   if (args.size() < 2) return Fail("daysBetween requires 2 arguments");
   DateTime a = MORVIX_TRY(ParseDate(args[0], ctx.date_reference));
   DateTime b = MORVIX_TRY(ParseDate(args[1], ctx.date_reference));
+  // Within one zone every calendar day counts as one, also the 23 and 25
+  // hours long days on which clocks change.
+  if (a.GetZone().HasSameRules(b.GetZone())) {
+    return int64_t{(b.Local().day - a.Local().day).count()};
+  }
   const Time from = Midnight(a), to = Midnight(b);
   // Both lie within the years 0 to 10000: the difference fits in a double
   // exactly to the second.
@@ -81,7 +87,7 @@ Result<int> CompareDates(const EvaluationContext& ctx, const Args& args,
 Result<Value> DateMath(const EvaluationContext& ctx, const Args& args) {
   if (args.size() == 1) {
     DateTime t = MORVIX_TRY(ParseDate(args[0], ctx.date_reference));
-    return Value::Text(IsoDate(t.Date()));
+    return Value::Text(MORVIX_TRY(IsoDate(t.Date())));
   }
   if (args.size() < 3)
     return Fail("dateMath requires 3 arguments: date, unit, amount");
@@ -96,7 +102,7 @@ Result<Value> DateMath(const EvaluationContext& ctx, const Args& args) {
   }
   date::sys_days moved =
       MORVIX_TRY(MoveDate(t->Date(), unit, TruncatedInt(args[2])));
-  return Value::Text(IsoDate(date::year_month_day(moved)));
+  return Value::Text(MORVIX_TRY(IsoDate(date::year_month_day(moved))));
 }
 
 Result<Value> IsDate(const EvaluationContext& ctx, const Args& args) {

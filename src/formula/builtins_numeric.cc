@@ -8,21 +8,43 @@
 namespace morvix::formula::builtins {
 namespace {
 
-// The decimal readings of the arguments that have one.
-std::vector<Decimal> Readings(const Args& args) {
-  std::vector<Decimal> out;
-  for (const Value& v : args) {
-    if (std::optional<Decimal> d = ToDecimalValue(v))
-      out.push_back(*std::move(d));
+// The decimal readings of the arguments that have one, in order; a
+// decimal argument lends its own.
+class Readings {
+ public:
+  explicit Readings(const Args& args) {
+    readings_.reserve(args.size());
+    for (const Value& v : args) {
+      if (v.Kind() == ValueKind::kDecimal) {
+        readings_.push_back(&v.AsDecimal());
+      } else if (std::optional<Decimal> d = ToDecimalValue(v)) {
+        // Reserved up front: the addresses taken stay valid.
+        if (owned_.capacity() == 0) owned_.reserve(args.size());
+        readings_.push_back(&owned_.emplace_back(*std::move(d)));
+      }
+    }
   }
-  return out;
-}
 
-Result<Decimal> Total(const std::vector<Decimal>& values) {
-  Decimal sum;
-  for (const Decimal& d : values) sum = MORVIX_TRY(sum.Add(d));
-  return sum;
-}
+  bool empty() const { return readings_.empty(); }
+  size_t size() const { return readings_.size(); }
+  auto begin() const { return readings_.begin(); }
+  auto end() const { return readings_.end(); }
+  const Decimal& front() const { return *readings_.front(); }
+
+  Result<Decimal> Total() const {
+    Decimal sum;
+    for (const Decimal* d : readings_) sum = MORVIX_TRY(sum.Add(*d));
+    return sum;
+  }
+  Result<Decimal> Mean() const {
+    Decimal n = Decimal::FromInt(static_cast<int64_t>(size()));
+    return MORVIX_TRY(Total()).Div(n, kDivisionPlaces);
+  }
+
+ private:
+  std::vector<const Decimal*> readings_;
+  std::vector<Decimal> owned_;
+};
 
 // The reading of the first argument, 0 without one.
 Decimal FirstReading(const Args& args) {
@@ -71,33 +93,31 @@ int64_t TruncatedInt(const Value& v) {
 }
 
 Result<Value> Sum(const EvaluationContext&, const Args& args) {
-  return Value::Dec(MORVIX_TRY(Total(Readings(args))));
+  return Value::Dec(MORVIX_TRY(Readings(args).Total()));
 }
 
 Result<Value> Average(const EvaluationContext&, const Args& args) {
-  std::vector<Decimal> values = Readings(args);
+  Readings values(args);
   if (values.empty()) return Value::Dec(Decimal());
-  Decimal sum = MORVIX_TRY(Total(values));
-  Decimal n = Decimal::FromInt(static_cast<int64_t>(values.size()));
-  return Value::Dec(MORVIX_TRY(sum.Div(n, kDivisionPlaces)));
+  return Value::Dec(MORVIX_TRY(values.Mean()));
 }
 
 Result<Value> Min(const EvaluationContext&, const Args& args) {
-  std::vector<Decimal> values = Readings(args);
+  Readings values(args);
   if (values.empty()) return Value::Dec(Decimal());
-  const Decimal* best = &values[0];
-  for (const Decimal& d : values) {
-    if (d < *best) best = &d;
+  const Decimal* best = &values.front();
+  for (const Decimal* d : values) {
+    if (*d < *best) best = d;
   }
   return Value::Dec(*best);
 }
 
 Result<Value> Max(const EvaluationContext&, const Args& args) {
-  std::vector<Decimal> values = Readings(args);
+  Readings values(args);
   if (values.empty()) return Value::Dec(Decimal());
-  const Decimal* best = &values[0];
-  for (const Decimal& d : values) {
-    if (d > *best) best = &d;
+  const Decimal* best = &values.front();
+  for (const Decimal* d : values) {
+    if (*d > *best) best = d;
   }
   return Value::Dec(*best);
 }
@@ -117,19 +137,20 @@ Result<Value> Floor(const EvaluationContext&, const Args& args) {
 // Halves go toward positive infinity: 2.5 gives 3, -2.5 gives -2.
 Result<Value> Round(const EvaluationContext&, const Args& args) {
   Decimal r = FirstReading(args);
-  return Rounded(
-      args, r.Sign() < 0 ? RoundingMode::kHalfDown : RoundingMode::kHalfUp);
+  Decimal rounded = MORVIX_TRY(r.Round(
+      0, r.Sign() < 0 ? RoundingMode::kHalfDown : RoundingMode::kHalfUp));
+  return Value::Dec(std::move(rounded));
 }
 
 // Population standard deviation of the readings.
 Result<Value> StdDeviation(const EvaluationContext&, const Args& args) {
-  std::vector<Decimal> values = Readings(args);
+  Readings values(args);
   if (values.empty()) return Value::Dec(Decimal());
   Decimal n = Decimal::FromInt(static_cast<int64_t>(values.size()));
-  Decimal mean = MORVIX_TRY(MORVIX_TRY(Total(values)).Div(n, kDivisionPlaces));
+  Decimal mean = MORVIX_TRY(values.Mean());
   Decimal squares;
-  for (const Decimal& d : values) {
-    Decimal diff = MORVIX_TRY(d.Sub(mean));
+  for (const Decimal* d : values) {
+    Decimal diff = MORVIX_TRY(d->Sub(mean));
     squares = MORVIX_TRY(squares.Add(MORVIX_TRY(diff.Mul(diff))));
   }
   Decimal variance = MORVIX_TRY(squares.Div(n, kDivisionPlaces));

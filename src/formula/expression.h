@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct EvaluationContext {
 using Function = std::function<Result<Value>(const EvaluationContext&,
                                              const std::vector<Value>&)>;
 
+// The key under which registries keep a function: its name in ASCII lower
+// case, so that SUM, Sum and sum name one function.
+std::string FunctionKey(std::string_view name);
+
 class FunctionRegistry {
  public:
   virtual ~FunctionRegistry() = default;
@@ -68,7 +73,10 @@ class Expression {
   virtual Result<Value> Evaluate(const EvaluationContext& ctx) const = 0;
   // A diagnostic text, never parsed back: "(1 + (2 * 3))", "f(...)".
   virtual std::string String() const = 0;
-  // Levels of nodes from this one down to its deepest leaf.
+  // Levels of nesting from this node down to its deepest leaf. The left
+  // operand of a binary operator stays on its operator's level, so that a
+  // chain such as 1 + 2 + 3 + ... is flat however long it is: evaluating,
+  // printing and freeing a chain loop over it instead of recursing.
   int Depth() const { return depth_; }
 
  protected:
@@ -80,39 +88,53 @@ class Expression {
 
 class LiteralExpression final : public Expression {
  public:
-  explicit LiteralExpression(Value value)
-      : Expression(1), value_(std::move(value)) {}
+  explicit LiteralExpression(Value value);
   ExpressionKind Kind() const override { return ExpressionKind::kLiteral; }
   Result<Value> Evaluate(const EvaluationContext& ctx) const override;
   std::string String() const override;
   const Value& GetValue() const { return value_; }
+  // The value's decimal reading, taken once when the literal is built, so
+  // that operators do not read the same number again at every evaluation.
+  const std::optional<Decimal>& Reading() const { return reading_; }
 
  private:
   Value value_;
+  std::optional<Decimal> reading_;
 };
 
 class BinaryExpression final : public Expression {
  public:
   BinaryExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  // Frees a chain leaning left in a loop, whatever its length.
+  ~BinaryExpression() override;
   ExpressionKind Kind() const override { return ExpressionKind::kBinary; }
   Result<Value> Evaluate(const EvaluationContext& ctx) const override;
+  // Evaluate for operators that take this node as an operand: when the
+  // last operator is +, -, *, or / the result is left a bare decimal in
+  // `number` (and true is returned), otherwise it is put in `value`.
+  Result<bool> EvaluateInto(const EvaluationContext& ctx, Value& value,
+                            Decimal& number) const;
   std::string String() const override;
   const ExpressionPtr& Left() const { return left_; }
   const std::string& Operator() const { return op_; }
   const ExpressionPtr& Right() const { return right_; }
 
  private:
+  // This operator applied to the value of everything left of it.
+  Result<Value> Apply(const EvaluationContext& ctx, const Operand& left) const;
+  // The same for +, -, * and /, leaving the result a bare decimal.
+  Result<Decimal> ApplyArithmetic(const EvaluationContext& ctx,
+                                  const Operand& left) const;
+
   ExpressionPtr left_;
   std::string op_;
+  BinaryOp code_;
   ExpressionPtr right_;
 };
 
 class UnaryExpression final : public Expression {
  public:
-  UnaryExpression(std::string op, ExpressionPtr right)
-      : Expression(right->Depth() + 1),
-        op_(std::move(op)),
-        right_(std::move(right)) {}
+  UnaryExpression(std::string op, ExpressionPtr right);
   ExpressionKind Kind() const override { return ExpressionKind::kUnary; }
   Result<Value> Evaluate(const EvaluationContext& ctx) const override;
   std::string String() const override;
@@ -120,7 +142,9 @@ class UnaryExpression final : public Expression {
   const ExpressionPtr& Right() const { return right_; }
 
  private:
+  enum class Code { kNot, kNegate, kUnknown };
   std::string op_;
+  Code code_;
   ExpressionPtr right_;
 };
 
@@ -135,6 +159,7 @@ class FunctionCallExpression final : public Expression {
 
  private:
   std::string name_;
+  std::string key_;  // FunctionKey(name_)
   std::vector<ExpressionPtr> args_;
 };
 

@@ -1,5 +1,6 @@
 #include "formula/functions.h"
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 
@@ -8,14 +9,6 @@
 
 namespace morvix::formula {
 namespace {
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct Builtin {
   std::string_view name;
@@ -73,13 +66,15 @@ const std::vector<Builtin>& Builtins() {
 
 const Function* StandardFunctionRegistry::GetFunction(
     std::string_view name) const {
-  auto it = functions_.find(LowerAscii(name));
+  const bool lower = std::none_of(name.begin(), name.end(),
+                                  [](char c) { return c >= 'A' && c <= 'Z'; });
+  auto it = lower ? functions_.find(name) : functions_.find(FunctionKey(name));
   return it == functions_.end() ? nullptr : &it->second;
 }
 
 void StandardFunctionRegistry::RegisterFunction(std::string_view name,
                                                 Function fn) {
-  functions_[LowerAscii(name)] = std::move(fn);
+  functions_[FunctionKey(name)] = std::move(fn);
 }
 
 const std::vector<std::string_view>& BuiltinFunctionNames() {

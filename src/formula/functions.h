@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +28,15 @@ class StandardFunctionRegistry final : public FunctionRegistry {
   size_t Size() const { return functions_.size(); }
 
  private:
-  std::unordered_map<std::string, Function> functions_;
+  // Looks names up without copying them.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>()(name);
+    }
+  };
+  std::unordered_map<std::string, Function, NameHash, std::equal_to<>>
+      functions_;
 };
 
 // The names of the 41 built-in functions in registration order.

@@ -63,41 +63,43 @@ std::optional<Decimal> DecimalFromText(std::string_view text) {
   return *std::move(r);
 }
 
-Result<Value> Arithmetic(const Value& a, const Value& b, char op) {
-  std::optional<Decimal> x = ToDecimalValue(a), y = ToDecimalValue(b);
-  if (!x || !y) {
-    std::string_view verb = op == '+'   ? "add"
-                            : op == '-' ? "subtract"
-                            : op == '*' ? "multiply"
-                                        : "divide";
-    return Fail(
-        Errorf("cannot {} values: {} {} {}", verb, a.String(), op, b.String()));
+bool OperandsEqual(const Operand& a, const Operand& b) {
+  if (const Decimal* x = a.Reading()) {
+    if (const Decimal* y = b.Reading()) return *x == *y;
   }
-  Result<Decimal> r = op == '+'   ? x->Add(*y)
-                      : op == '-' ? x->Sub(*y)
-                      : op == '*' ? x->Mul(*y)
-                                  : x->Div(*y, kDivisionPlaces);
-  if (!r) return Fail(r.error());
-  return Value::Dec(*std::move(r));
+  if (a.Kind() == ValueKind::kNull) return b.Kind() == ValueKind::kNull;
+  if (b.Kind() == ValueKind::kNull) return false;
+  return ToText(a.Get()) == ToText(b.Get());
 }
 
-Result<bool> Order(const Value& a, const Value& b, std::string_view op) {
+Result<bool> Order(BinaryOp op, const Operand& a, const Operand& b) {
   int c;
   if (a.Kind() == ValueKind::kText && b.Kind() == ValueKind::kText) {
-    int r = a.AsText().compare(b.AsText());
+    int r = a.Get().AsText().compare(b.Get().AsText());
     c = r < 0 ? -1 : (r > 0 ? 1 : 0);
   } else {
-    std::optional<Decimal> x = ToDecimalValue(a), y = ToDecimalValue(b);
-    if (!x || !y) {
-      return Fail(Errorf("cannot compare values: {} {} {}", a.String(), op,
-                         b.String()));
+    const Decimal* x = a.Reading();
+    const Decimal* y = x == nullptr ? nullptr : b.Reading();
+    if (y == nullptr) {
+      std::string_view sign = op == BinaryOp::kLess          ? "<"
+                              : op == BinaryOp::kGreater     ? ">"
+                              : op == BinaryOp::kLessOrEqual ? "<="
+                                                             : ">=";
+      return Fail(Errorf("cannot compare values: {} {} {}", a.Get().String(),
+                         sign, b.Get().String()));
     }
     c = x->Compare(*y);
   }
-  if (op == "<") return c < 0;
-  if (op == ">") return c > 0;
-  if (op == "<=") return c <= 0;
-  return c >= 0;
+  switch (op) {
+    case BinaryOp::kLess:
+      return c < 0;
+    case BinaryOp::kGreater:
+      return c > 0;
+    case BinaryOp::kLessOrEqual:
+      return c <= 0;
+    default:
+      return c >= 0;
+  }
 }
 
 constexpr std::array<std::string_view, 20> kRelativeWords = {
@@ -275,47 +277,148 @@ bool ToBool(const Value& v) {
   }
 }
 
+const Value& Operand::Get() const {
+  if (value_ == nullptr) value_ = &own_value_.emplace(Value::Dec(*number_));
+  return *value_;
+}
+
+const Decimal* Operand::Reading() const {
+  if (number_ != nullptr) return number_;
+  if (known_ != nullptr) return known_->has_value() ? &**known_ : nullptr;
+  if (value_->Kind() == ValueKind::kDecimal) return &value_->AsDecimal();
+  if (!read_) {
+    own_reading_ = ToDecimalValue(*value_);
+    read_ = true;
+  }
+  return own_reading_.has_value() ? &*own_reading_ : nullptr;
+}
+
+Result<Decimal> Calculate(BinaryOp op, const Operand& a, const Operand& b) {
+  const Decimal* x = a.Reading();
+  const Decimal* y = x == nullptr ? nullptr : b.Reading();
+  if (y == nullptr) {
+    std::string_view verb, sign;
+    switch (op) {
+      case BinaryOp::kAdd:
+        verb = "add", sign = "+";
+        break;
+      case BinaryOp::kSubtract:
+        verb = "subtract", sign = "-";
+        break;
+      case BinaryOp::kMultiply:
+        verb = "multiply", sign = "*";
+        break;
+      default:
+        verb = "divide", sign = "/";
+        break;
+    }
+    return Fail(Errorf("cannot {} values: {} {} {}", verb, a.Get().String(),
+                       sign, b.Get().String()));
+  }
+  switch (op) {
+    case BinaryOp::kAdd:
+      return x->Add(*y);
+    case BinaryOp::kSubtract:
+      return x->Sub(*y);
+    case BinaryOp::kMultiply:
+      return x->Mul(*y);
+    default:
+      return x->Div(*y, kDivisionPlaces);
+  }
+}
+
+BinaryOp BinaryOpFromText(std::string_view op) {
+  static constexpr std::pair<std::string_view, BinaryOp> kOps[] = {
+      {"+", BinaryOp::kAdd},
+      {"-", BinaryOp::kSubtract},
+      {"*", BinaryOp::kMultiply},
+      {"/", BinaryOp::kDivide},
+      {"=", BinaryOp::kEquals},
+      {"==", BinaryOp::kEquals},
+      {"!=", BinaryOp::kNotEquals},
+      {"<", BinaryOp::kLess},
+      {">", BinaryOp::kGreater},
+      {"<=", BinaryOp::kLessOrEqual},
+      {">=", BinaryOp::kGreaterOrEqual},
+      {"&&", BinaryOp::kAnd},
+      {"and", BinaryOp::kAnd},
+      {"||", BinaryOp::kOr},
+      {"or", BinaryOp::kOr},
+  };
+  for (const auto& [text, code] : kOps) {
+    if (op == text) return code;
+  }
+  return BinaryOp::kUnknown;
+}
+
+namespace {
+
+Result<Value> Arithmetic(BinaryOp op, const Operand& a, const Operand& b) {
+  return Value::Dec(MORVIX_TRY(Calculate(op, a, b)));
+}
+
+}  // namespace
+
+Result<Value> ApplyBinary(BinaryOp op, const Operand& a, const Operand& b) {
+  switch (op) {
+    case BinaryOp::kAdd:
+    case BinaryOp::kSubtract:
+    case BinaryOp::kMultiply:
+    case BinaryOp::kDivide:
+      return Arithmetic(op, a, b);
+    case BinaryOp::kEquals:
+      return Value::Bool(OperandsEqual(a, b));
+    case BinaryOp::kNotEquals:
+      return Value::Bool(!OperandsEqual(a, b));
+    case BinaryOp::kLess:
+    case BinaryOp::kGreater:
+    case BinaryOp::kLessOrEqual:
+    case BinaryOp::kGreaterOrEqual:
+      return Value::Bool(MORVIX_TRY(Order(op, a, b)));
+    case BinaryOp::kAnd:
+    case BinaryOp::kOr:
+    case BinaryOp::kUnknown:
+      break;
+  }
+  return Fail("unknown operator");
+}
+
 Result<Value> Add(const Value& a, const Value& b) {
-  return Arithmetic(a, b, '+');
+  return Arithmetic(BinaryOp::kAdd, Operand(a), Operand(b));
 }
 Result<Value> Subtract(const Value& a, const Value& b) {
-  return Arithmetic(a, b, '-');
+  return Arithmetic(BinaryOp::kSubtract, Operand(a), Operand(b));
 }
 Result<Value> Multiply(const Value& a, const Value& b) {
-  return Arithmetic(a, b, '*');
+  return Arithmetic(BinaryOp::kMultiply, Operand(a), Operand(b));
 }
 Result<Value> Divide(const Value& a, const Value& b) {
-  return Arithmetic(a, b, '/');
+  return Arithmetic(BinaryOp::kDivide, Operand(a), Operand(b));
 }
 
-Result<Value> Negate(const Value& v) {
-  std::optional<Decimal> d = ToDecimalValue(v);
-  if (!d) return Fail(Errorf("cannot negate value: {}", v.String()));
+Result<Value> Negate(const Operand& v) {
+  const Decimal* d = v.Reading();
+  if (d == nullptr)
+    return Fail(Errorf("cannot negate value: {}", v.Get().String()));
   return Value::Dec(d->Neg());
 }
+Result<Value> Negate(const Value& v) { return Negate(Operand(v)); }
 
 bool Equals(const Value& a, const Value& b) {
-  std::optional<Decimal> x = ToDecimalValue(a);
-  if (x) {
-    std::optional<Decimal> y = ToDecimalValue(b);
-    if (y) return *x == *y;
-  }
-  if (a.IsNull()) return b.IsNull();
-  if (b.IsNull()) return false;
-  return ToText(a) == ToText(b);
+  return OperandsEqual(Operand(a), Operand(b));
 }
 
 Result<bool> LessThan(const Value& a, const Value& b) {
-  return Order(a, b, "<");
+  return Order(BinaryOp::kLess, Operand(a), Operand(b));
 }
 Result<bool> GreaterThan(const Value& a, const Value& b) {
-  return Order(a, b, ">");
+  return Order(BinaryOp::kGreater, Operand(a), Operand(b));
 }
 Result<bool> LessOrEqual(const Value& a, const Value& b) {
-  return Order(a, b, "<=");
+  return Order(BinaryOp::kLessOrEqual, Operand(a), Operand(b));
 }
 Result<bool> GreaterOrEqual(const Value& a, const Value& b) {
-  return Order(a, b, ">=");
+  return Order(BinaryOp::kGreaterOrEqual, Operand(a), Operand(b));
 }
 
 Result<Value> AccessArray(const Value& array, const Value& index) {

@@ -39,6 +39,66 @@ double ToFloat64(const Value& v);
 // The truth value.
 bool ToBool(const Value& v);
 
+// A value on its way into an operator, with its decimal reading taken at
+// most once: number literals bring the reading they keep, a decimal lends
+// its own, any other value is read when the reading is first asked for.
+class Operand {
+ public:
+  explicit Operand(const Value& value) : value_(&value) {}
+  Operand(const Value& value, const std::optional<Decimal>& reading)
+      : value_(&value), known_(&reading) {}
+  // A bare decimal, such as the result of the arithmetic before; it becomes
+  // a Value only if one is asked for.
+  explicit Operand(const Decimal& number) : number_(&number) {}
+  Operand(const Operand&) = delete;
+  Operand& operator=(const Operand&) = delete;
+
+  ValueKind Kind() const {
+    return number_ != nullptr ? ValueKind::kDecimal : value_->Kind();
+  }
+  const Value& Get() const;
+  // The decimal reading, null when the value has none.
+  const Decimal* Reading() const;
+
+ private:
+  mutable const Value* value_ = nullptr;
+  const Decimal* number_ = nullptr;
+  const std::optional<Decimal>* known_ = nullptr;
+  mutable std::optional<Decimal> own_reading_;
+  mutable bool read_ = false;
+  mutable std::optional<Value> own_value_;
+};
+
+// The operators of binary expressions. kAnd and kOr evaluate their right
+// side only when needed, so the expression applies them itself.
+enum class BinaryOp {
+  kAnd,
+  kOr,
+  kAdd,
+  kSubtract,
+  kMultiply,
+  kDivide,
+  kEquals,
+  kNotEquals,
+  kLess,
+  kGreater,
+  kLessOrEqual,
+  kGreaterOrEqual,
+  kUnknown,
+};
+// "&&" and "and", "||" and "or", "+", "-", "*", "/", "=" and "==", "!=",
+// "<", ">", "<=", ">="; any other text is kUnknown.
+BinaryOp BinaryOpFromText(std::string_view op);
+// Applies an operator other than kAnd, kOr and kUnknown.
+Result<Value> ApplyBinary(BinaryOp op, const Operand& a, const Operand& b);
+inline bool IsArithmetic(BinaryOp op) {
+  return op == BinaryOp::kAdd || op == BinaryOp::kSubtract ||
+         op == BinaryOp::kMultiply || op == BinaryOp::kDivide;
+}
+// +, -, * or / on the decimal readings, as the Value operations below, but
+// leaving the result a bare decimal.
+Result<Decimal> Calculate(BinaryOp op, const Operand& a, const Operand& b);
+
 // Exact arithmetic on the decimal readings; the result is always a decimal.
 Result<Value> Add(const Value& a, const Value& b);
 Result<Value> Subtract(const Value& a, const Value& b);
@@ -46,6 +106,7 @@ Result<Value> Multiply(const Value& a, const Value& b);
 // Rounded to 16 fraction digits, a half away from zero.
 Result<Value> Divide(const Value& a, const Value& b);
 Result<Value> Negate(const Value& v);
+Result<Value> Negate(const Operand& v);
 
 bool Equals(const Value& a, const Value& b);
 Result<bool> LessThan(const Value& a, const Value& b);

@@ -180,12 +180,6 @@ class Parser {
     frames_.push_back(kChainFollows[level]);
     operands.push_back(level == 5 ? Unary() : Chain(level + 1));
     while (!aborted_ && (Bit(in_.LA(1)) & ops)) {
-      // Each further operand adds a level to the left-leaning tree; stop
-      // before building a chain deeper than the limit.
-      if (operands.size() >= static_cast<size_t>(kMaxTreeDepth)) {
-        Abort();
-        break;
-      }
       operators.push_back(in_.LA(1));
       ReportMatch();
       in_.Consume();

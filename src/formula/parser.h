@@ -17,7 +17,8 @@ namespace morvix::formula {
 
 // Nesting of parentheses, calls, lists, indexes and prefix operators.
 inline constexpr int kMaxNesting = 200;
-// Levels of the expression tree (long operator chains lean left).
+// Levels of operators nested in one another; a chain such as 1 + 2 + 3 is
+// one level, however long.
 inline constexpr int kMaxTreeDepth = 1000;
 
 struct ParseOutcome {

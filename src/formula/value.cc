@@ -1,25 +1,29 @@
 #include "formula/value.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
+
+#include "common/number_format.h"
 
 namespace morvix::formula {
 
 Value Value::MakeList(List v) {
-  return Value(Storage(std::make_shared<const List>(std::move(v))));
+  return Value(std::in_place_type<ListPtr>,
+               std::make_shared<const List>(std::move(v)));
 }
 
 Value Value::MakeTextList(TextList v) {
-  return Value(Storage(std::make_shared<const TextList>(std::move(v))));
+  return Value(std::in_place_type<TextListPtr>,
+               std::make_shared<const TextList>(std::move(v)));
 }
 
 Value Value::MakeMap(Map v) {
-  return Value(Storage(std::make_shared<const Map>(std::move(v))));
+  return Value(std::in_place_type<MapPtr>,
+               std::make_shared<const Map>(std::move(v)));
 }
 
 Value Value::MakeDataObjects(DataObjectList v) {
-  return Value(Storage(std::make_shared<const DataObjectList>(std::move(v))));
+  return Value(std::in_place_type<DataObjectsPtr>,
+               std::make_shared<const DataObjectList>(std::move(v)));
 }
 
 std::string_view KindName(ValueKind kind) {
@@ -53,50 +57,9 @@ std::string_view KindName(ValueKind kind) {
 std::string FormatDouble(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto res =
-      std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  // sci is "[-]d[.ddd]e[+-]xx"
-  size_t e = sci.find('e');
-  int exp = std::atoi(sci.c_str() + e + 1);
-  std::string mantissa = sci.substr(0, e);
-  bool negative = mantissa[0] == '-';
-  if (negative) mantissa.erase(0, 1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  std::string out = negative ? "-" : "";
-  if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int a = std::abs(exp);
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-    return out;
-  }
-  size_t int_len = static_cast<size_t>(exp) + 1;
-  if (digits.size() <= int_len) {
-    out += digits;
-    out.append(int_len - digits.size(), '0');
-  } else {
-    out += digits.substr(0, int_len);
-    out += '.';
-    out += digits.substr(int_len);
-  }
-  return out;
+  const int exponent = ShortestDecimalDigits(v).exponent;
+  if (exponent < -4 || exponent >= 6) return FormatShortestExponent(v, 2);
+  return FormatShortestFixed(v);
 }
 
 std::string Value::String() const {

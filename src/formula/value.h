@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,12 +44,21 @@ class Value {
   Value() = default;  // null
 
   static Value Null() { return Value(); }
-  static Value Bool(bool v) { return Value(Storage(v)); }
-  static Value Int(int64_t v) { return Value(Storage(v)); }
-  static Value Double(double v) { return Value(Storage(v)); }
-  static Value Text(std::string v) { return Value(Storage(std::move(v))); }
-  static Value Dec(Decimal v) { return Value(Storage(std::move(v))); }
-  static Value Date(dates::DateTime v) { return Value(Storage(std::move(v))); }
+  static Value Bool(bool v) { return Value(std::in_place_type<bool>, v); }
+  static Value Int(int64_t v) { return Value(std::in_place_type<int64_t>, v); }
+  static Value Double(double v) { return Value(std::in_place_type<double>, v); }
+  static Value Text(std::string v) {
+    return Value(std::in_place_type<std::string>, std::move(v));
+  }
+  static Value Dec(Decimal&& v) {
+    return Value(std::in_place_type<Decimal>, std::move(v));
+  }
+  static Value Dec(const Decimal& v) {
+    return Value(std::in_place_type<Decimal>, v);
+  }
+  static Value Date(dates::DateTime v) {
+    return Value(std::in_place_type<dates::DateTime>, std::move(v));
+  }
   static Value MakeList(List v);
   static Value MakeTextList(TextList v);
   static Value MakeMap(Map v);
@@ -89,7 +99,9 @@ class Value {
                                std::string, Decimal, dates::DateTime, ListPtr,
                                TextListPtr, MapPtr, DataObjectsPtr>;
 
-  explicit Value(Storage s) : storage_(std::move(s)) {}
+  template <typename T, typename A>
+  Value(std::in_place_type_t<T> kind, A&& v)
+      : storage_(kind, std::forward<A>(v)) {}
 
   Storage storage_;
 };

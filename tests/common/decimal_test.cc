@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+
+#include "common/number_format.h"
 
 namespace morvix {
 namespace {
@@ -57,6 +62,28 @@ TEST(DecimalTest, ExactArithmetic) {
             "100000000000000000000");
   EXPECT_EQ(D("-3.5").Neg().ToString(), "3.5");
   EXPECT_EQ(D("-3.5").Abs().ToString(), "3.5");
+  // Operands whose exponents lie far apart, either way round: one scaled
+  // by a small power of ten, or by one beyond 10^19.
+  struct Case {
+    std::string_view a, b, sum, difference;
+  } cases[] = {
+      {"1.5", "2e3", "2001.5", "-1998.5"},
+      {"2e3", "1.5", "2001.5", "1998.5"},
+      {"-1e25", "3e-5", "-9999999999999999999999999.99997",
+       "-10000000000000000000000000.00003"},
+      {"3e-5", "-1e25", "-9999999999999999999999999.99997",
+       "10000000000000000000000000.00003"},
+      {"123", "-123.000", "0", "246"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D(c.a).Add(D(c.b))->ToString(), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(D(c.a).Sub(D(c.b))->ToString(), c.difference)
+        << c.a << " - " << c.b;
+  }
+  EXPECT_EQ(D("1e-25").Div(D("3e-20"), 8)->ToString(), "0.00000333");
+  EXPECT_EQ(D("-7e30").Div(D("2e10"), 0)->ToString(), "-350000000000000000000");
+  EXPECT_EQ(D("1.000000000000000000000001").Compare(D("1")), 1);
+  EXPECT_EQ(D("1e21").Compare(D("999999999999999999999.9")), 1);
 }
 
 TEST(DecimalTest, DivisionRoundsHalfAwayFromZero) {
@@ -166,12 +193,68 @@ TEST(DecimalTest, DoubleConversions) {
   EXPECT_EQ(Decimal::FromDouble(1e21)->ToString(), "1000000000000000000000");
   EXPECT_EQ(Decimal::FromDouble(-1.5e-7)->ToString(), "-0.00000015");
   EXPECT_EQ(Decimal::FromDouble(0.9f)->ToString(), "0.8999999761581421");
+  // Shortest digits at every magnitude, never the double's exact expansion.
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {
+      {9223372036854775808.0, "9223372036854776000"},
+      {-9223372036854775808.0, "-9223372036854776000"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {123456789012345678.0, "123456789012345680"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e15, "1000000000000000"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decimal::FromDouble(c.in)->ToString(), c.out) << c.in;
+  }
+  EXPECT_EQ(Decimal::FromDouble(1.7976931348623157e308)->ToString(),
+            "17976931348623157" + std::string(292, '0'));
   EXPECT_FALSE(Decimal::FromDouble(std::nan("")).has_value());
   EXPECT_FALSE(
       Decimal::FromDouble(std::numeric_limits<double>::infinity()).has_value());
   EXPECT_EQ(D("0.1").ToDouble(), 0.1);
   EXPECT_EQ(D("-123.456").ToDouble(), -123.456);
   EXPECT_TRUE(std::isinf(D("1e400").ToDouble()));
+  // Small and large coefficients and exponents read as strtod reads them.
+  for (std::string_view text :
+       {"9007199254740991", "9007199254740993", "-9007199254740991e22", "1e22",
+        "1e23", "123456789e-22", "123456789e-23", "0.3", "2.567", "-0",
+        "17976931348623157e292", "5e-324"}) {
+    EXPECT_EQ(D(text).ToDouble(),
+              std::strtod(std::string(text).c_str(), nullptr))
+        << text;
+  }
+}
+
+TEST(DecimalTest, DoublesReadAsTheirShortestDigits) {
+  // Whatever way a double is read, its decimal is the one its shortest
+  // round-trip text names: short fractions and integers, their neighbours,
+  // and doubles of any bit pattern.
+  std::mt19937_64 random(20240311);
+  auto check = [](double v) {
+    if (!std::isfinite(v) || v == 0) return;
+    ASSERT_EQ(Decimal::FromDouble(v)->ToString(), FormatShortestFixed(v))
+        << std::hexfloat << v;
+  };
+  for (int i = 0; i < 50000; ++i) {
+    const int digits = static_cast<int>(random() % 17) + 1;
+    int64_t n = static_cast<int64_t>(random() % 100000000000000000ULL);
+    for (int d = digits; d < 17; ++d) n /= 10;
+    if (random() % 2 == 0) n = -n;
+    const double v = static_cast<double>(n) / std::pow(10.0, random() % 20);
+    check(v);
+    check(std::nextafter(v, 0.0));
+    check(std::nextafter(v, 1e300));
+    check(static_cast<double>(n) * std::pow(10.0, random() % 20));
+    check(std::bit_cast<double>(random()));
+  }
+  EXPECT_EQ(Decimal::FromDouble(0.0)->ToString(), "0");
+  EXPECT_EQ(Decimal::FromDouble(0.3)->ToString(), "0.3");
+  EXPECT_EQ(Decimal::FromDouble(2.567)->ToString(), "2.567");
 }
 
 TEST(DecimalTest, IntegerConversions) {

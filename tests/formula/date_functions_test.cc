@@ -75,8 +75,17 @@ TEST(DateFunctionsTest, DateMath) {
       {"dateMath(\"2024-12-31\", \"days\", 1)", "2025-01-01"},
       {"dateMath(\"2024-03-05\", \"weeks\", 1.9)", "2024-03-12"},
       {"dateMath(\"2024-03-31\", \"months\", -1)", "2024-03-02"},
-      {"dateMath(\"2024-03-05\", \"years\", -2025)", "-0001-03-05"},
-      {"dateMath(\"2024-03-05\", \"years\", 8000)", "10024-03-05"},
+      // A date outside the years 1 to 9999 could not be read back.
+      {"dateMath(\"2024-03-05\", \"years\", -2025)",
+       "error: date out of range"},
+      {"dateMath(\"2024-03-05\", \"years\", 8000)", "error: date out of range"},
+      {"dateMath(\"9999-12-31\", \"days\", 1)", "error: date out of range"},
+      {"dateMath(\"9999-12-25\", \"weeks\", 1)", "error: date out of range"},
+      {"dateMath(\"9999-12-01\", \"months\", 1)", "error: date out of range"},
+      {"dateMath(\"0001-01-01\", \"days\", -1)", "error: date out of range"},
+      {"dateMath(\"0001-12-31\", \"years\", -1)", "error: date out of range"},
+      {"dateMath(\"9999-12-31\", \"days\", 0)", "9999-12-31"},
+      {"dateMath(\"9999-11-30\", \"months\", 1)", "9999-12-30"},
       {"dateMath(\"2024-03-05\")", "2024-03-05"},
       {"dateMath(\"2024-03-05T23:30:00-05:00\")", "2024-03-05"},
       {"dateMath(\"tomorrow\")", "2024-03-07"},
@@ -159,6 +168,59 @@ TEST(DateFunctionsTest, ComparisonsAndDifferences) {
   };
   for (const TextCase& c : cases)
     EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
+}
+
+dates::DateTime At(int y, unsigned m, unsigned d, int hour,
+                   const dates::Zone& zone) {
+  return dates::DateTime::FromLocal(
+      {date::local_days(date::year(y) / m / d), std::chrono::hours(hour)},
+      zone);
+}
+
+TEST(DateFunctionsTest, DatesOutsideTheYearsOneToNineThousand) {
+  // Instants are held up to the year 10000 (UTC), so that every zone can
+  // show the years 1 to 9999; the date functions name no date beyond them.
+  Evaluator e;
+  Value far = Value::Date(At(10000, 6, 1, 0, dates::Zone::Utc()));
+  Result<Value> r = builtins::DateMath(e.Context(), {far});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(), "date out of range");
+}
+
+TEST(DateFunctionsTest, DifferencesCountCalendarDaysWithinOneZone) {
+  const dates::Zone ny = *dates::Zone::Named("America/New_York");
+  Evaluator e;
+  e.Context().date_reference.zone = ny;
+  // Monday 11 March 2024, 12:00 in New York: the day after clocks went
+  // forward, so yesterday had 23 hours.
+  e.Clock().Set(TimePoint(std::chrono::seconds(1710172800)));
+  TextCase cases[] = {
+      {"daysBetween(\"yesterday\", \"today\")", "1"},
+      {"daysBetween(\"today\", \"yesterday\")", "-1"},
+      {"daysBetween(\"day before yesterday\", \"today\")", "2"},
+      {"daysBetween(\"today\", \"tomorrow\")", "1"},
+  };
+  for (const TextCase& c : cases)
+    EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula;
+  // The day clocks go back has 25 hours.
+  e.Clock().Set(TimePoint(std::chrono::seconds(1730739600)));
+  EXPECT_EQ(e.Text("daysBetween(\"yesterday\", \"today\")"), "1");
+  EXPECT_EQ(e.Text("daysBetween(\"today\", \"yesterday\")"), "-1");
+
+  auto between = [&](auto fn, Value a, Value b) {
+    Result<Value> r = fn(e.Context(), {std::move(a), std::move(b)});
+    return r ? r->String() : "error: " + r.error().Text();
+  };
+  Value before = Value::Date(At(2024, 3, 4, 0, ny));
+  Value after = Value::Date(At(2024, 3, 11, 0, ny));
+  EXPECT_EQ(between(builtins::DaysBetween, before, after), "7");
+  EXPECT_EQ(between(builtins::WeeksBetween, before, after), "1");
+  EXPECT_EQ(between(builtins::WeeksBetween, after, before), "-1");
+  // Dates in different zones are still measured in hours between their
+  // midnights: 05:00 UTC on 10 March to 00:00 UTC on 11 March is no day.
+  EXPECT_EQ(between(builtins::DaysBetween, Value::Date(At(2024, 3, 10, 0, ny)),
+                    Value::Text("2024-03-11")),
+            "0");
 }
 
 TEST(DateFunctionsTest, ChecksAndFormatting) {

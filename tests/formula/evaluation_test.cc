@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
 
 #include "formula/operations.h"
 #include "formula_test_util.h"
@@ -22,6 +26,13 @@ TEST(EvaluationTest, ArithmeticIsExact) {
       {"100000000000000000000 * 100000000000000000000",
        "10000000000000000000000000000000000000000"},
       {"9223372036854775807 + 1", "9223372036854775808"},
+      // Beyond the 64-bit range a literal is a double, read with its
+      // shortest digits.
+      {"9223372036854775808 + 0", "9223372036854776000"},
+      {"12345678901234567890 - 0", "12345678901234567000"},
+      {"-9223372036854775808", "-9223372036854776000"},
+      {"sum(9223372036854775808, 1)", "9223372036854776001"},
+      {"[9223372036854775808][0] * 1", "9223372036854776000"},
       {"2 - -3", "5"},
       {"-(1 - 3)", "2"},
       {"null + 1", "1"},
@@ -142,6 +153,64 @@ TEST(EvaluationTest, CoercionsOfValues) {
   EXPECT_EQ(
       Value::MakeMap({{"a", Value::MakeMap(inner)}, {"0", Value()}}).String(),
       "map[0:<nil> a:map[b:5]]");
+}
+
+// Runs `fn` on a thread with a small stack, where recursing once per operand
+// of a long chain would overflow.
+void OnSmallStack(std::function<void()> fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(EvaluationTest, LongOperatorChainsAreNotNesting) {
+  struct Case {
+    std::string_view op, operand, expected_5000, expected_10000;
+  } cases[] = {
+      {"+", "1", "5000", "10000"},
+      {"-", "1", "-4998", "-9998"},
+      {"*", "1", "1", "1"},
+      {"/", "2", "0.0000000000000001", "0.0000000000000001"},
+      {"&&", "true", "true", "true"},
+      {"||", "false", "false", "false"},
+      {"<", "1", "error: cannot compare values: false < 1",
+       "error: cannot compare values: false < 1"},
+  };
+  Evaluator e;
+  for (int n : {5000, 10000}) {
+    for (const Case& c : cases) {
+      std::string text(c.operand);
+      for (int i = 1; i < n; ++i) {
+        text += c.op;
+        text += c.operand;
+      }
+      std::string result;
+      size_t printed = 0;
+      // Parsing, evaluating, printing and freeing the tree all stay off the
+      // stack.
+      OnSmallStack([&] {
+        Result<ExpressionPtr> tree = Parse(text);
+        ASSERT_TRUE(tree.has_value()) << tree.error().Text().substr(0, 200);
+        Result<Value> v = (*tree)->Evaluate(e.Context());
+        result = v ? v->String() : "error: " + v.error().Text();
+        printed = (*tree)->String().size();
+      });
+      EXPECT_EQ(result, n == 5000 ? c.expected_5000 : c.expected_10000)
+          << c.op << " " << n;
+      // "((1 + 1) + 1)": two parentheses, two blanks and the operator for
+      // each operator.
+      EXPECT_EQ(printed, (n - 1) * (c.op.size() + 4) + n * c.operand.size())
+          << c.op << " " << n;
+    }
+  }
 }
 
 class FakeAttribute : public AttributeView {

@@ -185,9 +185,15 @@ TEST(ParserTest, DeepNestingFailsCleanly) {
     EXPECT_NE(error.find(limit_message), std::string::npos)
         << error.substr(0, 200);
   }
+  // Operators nested in one another count, also within the nesting limit;
+  // a long chain of them does not (see the evaluation tests).
+  std::string nested;
+  for (int i = 0; i < 190; ++i) nested += "1 || 1 && 1 = 1 < 1 + 1 * -(";
+  nested += "1" + std::string(190, ')');
+  EXPECT_NE(Errors(nested).find(limit_message), std::string::npos);
   std::string chain = "1";
-  for (int i = 0; i < 1000000; ++i) chain += "+1";
-  EXPECT_NE(Errors(chain).find(limit_message), std::string::npos);
+  for (int i = 0; i < 10000; ++i) chain += "+(1 || 1 && 1 = 1 < 1 + 1 * -1)";
+  EXPECT_EQ(Errors(chain), "ok");
   std::string index = "[1]";
   for (int i = 0; i < 1000000; ++i) index += "[0]";
   EXPECT_NE(Errors(index).find(limit_message), std::string::npos);

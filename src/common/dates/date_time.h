@@ -48,6 +48,11 @@ class Zone {
     std::string abbreviation;  // empty when the zone has none
   };
   Info Lookup(date::sys_seconds at) const;
+  // Whether both zones show every instant at the same offset: the same zone
+  // of the database, or equal fixed offsets (names aside).
+  bool HasSameRules(const Zone& other) const {
+    return tz_ == other.tz_ && (tz_ != nullptr || offset_ == other.offset_);
+  }
   // The instant (at offset 0) of a wall-clock time in this zone. An
   // ambiguous time takes the earlier instant; a time skipped by a transition
   // is moved forward by the length of the gap.
