@@ -307,7 +307,6 @@ Value RecordConverter::TagMetadata(const model::TagMetadata& tm) {
 }
 
 Value RecordConverter::Exception(const model::DataException& e) {
-  if (!FirstVisit(&e)) return Value::Null();
   Builder b(*this);
   if (e.ID != 0) b.Add("id", Value::Uint(e.ID));
   b.AddNonEmpty("uuid", e.UUID);

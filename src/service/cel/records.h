@@ -4,7 +4,9 @@
 // with text keys; JSON values become the matching CEL values. Tag metadata,
 // data exceptions, lineages and other referenced records are expanded once
 // per evaluation (met again, they are null), so back references between
-// attributes and their data objects always end.
+// attributes and their data objects always end. Data exceptions are plain
+// records: each keeps the attribute id it refers to, however often the
+// attribute is met.
 #ifndef MORVIX_SERVICE_CEL_RECORDS_H_
 #define MORVIX_SERVICE_CEL_RECORDS_H_
 
