@@ -1,6 +1,5 @@
 #include "service/cel/nodes.h"
 
-#include <array>
 
 namespace morvix::service::cel {
 namespace {
@@ -37,23 +36,17 @@ Value SelectNode::Eval(EvalContext& ctx) const {
 }
 
 Value CallNode::Eval(EvalContext& ctx) const {
-  std::array<Value, 4> small;
-  std::vector<Value> large;
-  Value* args = small.data();
-  if (args_.size() > small.size()) {
-    large.resize(args_.size());
-    args = large.data();
-  }
+  ValueBuffer<3> buffer(args_.size());
+  Value* args = buffer.data();
   for (size_t i = 0; i < args_.size(); ++i) {
     args[i] = args_[i]->Eval(ctx);
     if (args[i].IsError()) return args[i];
   }
-  std::span<const Value> span(args, args_.size());
   if (impl_ == nullptr) {
     return Value::Error("no matching overload: unbound function '" + name_ +
                         "'");
   }
-  return impl_(span, ctx);
+  return impl_(std::span<const Value>(args, args_.size()), ctx);
 }
 
 Value MatchesNode::Eval(EvalContext& ctx) const {

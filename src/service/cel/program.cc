@@ -1,6 +1,5 @@
 #include "service/cel/program.h"
 
-#include <array>
 
 #include "service/cel/checker.h"
 #include "service/cel/nodes.h"
@@ -148,40 +147,23 @@ class Planner {
 
 Result<Value> Program::Evaluate(const Activation& vars,
                                 const EvalLimits& limits) const {
-  constexpr size_t kInline = 16;
-  std::array<Value, kInline> globals_small;
-  std::array<bool, kInline> bound_small{};
-  std::vector<Value> globals_large;
-  std::unique_ptr<bool[]> bound_large;
-  Value* globals = globals_small.data();
-  bool* bound = bound_small.data();
-  if (globals_.size() > kInline) {
-    globals_large.resize(globals_.size());
-    bound_large = std::make_unique<bool[]>(globals_.size());
-    globals = globals_large.data();
-    bound = bound_large.get();
-  }
-  for (size_t i = 0; i < globals_.size(); ++i) {
+  const size_t n = globals_.size();
+  ValueBuffer<8> globals(n);
+  bool bound_inline[8];
+  std::unique_ptr<bool[]> bound_heap(n > 8 ? new bool[n] : nullptr);
+  bool* bound = n > 8 ? bound_heap.get() : bound_inline;
+  for (size_t i = 0; i < n; ++i) {
     auto it = vars.find(globals_[i]);
-    if (it != vars.end()) {
-      globals[i] = it->second;
-      bound[i] = true;
-    } else {
-      globals[i] = Value::Error("no such attribute(s): " + globals_[i]);
-      bound[i] = false;
-    }
+    bound[i] = it != vars.end();
+    globals.data()[i] =
+        bound[i] ? it->second
+                 : Value::Error("no such attribute(s): " + globals_[i]);
   }
-  std::array<Value, kInline> locals_small;
-  std::vector<Value> locals_large;
-  Value* locals = locals_small.data();
-  if (static_cast<size_t>(locals_) > kInline) {
-    locals_large.resize(static_cast<size_t>(locals_));
-    locals = locals_large.data();
-  }
+  ValueBuffer<4> locals(static_cast<size_t>(locals_));
   EvalContext ctx(limits);
-  ctx.globals = globals;
+  ctx.globals = globals.data();
   ctx.bound = bound;
-  ctx.locals = locals;
+  ctx.locals = locals.data();
   Value v = root_->Eval(ctx);
   if (ctx.exceeded()) return Fail(kBudgetExceeded);
   if (v.IsError()) return Fail(v.text());

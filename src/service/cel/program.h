@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,31 @@ class Node {
   virtual Value Eval(EvalContext& ctx) const = 0;
 };
 using NodePtr = std::unique_ptr<const Node>;
+
+// Values of one evaluation step, built in place: up to N without touching
+// the heap.
+template <size_t N>
+class ValueBuffer {
+ public:
+  explicit ValueBuffer(size_t n) : n_(n) {
+    data_ = n <= N ? reinterpret_cast<Value*>(inline_)
+                   : static_cast<Value*>(::operator new(n * sizeof(Value)));
+    std::uninitialized_default_construct_n(data_, n);
+  }
+  ~ValueBuffer() {
+    std::destroy_n(data_, n_);
+    if (n_ > N) ::operator delete(data_);
+  }
+  ValueBuffer(const ValueBuffer&) = delete;
+  ValueBuffer& operator=(const ValueBuffer&) = delete;
+
+  Value* data() { return data_; }
+
+ private:
+  alignas(Value) unsigned char inline_[N * sizeof(Value)];
+  Value* data_;
+  size_t n_;
+};
 
 class Program {
  public:

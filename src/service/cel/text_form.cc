@@ -125,7 +125,7 @@ std::string DefaultText(const Value& v) {
       return out + "]";
     }
     case Kind::kTimestamp: {
-      const Time& t = v.timestamp();
+      Time t = v.timestamp();
       dates::Zone zone = t.OffsetSeconds() == 0
                              ? dates::Zone::Utc()
                              : dates::Zone::Fixed(t.OffsetSeconds());

@@ -82,43 +82,31 @@ bool TimestampInRange(const Time& t) {
 }
 
 Value Value::String(std::string v) {
-  return Value(Storage(Text{std::make_shared<const std::string>(std::move(v))}));
+  return Value(Kind::kString, std::make_shared<const std::string>(std::move(v)));
 }
 
 Value Value::Bytes(std::string v) {
-  return Value(
-      Storage(BytesRep{std::make_shared<const std::string>(std::move(v))}));
+  return Value(Kind::kBytes, std::make_shared<const std::string>(std::move(v)));
 }
 
 Value Value::Error(std::string message) {
-  return Value(
-      Storage(ErrorRep{std::make_shared<const std::string>(std::move(message))}));
+  return Value(Kind::kError,
+               std::make_shared<const std::string>(std::move(message)));
 }
 
 Value Value::List(std::vector<Value> items, bool text_list) {
   auto list = std::make_shared<ListValue>();
   list->items = std::move(items);
   list->text_list = text_list;
-  return Value(Storage(ListPtr(std::move(list))));
+  return Value(Kind::kList, std::move(list));
 }
 
 Value Value::Map(std::shared_ptr<const MapValue> map) {
-  return Value(Storage(std::move(map)));
+  return Value(Kind::kMap, std::move(map));
 }
 
 Value Value::Object(std::shared_ptr<const Opaque> object) {
-  return Value(Storage(std::move(object)));
-}
-
-const std::string& Value::text() const {
-  switch (kind()) {
-    case Kind::kString:
-      return *std::get<Text>(storage_).s;
-    case Kind::kBytes:
-      return *std::get<BytesRep>(storage_).s;
-    default:
-      return *std::get<ErrorRep>(storage_).s;
-  }
+  return Value(Kind::kOpaque, std::move(object));
 }
 
 std::optional<MapKey> MapKey::Of(const Value& v) {

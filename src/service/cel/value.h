@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "common/error.h"
@@ -81,71 +80,118 @@ class Value {
   Value() = default;  // null
 
   static Value Null() { return Value(); }
-  static Value Bool(bool v) { return Value(Storage(v)); }
-  static Value Int(int64_t v) { return Value(Storage(v)); }
-  static Value Uint(uint64_t v) { return Value(Storage(v)); }
-  static Value Double(double v) { return Value(Storage(v)); }
+  static Value Bool(bool v) {
+    Value x(Kind::kBool);
+    x.scalar_.b = v;
+    return x;
+  }
+  static Value Int(int64_t v) {
+    Value x(Kind::kInt);
+    x.scalar_.i = v;
+    return x;
+  }
+  static Value Uint(uint64_t v) {
+    Value x(Kind::kUint);
+    x.scalar_.u = v;
+    return x;
+  }
+  static Value Double(double v) {
+    Value x(Kind::kDouble);
+    x.scalar_.d = v;
+    return x;
+  }
   static Value String(std::string v);
   static Value Bytes(std::string v);
   static Value List(std::vector<Value> items, bool text_list = false);
   static Value Map(std::shared_ptr<const MapValue> map);
-  static Value Timestamp(const Time& t) { return Value(Storage(t)); }
-  static Value FromDuration(const Duration& d) { return Value(Storage(d)); }
+  static Value Timestamp(const Time& t) {
+    Value x(Kind::kTimestamp);
+    x.scalar_.t = {t.UnixSeconds(), t.Nanosecond(), t.OffsetSeconds()};
+    return x;
+  }
+  static Value FromDuration(const Duration& d) {
+    Value x(Kind::kDuration);
+    x.scalar_.dur = {d.seconds, d.nanos};
+    return x;
+  }
   // `name` must outlive every value (a literal or a static name).
-  static Value Type(std::string_view name) { return Value(Storage(TypeRep{name})); }
+  static Value Type(std::string_view name) {
+    Value x(Kind::kType);
+    x.scalar_.name = {name.data(), name.size()};
+    return x;
+  }
   static Value Object(std::shared_ptr<const Opaque> object);
   static Value Error(std::string message);
 
-  Kind kind() const { return static_cast<Kind>(storage_.index()); }
-  bool IsNull() const { return kind() == Kind::kNull; }
-  bool IsError() const { return kind() == Kind::kError; }
-  bool IsBool() const { return kind() == Kind::kBool; }
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::kNull; }
+  bool IsError() const { return kind_ == Kind::kError; }
+  bool IsBool() const { return kind_ == Kind::kBool; }
 
   // Accessors; each requires the matching kind.
-  bool bool_value() const { return std::get<bool>(storage_); }
-  int64_t int_value() const { return std::get<int64_t>(storage_); }
-  uint64_t uint_value() const { return std::get<uint64_t>(storage_); }
-  double double_value() const { return std::get<double>(storage_); }
+  bool bool_value() const { return scalar_.b; }
+  int64_t int_value() const { return scalar_.i; }
+  uint64_t uint_value() const { return scalar_.u; }
+  double double_value() const { return scalar_.d; }
   // The text of a string, the bytes of a bytes value, the message of an
   // error.
-  const std::string& text() const;
-  const ListValue& list() const { return *std::get<ListPtr>(storage_); }
-  const std::vector<Value>& items() const { return list().items; }
-  const MapValue& map() const { return *std::get<MapPtr>(storage_); }
-  const std::shared_ptr<const MapValue>& map_ptr() const {
-    return std::get<MapPtr>(storage_);
+  const std::string& text() const {
+    return *static_cast<const std::string*>(ptr_.get());
   }
-  const Time& timestamp() const { return std::get<Time>(storage_); }
-  const Duration& duration() const { return std::get<Duration>(storage_); }
-  std::string_view type_name() const { return std::get<TypeRep>(storage_).name; }
-  const std::shared_ptr<const Opaque>& object() const {
-    return std::get<OpaquePtr>(storage_);
+  const ListValue& list() const {
+    return *static_cast<const ListValue*>(ptr_.get());
+  }
+  const std::vector<Value>& items() const { return list().items; }
+  const MapValue& map() const {
+    return *static_cast<const MapValue*>(ptr_.get());
+  }
+  std::shared_ptr<const MapValue> map_ptr() const {
+    return std::static_pointer_cast<const MapValue>(ptr_);
+  }
+  Time timestamp() const {
+    return Time::FromUnix(scalar_.t.seconds, scalar_.t.nanos,
+                          scalar_.t.offset);
+  }
+  Duration duration() const {
+    return Duration{scalar_.dur.seconds, scalar_.dur.nanos};
+  }
+  std::string_view type_name() const {
+    return {scalar_.name.data, scalar_.name.size};
+  }
+  std::shared_ptr<const Opaque> object() const {
+    return std::static_pointer_cast<const Opaque>(ptr_);
   }
 
  private:
-  struct Text {
-    std::shared_ptr<const std::string> s;
+  // Plain fields only, so that copying a scalar value copies bytes.
+  union Scalar {
+    bool b;
+    int64_t i;
+    uint64_t u;
+    double d;
+    struct {
+      int64_t seconds;
+      int32_t nanos;
+      int32_t offset;
+    } t;
+    struct {
+      int64_t seconds;
+      int32_t nanos;
+    } dur;
+    struct {
+      const char* data;
+      size_t size;
+    } name;
   };
-  struct BytesRep {
-    std::shared_ptr<const std::string> s;
-  };
-  struct ErrorRep {
-    std::shared_ptr<const std::string> s;
-  };
-  struct TypeRep {
-    std::string_view name;
-  };
-  using ListPtr = std::shared_ptr<const ListValue>;
-  using MapPtr = std::shared_ptr<const MapValue>;
-  using OpaquePtr = std::shared_ptr<const Opaque>;
-  using Storage =
-      std::variant<std::monostate, bool, int64_t, uint64_t, double, Text,
-                   BytesRep, ListPtr, MapPtr, Time, Duration, TypeRep,
-                   OpaquePtr, ErrorRep>;
 
-  explicit Value(Storage s) : storage_(std::move(s)) {}
+  explicit Value(Kind kind) : kind_(kind) {}
+  Value(Kind kind, std::shared_ptr<const void> ptr)
+      : kind_(kind), ptr_(std::move(ptr)) {}
 
-  Storage storage_;
+  Kind kind_ = Kind::kNull;
+  Scalar scalar_{.i = 0};
+  // The shared payload of strings, bytes, lists, maps, objects and errors.
+  std::shared_ptr<const void> ptr_;
 };
 
 // A map key reduced to what decides its identity: numbers of any kind with
