@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kComparison = "value > 100";
 constexpr const char* kArithmetic = "price * qty * (1.0 + rate) - discount";
-constexpr const char* kString = "name.startsWith('INV') && name.contains('-42')";
+constexpr const char* kString =
+    "name.startsWith('INV') && name.contains('-42')";
 constexpr const char* kMacro = "list.filter(x, x % 2 == 0).size()";
 
 Activation Variables() {
@@ -39,8 +40,8 @@ Activation Variables() {
 }
 
 void EvaluateCel(benchmark::State& state, const char* text) {
-  auto env = *BuildEnvironment({"price", "qty", "rate", "discount", "name",
-                                "list"});
+  auto env =
+      *BuildEnvironment({"price", "qty", "rate", "discount", "name", "list"});
   auto program = Compile(*env, text);
   if (!program) throw std::runtime_error(program.error().Text());
   Activation vars = Variables();
@@ -86,7 +87,8 @@ class Sqlite {
 
  private:
   void Exec(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(db_));
     }
   }

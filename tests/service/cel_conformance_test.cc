@@ -46,9 +46,9 @@ namespace {
 using nlohmann::json;
 
 const char* const kFiles[] = {
-    "basic",  "comparisons",  "conversions", "dynamic", "fields",
-    "fp_math", "integer_math", "lists",      "logic",   "macros",
-    "namespace", "parse",     "string",      "timestamps", "type_deduction",
+    "basic",     "comparisons",  "conversions", "dynamic",    "fields",
+    "fp_math",   "integer_math", "lists",       "logic",      "macros",
+    "namespace", "parse",        "string",      "timestamps", "type_deduction",
 };
 
 Result<Value> ToValue(const json& j);
@@ -99,9 +99,8 @@ Result<Value> ToValue(const json& j) {
     s.pop_back();  // "s"
     double secs = std::stod(s);
     auto whole = static_cast<int64_t>(secs);
-    std::string frac = s.find('.') == std::string::npos
-                           ? ""
-                           : s.substr(s.find('.') + 1);
+    std::string frac =
+        s.find('.') == std::string::npos ? "" : s.substr(s.find('.') + 1);
     frac.resize(9, '0');
     int64_t nanos = std::stoll(frac) * (s[0] == '-' ? -1 : 1);
     return Value::FromDuration(MORVIX_TRY(Duration::Make(whole, nanos)));
@@ -183,7 +182,8 @@ Outcome RunFile(const std::string& file) {
     options.check = !c.value("disableCheck", false);
     options.macros = !c.value("disableMacros", false);
     Result<Value> result = [&]() -> Result<Value> {
-      auto program = MORVIX_TRY(Compile(env, c["expr"].get<std::string>(), options));
+      auto program =
+          MORVIX_TRY(Compile(env, c["expr"].get<std::string>(), options));
       return program->Evaluate(vars);
     }();
     const json& expect = c["expect"];
@@ -224,7 +224,9 @@ TEST_P(ConformanceTest, Cases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConformanceTest, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace morvix::service::cel

@@ -96,8 +96,8 @@ TEST_F(CelEvaluatorTest, HashBeforeNamesIsDropped) {
 
 TEST_F(CelEvaluatorTest, EnvironmentsByNamesProgramsByText) {
   EXPECT_EQ(Show(Eval("value + 1", {{"value", Value::Int(1)}})), "int:2");
-  EXPECT_EQ(Show(Eval("value + 1", {{"value", Value::Int(2)},
-                                    {"extra", Value::Int(0)}})),
+  EXPECT_EQ(Show(Eval("value + 1",
+                      {{"value", Value::Int(2)}, {"extra", Value::Int(0)}})),
             "int:3");
   EXPECT_EQ(cache_->GetStats(kCelEnvCache).ItemCount, 2);
   EXPECT_EQ(cache_->GetStats(kCelProgramCache).ItemCount, 1);
@@ -106,8 +106,8 @@ TEST_F(CelEvaluatorTest, EnvironmentsByNamesProgramsByText) {
   EXPECT_EQ(Show(Eval("value + 1", {})),
             "error: failed to evaluate expression: no such attribute(s): "
             "value");
-  EXPECT_EQ(EnvCacheKey({"metadata", "attribute", "family", "document",
-                         "dataObject"}),
+  EXPECT_EQ(EnvCacheKey(
+                {"metadata", "attribute", "family", "document", "dataObject"}),
             "attribute,dataObject,document,family,metadata");
   EXPECT_EQ(EnvCacheKey({}), "");
 }
@@ -142,8 +142,7 @@ TEST_F(CelEvaluatorTest, SystemFunctions) {
       {"toString(null)", "string:"},
       {"toString(value)", "string:"},
       {"toString(12)", "string:12"},
-      {"toString(1.5) + toString(2u) + toString([1, 'a'])",
-       "string:1.52[1 a]"},
+      {"toString(1.5) + toString(2u) + toString([1, 'a'])", "string:1.52[1 a]"},
       {"toString(attribute.dataFeatures)",
        "string:map[currency:EUR f:2.5 n:5 nested:map[k:1]]"},
       {"get(metadata, 'missing')", "null_type:<nil>"},
@@ -153,8 +152,7 @@ TEST_F(CelEvaluatorTest, SystemFunctions) {
       {"get({1: 'x'}, '1')", "string:x"},
       {"get({'a': 1u}, 'a')", "uint:1"},
       {"get(attribute, 'id')", "string:5"},
-      {"get(attribute, 'createdOn')",
-       "string:2024-01-15 10:00:00 +0000 UTC"},
+      {"get(attribute, 'createdOn')", "string:2024-01-15 10:00:00 +0000 UTC"},
       {"get(7, 'a')", "null_type:<nil>"},
       {"getDataFeatures(attribute)",
        "map:map[currency:EUR f:2.5 n:5 nested:map[k:1]]"},
@@ -216,11 +214,10 @@ TEST_F(CelEvaluatorTest, RecordMaps) {
   // A referenced record met a second time in one evaluation is null: here
   // the attribute's tag metadata reached the object (and its lineage)
   // before the context did.
-  EXPECT_EQ(Show(Eval("context.children[0].lineage",
-                      {{"context", r.parent.get()}})),
-            "map:map[StoreRef:store]");
-  EXPECT_EQ(Show(Eval("context.children[0].lineage", vars)),
-            "null_type:<nil>");
+  EXPECT_EQ(
+      Show(Eval("context.children[0].lineage", {{"context", r.parent.get()}})),
+      "map:map[StoreRef:store]");
+  EXPECT_EQ(Show(Eval("context.children[0].lineage", vars)), "null_type:<nil>");
 }
 
 TEST_F(CelEvaluatorTest, DocumentMap) {
@@ -239,11 +236,10 @@ TEST_F(CelEvaluatorTest, DocumentMap) {
   EXPECT_EQ(Show(Eval("document.metadata.owner + metadata.owner", vars)),
             "string:annann");
   EXPECT_EQ(Show(Eval("metadata.labels", vars)), "list:[a b]");
-  Variables none{{"metadata",
-                  static_cast<const model::DocumentMetadata*>(nullptr)},
-                 {"document", static_cast<model::Document*>(nullptr)}};
-  EXPECT_EQ(Show(Eval("[metadata, document]", none)),
-            "list:[<nil> map[]]");
+  Variables none{
+      {"metadata", static_cast<const model::DocumentMetadata*>(nullptr)},
+      {"document", static_cast<model::Document*>(nullptr)}};
+  EXPECT_EQ(Show(Eval("[metadata, document]", none)), "list:[<nil> map[]]");
   ASSERT_TRUE((*doc)->Close());
 }
 
@@ -263,9 +259,9 @@ TEST_F(CelEvaluatorTest, ConversionIsBounded) {
             "error: failed to evaluate expression: evaluation budget "
             "exceeded");
   object->Attributes.resize(20);
-  EXPECT_EQ(Show(Eval("size(dataObject.attributes)",
-                      {{"dataObject", object.get()}})),
-            "int:20");
+  EXPECT_EQ(
+      Show(Eval("size(dataObject.attributes)", {{"dataObject", object.get()}})),
+      "int:20");
   object->Attributes.clear();  // break the reference cycle
 }
 
@@ -276,16 +272,17 @@ TEST_F(CelEvaluatorTest, GroovyFormAndHelper) {
       "amount": {"normalized_text": "12.50", "node_uuid_list": [3, 7]},
       "ids": {"node_uuid_list": [3, "x", 7, 2.5], "text": "t"},
       "title": "Invoice"})");
-  Variables vars{{"helper", helper}, {"element", element},
-                 {"price", Value::Int(2)}, {"qty", Value::Int(3)}};
+  Variables vars{{"helper", helper},
+                 {"element", element},
+                 {"price", Value::Int(2)},
+                 {"qty", Value::Int(3)}};
   auto run = [&](std::string_view text) {
     return Show(groovy.EvaluateGroovyExpression(text, vars));
   };
   EXPECT_EQ(run(""), "null_type:<nil>");
   EXPECT_EQ(run("def total = price * qty; return total"), "int:6");
   EXPECT_EQ(run("'price'"), "int:2");
-  EXPECT_EQ(run("[name: element.title, n: qty]"),
-            "map:map[n:3 name:Invoice]");
+  EXPECT_EQ(run("[name: element.title, n: qty]"), "map:map[n:3 name:Invoice]");
   EXPECT_EQ(run("helper.select(element.amount)"), "string:12.50");
   EXPECT_TRUE(helper->node_uuids.empty());
   EXPECT_EQ(DefaultText(*helper->value), "12.50");

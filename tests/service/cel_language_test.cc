@@ -24,9 +24,9 @@ class Eval {
     vars_["value"] = Value::Double(1.5);
     vars_["s"] = Value::String("abcdef");
     vars_["list"] = Value::List({Value::Int(1), Value::Int(2), Value::Int(3)});
-    vars_["m"] = Value::Map(
-        MapValue::FromHost({{Value::String("k"), Value::String("v")},
-                            {Value::String("n"), Value::Uint(7)}}));
+    vars_["m"] =
+        Value::Map(MapValue::FromHost({{Value::String("k"), Value::String("v")},
+                                       {Value::String("n"), Value::Uint(7)}}));
     std::vector<Value> big;
     for (int i = 0; i < 1000; ++i) big.push_back(Value::Int(i));
     vars_["big"] = Value::List(std::move(big));
@@ -159,15 +159,13 @@ TEST(CelLanguageTest, Errors) {
       {"{1.5: 1}", "error: unsupported key type"},
       {"x.f", "error: type 'int' does not support field selection"},
       {"value", "double:1.5"},
-      {"dataObject",
-       "error: no such attribute(s): dataObject"},
+      {"dataObject", "error: no such attribute(s): dataObject"},
       {"timestamp('10000-01-01T00:00:00Z')",
        "error: cannot parse \"10000-01-01T00:00:00Z\" as RFC 3339 time"},
       {"timestamp(253402300800)", "error: timestamp out of range"},
       {"duration('300y')", "error: invalid duration: 300y"},
       {"ts.getHours('Mars/Base')", "error: invalid time zone: Mars/Base"},
-      {"s.matches('(')",
-       "error: invalid regular expression: (: missing ): ("},
+      {"s.matches('(')", "error: invalid regular expression: (: missing ): ("},
       {"dyn(s) + 1",
        "error: no matching overload for '_+_' applied to '(string, int)'"},
       {"1 + 'a'",
@@ -188,8 +186,9 @@ TEST(CelLanguageTest, Errors) {
       {"Msg{}",
        "error: ERROR: <input>:1:4: message construction is not supported: "
        "Msg\n | Msg{}\n | ...^"},
-      {"'abc", "error: ERROR: <input>:1:1: Syntax error: unterminated "
-               "string\n | 'abc\n | ^"},
+      {"'abc",
+       "error: ERROR: <input>:1:1: Syntax error: unterminated "
+       "string\n | 'abc\n | ^"},
       {"if", "error: ERROR: <input>:1:1: reserved identifier: if\n | if\n | ^"},
       {"[1].map(1, 2)",
        "error: ERROR: <input>:1:9: argument must be a simple name\n"
@@ -215,10 +214,8 @@ TEST(CelLanguageTest, NestingIsBoundedAtParse) {
   EXPECT_EQ(eval(nested(150, "[", "1", "]")).substr(0, 8), "list:[[[");
   EXPECT_EQ(eval(nested(150, "size(", "'a'", ")")).substr(0, 6), "error:");
   const std::string deep[] = {
-      nested(5000, "(", "1", ")"),
-      nested(5000, "[", "1", "]"),
-      nested(1000, "{1: ", "1", "}"),
-      nested(1000, "int(", "1", ")"),
+      nested(5000, "(", "1", ")"),    nested(5000, "[", "1", "]"),
+      nested(1000, "{1: ", "1", "}"), nested(1000, "int(", "1", ")"),
       nested(300, "x + (", "1", ")"),
   };
   for (const std::string& text : deep) {
@@ -248,8 +245,7 @@ TEST(CelLanguageTest, BudgetStopsRunawayEvaluation) {
   EXPECT_EQ(eval("big.map(a, big.map(b, a + b)).size()"), budget);
   // A spent budget is not absorbed by || or &&.
   EXPECT_EQ(eval("big.all(a, big.all(b, a >= 0)) || true"), budget);
-  EXPECT_EQ(eval("false && big.exists(a, big.exists(b, b < 0))"),
-            "bool:false");
+  EXPECT_EQ(eval("false && big.exists(a, big.exists(b, b < 0))"), "bool:false");
   EXPECT_EQ(eval("size(big.map(a, big.filter(b, b < 2)))"), budget);
   EvalLimits small{.max_iterations = 100, .max_elements = 1000000};
   EXPECT_EQ(eval("big.exists(i, i == 500)", small), budget);

@@ -37,7 +37,7 @@ TEST(LegacyFormsTest, GroovyForms) {
        "helper_select_field(helper, element, \"a.b\")"},
       {"helper.select(element[\"a.b\"])",
        "helper_select(helper, element[\"a.b\"])"},
-      {"helper.select(f(element)", 
+      {"helper.select(f(element)",
        "error: unmatched parentheses in helper.select call: "
        "helper.select(f(element)"},
       // literals

@@ -29,8 +29,10 @@ struct Case {
 std::string Outcome(const model::DataAttribute& a) {
   std::string out;
   if (a.StringValue) out += "string:" + *a.StringValue;
-  if (a.DecimalValue) out += "decimal:" + formula::FormatDouble(*a.DecimalValue);
-  if (a.BooleanValue) out += std::string("bool:") + (*a.BooleanValue ? "true" : "false");
+  if (a.DecimalValue)
+    out += "decimal:" + formula::FormatDouble(*a.DecimalValue);
+  if (a.BooleanValue)
+    out += std::string("bool:") + (*a.BooleanValue ? "true" : "false");
   if (a.DateValue) out += "date:" + FormatRfc3339(*a.DateValue);
   for (const model::DataException& e : a.DataExceptions) {
     out += "exception:" + e.Message + "|" + e.ExceptionDetails + "|" +
@@ -91,16 +93,26 @@ TEST(ConvertTest, EveryType) {
       {"PERCENTAGE", "12.5%", "decimal:12.5"},
       {"NUMBER", "2.79", "decimal:2.7", truncate1},
       {"NUMBER", "-2.79", "decimal:-2.7", truncate1},
-      {"NUMBER", "2.799", "decimal:2.79",
+      {"NUMBER",
+       "2.799",
+       "decimal:2.79",
        {{"truncateDecimal", true}, {"decimalPlaces", "x"}}},
       {"NUMBER", "2.799", "decimal:2.79", {{"truncateDecimal", true}}},
-      {"NUMBER", "2.799", "decimal:2.7",
+      {"NUMBER",
+       "2.799",
+       "decimal:2.7",
        {{"truncateDecimal", true}, {"decimalPlaces", 1.9}}},
-      {"NUMBER", "2.799", "decimal:2.799",
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
        {{"truncateDecimal", true}, {"decimalPlaces", -1}}},
-      {"NUMBER", "2.799", "decimal:2.799",
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
        {{"truncateDecimal", true}, {"decimalPlaces", 5}}},
-      {"NUMBER", "2.799", "decimal:2.799",
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
        {{"truncateDecimal", "true"}, {"decimalPlaces", 1}}},
       {"PERCENTAGE", "2.79", "decimal:2.7", truncate1},
       {"NUMBER", "1.234,5", "decimal:1234.5", {}, eu},
@@ -202,14 +214,22 @@ TEST(ConvertTest, EveryType) {
 
 TEST(ConvertTest, AmountExtraction) {
   const std::pair<const char*, const char*> guessed[] = {
-      {"1,234.56", "1234.56"}, {"1.234,56", "1234.56"},
-      {"12,5", "12.5"},        {"1,234", "1234"},
-      {"1,234,567", "1234567"}, {"$ 1,000.00", "1000.00"},
-      {"N/A", "0"},            {"abc", "0"},
-      {"1,234,56", "1.234.56"}, {"5 CR", "-5"},
-      {"-5 CR", "5"},          {"-5-", "5"},
-      {"10-20", "-1020"},      {"Credit 50", "-50"},
-      {"\u2014", "0"},         {"(\u20ac 12)", "-12"},
+      {"1,234.56", "1234.56"},
+      {"1.234,56", "1234.56"},
+      {"12,5", "12.5"},
+      {"1,234", "1234"},
+      {"1,234,567", "1234567"},
+      {"$ 1,000.00", "1000.00"},
+      {"N/A", "0"},
+      {"abc", "0"},
+      {"1,234,56", "1.234.56"},
+      {"5 CR", "-5"},
+      {"-5 CR", "5"},
+      {"-5-", "5"},
+      {"10-20", "-1020"},
+      {"Credit 50", "-50"},
+      {"\u2014", "0"},
+      {"(\u20ac 12)", "-12"},
   };
   for (auto [text, want] : guessed) {
     EXPECT_EQ(ExtractAmount(text).value_or("<none>"), want) << text;

@@ -41,9 +41,9 @@ struct Expr {
   size_t offset = 0;    // byte offset in the source, for messages
   uint32_t height = 1;  // levels of the tree below and including this node
 
-  Value literal;       // kLiteral
-  std::string name;    // identifier, field, function, or iteration variable
-  bool test_only = false;    // kSelect made by has()
+  Value literal;           // kLiteral
+  std::string name;        // identifier, field, function, or iteration variable
+  bool test_only = false;  // kSelect made by has()
   bool root_scoped = false;  // kIdent written with a leading "."
   // kSelect: the operand; kCall: the receiver (null for a global call);
   // kComprehension: the range.

@@ -6,12 +6,22 @@
 namespace morvix::service::cel {
 namespace {
 
-constexpr std::string_view kTypeNames[] = {
-    "bool",   "int",  "uint", "double",    "string",
-    "bytes",  "list", "map",  "null_type", "type",
-    "google.protobuf.Timestamp", "google.protobuf.Duration"};
+constexpr std::string_view kTypeNames[] = {"bool",
+                                           "int",
+                                           "uint",
+                                           "double",
+                                           "string",
+                                           "bytes",
+                                           "list",
+                                           "map",
+                                           "null_type",
+                                           "type",
+                                           "google.protobuf.Timestamp",
+                                           "google.protobuf.Duration"};
 
-bool IsBoolish(CheckType t) { return t == CheckType::kBool || t == CheckType::kDyn; }
+bool IsBoolish(CheckType t) {
+  return t == CheckType::kBool || t == CheckType::kDyn;
+}
 
 class Checker {
  public:

@@ -28,9 +28,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 Result<Duration> ParseDurationText(std::string_view text) {
-  auto invalid = [&] {
-    return Fail("invalid duration: " + std::string(text));
-  };
+  auto invalid = [&] { return Fail("invalid duration: " + std::string(text)); };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {

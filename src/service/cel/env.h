@@ -83,7 +83,9 @@ class Environment {
   Status DeclareFunction(FunctionDecl decl);
   // Names are resolved in this namespace first ("a.b" lets `c` name
   // "a.b.c", then "a.c", then "c").
-  void SetContainer(std::string container) { container_ = std::move(container); }
+  void SetContainer(std::string container) {
+    container_ = std::move(container);
+  }
 
   const CheckType* FindVariable(std::string_view name) const;
   // Functions of this environment first, then the standard library.

@@ -38,7 +38,8 @@ CelExpressionEvaluator::EnvironmentFor(const Variables& vars) const {
   for (const auto& [name, value] : vars) names.push_back(name);
   std::string key = EnvCacheKey(names);
   if (auto cached = cache_->Get(kCelEnvCache, key)) {
-    if (auto* env = std::any_cast<std::shared_ptr<const Environment>>(&*cached)) {
+    if (auto* env =
+            std::any_cast<std::shared_ptr<const Environment>>(&*cached)) {
       return *env;
     }
   }
@@ -68,7 +69,8 @@ Result<Value> CelExpressionEvaluator::EvaluateExpression(
     std::string_view text, const Variables& vars) const {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   std::string converted = ConvertSpelToCel(text);
-  std::shared_ptr<const cel::Environment> env = MORVIX_TRY(EnvironmentFor(vars));
+  std::shared_ptr<const cel::Environment> env =
+      MORVIX_TRY(EnvironmentFor(vars));
   auto program = ProgramFor(converted, *env);
   if (!program) {
     return Fail(Wrap("failed to compile expression '" + converted +
@@ -80,12 +82,14 @@ Result<Value> CelExpressionEvaluator::EvaluateExpression(
   for (const auto& [name, value] : vars) {
     auto converted_value = converter.Convert(value);
     if (!converted_value) {
-      return Fail(Wrap("failed to evaluate expression", converted_value.error()));
+      return Fail(
+          Wrap("failed to evaluate expression", converted_value.error()));
     }
     activation.emplace(name, std::move(*converted_value));
   }
   auto result = (*program)->Evaluate(activation, limits_);
-  if (!result) return Fail(Wrap("failed to evaluate expression", result.error()));
+  if (!result)
+    return Fail(Wrap("failed to evaluate expression", result.error()));
   return result;
 }
 

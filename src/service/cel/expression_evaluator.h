@@ -26,7 +26,7 @@ inline constexpr std::string_view kCelProgramCache = "cel-program";
 
 // The variables every environment declares, as dyn.
 inline constexpr std::string_view kStandardVariables[] = {
-    "dataObject", "attribute", "document", "metadata", "family", "value",
+    "dataObject", "attribute", "document", "metadata", "family",    "value",
     "data",       "element",   "context",  "helper",   "confidence"};
 
 // The names sorted by byte value and joined with ","; "" for none.

@@ -74,7 +74,8 @@ Value HelperValue(std::shared_ptr<ExternalHelper> helper) {
   entries.push_back(
       {Value::String("_instance"),
        Value::Object(std::make_shared<HelperObject>(std::move(helper)))});
-  entries.push_back({Value::String("_type"), Value::String(std::string(kHelperType))});
+  entries.push_back(
+      {Value::String("_type"), Value::String(std::string(kHelperType))});
   return Value::Map(MapValue::FromHost(std::move(entries)));
 }
 

@@ -14,7 +14,7 @@
 namespace morvix::service::cel {
 
 struct ExternalHelper {
-  std::optional<Value> value;      // none at first
+  std::optional<Value> value;  // none at first
   std::vector<int64_t> node_uuids;
 
   // A new helper for `element`, leaving this one unchanged: for a list, the

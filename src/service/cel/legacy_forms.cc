@@ -316,8 +316,8 @@ std::string ConvertMethodCallsToFunctions(std::string_view text) {
 std::string ConvertSpelToCel(std::string_view text) {
   std::string s(text);
   const std::pair<std::string_view, std::string_view> names[] = {
-      {"#metadata", "metadata"}, {"#dataObject", "dataObject"},
-      {"#document", "document"}, {"#family", "family"},
+      {"#metadata", "metadata"},   {"#dataObject", "dataObject"},
+      {"#document", "document"},   {"#family", "family"},
       {"#attribute", "attribute"}, {"#value", "value"}};
   for (auto [from, to] : names) ReplaceAll(s, from, to);
   s = ConvertMethodCallsToFunctions(s);

@@ -187,15 +187,7 @@ Lexeme Lexer::Number(size_t start) {
       v = (v << 4) | static_cast<uint64_t>(HexDigit(src_[pos_]));
       ++pos_;
     }
-    Lexeme l = Make(Token::kInt, start);
-    if (at(pos_) == 'u' || at(pos_) == 'U') {
-      ++pos_;
-      l.token = Token::kUint;
-    }
-    l.uint_value = v;
-    l.overflow = overflow;
-    l.text = std::string(src_.substr(start, pos_ - start));
-    return l;
+    return Integer(start, v, overflow);
   }
   size_t digits_end = pos_;
   while (IsDigit(at(digits_end))) ++digits_end;
@@ -243,12 +235,16 @@ Lexeme Lexer::Number(size_t start) {
     }
   }
   pos_ = digits_end;
+  return Integer(start, v, overflow);
+}
+
+Lexeme Lexer::Integer(size_t start, uint64_t magnitude, bool overflow) {
   Lexeme l = Make(Token::kInt, start);
-  if (at(pos_) == 'u' || at(pos_) == 'U') {
+  if (pos_ < src_.size() && (src_[pos_] == 'u' || src_[pos_] == 'U')) {
     ++pos_;
     l.token = Token::kUint;
   }
-  l.uint_value = v;
+  l.uint_value = magnitude;
   l.overflow = overflow;
   l.text = std::string(src_.substr(start, pos_ - start));
   return l;

@@ -11,13 +11,13 @@ namespace morvix::service::cel {
 
 enum class Token : uint8_t {
   kEof,
-  kError,       // text that forms no token; `text` holds the reason
-  kIdent,       // identifiers and reserved words
-  kQuotedIdent, // `field name` (back-quoted, only valid after ".")
-  kInt,         // magnitude in `uint_value`; `overflow` when it did not fit
+  kError,        // text that forms no token; `text` holds the reason
+  kIdent,        // identifiers and reserved words
+  kQuotedIdent,  // `field name` (back-quoted, only valid after ".")
+  kInt,          // magnitude in `uint_value`; `overflow` when it did not fit
   kUint,
   kDouble,
-  kString,      // decoded text in `text`
+  kString,  // decoded text in `text`
   kBytes,
   kQuestion,
   kColon,
@@ -66,6 +66,8 @@ class Lexer {
  private:
   void SkipSpaceAndComments();
   Lexeme Number(size_t start);
+  // An int or uint literal ending at pos_ (before an optional "u").
+  Lexeme Integer(size_t start, uint64_t magnitude, bool overflow);
   Lexeme Quoted(size_t start, bool raw, bool bytes);
   Lexeme BackQuoted(size_t start);
   // Decodes one escape sequence after the backslash at pos_; appends to

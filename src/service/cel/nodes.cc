@@ -1,6 +1,5 @@
 #include "service/cel/nodes.h"
 
-
 namespace morvix::service::cel {
 namespace {
 
@@ -130,7 +129,8 @@ Value ComprehensionNode::Eval(EvalContext& ctx) const {
   Value first_error;
   int64_t count = 0;
   std::vector<Value> out;
-  const char* logic = kind_ == MacroKind::kAll ? op::kLogicalAnd : op::kLogicalOr;
+  const char* logic =
+      kind_ == MacroKind::kAll ? op::kLogicalAnd : op::kLogicalOr;
   for (const Value& item : *items) {
     if (!ctx.Iterate()) return BudgetError();
     var = item;

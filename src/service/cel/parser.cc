@@ -10,9 +10,9 @@ namespace morvix::service::cel {
 namespace {
 
 constexpr std::array<std::string_view, 17> kReserved = {
-    "as",   "break", "const",   "continue",  "else",   "for",
-    "function", "if", "import", "let",     "loop", "package",
-    "namespace", "return", "var", "void", "while"};
+    "as",        "break",  "const",  "continue", "else", "for",
+    "function",  "if",     "import", "let",      "loop", "package",
+    "namespace", "return", "var",    "void",     "while"};
 
 bool IsReserved(std::string_view name) {
   return std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
@@ -41,7 +41,8 @@ class Parser {
   void Advance() {
     tok_ = lexer_.Next();
     tok_end_ = lexer_.pos();
-    if (tok_.token == Token::kError) Fail(tok_.offset, "Syntax error: " + tok_.text);
+    if (tok_.token == Token::kError)
+      Fail(tok_.offset, "Syntax error: " + tok_.text);
   }
 
   std::nullptr_t Fail(size_t offset, std::string message) {
@@ -56,8 +57,8 @@ class Parser {
     if (tok_.token == Token::kEof) {
       return Fail(tok_.offset, "Syntax error: unexpected end of input");
     }
-    std::string text = SanitizeUtf8(
-        source_.substr(tok_.offset, tok_end_ - tok_.offset));
+    std::string text =
+        SanitizeUtf8(source_.substr(tok_.offset, tok_end_ - tok_.offset));
     return Fail(tok_.offset, "Syntax error: unexpected input '" + text + "'");
   }
 
@@ -143,30 +144,25 @@ class Parser {
     return Binary(name, offsets[mid - 1], std::move(left), std::move(right));
   }
 
-  ExprPtr ParseOr() {
+  // One level of || or &&: operands from `next`, joined by `token`.
+  ExprPtr ParseLogic(Token token, const char* name, ExprPtr (Parser::*next)()) {
     std::vector<ExprPtr> operands;
     std::vector<size_t> offsets;
-    operands.push_back(ParseAnd());
-    while (!failed_ && tok_.token == Token::kOrOr) {
+    operands.push_back((this->*next)());
+    while (!failed_ && tok_.token == token) {
       offsets.push_back(tok_.offset);
       Advance();
-      operands.push_back(ParseAnd());
+      operands.push_back((this->*next)());
     }
     if (failed_) return nullptr;
-    return Balance(op::kLogicalOr, operands, offsets, 0, operands.size());
+    return Balance(name, operands, offsets, 0, operands.size());
   }
 
+  ExprPtr ParseOr() {
+    return ParseLogic(Token::kOrOr, op::kLogicalOr, &Parser::ParseAnd);
+  }
   ExprPtr ParseAnd() {
-    std::vector<ExprPtr> operands;
-    std::vector<size_t> offsets;
-    operands.push_back(ParseRelation());
-    while (!failed_ && tok_.token == Token::kAndAnd) {
-      offsets.push_back(tok_.offset);
-      Advance();
-      operands.push_back(ParseRelation());
-    }
-    if (failed_) return nullptr;
-    return Balance(op::kLogicalAnd, operands, offsets, 0, operands.size());
+    return ParseLogic(Token::kAndAnd, op::kLogicalAnd, &Parser::ParseRelation);
   }
 
   static const char* RelationOp(Token t) {

@@ -1,6 +1,5 @@
 #include "service/cel/program.h"
 
-
 #include "service/cel/checker.h"
 #include "service/cel/nodes.h"
 #include "service/cel/parser.h"
@@ -180,8 +179,8 @@ Result<std::shared_ptr<const Program>> Compile(const Environment& env,
   Planner planner(env);
   NodePtr root = planner.Plan(*parsed.expr);
   int locals = planner.max_locals();
-  return std::make_shared<const Program>(std::move(root),
-                                         planner.TakeGlobals(), locals);
+  return std::make_shared<const Program>(std::move(root), planner.TakeGlobals(),
+                                         locals);
 }
 
 }  // namespace morvix::service::cel

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,9 +82,9 @@ struct CompileOptions {
 
 // Parses, checks and plans `text`. On failure the error's text is the list of
 // issues as FormatIssues writes them.
-Result<std::shared_ptr<const Program>> Compile(const Environment& env,
-                                               std::string_view text,
-                                               const CompileOptions& options = {});
+Result<std::shared_ptr<const Program>> Compile(
+    const Environment& env, std::string_view text,
+    const CompileOptions& options = {});
 
 }  // namespace morvix::service::cel
 

@@ -108,12 +108,14 @@ Result<Value> RecordConverter::Convert(const Variable& v) {
           return DataAttributeMap(x);
         } else if constexpr (std::is_same_v<X, model::Document*>) {
           return DocumentMap(x);
-        } else if constexpr (std::is_same_v<X, const model::DocumentMetadata*>) {
+        } else if constexpr (std::is_same_v<X,
+                                            const model::DocumentMetadata*>) {
           if (x == nullptr) return Value::Null();
           return x->Data ? MetadataMap(*x->Data) : EmptyMap();
         } else if constexpr (std::is_same_v<X, const DocumentFamilyView*>) {
           return FamilyMap(x);
-        } else if constexpr (std::is_same_v<X, std::shared_ptr<ExternalHelper>>) {
+        } else if constexpr (std::is_same_v<X,
+                                            std::shared_ptr<ExternalHelper>>) {
           return x ? HelperValue(x) : Value::Null();
         } else {
           return x ? ContextMap(*x) : Value::Null();
@@ -186,7 +188,8 @@ Value RecordConverter::DataObjectMap(const model::DataObject* o) {
   b.AddText("path", o->Path);
   if (o->ParentID) b.Add("parentId", Value::Uint(*o->ParentID));
   b.AddText("taxonomyRef", o->TaxonomyRef);
-  if (o->ChangeSequence) b.Add("changeSequence", Value::Int(*o->ChangeSequence));
+  if (o->ChangeSequence)
+    b.Add("changeSequence", Value::Int(*o->ChangeSequence));
   if (o->CreatedOn) b.Add("createdOn", Value::Timestamp(*o->CreatedOn));
   if (o->UpdatedOn) b.Add("updatedOn", Value::Timestamp(*o->UpdatedOn));
   if (o->StoreID) b.Add("storeId", Value::Uint(*o->StoreID));
@@ -206,10 +209,12 @@ Value RecordConverter::DataObjectMap(const model::DataObject* o) {
   }
   if (!o->Children.empty()) {
     std::vector<Value> children;
-    for (const auto& c : o->Children) children.push_back(DataObjectMap(c.get()));
+    for (const auto& c : o->Children)
+      children.push_back(DataObjectMap(c.get()));
     b.Add("children", Value::List(std::move(children)));
   }
-  if (auto parent = o->Parent.lock(); parent && (parent->UUID || parent->Path)) {
+  if (auto parent = o->Parent.lock();
+      parent && (parent->UUID || parent->Path)) {
     Builder p(*this);
     p.AddText("uuid", parent->UUID);
     p.AddText("path", parent->Path);
@@ -234,7 +239,8 @@ Value RecordConverter::TaxonMap(const model::Taxon& t, bool with_children) {
   b.Add("multiValue", Value::Bool(t.MultiValue.value_or(false)));
   if (with_children && !t.Children.empty()) {
     std::vector<Value> children;
-    for (const model::Taxon& c : t.Children) children.push_back(TaxonMap(c, true));
+    for (const model::Taxon& c : t.Children)
+      children.push_back(TaxonMap(c, true));
     b.Add("children", Value::List(std::move(children)));
   }
   Leave();
@@ -284,7 +290,8 @@ Value RecordConverter::TagMetadata(const model::TagMetadata& tm) {
   if (!FirstVisit(&tm) || !Enter()) return Value::Null();
   Builder b(*this);
   if (tm.ID != 0) b.Add("id", Value::Uint(tm.ID));
-  if (auto o = tm.DataObject.lock()) b.Add("DataObject", DataObjectMap(o.get()));
+  if (auto o = tm.DataObject.lock())
+    b.Add("DataObject", DataObjectMap(o.get()));
   if (auto a = tm.DataAttribute.lock()) {
     b.Add("DataAttribute", DataAttributeMap(a.get()));
   }
@@ -365,8 +372,7 @@ Value RecordConverter::DocumentMap(model::Document* d) {
   b.Add("uuid", Text(d->GetUUID()));
   b.Add("version", Text(d->GetVersion()));
   model::DocumentMetadata metadata = d->GetMetadata();
-  b.Add("metadata",
-        metadata.Data ? MetadataMap(*metadata.Data) : EmptyMap());
+  b.Add("metadata", metadata.Data ? MetadataMap(*metadata.Data) : EmptyMap());
   if (auto labels = d->GetLabels(); labels && !labels->empty()) {
     std::vector<Value> items;
     for (const std::string& l : *labels) items.push_back(Text(l));

@@ -3,9 +3,9 @@
 namespace morvix::service::cel {
 namespace stdlib {
 
-void Add(Table& table, std::string_view name, FunctionImpl impl,
-         std::string id, std::initializer_list<CheckType> params,
-         CheckType result, bool receiver_style) {
+void Add(Table& table, std::string_view name, FunctionImpl impl, std::string id,
+         std::initializer_list<CheckType> params, CheckType result,
+         bool receiver_style) {
   auto [it, inserted] = table.try_emplace(std::string(name));
   FunctionDecl& decl = it->second;
   if (inserted) {

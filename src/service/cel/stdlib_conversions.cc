@@ -18,8 +18,8 @@ using Args = std::span<const Value>;
 
 Value ConversionError(std::string_view to, const Value& v) {
   return Value::Error("type conversion error from '" +
-                      std::string(TypeNameOf(v)) + "' to '" +
-                      std::string(to) + "'");
+                      std::string(TypeNameOf(v)) + "' to '" + std::string(to) +
+                      "'");
 }
 
 Value RangeError(std::string_view to) {
@@ -214,10 +214,10 @@ void AddConversions(Table& t) {
   Add(t, "double", ToDouble, "int64_to_double", {T::kInt}, T::kDouble);
   Add(t, "double", ToDouble, "uint64_to_double", {T::kUint}, T::kDouble);
   Add(t, "double", ToDouble, "string_to_double", {T::kString}, T::kDouble);
-  for (T from : {T::kString, T::kInt, T::kUint, T::kDouble, T::kBool,
-                 T::kBytes, T::kTimestamp, T::kDuration}) {
-    Add(t, "string", ToString,
-        std::string(CheckTypeName(from)) + "_to_string", {from}, T::kString);
+  for (T from : {T::kString, T::kInt, T::kUint, T::kDouble, T::kBool, T::kBytes,
+                 T::kTimestamp, T::kDuration}) {
+    Add(t, "string", ToString, std::string(CheckTypeName(from)) + "_to_string",
+        {from}, T::kString);
   }
   Add(t, "bytes", ToBytes, "bytes_to_bytes", {T::kBytes}, T::kBytes);
   Add(t, "bytes", ToBytes, "string_to_bytes", {T::kString}, T::kBytes);

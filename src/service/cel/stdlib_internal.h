@@ -15,9 +15,9 @@ namespace morvix::service::cel::stdlib {
 using Table = std::map<std::string, FunctionDecl, std::less<>>;
 
 // Adds an overload to the function `name`, creating it with `impl`.
-void Add(Table& table, std::string_view name, FunctionImpl impl,
-         std::string id, std::initializer_list<CheckType> params,
-         CheckType result, bool receiver_style = false);
+void Add(Table& table, std::string_view name, FunctionImpl impl, std::string id,
+         std::initializer_list<CheckType> params, CheckType result,
+         bool receiver_style = false);
 
 void AddOperators(Table& table);
 void AddStringFunctions(Table& table);

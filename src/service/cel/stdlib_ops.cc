@@ -1,5 +1,7 @@
 // Arithmetic, comparison, equality, indexing and membership.
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "service/cel/ast.h"
 #include "service/cel/stdlib_internal.h"
@@ -27,28 +29,45 @@ Value DurationValue(Result<Duration> d) {
   return Value::FromDuration(*d);
 }
 
+// The int, uint and double forms of an arithmetic operator: integers
+// checked for overflow; nothing when the operands are not both of one of
+// these kinds.
+template <typename Checked, typename Plain>
+std::optional<Value> Numeric(const Value& x, const Value& y, Checked checked,
+                             Plain plain) {
+  if (x.kind() != y.kind()) return std::nullopt;
+  switch (x.kind()) {
+    case Kind::kInt: {
+      int64_t r;
+      if (checked(x.int_value(), y.int_value(), &r)) return Overflow();
+      return Value::Int(r);
+    }
+    case Kind::kUint: {
+      uint64_t r;
+      if (checked(x.uint_value(), y.uint_value(), &r)) return Overflow();
+      return Value::Uint(r);
+    }
+    case Kind::kDouble:
+      return Value::Double(plain(x.double_value(), y.double_value()));
+    default:
+      return std::nullopt;
+  }
+}
+
 Value Add(Args a, EvalContext& ctx) {
   const Value& x = a[0];
   const Value& y = a[1];
+  if (auto v = Numeric(
+          x, y,
+          [](auto p, auto q, auto* r) {
+            return __builtin_add_overflow(p, q, r);
+          },
+          std::plus<double>())) {
+    return *v;
+  }
   Kind k = x.kind();
   if (k == y.kind()) {
     switch (k) {
-      case Kind::kInt: {
-        int64_t r;
-        if (__builtin_add_overflow(x.int_value(), y.int_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Int(r);
-      }
-      case Kind::kUint: {
-        uint64_t r;
-        if (__builtin_add_overflow(x.uint_value(), y.uint_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Uint(r);
-      }
-      case Kind::kDouble:
-        return Value::Double(x.double_value() + y.double_value());
       case Kind::kString:
       case Kind::kBytes: {
         size_t n = x.text().size() + y.text().size();
@@ -94,25 +113,17 @@ Value Add(Args a, EvalContext& ctx) {
 Value Subtract(Args a, EvalContext&) {
   const Value& x = a[0];
   const Value& y = a[1];
+  if (auto v = Numeric(
+          x, y,
+          [](auto p, auto q, auto* r) {
+            return __builtin_sub_overflow(p, q, r);
+          },
+          std::minus<double>())) {
+    return *v;
+  }
   Kind k = x.kind();
   if (k == y.kind()) {
     switch (k) {
-      case Kind::kInt: {
-        int64_t r;
-        if (__builtin_sub_overflow(x.int_value(), y.int_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Int(r);
-      }
-      case Kind::kUint: {
-        uint64_t r;
-        if (__builtin_sub_overflow(x.uint_value(), y.uint_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Uint(r);
-      }
-      case Kind::kDouble:
-        return Value::Double(x.double_value() - y.double_value());
       case Kind::kDuration:
         return DurationValue(
             Duration::Make(x.duration().seconds - y.duration().seconds,
@@ -133,29 +144,13 @@ Value Subtract(Args a, EvalContext&) {
 }
 
 Value Multiply(Args a, EvalContext&) {
-  const Value& x = a[0];
-  const Value& y = a[1];
-  if (x.kind() == y.kind()) {
-    switch (x.kind()) {
-      case Kind::kInt: {
-        int64_t r;
-        if (__builtin_mul_overflow(x.int_value(), y.int_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Int(r);
-      }
-      case Kind::kUint: {
-        uint64_t r;
-        if (__builtin_mul_overflow(x.uint_value(), y.uint_value(), &r)) {
-          return Overflow();
-        }
-        return Value::Uint(r);
-      }
-      case Kind::kDouble:
-        return Value::Double(x.double_value() * y.double_value());
-      default:
-        break;
-    }
+  if (auto v = Numeric(
+          a[0], a[1],
+          [](auto p, auto q, auto* r) {
+            return __builtin_mul_overflow(p, q, r);
+          },
+          std::multiplies<double>())) {
+    return *v;
   }
   return NoMatchingOverload(op::kMultiply, a);
 }
@@ -236,9 +231,7 @@ bool IsLessEq(std::partial_ordering c) { return c <= 0; }
 bool IsGreater(std::partial_ordering c) { return c > 0; }
 bool IsGreaterEq(std::partial_ordering c) { return c >= 0; }
 
-Value Less(Args a, EvalContext& c) {
-  return Relation<IsLess>(a, c, op::kLess);
-}
+Value Less(Args a, EvalContext& c) { return Relation<IsLess>(a, c, op::kLess); }
 Value LessEq(Args a, EvalContext& c) {
   return Relation<IsLessEq>(a, c, op::kLessEquals);
 }
@@ -260,8 +253,9 @@ Value Index(Args a, EvalContext&) {
         index = i.int_value();
         break;
       case Kind::kUint:
-        index = i.uint_value() > INT64_MAX ? -1
-                                           : static_cast<int64_t>(i.uint_value());
+        index = i.uint_value() > INT64_MAX
+                    ? -1
+                    : static_cast<int64_t>(i.uint_value());
         break;
       case Kind::kDouble: {
         double d = i.double_value();
@@ -275,9 +269,9 @@ Value Index(Args a, EvalContext&) {
         return NoMatchingOverload(op::kIndex, a);
     }
     if (index < 0 || static_cast<uint64_t>(index) >= items.size()) {
-      return Value::Error("index out of range: index '" +
-                          std::to_string(index) + "' out of range in list size '" +
-                          std::to_string(items.size()) + "'");
+      return Value::Error(
+          "index out of range: index '" + std::to_string(index) +
+          "' out of range in list size '" + std::to_string(items.size()) + "'");
     }
     return items[static_cast<size_t>(index)];
   }
@@ -311,10 +305,10 @@ void AddOperators(Table& t) {
   Add(t, op::kAdd, Add, "add_string", {T::kString, T::kString}, T::kString);
   Add(t, op::kAdd, Add, "add_bytes", {T::kBytes, T::kBytes}, T::kBytes);
   Add(t, op::kAdd, Add, "add_list", {T::kList, T::kList}, T::kList);
-  Add(t, op::kAdd, Add, "add_timestamp_duration",
-      {T::kTimestamp, T::kDuration}, T::kTimestamp);
-  Add(t, op::kAdd, Add, "add_duration_timestamp",
-      {T::kDuration, T::kTimestamp}, T::kTimestamp);
+  Add(t, op::kAdd, Add, "add_timestamp_duration", {T::kTimestamp, T::kDuration},
+      T::kTimestamp);
+  Add(t, op::kAdd, Add, "add_duration_timestamp", {T::kDuration, T::kTimestamp},
+      T::kTimestamp);
   Add(t, op::kAdd, Add, "add_duration_duration", {T::kDuration, T::kDuration},
       T::kDuration);
 
@@ -331,9 +325,9 @@ void AddOperators(Table& t) {
   Add(t, op::kSubtract, Subtract, "subtract_duration_duration",
       {T::kDuration, T::kDuration}, T::kDuration);
 
-  for (auto [type, suffix] : {std::pair{T::kInt, "int64"},
-                              std::pair{T::kUint, "uint64"},
-                              std::pair{T::kDouble, "double"}}) {
+  for (auto [type, suffix] :
+       {std::pair{T::kInt, "int64"}, std::pair{T::kUint, "uint64"},
+        std::pair{T::kDouble, "double"}}) {
     std::string s = suffix;
     Add(t, op::kMultiply, Multiply, "multiply_" + s, {type, type}, type);
     Add(t, op::kDivide, Divide, "divide_" + s, {type, type}, type);
@@ -346,16 +340,15 @@ void AddOperators(Table& t) {
   Add(t, op::kLogicalNot, Not, "logical_not", {T::kBool}, T::kBool);
 
   Add(t, op::kEquals, Equals, "equals", {T::kDyn, T::kDyn}, T::kBool);
-  Add(t, op::kNotEquals, NotEquals, "not_equals", {T::kDyn, T::kDyn},
-      T::kBool);
+  Add(t, op::kNotEquals, NotEquals, "not_equals", {T::kDyn, T::kDyn}, T::kBool);
 
   const std::pair<const char*, FunctionImpl> relations[] = {
       {op::kLess, Less},
       {op::kLessEquals, LessEq},
       {op::kGreater, Greater},
       {op::kGreaterEquals, GreaterEq}};
-  const T ordered[] = {T::kBool,   T::kString,    T::kBytes,
-                       T::kTimestamp, T::kDuration};
+  const T ordered[] = {T::kBool, T::kString, T::kBytes, T::kTimestamp,
+                       T::kDuration};
   const T numbers[] = {T::kInt, T::kUint, T::kDouble};
   for (auto [name, impl] : relations) {
     for (T type : ordered) {

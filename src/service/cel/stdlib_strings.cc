@@ -57,10 +57,9 @@ Value Matches(Args a, EvalContext&) {
 }  // namespace
 
 void AddStringFunctions(Table& t) {
-  for (auto [type, name] : {std::pair{T::kString, "string"},
-                            std::pair{T::kBytes, "bytes"},
-                            std::pair{T::kList, "list"},
-                            std::pair{T::kMap, "map"}}) {
+  for (auto [type, name] :
+       {std::pair{T::kString, "string"}, std::pair{T::kBytes, "bytes"},
+        std::pair{T::kList, "list"}, std::pair{T::kMap, "map"}}) {
     std::string n = name;
     Add(t, "size", Size, "size_" + n, {type}, T::kInt);
     Add(t, "size", Size, n + "_size", {type}, T::kInt, true);

@@ -48,7 +48,8 @@ Result<int> ZoneOffset(std::string_view tz, const Time& t) {
     };
     if (s.size() == 5 && s[2] == ':') {
       int h = two(s.substr(0, 2)), m = two(s.substr(3, 2));
-      if (h >= 0 && h < 24 && m >= 0 && m < 60) return sign * (h * 3600 + m * 60);
+      if (h >= 0 && h < 24 && m >= 0 && m < 60)
+        return sign * (h * 3600 + m * 60);
     }
     return Fail("invalid time zone: " + std::string(tz));
   }
@@ -109,8 +110,8 @@ Value DurationField(const Duration& d, Field field) {
 template <Field F>
 Value Getter(Args a, EvalContext&) {
   static constexpr const char* kNames[] = {
-      "getFullYear",  "getMonth",     "getDate",  "getDayOfMonth",
-      "getDayOfWeek", "getDayOfYear", "getHours", "getMinutes",
+      "getFullYear",  "getMonth",       "getDate",  "getDayOfMonth",
+      "getDayOfWeek", "getDayOfYear",   "getHours", "getMinutes",
       "getSeconds",   "getMilliseconds"};
   const char* name = kNames[static_cast<int>(F)];
   const Value& x = a[0];

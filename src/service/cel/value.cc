@@ -82,7 +82,8 @@ bool TimestampInRange(const Time& t) {
 }
 
 Value Value::String(std::string v) {
-  return Value(Kind::kString, std::make_shared<const std::string>(std::move(v)));
+  return Value(Kind::kString,
+               std::make_shared<const std::string>(std::move(v)));
 }
 
 Value Value::Bytes(std::string v) {
@@ -115,11 +116,11 @@ std::optional<MapKey> MapKey::Of(const Value& v) {
       return MapKey{Class::kBool, v.bool_value() ? 1u : 0u, {}};
     case Kind::kInt:
       if (v.int_value() < 0) {
-        return MapKey{Class::kNegative, static_cast<uint64_t>(v.int_value()),
-                      {}};
+        return MapKey{
+            Class::kNegative, static_cast<uint64_t>(v.int_value()), {}};
       }
-      return MapKey{Class::kNonNegative, static_cast<uint64_t>(v.int_value()),
-                    {}};
+      return MapKey{
+          Class::kNonNegative, static_cast<uint64_t>(v.int_value()), {}};
     case Kind::kUint:
       return MapKey{Class::kNonNegative, v.uint_value(), {}};
     case Kind::kDouble: {
@@ -130,7 +131,8 @@ std::optional<MapKey> MapKey::Of(const Value& v) {
       }
       if (d < 0) {
         return MapKey{Class::kNegative,
-                      static_cast<uint64_t>(static_cast<int64_t>(d)), {}};
+                      static_cast<uint64_t>(static_cast<int64_t>(d)),
+                      {}};
       }
       return MapKey{Class::kNonNegative, static_cast<uint64_t>(d), {}};
     }

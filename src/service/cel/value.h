@@ -149,8 +149,7 @@ class Value {
     return std::static_pointer_cast<const MapValue>(ptr_);
   }
   Time timestamp() const {
-    return Time::FromUnix(scalar_.t.seconds, scalar_.t.nanos,
-                          scalar_.t.offset);
+    return Time::FromUnix(scalar_.t.seconds, scalar_.t.nanos, scalar_.t.offset);
   }
   Duration duration() const {
     return Duration{scalar_.dur.seconds, scalar_.dur.nanos};
@@ -217,8 +216,8 @@ class MapValue {
   };
 
   // Fails with "Failed with repeated key" or "unsupported key type".
-  static Result<std::shared_ptr<const MapValue>> Make(std::vector<Entry> entries,
-                                                      bool host = false);
+  static Result<std::shared_ptr<const MapValue>> Make(
+      std::vector<Entry> entries, bool host = false);
   // A map with text keys handed in by the host; the keys must be distinct.
   static std::shared_ptr<const MapValue> FromHost(std::vector<Entry> entries);
 

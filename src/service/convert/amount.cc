@@ -14,10 +14,9 @@ constexpr std::string_view kEmDash = "\u2014";
 
 // Currency symbols that may stand before an opening parenthesis, with the
 // blanks between.
-constexpr std::string_view kLeaders[] = {"$",      "\u20ac", "\u00a3",
-                                         "\u00a5", "\u20b9", "\u20bd",
-                                         "\u20a9", "\u0e3f", " ",
-                                         "\t"};
+constexpr std::string_view kLeaders[] = {"$",      "\u20ac", "\u00a3", "\u00a5",
+                                         "\u20b9", "\u20bd", "\u20a9", "\u0e3f",
+                                         " ",      "\t"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -177,8 +176,8 @@ std::optional<NumberFormat> ResolveNumberFormat(
   }
   auto format = data->second.find("number_format");
   if (format == data->second.end() || format->is_null()) return std::nullopt;
-  std::string name = format->is_string() ? format->get<std::string>()
-                                         : format->dump();
+  std::string name =
+      format->is_string() ? format->get<std::string>() : format->dump();
   return ParseNumberFormat(
       formula::builtins::ToUpperUnicode(std::string(TrimSpace(name))));
 }

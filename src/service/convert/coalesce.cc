@@ -1,9 +1,8 @@
 #include "service/convert/coalesce.h"
 
-#include <re2/re2.h>
-
 #include <phonenumbers/logger.h>
 #include <phonenumbers/phonenumberutil.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +35,8 @@ const RE2& EmailPattern() {
     options.set_log_errors(false);
     return new RE2(
         "[A-Za-z0-9_`!#$%&'*+/=?^{|}~-]+@"
-        "[A-Za-z0-9_]+(?:[.-][A-Za-z0-9_]+)*\\.[A-Za-z0-9_]+(?:[.-][A-Za-z0-9_]+)*",
+        "[A-Za-z0-9_]+(?:[.-][A-Za-z0-9_]+)*\\.[A-Za-z0-9_]+(?:[.-][A-Za-z0-9_]"
+        "+)*",
         options);
   }();
   return *pattern;
@@ -84,8 +84,8 @@ Outcome ConvertDate(model::DataAttribute& a, bool with_time) {
     a.DateValue = parsed->ToTime();
   } else {
     date::sys_days day{parsed->Local().day.time_since_epoch()};
-    a.DateValue = Time::FromUnix(
-        int64_t{day.time_since_epoch().count()} * 86400, 0);
+    a.DateValue =
+        Time::FromUnix(int64_t{day.time_since_epoch().count()} * 86400, 0);
   }
   return std::nullopt;
 }
@@ -102,7 +102,8 @@ int64_t DecimalPlaces(const model::JsonMap& features) {
     return static_cast<int64_t>(d);
   }
   if (v.is_number_unsigned()) {
-    return static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), INT32_MAX));
+    return static_cast<int64_t>(
+        std::min<uint64_t>(v.get<uint64_t>(), INT32_MAX));
   }
   if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_string()) {
@@ -188,19 +189,22 @@ Outcome ConvertPhone(model::DataAttribute& a) {
   const PhoneNumberUtil& util = Phones();
   PhoneNumber number;
   if (IsValidUtf8(*a.Value) &&
-      util.Parse(*a.Value, "US", &number) == PhoneNumberUtil::NO_PARSING_ERROR &&
+      util.Parse(*a.Value, "US", &number) ==
+          PhoneNumberUtil::NO_PARSING_ERROR &&
       util.IsValidNumber(number)) {
     std::string formatted;
     util.Format(number, PhoneNumberUtil::NATIONAL, &formatted);
     a.StringValue = formatted;
     return std::nullopt;
   }
-  return Problem{"Invalid phone number format",
-                 "The phone number [" + *a.Value + "] is not a valid phone number"};
+  return Problem{
+      "Invalid phone number format",
+      "The phone number [" + *a.Value + "] is not a valid phone number"};
 }
 
 Outcome ConvertEmail(model::DataAttribute& a) {
-  if (a.Value && !a.Value->empty() && RE2::FullMatch(*a.Value, EmailPattern())) {
+  if (a.Value && !a.Value->empty() &&
+      RE2::FullMatch(*a.Value, EmailPattern())) {
     a.StringValue = a.Value;
     return std::nullopt;
   }

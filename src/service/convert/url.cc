@@ -5,7 +5,9 @@
 namespace morvix::service::convert {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -26,7 +28,8 @@ bool CleanText(std::string_view s) {
 
 bool IsHostChar(char c) {
   return IsAlpha(c) || IsDigit(c) ||
-         std::string_view("-._~!$&'()*+,;=%").find(c) != std::string_view::npos ||
+         std::string_view("-._~!$&'()*+,;=%").find(c) !=
+             std::string_view::npos ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -35,8 +38,7 @@ std::string Escape(std::string_view s) {
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' ||
-        c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' ||
-        c == '}') {
+        c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
       out += fmt::format("%{:02X}", u);
     } else {
       out += c;
@@ -73,7 +75,8 @@ std::optional<Url> ParseUrl(std::string_view text) {
   rest.remove_prefix(2);
   size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
-  url.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
+  url.path =
+      slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
     url.userinfo = std::string(authority.substr(0, at));
     authority = authority.substr(at + 1);
