@@ -186,46 +186,42 @@ class Parser {
     }
   }
 
-  ExprPtr ParseRelation() {
-    ExprPtr left = ParseAddition();
+  static const char* AdditionOp(Token t) {
+    if (t == Token::kPlus) return op::kAdd;
+    if (t == Token::kMinus) return op::kSubtract;
+    return nullptr;
+  }
+
+  static const char* MultiplicationOp(Token t) {
+    if (t == Token::kStar) return op::kMultiply;
+    if (t == Token::kSlash) return op::kDivide;
+    if (t == Token::kPercent) return op::kModulo;
+    return nullptr;
+  }
+
+  // One level of left-associative operators: `op_of` names the operator of
+  // a token (null for none), `next` parses the operands.
+  ExprPtr ParseLeft(const char* (*op_of)(Token), ExprPtr (Parser::*next)()) {
+    ExprPtr left = (this->*next)();
     while (!failed_) {
-      const char* name = RelationOp(tok_.token);
+      const char* name = op_of(tok_.token);
       if (name == nullptr) break;
       size_t offset = tok_.offset;
       Advance();
-      ExprPtr right = ParseAddition();
+      ExprPtr right = (this->*next)();
       left = Binary(name, offset, std::move(left), std::move(right));
     }
     return failed_ ? nullptr : std::move(left);
   }
 
+  ExprPtr ParseRelation() {
+    return ParseLeft(RelationOp, &Parser::ParseAddition);
+  }
   ExprPtr ParseAddition() {
-    ExprPtr left = ParseMultiplication();
-    while (!failed_ &&
-           (tok_.token == Token::kPlus || tok_.token == Token::kMinus)) {
-      const char* name = tok_.token == Token::kPlus ? op::kAdd : op::kSubtract;
-      size_t offset = tok_.offset;
-      Advance();
-      ExprPtr right = ParseMultiplication();
-      left = Binary(name, offset, std::move(left), std::move(right));
-    }
-    return failed_ ? nullptr : std::move(left);
+    return ParseLeft(AdditionOp, &Parser::ParseMultiplication);
   }
-
   ExprPtr ParseMultiplication() {
-    ExprPtr left = ParseUnary();
-    while (!failed_ &&
-           (tok_.token == Token::kStar || tok_.token == Token::kSlash ||
-            tok_.token == Token::kPercent)) {
-      const char* name = tok_.token == Token::kStar    ? op::kMultiply
-                         : tok_.token == Token::kSlash ? op::kDivide
-                                                       : op::kModulo;
-      size_t offset = tok_.offset;
-      Advance();
-      ExprPtr right = ParseUnary();
-      left = Binary(name, offset, std::move(left), std::move(right));
-    }
-    return failed_ ? nullptr : std::move(left);
+    return ParseLeft(MultiplicationOp, &Parser::ParseUnary);
   }
 
   ExprPtr ParseUnary() {
