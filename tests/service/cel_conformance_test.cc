@@ -55,7 +55,8 @@ Result<Value> ToValue(const json& j);
 
 Result<Value> ToValue(const json& j) {
   if (!j.is_object() || j.size() != 1) return Fail("bad value " + j.dump());
-  const auto& [key, v] = *j.items().begin();
+  const std::string key = j.begin().key();
+  const json& v = j.begin().value();
   if (key == "int") return Value::Int(std::stoll(v.get<std::string>()));
   if (key == "uint") return Value::Uint(std::stoull(v.get<std::string>()));
   if (key == "double") {
