@@ -1,0 +1,323 @@
+// Typed value conversion: each taxon type with valid, edge and invalid
+// values, amount extraction with and without number formats, and taxon
+// resolution.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "formula/value.h"
+#include "service/convert/amount.h"
+#include "service/convert/coalesce.h"
+
+namespace morvix::service::convert {
+namespace {
+
+using model::JsonMap;
+using model::JsonValue;
+
+struct Case {
+  const char* type;
+  std::optional<std::string> value;
+  const char* want;
+  JsonMap type_features = {};
+  JsonMap data_features = {};
+};
+
+// What the conversion left on the attribute: the typed field written,
+// the exception recorded, or "none".
+std::string Outcome(const model::DataAttribute& a) {
+  std::string out;
+  if (a.StringValue) out += "string:" + *a.StringValue;
+  if (a.DecimalValue)
+    out += "decimal:" + formula::FormatDouble(*a.DecimalValue);
+  if (a.BooleanValue)
+    out += std::string("bool:") + (*a.BooleanValue ? "true" : "false");
+  if (a.DateValue) out += "date:" + FormatRfc3339(*a.DateValue);
+  for (const model::DataException& e : a.DataExceptions) {
+    out += "exception:" + e.Message + "|" + e.ExceptionDetails + "|" +
+           e.ExceptionType + "|" + e.Severity;
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string Convert(const Case& c) {
+  auto root = std::make_shared<model::Taxon>();
+  root->Name = "invoice";
+  root->Group = true;
+  model::Taxon field;
+  field.Name = "field";
+  field.TaxonType = c.type;
+  field.TypeFeatures = c.type_features;
+  for (const char* label : {"Red", "Blue"}) {
+    field.SelectionOptions.push_back({.Label = label});
+  }
+  root->Children.push_back(field);
+  model::DataObject object;
+  object.Taxon = root;
+  model::DataAttribute a;
+  a.Tag = "field";
+  a.Value = c.value;
+  a.DataFeatures = c.data_features;
+  EXPECT_TRUE(CoalesceWithFailOnInvalid(a, &object, false));
+  EXPECT_EQ(a.TypeAtCreation, std::string(*c.type ? c.type : "STRING"));
+  return Outcome(a);
+}
+
+TEST(ConvertTest, EveryType) {
+  const JsonMap truncate1 = {{"truncateDecimal", true}, {"decimalPlaces", 1}};
+  const JsonMap eu = {{"data", {{"number_format", " eu "}}}};
+  const Case cases[] = {
+      // NUMBER and PERCENTAGE
+      {"NUMBER", "(1,234.50)", "decimal:-1234.5"},
+      {"NUMBER", "1.234,50 CR", "decimal:-1234.5"},
+      {"NUMBER", "-(5)", "decimal:-5"},
+      {"NUMBER", "(-5)", "decimal:5"},
+      {"NUMBER", "$ (5)", "decimal:-5"},
+      {"NUMBER", "<7>", "decimal:-7"},
+      {"NUMBER", "7-", "decimal:-7"},
+      {"NUMBER", "\u2212 3", "decimal:-3"},
+      {"NUMBER", "-", "decimal:0"},
+      {"NUMBER", "N/A", "decimal:0"},
+      {"NUMBER", "1e5", "decimal:15"},
+      {"NUMBER", "   ",
+       "exception:Invalid number format|The value [   ] is not a valid "
+       "number|Data Type|ERROR"},
+      {"NUMBER", "",
+       "exception:Invalid number format|The value [] is not a valid "
+       "number|Data Type|ERROR"},
+      {"NUMBER", "1,234,56",
+       "exception:Invalid number format|The value [1,234,56] is not a valid "
+       "number|Data Type|ERROR"},
+      {"NUMBER", std::nullopt, "none"},
+      {"PERCENTAGE", "12.5%", "decimal:12.5"},
+      {"NUMBER", "2.79", "decimal:2.7", truncate1},
+      {"NUMBER", "-2.79", "decimal:-2.7", truncate1},
+      {"NUMBER",
+       "2.799",
+       "decimal:2.79",
+       {{"truncateDecimal", true}, {"decimalPlaces", "x"}}},
+      {"NUMBER", "2.799", "decimal:2.79", {{"truncateDecimal", true}}},
+      {"NUMBER",
+       "2.799",
+       "decimal:2.7",
+       {{"truncateDecimal", true}, {"decimalPlaces", 1.9}}},
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
+       {{"truncateDecimal", true}, {"decimalPlaces", -1}}},
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
+       {{"truncateDecimal", true}, {"decimalPlaces", 5}}},
+      {"NUMBER",
+       "2.799",
+       "decimal:2.799",
+       {{"truncateDecimal", "true"}, {"decimalPlaces", 1}}},
+      {"PERCENTAGE", "2.79", "decimal:2.7", truncate1},
+      {"NUMBER", "1.234,5", "decimal:1234.5", {}, eu},
+      // CURRENCY: never truncated
+      {"CURRENCY", "$ 1,000.00", "decimal:1000"},
+      {"CURRENCY", "2.79", "decimal:2.79", truncate1},
+      {"CURRENCY", "abc.def.1",
+       "exception:Invalid currency format|The value [abc.def.1] is not a "
+       "valid currency|Data Type|ERROR"},
+      // BOOLEAN
+      {"BOOLEAN", "Yes", "bool:true"},
+      {"BOOLEAN", "NO", "bool:false"},
+      {"BOOLEAN", "not true", "bool:true"},
+      {"BOOLEAN", "yesterday", "bool:true"},
+      {"BOOLEAN", "unknown", "bool:false"},
+      {"BOOLEAN", "",
+       "exception:Invalid boolean|Unable to determine boolean value from "
+       "[]|Data Type|ERROR"},
+      {"BOOLEAN", "Y",
+       "exception:Invalid boolean|Unable to determine boolean value from "
+       "[y]|Data Type|ERROR"},
+      {"BOOLEAN", std::nullopt, "none"},
+      // SELECTION
+      {"SELECTION", "RED", "string:RED"},
+      {"SELECTION", " red",
+       "exception:Invalid selection value|The value [ red] is not a valid "
+       "option|Data Type|ERROR"},
+      {"SELECTION", "  ", "none"},
+      // DATE and DATE_TIME
+      {"DATE", "2024-03-05T23:30:00-05:00", "date:2024-03-05T00:00:00Z"},
+      {"DATE", "03-05-2024", "date:2024-03-05T00:00:00Z"},
+      {"DATE", "March 5, 2024", "date:2024-03-05T00:00:00Z"},
+      {"DATE_TIME", "2024-03-05 10:00", "date:2024-03-05T10:00:00Z"},
+      {"DATE_TIME", "2024-03-05T10:00:00+02:00",
+       "date:2024-03-05T10:00:00+02:00"},
+      {"DATE_TIME", "not a date",
+       "exception:Invalid date|Unable to determine date from [not a "
+       "date]|data-type-validation-exception-type|ERROR"},
+      {"DATE", "not a date",
+       "exception:Invalid date|Unable to determine date from [not a "
+       "date]|Data Type|ERROR"},
+      {"DATE", "", "none"},
+      // URL
+      {"URL", "https://Example.com/a b?q=1#top",
+       "string:https://Example.com/a%20b?q=1#top"},
+      {"URL", "HTTP://user@host:8080", "string:http://user@host:8080"},
+      {"URL", "example.com",
+       "exception:Invalid URL format|The value [example.com] is not a valid "
+       "URL|Data Type|ERROR"},
+      {"URL", "http://host:port",
+       "exception:Invalid URL format|The value [http://host:port] is not a "
+       "valid URL|Data Type|ERROR"},
+      {"URL", "http://bad%zz",
+       "exception:Invalid URL format|The value [http://bad%zz] is not a "
+       "valid URL|Data Type|ERROR"},
+      {"URL", std::nullopt,
+       "exception:Invalid URL format|The value [] is not a valid URL|Data "
+       "Type|ERROR"},
+      // PHONE_NUMBER
+      {"PHONE_NUMBER", "650-253-0000", "string:(650) 253-0000"},
+      {"PHONE_NUMBER", "+44 20 7031 3000", "string:020 7031 3000"},
+      {"PHONE_NUMBER", "12",
+       "exception:Invalid phone number format|The phone number [12] is not a "
+       "valid phone number|Data Type|ERROR"},
+      {"PHONE_NUMBER", "",
+       "exception:Invalid phone number format|The phone number [] is not a "
+       "valid phone number|Data Type|ERROR"},
+      {"PHONE_NUMBER", "\xff\xfe",
+       "exception:Invalid phone number format|The phone number [\xff\xfe] is "
+       "not a valid phone number|Data Type|ERROR"},
+      // EMAIL_ADDRESS
+      {"EMAIL_ADDRESS", "ann@example.com", "string:ann@example.com"},
+      {"EMAIL_ADDRESS", "ann@mail.example.co.uk",
+       "string:ann@mail.example.co.uk"},
+      {"EMAIL_ADDRESS", "ann+x@my-host.org", "string:ann+x@my-host.org"},
+      {"EMAIL_ADDRESS", "ann.lee@example.com",
+       "exception:Invalid email format|The value [ann.lee@example.com] is "
+       "not a valid email address|Data Type|ERROR"},
+      {"EMAIL_ADDRESS", "ann@localhost",
+       "exception:Invalid email format|The value [ann@localhost] is not a "
+       "valid email address|Data Type|ERROR"},
+      {"EMAIL_ADDRESS", "ann@example..com",
+       "exception:Invalid email format|The value [ann@example..com] is not a "
+       "valid email address|Data Type|ERROR"},
+      {"EMAIL_ADDRESS", std::nullopt,
+       "exception:Invalid email format|The value [] is not a valid email "
+       "address|Data Type|ERROR"},
+      // STRING, no type, unknown type
+      {"STRING", " as is ", "string: as is "},
+      {"STRING", "", "none"},
+      {"", "text", "string:text"},
+      {"MONEY", "12", "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c), c.want)
+        << c.type << " [" << c.value.value_or("<absent>") << "]";
+  }
+}
+
+TEST(ConvertTest, AmountExtraction) {
+  const std::pair<const char*, const char*> guessed[] = {
+      {"1,234.56", "1234.56"},
+      {"1.234,56", "1234.56"},
+      {"12,5", "12.5"},
+      {"1,234", "1234"},
+      {"1,234,567", "1234567"},
+      {"$ 1,000.00", "1000.00"},
+      {"N/A", "0"},
+      {"abc", "0"},
+      {"1,234,56", "1.234.56"},
+      {"5 CR", "-5"},
+      {"-5 CR", "5"},
+      {"-5-", "5"},
+      {"10-20", "-1020"},
+      {"Credit 50", "-50"},
+      {"\u2014", "0"},
+      {"(\u20ac 12)", "-12"},
+  };
+  for (auto [text, want] : guessed) {
+    EXPECT_EQ(ExtractAmount(text).value_or("<none>"), want) << text;
+  }
+  EXPECT_FALSE(ExtractAmount(" \t "));
+  EXPECT_FALSE(ExtractAmountWithFormat("", NumberFormat::kUS));
+  const std::tuple<const char*, NumberFormat, const char*> formatted[] = {
+      {"1.234,5", NumberFormat::kEU, "1234.5"},
+      {"1'234.5", NumberFormat::kCH, "1234.5"},
+      {"1 234,5", NumberFormat::kSpace, "1234.5"},
+      {"1 234.5", NumberFormat::kSpace, "1234.5"},
+      {"1,234.5", NumberFormat::kSpace, "1234.5"},
+      {"1,234.5", NumberFormat::kUS, "1234.5"},
+      {"12,34,567.5", NumberFormat::kIN, "1234567.5"},
+      {"-1,234.5", NumberFormat::kUS, "-1234.5"},
+  };
+  for (auto [text, format, want] : formatted) {
+    EXPECT_EQ(ExtractAmountWithFormat(text, format).value_or("<none>"), want)
+        << text;
+  }
+}
+
+TEST(ConvertTest, NumberFormatFromDataFeatures) {
+  model::DataAttribute a;
+  EXPECT_FALSE(ResolveNumberFormat(a));
+  const std::pair<JsonValue, std::optional<NumberFormat>> cases[] = {
+      {{{"number_format", " ch "}}, NumberFormat::kCH},
+      {{{"number_format", "space"}}, NumberFormat::kSpace},
+      {{{"number_format", "xx"}}, std::nullopt},
+      {{{"number_format", nullptr}}, std::nullopt},
+      {{{"number_format", 5}}, std::nullopt},
+      {"EU", std::nullopt},
+  };
+  for (const auto& [data, want] : cases) {
+    a.DataFeatures = JsonMap{{"data", data}};
+    EXPECT_EQ(ResolveNumberFormat(a), want) << data.dump();
+  }
+}
+
+TEST(ConvertTest, TaxonResolutionAndEmptyType) {
+  auto root = std::make_shared<model::Taxon>();
+  root->Name = "invoice";
+  model::Taxon lines;
+  lines.Name = "lines";
+  model::Taxon amount;
+  amount.Name = "amount";
+  amount.TaxonType = "NUMBER";
+  lines.Children.push_back(amount);
+  model::Taxon note;
+  note.Name = "note";
+  root->Children = {lines, note};
+  model::DataObject object;
+  object.Taxon = root;
+
+  model::DataAttribute a;
+  a.Tag = "amount";
+  EXPECT_EQ(ResolveTaxon(a, &object), &root->Children[0].Children[0]);
+  a.Tag = "invoice";
+  EXPECT_EQ(ResolveTaxon(a, &object), root.get());
+  a.Tag = "missing";
+  EXPECT_EQ(ResolveTaxon(a, &object), nullptr);
+  a.Value = "x";
+  ASSERT_TRUE(CoalesceWithFailOnInvalid(a, &object, false));
+  EXPECT_FALSE(a.TypeAtCreation);
+  EXPECT_EQ(Outcome(a), "none");
+  a.Tag.reset();
+  EXPECT_EQ(ResolveTaxon(a, &object), nullptr);
+  EXPECT_EQ(ResolveTaxon(a, nullptr), nullptr);
+
+  // A taxon without type reads "STRING" once an attribute was converted.
+  a.Tag = "note";
+  ASSERT_TRUE(CoalesceWithFailOnInvalid(a, &object, false));
+  EXPECT_EQ(root->Children[1].TaxonType, "STRING");
+  EXPECT_EQ(a.TypeAtCreation, "STRING");
+  EXPECT_EQ(a.StringValue, "x");
+
+  // Failing on invalid values also records the exception.
+  a.Tag = "amount";
+  a.Value = "1,2,3,4";
+  a.StringValue.reset();
+  a.DecimalValue = 9;
+  Status st = CoalesceWithFailOnInvalid(a, &object, true);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "Invalid number format: The value [1,2,3,4] is not a valid number");
+  EXPECT_EQ(a.DataExceptions.size(), 1u);
+  EXPECT_EQ(a.DecimalValue, 9);  // an earlier typed value stays
+}
+
+}  // namespace
+}  // namespace morvix::service::convert
