@@ -176,7 +176,7 @@ int SetDocumentContentNode(uint64_t document, uint64_t node) {
 char* GetNodeType(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->Type);
+    return NewHostString(n->GetNodeType());
   });
 }
 
@@ -192,7 +192,7 @@ int SetNodeType(uint64_t node, const char* nodeType) {
 char* GetNodeContent(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->Content);
+    return NewHostString(n->GetContent());
   });
 }
 
@@ -207,15 +207,16 @@ int SetNodeContent(uint64_t node, const char* content) {
 int GetNodeIndex(uint64_t node) {
   return Run(-1, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    if (!n->Index.has_value()) return -1;
-    return morvix::capi::IndexAsInt(*n->Index);
+    std::optional<int64_t> index = n->GetIndex();
+    if (!index.has_value()) return -1;
+    return morvix::capi::IndexAsInt(*index);
   });
 }
 
 int SetNodeIndex(uint64_t node, int index) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    n->Index = morvix::capi::IndexOrNone(index);
+    n->SetIndex(morvix::capi::IndexOrNone(index));
     return 1;
   });
 }
@@ -224,21 +225,21 @@ int GetNodeID(uint64_t node) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
     // The lower 32 bits, as a signed int.
-    return static_cast<int>(static_cast<uint32_t>(n->ID));
+    return static_cast<int>(static_cast<uint32_t>(n->GetID()));
   });
 }
 
 char* GetNodeUUID(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetUUID());
+    return NewHostString(n->GetUuid());
   });
 }
 
 int IsNodeVirtual(uint64_t node) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return n->Virtual ? 1 : 0;
+    return n->IsVirtual() ? 1 : 0;
   });
 }
 
@@ -254,7 +255,7 @@ int SetNodeVirtual(uint64_t node, int isVirtual) {
 double GetNodeConfidence(uint64_t node) {
   return Run(0.0, [&]() -> Result<double> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return n->Confidence.value_or(0.0);
+    return n->GetConfidence();
   });
 }
 
@@ -272,7 +273,7 @@ int HasNodeConfidence(uint64_t node) {
   return RunSilent(0, [&]() -> std::optional<int> {
     NodePtr n = morvix::capi::FindNode(node);
     if (n == nullptr) return std::nullopt;
-    return n->Confidence.has_value() ? 1 : 0;
+    return n->HasConfidence() ? 1 : 0;
   });
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {

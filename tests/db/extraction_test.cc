@@ -12,7 +12,8 @@
 #include "common/error.h"
 #include "common/time_codec.h"
 #include "db/connection.h"
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
 // the fields a case sets.
@@ -74,7 +75,7 @@ using DataObjectQueriesTest = ExtractionQueriesTest;
 
 TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
   int64_t parent = NewObject();
-  CreateDataObjectParams p{.Uuid = "do-1",
+  DataObject p{.Uuid = "do-1",
                            .ChangeSequence = 7,
                            .CreatedOn = kT1,
                            .UpdatedOn = kT2,
@@ -111,7 +112,7 @@ TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
   };
   EXPECT_TRUE(same(OK(q_->CreateDataObject(p)), want));
   EXPECT_TRUE(same(OK(q_->GetDataObjectByID(2)), want));
-  EXPECT_TRUE(same(OK(q_->GetDataObjectByUUID("do-1")), want));
+  EXPECT_TRUE(same(OK(q_->GetDataObjectByUuid("do-1")), want));
   EXPECT_TRUE(same(OK(q_->GetDataObjectByID(parent)), DataObject{.ID = 1}));
 }
 
@@ -119,8 +120,8 @@ TEST_F(DataObjectQueriesTest, LookupsThatFindNothing) {
   EXPECT_EQ(OK(q_->CountDataObjects()), 0);
   NewObject();  // a row without uuid
   EXPECT_TRUE(IsNoRows(q_->GetDataObjectByID(99)));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID("missing")));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID(std::nullopt)));
+  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUuid("missing")));
+  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUuid(std::nullopt)));
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(std::nullopt)).empty());
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(99)).empty());
 }
@@ -133,7 +134,7 @@ TEST_F(DataObjectQueriesTest, ConstraintsLeaveTheTableAsItWas) {
   EXPECT_FALSE(q_->CreateDataObject({.ParentID = 99}))
       << "a parent that does not exist";
   EXPECT_EQ(OK(q_->CountDataObjects()), 1);
-  EXPECT_EQ(OK(q_->GetDataObjectByUUID("u")).Path, std::nullopt);
+  EXPECT_EQ(OK(q_->GetDataObjectByUuid("u")).Path, std::nullopt);
 }
 
 TEST_F(DataObjectQueriesTest, ListsInIdOrder) {
@@ -182,7 +183,7 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(parent)).empty());
 
   OK(q_->UpdateDataObject({.ID = 99, .Uuid = "nobody"}));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID("nobody")));
+  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUuid("nobody")));
 }
 
 TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
@@ -248,7 +249,7 @@ void ExpectSameAttribute(const DataAttribute& a, const DataAttribute& b) {
 
 TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
   int64_t obj = NewObject();
-  CreateDataAttributeParams p{.Uuid = "da-1",
+  DataAttribute p{.Uuid = "da-1",
                               .ChangeSequence = 3,
                               .CreatedOn = kT1,
                               .UpdatedOn = kT2,
@@ -323,7 +324,7 @@ TEST_F(DataAttributeQueriesTest, UpdateKeepsObjectAndCreationTime) {
                                            .Value = "old",
                                            .Truncated = 1}))
                    .ID;
-  UpdateDataAttributeParams up{.ID = id,
+  DataAttribute up{.ID = id,
                                .Uuid = "b",
                                .ChangeSequence = 5,
                                .UpdatedOn = kT2,
@@ -390,7 +391,7 @@ using DataExceptionQueriesTest = ExtractionQueriesTest;
 TEST_F(DataExceptionQueriesTest, CreateListDelete) {
   int64_t obj = NewObject();
   int64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
-  CreateDataExceptionParams p{.Uuid = "e-1",
+  DataException p{.Uuid = "e-1",
                               .DataObjectID = obj,
                               .DataAttributeID = attr,
                               .ExceptionType = "missing",

@@ -9,7 +9,8 @@
 
 #include "common/error.h"
 #include "db/connection.h"
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
 // the fields a case sets.
@@ -214,7 +215,7 @@ TEST_F(FeatureQueriesTest, LinkConstraintsRemovalAndCascades) {
 
 using TagQueriesTest = AnnotationQueriesTest;
 
-CreateTagParams FullTag() {
+ContentNodeTag FullTag() {
   return {.Name = "invoice",
           .TagValue = "INV-1",
           .StartPos = 3,
@@ -232,7 +233,7 @@ CreateTagParams FullTag() {
           .IsDirty = 1};
 }
 
-UpdateTagParams ToUpdate(int64_t id, const CreateTagParams& p) {
+ContentNodeTag ToUpdate(int64_t id, const ContentNodeTag& p) {
   return {.ID = id,
           .Name = p.Name,
           .TagValue = p.TagValue,
@@ -251,7 +252,7 @@ UpdateTagParams ToUpdate(int64_t id, const CreateTagParams& p) {
           .IsDirty = p.IsDirty};
 }
 
-void ExpectTagFields(const ContentNodeTag& t, const CreateTagParams& p) {
+void ExpectTagFields(const ContentNodeTag& t, const ContentNodeTag& p) {
   EXPECT_EQ(t.Name, p.Name);
   EXPECT_EQ(t.TagValue, p.TagValue);
   EXPECT_EQ(t.StartPos, p.StartPos);
@@ -270,14 +271,14 @@ void ExpectTagFields(const ContentNodeTag& t, const CreateTagParams& p) {
 }
 
 TEST_F(TagQueriesTest, CreateStoresExactlyWhatIsBound) {
-  CreateTagParams full = FullTag();
+  ContentNodeTag full = FullTag();
   ContentNodeTag created = OK(q_->CreateTag(full));
   EXPECT_EQ(created.ID, 1);
   ExpectTagFields(created, full);
   ExpectTagFields(OK(q_->GetTagByID(created.ID)), full);
 
   // Absent optionals are stored as NULL, not as the column defaults.
-  CreateTagParams bare{.Name = "bare"};
+  ContentNodeTag bare{.Name = "bare"};
   ContentNodeTag stored = OK(q_->CreateTag(bare));
   ExpectTagFields(OK(q_->GetTagByID(stored.ID)), bare);
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_content_node_tags WHERE "
@@ -317,7 +318,7 @@ TEST_F(TagQueriesTest, ByNameAndUpdate) {
   EXPECT_LT(all[1].ID, all[2].ID);
 
   // Every column but id is rewritten, absent values included.
-  CreateTagParams full = FullTag();
+  ContentNodeTag full = FullTag();
   OK(q_->UpdateTag(ToUpdate(a, full)));
   ExpectTagFields(OK(q_->GetTagByID(a)), full);
 
@@ -448,7 +449,7 @@ TEST_F(TagQueriesTest, PrefixMatch) {
 
   std::vector<TagWithNodeRow> rows = OK(q_->ListTagsWithNodesByPrefix("rec%"));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].UUID, "u2");
+  EXPECT_EQ(rows[0].Uuid, "u2");
   EXPECT_EQ(rows[0].Data, std::nullopt);
 }
 

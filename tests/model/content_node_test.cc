@@ -12,9 +12,9 @@ using fakes::NewFakeDocument;
 
 TEST(ContentNodeTest, UuidIsDecimalId) {
   ContentNode node;
-  EXPECT_EQ(node.GetUUID(), "");
+  EXPECT_EQ(node.GetUuid(), "");
   node.ID = 42;
-  EXPECT_EQ(node.GetUUID(), "42");
+  EXPECT_EQ(node.GetUuid(), "42");
 }
 
 TEST(ContentNodeTest, UnsavedNodeChangesOnlyMemory) {

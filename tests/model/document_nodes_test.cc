@@ -147,7 +147,7 @@ TEST(DocumentNodesTest, LookupsByUuidAndId) {
                         {"", false},
                         {"999", false}};
   for (const Case& c : cases) {
-    Result<ContentNodePtr> got = fd.doc->GetNodeByUUID(c.uuid);
+    Result<ContentNodePtr> got = fd.doc->GetNodeByUuid(c.uuid);
     ASSERT_TRUE(got) << c.uuid;
     EXPECT_EQ(*got != nullptr, c.found) << c.uuid;
     if (*got) {
@@ -159,7 +159,7 @@ TEST(DocumentNodesTest, LookupsByUuidAndId) {
   EXPECT_TRUE(Is(fd.doc->GetNodeByID(999).error(), db::ErrNoRows));
 
   DocumentTestPeer::MarkClosed(*fd.doc);
-  EXPECT_TRUE(Is(fd.doc->GetNodeByUUID("1").error(), ErrDocumentClosed));
+  EXPECT_TRUE(Is(fd.doc->GetNodeByUuid("1").error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(fd.doc->GetNodeByID(id).error(), ErrDocumentClosed));
 }
 

@@ -41,7 +41,7 @@ TEST(DomainErrorTest, TextCodeAndIdentity) {
 
 TEST(DocumentTest, NewDocumentHasUuidAndVersion) {
   auto fd = NewFakeDocument();
-  std::string uuid = fd.doc->GetUUID();
+  std::string uuid = fd.doc->GetUuid();
   ASSERT_EQ(uuid.size(), 36u);
   EXPECT_EQ(uuid, [&] {
     std::string lower = uuid;
@@ -75,7 +75,7 @@ TEST(DocumentTest, WithMetadataSplitsReservedAndUserKeys) {
   auto fd = NewFakeDocument({WithMetadata(first), WithMetadata(only_reserved)});
   DocumentMetadata flat = fd.doc->GetMetadata();
   EXPECT_EQ(flat.ID, 9u);
-  EXPECT_EQ(fd.doc->GetUUID(), "u-1");
+  EXPECT_EQ(fd.doc->GetUuid(), "u-1");
   EXPECT_EQ(*fd.doc->GetLabels(), std::vector<std::string>{"x"});
   // The second option had no user key, so the first one's user map stays.
   JsonMap user = fd.doc->GetDocumentMetadataMap();

@@ -187,7 +187,7 @@ class FakeNodeRepository : public ContentNodeRepository {
     return rows;
   }
 
-  Result<ContentNodePtr> GetNodeByUUID(std::string_view uuid) override {
+  Result<ContentNodePtr> GetNodeByUuid(std::string_view uuid) override {
     uint64_t id = 0;
     auto [end, ec] =
         std::from_chars(uuid.data(), uuid.data() + uuid.size(), id);
@@ -219,7 +219,7 @@ class FakeNodeRepository : public ContentNodeRepository {
     return all;
   }
 
-  Result<ContentNodeList> GetTaggedNodeByTagUUID(std::string_view) override {
+  Result<ContentNodeList> GetTaggedNodeByTagUuid(std::string_view) override {
     return Fail(NotFaked());
   }
   Result<std::vector<TaggedNodeWithTagsRow>> GetTaggedNodesWithTags() override {

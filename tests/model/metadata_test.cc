@@ -65,7 +65,7 @@ TEST(MetadataTest, ReservedKeysAndUserMap) {
   auto fd = NewFakeDocument();
   // An absent value under a reserved key stores null; the key stays.
   ASSERT_TRUE(fd.doc->SetMetadata("uuid", std::nullopt));
-  EXPECT_EQ(fd.doc->GetUUID(), "");
+  EXPECT_EQ(fd.doc->GetUuid(), "");
   ASSERT_NE(fd.doc->GetMetadata().Get("uuid"), nullptr);
 
   // A user key over a reserved one wins in the flat copy only.
@@ -119,10 +119,10 @@ TEST(MetadataTest, StoredEntriesMergeIntoMemoryOnce) {
   stored.Set("extra", JsonValue(true));
   store->metadata = stored;
   auto fd = NewFakeDocument({}, store);
-  EXPECT_EQ(fd.doc->GetUUID(), "stored-uuid");
+  EXPECT_EQ(fd.doc->GetUuid(), "stored-uuid");
   EXPECT_EQ(fd.doc->GetMetadata().ID, 0u);   // the stored id is not taken
   EXPECT_EQ(fd.doc->GetVersion(), "6.0.0");  // memory-only keys stay
-  fd.doc->GetUUID();
+  fd.doc->GetUuid();
   EXPECT_EQ(store->metadata_get_calls, 1);
 }
 
@@ -133,10 +133,10 @@ TEST(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
   store->metadata = stored;
   store->fail_metadata_get = true;
   auto fd = NewFakeDocument({}, store);
-  std::string first = fd.doc->GetUUID();  // works with memory
+  std::string first = fd.doc->GetUuid();  // works with memory
   EXPECT_NE(first, "late");
   store->fail_metadata_get = false;
-  EXPECT_EQ(fd.doc->GetUUID(), "late");
+  EXPECT_EQ(fd.doc->GetUuid(), "late");
 
   store->fail_metadata_set = true;
   Status status = fd.doc->SetMetadata("owner", JsonValue("bob"));

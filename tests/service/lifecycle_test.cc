@@ -53,7 +53,7 @@ void BuildAndSave(const service::DocumentService& service,
   ASSERT_TRUE((*doc)->CreateNodeWithOptions("page", "p2", false, root, 1));
   ASSERT_TRUE((*doc)->SetMetadata("title", model::MetadataValue(
                                                model::JsonValue("Report"))));
-  if (uuid) *uuid = (*doc)->GetUUID();
+  if (uuid) *uuid = (*doc)->GetUuid();
   auto saved = (*doc)->SaveAs(path);
   ASSERT_TRUE(saved) << saved.error().Text();
   ASSERT_TRUE((*doc)->Close());
@@ -68,7 +68,7 @@ TEST_F(LifecycleTest, NewDocumentSavedAndReopenedKeepsTreeAndMetadata) {
   auto doc = service_.OpenDocument(Path("doc.mrvx"), {});
   ASSERT_TRUE(doc) << doc.error().Text();
   EXPECT_EQ(DumpDocument(**doc), kTree);
-  EXPECT_EQ((*doc)->GetUUID(), uuid);
+  EXPECT_EQ((*doc)->GetUuid(), uuid);
   EXPECT_EQ((*doc)->GetVersion(), "6.0.0");
   model::DocumentMetadata metadata = (*doc)->GetMetadata();
   const model::MetadataValue* title = metadata.Get("title");
@@ -189,7 +189,7 @@ TEST_F(LifecycleTest, SaveOverExistingFileAndToAwkwardPaths) {
     auto back = service_.OpenDocument(target, {});
     ASSERT_TRUE(back) << back.error().Text();
     EXPECT_EQ(DumpDocument(**back), "root:(text:x[0],text:y[1])");
-    EXPECT_EQ((*back)->GetUUID(), (*other)->GetUUID());
+    EXPECT_EQ((*back)->GetUuid(), (*other)->GetUuid());
     ASSERT_TRUE((*back)->Close());
   }
   // Nothing is left beside the targets.
@@ -264,7 +264,7 @@ TEST_F(LifecycleTest, BytesRoundTrip) {
                                                {model::WithInMemory(inmemory)});
     ASSERT_TRUE(back) << back.error().Text();
     EXPECT_EQ(DumpDocument(**back), "root:(text:alpha[0],text:beta[1])");
-    EXPECT_EQ((*back)->GetUUID(), (*doc)->GetUUID());
+    EXPECT_EQ((*back)->GetUuid(), (*doc)->GetUuid());
     EXPECT_EQ(TempFiles().empty(), inmemory);
     ASSERT_TRUE((*back)->Close());
     EXPECT_THAT(TempFiles(), ::testing::IsEmpty());

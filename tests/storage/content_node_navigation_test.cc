@@ -182,12 +182,12 @@ TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
   ASSERT_TRUE(roots.has_value());
   EXPECT_EQ(Ids(*roots), std::vector<uint64_t>{root_});
 
-  auto by_uuid = nodes_->GetNodeByUUID("000" + std::to_string(a1_));
+  auto by_uuid = nodes_->GetNodeByUuid("000" + std::to_string(a1_));
   ASSERT_TRUE(by_uuid.has_value());
   ASSERT_NE(*by_uuid, nullptr);
   EXPECT_EQ((*by_uuid)->Content, "a1");
   for (const char* text : {"", "-1", "abc", "99999", "99999999999999999999"}) {
-    auto none = nodes_->GetNodeByUUID(text);
+    auto none = nodes_->GetNodeByUuid(text);
     ASSERT_TRUE(none.has_value()) << text;
     EXPECT_EQ(*none, nullptr) << text;
   }
@@ -220,10 +220,10 @@ TEST_P(NavigationTest, TagAndFeatureLookups) {
   auto tagged = nodes_->GetAllTaggedNodes();
   ASSERT_TRUE(tagged.has_value());
   EXPECT_EQ(Ids(*tagged), (std::vector<uint64_t>{a_, b_}));
-  auto by_uuid = nodes_->GetTaggedNodeByTagUUID("u-3");
+  auto by_uuid = nodes_->GetTaggedNodeByTagUuid("u-3");
   ASSERT_TRUE(by_uuid.has_value());
   EXPECT_EQ(Ids(*by_uuid), std::vector<uint64_t>{a_});
-  auto empty_uuid = nodes_->GetTaggedNodeByTagUUID("");
+  auto empty_uuid = nodes_->GetTaggedNodeByTagUuid("");
   ASSERT_TRUE(empty_uuid.has_value());
   EXPECT_TRUE(empty_uuid->empty());
   auto by_feature = nodes_->SelectNodesByFeature("spatial", "bbox", 0);
@@ -235,7 +235,7 @@ TEST_P(NavigationTest, TagAndFeatureLookups) {
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].NodeID, static_cast<int64_t>(a_));
   EXPECT_EQ((*rows)[1].TagID, 1);
-  EXPECT_EQ((*rows)[2].TagUUID, "u-2");
+  EXPECT_EQ((*rows)[2].TagUuid, "u-2");
 
   auto chains = nodes_->GetAncestorChains();
   ASSERT_TRUE(chains.has_value());

@@ -308,7 +308,7 @@ TEST(ParseNodeUUIDTest, AcceptsOnlyUnsignedDecimal) {
       {"12a", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseNodeUUID(c.text), c.want) << c.text;
+    EXPECT_EQ(ParseNodeUuid(c.text), c.want) << c.text;
   }
 }
 
