@@ -58,7 +58,8 @@ Status ContentNode::NeedsRepositoriesLocked() const {
 }
 
 Status ContentNode::CheckSameDocument(const ContentNode& other) const {
-  if (other.lock_ != nullptr && other.lock_ != lock_) {
+  // A node without a lock was never given a document; it may join this one.
+  if (other.lock_ != nullptr && lock_ != nullptr && other.lock_ != lock_) {
     return Fail(ErrForeignNode);
   }
   return {};
