@@ -89,7 +89,7 @@ class ContentTreeTest : public testing::DbTest {
         node, *feature));
   }
 
-  static std::vector<int64_t> Ids(const std::vector<ContentNodeRow>& rows) {
+  static std::vector<int64_t> NodeIds(const std::vector<ContentNodeRow>& rows) {
     std::vector<int64_t> ids;
     for (const auto& r : rows) ids.push_back(r.Node.ID);
     return ids;
@@ -219,7 +219,7 @@ TEST_F(ContentTreeTest, ListsKeepTheirPromisedOrder) {
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.rows) << c.name << ": " << c.rows.error().Text();
-    EXPECT_EQ(Ids(*c.rows), c.want) << c.name;
+    EXPECT_EQ(NodeIds(*c.rows), c.want) << c.name;
   }
   auto count = q_->CountNodesByTypeName("text");
   ASSERT_TRUE(count);
@@ -263,7 +263,7 @@ TEST_F(ContentTreeTest, TagAndFeatureLookups) {
   };
   for (auto& cs : cases) {
     ASSERT_TRUE(cs.rows) << cs.name << ": " << cs.rows.error().Text();
-    EXPECT_EQ(Ids(*cs.rows), cs.want) << cs.name;
+    EXPECT_EQ(NodeIds(*cs.rows), cs.want) << cs.name;
   }
 
   auto tagged = q_->GetTaggedNodesWithTags();
@@ -345,7 +345,7 @@ TEST_F(ContentTreeTest, UpdateAndDelete) {
 
   // Deleting a node removes its subtree, their parts and tag links.
   ASSERT_TRUE(q_->DeleteContentNode(other));
-  EXPECT_EQ(Ids(*q_->ListAllNodes()), std::vector<int64_t>{root});
+  EXPECT_EQ(NodeIds(*q_->ListAllNodes()), std::vector<int64_t>{root});
   EXPECT_THAT(*q_->ListAllContentParts(), IsEmpty());
   EXPECT_THAT(*q_->GetTaggedNodesWithTags(), IsEmpty());
   EXPECT_TRUE(q_->DeleteContentNode(999));

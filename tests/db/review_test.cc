@@ -13,26 +13,6 @@
 namespace morvix::db {
 namespace {
 
-#define REVIEW_CONCAT_(a, b) a##b
-#define REVIEW_CONCAT(a, b) REVIEW_CONCAT_(a, b)
-#define ASSERT_OK(expr)                                 \
-  do {                                                  \
-    auto ok_ = (expr);                                  \
-    ASSERT_TRUE(ok_.has_value()) << ok_.error().Text(); \
-  } while (0)
-#define ASSERT_OK_AND_ASSIGN(lhs, expr) \
-  ASSERT_OK_AND_ASSIGN_IMPL(REVIEW_CONCAT(result_, __LINE__), lhs, expr)
-#define ASSERT_OK_AND_ASSIGN_IMPL(r, lhs, expr)   \
-  auto r = (expr);                                \
-  ASSERT_TRUE(r.has_value()) << r.error().Text(); \
-  lhs = std::move(*r)
-
-template <typename Row>
-std::vector<int64_t> Ids(const std::vector<Row>& rows) {
-  std::vector<int64_t> ids;
-  for (const Row& row : rows) ids.push_back(row.ID);
-  return ids;
-}
 
 template <typename T>
 void ExpectNoRows(const Result<T>& r) {
@@ -97,9 +77,9 @@ TEST_F(ReviewQueriesTest, OpenContentExceptionsAreThoseWithOpenOne) {
     ASSERT_OK(q_->CreateContentException({.Open = open}));
   }
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3, 4}));
   ASSERT_OK_AND_ASSIGN(auto open, q_->ListOpenContentExceptions());
-  EXPECT_EQ(Ids(open), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(morvix::testing::RowIds(open), (std::vector<int64_t>{1, 4}));
 }
 
 TEST_F(ReviewQueriesTest, ContentExceptionUpdateRewritesEveryColumn) {
@@ -130,7 +110,7 @@ TEST_F(ReviewQueriesTest, ContentExceptionDeletes) {
   ASSERT_OK(q_->DeleteContentException(99));
   ExpectNoRows(q_->GetContentExceptionByID(2));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
   ASSERT_OK(q_->DeleteAllContentExceptions());
   EXPECT_EQ(Count("mrvx_content_exceptions"), 0);
 }
@@ -168,7 +148,7 @@ TEST_F(NoteQueriesTest, EmptyNoteTypeIsStoredAsGiven) {
   ASSERT_OK_AND_ASSIGN(auto text, q_->ListNotesByType("TEXT"));
   EXPECT_TRUE(text.empty());
   ASSERT_OK_AND_ASSIGN(auto blank, q_->ListNotesByType(""));
-  EXPECT_EQ(Ids(blank), (std::vector<int64_t>{1}));
+  EXPECT_EQ(morvix::testing::RowIds(blank), (std::vector<int64_t>{1}));
 }
 
 TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
@@ -226,7 +206,7 @@ TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
     SCOPED_TRACE(c.name);
     auto rows = c.list();
     ASSERT_TRUE(rows.has_value()) << rows.error().Text();
-    EXPECT_EQ(Ids(*rows), c.want);
+    EXPECT_EQ(morvix::testing::RowIds(*rows), c.want);
   }
 }
 
@@ -325,7 +305,7 @@ TEST_F(ReviewQueriesTest, NativeDocumentLookups) {
   ASSERT_OK_AND_ASSIGN(NativeDocument first, q_->GetFirstNativeDocument());
   EXPECT_EQ(first.ID, 1);
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListNativeDocuments());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(all[2].Data, Bytes{3});
 
   ASSERT_OK(q_->DeleteNativeDocument(1));
@@ -372,7 +352,7 @@ TEST_F(ReviewQueriesTest, KnowledgeItemsComeBySequenceOrderThenId) {
         {.Uuid = "k" + std::to_string(i), .SequenceOrder = orders[i]}));
   }
   ASSERT_OK_AND_ASSIGN(auto all, q_->GetAllKnowledgeItems());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{2, 3, 4, 1}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{2, 3, 4, 1}));
 
   ASSERT_OK(q_->DeleteAllKnowledgeItems());
   EXPECT_EQ(Count("mrvx_knowledge_items"), 0);
@@ -471,7 +451,7 @@ TEST_F(ReviewQueriesTest, ExternalDataByKey) {
   ASSERT_OK(q_->DeleteExternalData(2));
   ASSERT_OK(q_->DeleteExternalData(99));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllExternalData());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(all[1], (ExternalData{3, std::nullopt, "3"}));
 }
 

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/error.h"
 
@@ -140,6 +141,43 @@ auto HasErrorText(Inner inner) {
       check, "with a text that " + ::testing::DescribeMatcher<const std::string&>(m));
 }
 
+// The value of a Result, or T{} after failing the test where it was asked
+// (for set-up steps: `int64_t id = OK(q_->CreateThing(...));`).
+template <typename T>
+T OkAt(Result<T> r, const char* file, int line) {
+  if (!r.has_value()) {
+    ADD_FAILURE_AT(file, line) << r.error().Text();
+    return T{};
+  }
+  return std::move(*r);
+}
+inline void OkAt(const Status& s, const char* file, int line) {
+  if (!s.has_value()) ADD_FAILURE_AT(file, line) << s.error().Text();
+}
+
+// The `ID` field of every row, in order.
+template <typename Rows>
+std::vector<int64_t> RowIds(const Rows& rows) {
+  std::vector<int64_t> ids;
+  for (const auto& r : rows) ids.push_back(r.ID);
+  return ids;
+}
+
 }  // namespace morvix::testing
+
+#define OK(expr) ::morvix::testing::OkAt((expr), __FILE__, __LINE__)
+#define ASSERT_OK(expr) ASSERT_THAT((expr), ::morvix::testing::IsOk())
+#define EXPECT_OK(expr) EXPECT_THAT((expr), ::morvix::testing::IsOk())
+// Asserts that `expr` succeeds and moves its value into `lhs` (which may
+// declare a variable).
+#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                     \
+  MORVIX_TESTING_ASSIGN_(MORVIX_TESTING_CONCAT_(morvix_result_, __LINE__), \
+                         lhs, expr)
+#define MORVIX_TESTING_CONCAT_(a, b) MORVIX_TESTING_CONCAT2_(a, b)
+#define MORVIX_TESTING_CONCAT2_(a, b) a##b
+#define MORVIX_TESTING_ASSIGN_(r, lhs, expr)                 \
+  auto r = (expr);                                          \
+  ASSERT_THAT(r, ::morvix::testing::IsOk());                \
+  lhs = std::move(*r)
 
 #endif  // MORVIX_TESTS_TESTING_STATUS_MATCHERS_H_
