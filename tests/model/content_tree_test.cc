@@ -142,7 +142,9 @@ TEST_F(ContentTreeTest, AddChildIndexes) {
   ContentNodePtr parent = Node(root);
   auto add = [&](std::optional<int64_t> index, bool is_virtual = false) {
     auto child = std::make_shared<ContentNode>("line", "");
-    if (is_virtual) EXPECT_THAT(child->SetVirtual(true), IsOk());
+    if (is_virtual) {
+      EXPECT_THAT(child->SetVirtual(true), IsOk());
+    }
     EXPECT_THAT(parent->AddChild(*child, index), IsOk());
     return child;
   };

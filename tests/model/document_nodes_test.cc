@@ -119,7 +119,9 @@ TEST_F(DocumentNodesTest, LookupsByUuidAndId) {
     Result<ContentNodePtr> got = doc_->GetNodeByUuid(c.uuid);
     ASSERT_THAT(got, IsOk()) << c.uuid;
     EXPECT_EQ(*got != nullptr, c.found) << c.uuid;
-    if (*got) EXPECT_EQ((*got)->GetDocument(), doc_);
+    if (*got) {
+      EXPECT_EQ((*got)->GetDocument(), doc_);
+    }
   }
   EXPECT_EQ(Node(id)->GetDocument(), nullptr);
   EXPECT_THAT(doc_->GetNodeByID(999), ErrorIs(db::ErrNoRows));
