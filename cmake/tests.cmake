@@ -4,8 +4,12 @@ function(morvix_test_build_settings target)
   # g++ 12 reports out-of-bounds string copies at -O1 that are not there.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
                                            -Wno-array-bounds)
-  target_precompile_headers(${target} PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <memory> <optional> <string> <vector>)
+  # In a unity build the batches already share one parse of the framework;
+  # a precompiled header there costs more than it saves.
+  if(NOT CMAKE_UNITY_BUILD)
+    target_precompile_headers(${target} PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <memory> <optional> <string> <vector>)
+  endif()
 endfunction()
 
 # One test binary per folder of tests/, built from every *_test.cc there.
