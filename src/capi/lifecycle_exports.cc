@@ -13,6 +13,7 @@
 #include "model/document.h"
 #include "model/metadata.h"
 #include "morvix/morvix.h"
+#include "service/document_options.h"
 #include "service/document_service.h"
 #include "storage/converters.h"
 
@@ -88,23 +89,22 @@ Result<CreationOptions> ReadCreationOptions(std::string_view text) {
   return ParseCreationOptions(parsed);
 }
 
-// Options in the order: metadata, in-memory, delete-on-close, path, source.
-std::vector<model::Option> DocumentOptions(const CreationOptions& c) {
-  std::vector<model::Option> opts;
+service::DocumentOptions DocumentOptions(const CreationOptions& c) {
+  service::DocumentOptions options;
   if (c.metadata.has_value()) {
     model::DocumentMetadata metadata;
     metadata.Data.emplace();
     for (const auto& [key, value] : *c.metadata)
       metadata.Data->emplace(key, value);
-    opts.push_back(model::WithMetadata(std::move(metadata)));
+    options.Metadata = std::move(metadata);
   }
-  if (c.in_memory) opts.push_back(model::WithInMemory(true));
-  if (c.delete_on_close) opts.push_back(model::WithDeleteOnClose(true));
-  if (!c.mrvx_path.empty()) opts.push_back(model::WithMRVXPath(c.mrvx_path));
+  if (c.in_memory) options.InMemory = true;
+  if (c.delete_on_close) options.DeleteOnClose = true;
+  options.MrvxPath = c.mrvx_path;
   if (c.source.has_value()) {
-    opts.push_back(model::WithSource(model::ParseSourceMetadata(&*c.source)));
+    options.Source = model::ParseSourceMetadata(&*c.source);
   }
-  return opts;
+  return options;
 }
 
 Result<service::DocumentService*> Service() {
@@ -157,11 +157,10 @@ uint64_t CreateDocumentFromText(const char* text, const char* separator,
     if (text == nullptr) return Fail("text cannot be nil");
     std::optional<std::string_view> sep;
     if (separator != nullptr) sep = separator;
-    std::vector<morvix::model::Option> opts;
-    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
     auto source = std::make_shared<morvix::model::SourceMetadata>();
     source->Connector = "text";
-    opts.push_back(morvix::model::WithSource(std::move(source)));
+    morvix::service::DocumentOptions opts{.Source = std::move(source)};
+    if (inMemory != 0) opts.InMemory = true;
     auto doc = MORVIX_TRY_WRAP(service->CreateDocumentFromText(text, sep, opts),
                                "failed to create document from text");
     return RegisterDocument(std::move(doc));
@@ -173,11 +172,10 @@ uint64_t OpenDocument(const char* path, int detached, int inMemory,
   return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
     auto* service = MORVIX_TRY(morvix::capi::Service());
     if (path == nullptr) return Fail("path cannot be nil");
-    std::vector<morvix::model::Option> opts;
-    if (detached == 0) opts.push_back(morvix::model::WithDetached(false));
-    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
-    if (deleteOnClose != 0)
-      opts.push_back(morvix::model::WithDeleteOnClose(true));
+    morvix::service::DocumentOptions opts;
+    if (detached == 0) opts.Detached = false;
+    if (inMemory != 0) opts.InMemory = true;
+    if (deleteOnClose != 0) opts.DeleteOnClose = true;
     auto doc = MORVIX_TRY_WRAP(service->OpenDocument(std::string(path), opts),
                                "failed to open document");
     return RegisterDocument(std::move(doc));
@@ -191,8 +189,8 @@ uint64_t OpenDocumentFromBytes(const void* data, int length, int inMemory) {
     if (data == nullptr && length > 0) return Fail("data cannot be null");
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (length > 0) std::memcpy(bytes.data(), data, bytes.size());
-    std::vector<morvix::model::Option> opts;
-    if (inMemory != 0) opts.push_back(morvix::model::WithInMemory(true));
+    morvix::service::DocumentOptions opts;
+    if (inMemory != 0) opts.InMemory = true;
     auto doc = MORVIX_TRY_WRAP(service->OpenDocumentFromBytes(bytes, opts),
                                "failed to open document from bytes");
     return RegisterDocument(std::move(doc));

@@ -42,14 +42,8 @@ Result<std::string> TypeCountsJson(
 
 Result<model::ContentNodeList> SelectNodesByType(model::Document& doc,
                                                  std::string_view type) {
-  auto repos = doc.GetRepos();
-  auto nodes = repos == nullptr || repos->ContentNode() == nullptr
-                   ? Result<model::ContentNodeList>(
-                         Fail(model::ErrRepositoryNotInitialized))
-                   : repos->ContentNode()->SelectNodesByType(type, -1);
-  if (!nodes)
-    return Fail(Wrap("failed to select nodes by type", nodes.error()));
-  return nodes;
+  return WrapError(doc.SelectNodesByType(type, -1),
+                   "failed to select nodes by type");
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ uint64_t GetNodeByUUID(uint64_t document, const char* uuid) {
   return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
     auto doc = MORVIX_TRY(LookupDocument(document));
     return RegisterNodeOrZero(MORVIX_TRY_WRAP(
-        doc->GetNodeByUUID(HostText(uuid)), "failed to get node by UUID"));
+        doc->GetNodeByUuid(HostText(uuid)), "failed to get node by UUID"));
   });
 }
 

@@ -8,8 +8,7 @@
 
 #include "capi/export.h"
 #include "capi/handles.h"
-#include "common/json_reader.h"
-#include "common/json_writer.h"
+#include "capi/content_parts_json.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "morvix/morvix.h"
@@ -28,69 +27,6 @@ Result<int> IndexAsInt(int64_t index) {
     return Fail(Errorf("node index {} does not fit in an int", index));
   }
   return static_cast<int>(index);
-}
-
-Result<std::string> ContentPartsJson(
-    const std::vector<model::ContentPart>& parts) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const auto& part : parts) {
-    if (part.ContentIdx.has_value()) {
-      w.Int(*part.ContentIdx);
-    } else {
-      w.String(part.Content);
-    }
-  }
-  w.EndArray();
-  auto text = std::move(w).Finish();
-  if (!text)
-    return Fail(Wrap("failed to serialize content parts", text.error()));
-  return text;
-}
-
-// A JSON number as a child index: read as a double, as every number of the
-// host's JSON is, with the fraction dropped towards zero. Numbers outside the
-// 64-bit range are refused rather than narrowed.
-std::optional<int64_t> ChildIndex(const nlohmann::json& v) {
-  const double d = std::trunc(v.get<double>());
-  if (!std::isfinite(d) || d < -9.2233720368547758e18 ||
-      d >= 9.2233720368547758e18) {
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(d);
-}
-
-Result<std::vector<model::ContentPart>> ParseContentParts(const char* json) {
-  std::vector<model::ContentPart> parts;
-  if (json == nullptr) return parts;
-  auto parsed = ParseJson(json);
-  if (!parsed)
-    return Fail(Wrap("failed to parse content parts JSON", parsed.error()));
-  if (!parsed->is_array()) {
-    return Fail(
-        Wrap("failed to parse content parts JSON",
-             Errorf("json: cannot read {} as an array", parsed->type_name())));
-  }
-  for (size_t i = 0; i < parsed->size(); ++i) {
-    const auto& element = (*parsed)[i];
-    model::ContentPart part;
-    part.Position = static_cast<int64_t>(i);
-    if (element.is_string()) {
-      part.Content = element.get<std::string>();
-    } else if (element.is_number()) {
-      part.ContentIdx = ChildIndex(element);
-      if (!part.ContentIdx.has_value()) {
-        return Fail(
-            Errorf("content part index at index {} is out of range", i));
-      }
-    } else {
-      return Fail(Errorf(
-          "invalid content part type at index {}: expected string or number",
-          i));
-    }
-    parts.push_back(std::move(part));
-  }
-  return parts;
 }
 
 }  // namespace
@@ -176,7 +112,7 @@ int SetDocumentContentNode(uint64_t document, uint64_t node) {
 char* GetNodeType(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->Type);
+    return NewHostString(n->GetNodeType());
   });
 }
 
@@ -192,7 +128,7 @@ int SetNodeType(uint64_t node, const char* nodeType) {
 char* GetNodeContent(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->Content);
+    return NewHostString(n->GetContent());
   });
 }
 
@@ -207,15 +143,16 @@ int SetNodeContent(uint64_t node, const char* content) {
 int GetNodeIndex(uint64_t node) {
   return Run(-1, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    if (!n->Index.has_value()) return -1;
-    return morvix::capi::IndexAsInt(*n->Index);
+    std::optional<int64_t> index = n->GetIndex();
+    if (!index.has_value()) return -1;
+    return morvix::capi::IndexAsInt(*index);
   });
 }
 
 int SetNodeIndex(uint64_t node, int index) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    n->Index = morvix::capi::IndexOrNone(index);
+    n->SetIndex(morvix::capi::IndexOrNone(index));
     return 1;
   });
 }
@@ -224,21 +161,21 @@ int GetNodeID(uint64_t node) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
     // The lower 32 bits, as a signed int.
-    return static_cast<int>(static_cast<uint32_t>(n->ID));
+    return static_cast<int>(static_cast<uint32_t>(n->GetID()));
   });
 }
 
 char* GetNodeUUID(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetUUID());
+    return NewHostString(n->GetUuid());
   });
 }
 
 int IsNodeVirtual(uint64_t node) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return n->Virtual ? 1 : 0;
+    return n->IsVirtual() ? 1 : 0;
   });
 }
 
@@ -254,7 +191,7 @@ int SetNodeVirtual(uint64_t node, int isVirtual) {
 double GetNodeConfidence(uint64_t node) {
   return Run(0.0, [&]() -> Result<double> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return n->Confidence.value_or(0.0);
+    return n->GetConfidence();
   });
 }
 
@@ -272,7 +209,7 @@ int HasNodeConfidence(uint64_t node) {
   return RunSilent(0, [&]() -> std::optional<int> {
     NodePtr n = morvix::capi::FindNode(node);
     if (n == nullptr) return std::nullopt;
-    return n->Confidence.has_value() ? 1 : 0;
+    return n->HasConfidence() ? 1 : 0;
   });
 }
 

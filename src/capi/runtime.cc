@@ -20,8 +20,8 @@ bool ReadServerlessFlag() {
 void StartDocumentService(Runtime& state) {
   std::lock_guard lock(state.service_mu);
   if (state.ready.load() == 1) return;
-  const service::ServiceOption options[] = {service::WithVerbose(false)};
-  state.service = std::make_shared<service::DocumentService>(options);
+  state.service = std::make_shared<service::DocumentService>(
+      service::DocumentServiceSettings{.verbose = false});
   state.ready.store(1);
 }
 

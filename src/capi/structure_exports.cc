@@ -117,7 +117,8 @@ int ReparentNode(uint64_t node, uint64_t newParent, int index) {
     std::optional<uint64_t> parent_id;
     if (newParent != 0) {
       auto p = MORVIX_TRY(LookupNode(newParent, NamedNode("new parent")));
-      parent_id = p->ID;
+      if (!n->SharesLockWith(*p)) return Fail(morvix::model::ErrForeignNode);
+      parent_id = p->GetID();
     }
     MORVIX_TRY(n->Reparent(parent_id, index));
     return 1;

@@ -1,12 +1,13 @@
 #include "common/error.h"
 
+#include <fmt/format.h>
+
 namespace morvix {
 
-Error::Error(std::string message, int code) {
+Error::Error(std::string message) {
   auto rep = std::make_shared<Rep>();
   rep->text = message;
   rep->message = std::move(message);
-  rep->code = code;
   rep->identity = rep.get();
   rep_ = std::move(rep);
 }
@@ -29,13 +30,21 @@ Error Error::WithText(std::string text, const Error& cause) {
   return Error(std::move(rep));
 }
 
-Error Error::Derive(const Error& cause) const {
+Error Error::DeriveKeepingIdentity(const Error& cause) const {
   auto rep = std::make_shared<Rep>();
   rep->message = rep_->message;
   rep->text = fmt::format("{}: {}", rep_->message, cause.Text());
-  rep->code = rep_->code;
   rep->identity = rep_->identity;
   rep->cause = std::make_shared<const Error>(cause);
+  return Error(std::move(rep));
+}
+
+Error Error::DeriveNewIdentity(const Error& cause) const {
+  auto rep = std::make_shared<Rep>();
+  rep->message = rep_->message;
+  rep->text = fmt::format("{}: {}", rep_->message, cause.Text());
+  rep->cause = std::make_shared<const Error>(cause);
+  rep->identity = rep.get();
   return Error(std::move(rep));
 }
 

@@ -7,7 +7,7 @@
 namespace morvix {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kUuidHexDigits[] = "0123456789abcdef";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,8 +33,8 @@ std::string FormatUuid(const UuidBytes& bytes) {
   out.reserve(36);
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0F]);
+    out.push_back(kUuidHexDigits[bytes[i] >> 4]);
+    out.push_back(kUuidHexDigits[bytes[i] & 0x0F]);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <limits>
 
@@ -30,6 +31,28 @@ bool RowReader::IsNull(int column) const {
 }
 
 bool RowReader::NextIsNull() { return IsNull(column_); }
+
+int RowReader::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string_view RowReader::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+RowReader::Kind RowReader::ColumnKind(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return Kind::kInteger;
+    case SQLITE_FLOAT:
+      return Kind::kFloat;
+    case SQLITE_TEXT:
+      return Kind::kText;
+    case SQLITE_BLOB:
+      return Kind::kBlob;
+    default:
+      return Kind::kNull;
+  }
+}
 
 Error RowReader::NullError(const char* type_name) const {
   const char* name = sqlite3_column_name(stmt_, column_);
@@ -173,8 +196,7 @@ Status Binder::Check(int rc) {
   sqlite3* db = sqlite3_db_handle(stmt_);
   return Fail(Error(
       fmt::format("sql: bind parameter {}: {}", index_,
-                  db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
-      rc));
+                  db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
 }
 
 Status Binder::Bind(std::nullopt_t) {
@@ -251,6 +273,10 @@ void PreparedStatement::Release() {
   conn_ = nullptr;
 }
 
+bool PreparedStatement::ReadOnly() const {
+  return stmt_ == nullptr || sqlite3_stmt_readonly(stmt_) != 0;
+}
+
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
   int rc = sqlite3_step(stmt_);
@@ -274,9 +300,8 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
   int rc = sqlite3_open_v2(name_text.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
     sqlite3_close_v2(db);
-    return Fail(Error(msg, code));
+    return Fail(Error(msg));
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -310,7 +335,7 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
   return conn;
 }
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() { (void)Close(); }
 
 bool Connection::IsClosed() const {
   std::lock_guard lock(mu_);
@@ -332,8 +357,13 @@ Status Connection::Close() {
   }
   int rc = sqlite3_close_v2(db_);
   db_ = nullptr;
-  if (rc != SQLITE_OK) return Fail(Error(sqlite3_errstr(rc), rc));
+  if (rc != SQLITE_OK) return Fail(Error(sqlite3_errstr(rc)));
   return {};
+}
+
+bool Connection::InTransaction() const {
+  std::lock_guard lock(mu_);
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
 Error Connection::LastError(int rc) const {
@@ -341,9 +371,9 @@ Error Connection::LastError(int rc) const {
   int code = sqlite3_extended_errcode(db_);
   const char* msg = sqlite3_errmsg(db_);
   if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
-    return Error(sqlite3_errstr(rc), rc);
+    return Error(sqlite3_errstr(rc));
   }
-  return Error(msg, code);
+  return Error(msg);
 }
 
 Result<PreparedStatement> Connection::Prepare(const Statement& st) {
@@ -412,7 +442,7 @@ Status Connection::ExecScript(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return Fail(Error(msg, sqlite3_extended_errcode(db_)));
+    return Fail(Error(msg));
   }
   return {};
 }

@@ -4,8 +4,6 @@
 #ifndef MORVIX_DB_CONNECTION_H_
 #define MORVIX_DB_CONNECTION_H_
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,6 +18,11 @@
 
 #include "common/error.h"
 #include "common/time_codec.h"
+#include "db/row.h"
+
+// SQLite's handle types; sqlite3.h itself stays inside db/.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace morvix::db {
 
@@ -68,6 +71,12 @@ class RowReader {
 
   int column() const { return column_; }
   bool IsNull(int column) const;
+  // For statements whose columns are known only when they run.
+  enum class Kind { kNull, kInteger, kFloat, kText, kBlob };
+  int ColumnCount() const;
+  // Empty when SQLite has no name (out of memory).
+  std::string_view ColumnName(int column) const;
+  Kind ColumnKind(int column) const;
   // Moves to a given column (to skip or re-read).
   void Seek(int column) { column_ = column; }
 
@@ -111,6 +120,13 @@ class Binder {
     if (!v.has_value()) return Bind(std::nullopt);
     return Bind(*v);
   }
+  // The columns of a row (see db/row.h).
+  template <TableRow Row>
+  Status Bind(const Row& row) {
+    return Bind(AllColumns(row));
+  }
+  template <TableRow Row, BindOrder Order>
+  Status Bind(BoundRow<Row, Order> bound);
 
  private:
   Status Check(int rc);
@@ -119,8 +135,9 @@ class Binder {
   int index_ = 1;
 };
 
-// How a row type reads itself: define `Status Scan(RowReader&, Row&)` next to
-// the row type. Scalars read their first column.
+// How a type reads itself from the columns of a row: a row struct through its
+// column list, a scalar from the first column. Other types may define
+// `Status Scan(RowReader&, T&)` next to themselves.
 inline Status Scan(RowReader& r, int64_t& v) { return r.Read(v); }
 inline Status Scan(RowReader& r, double& v) { return r.Read(v); }
 inline Status Scan(RowReader& r, std::string& v) { return r.Read(v); }
@@ -131,6 +148,37 @@ inline Status Scan(RowReader& r, std::optional<std::string>& v) {
   return r.Read(v);
 }
 inline Status Scan(RowReader& r, std::optional<double>& v) { return r.Read(v); }
+
+template <TableRow Row>
+Status Scan(RowReader& r, Row& row) {
+  Status status;
+  ForEachColumn<Row>([&](const auto& column) {
+    if (!status.has_value()) return;
+    auto& field = row.*column.member;
+    if constexpr (TableRow<std::remove_cvref_t<decltype(field)>>) {
+      status = Scan(r, field);
+    } else {
+      status = r.Read(field);
+    }
+  });
+  return status;
+}
+
+template <TableRow Row, BindOrder Order>
+Status Binder::Bind(BoundRow<Row, Order> bound) {
+  Status status;
+  size_t index = 0;
+  auto bind = [&](const auto& column) {
+    if (status.has_value()) status = Bind(bound.row.*column.member);
+  };
+  ForEachColumn<Row>([&](const auto& column) {
+    if (index++ > 0 || Order == BindOrder::kAll) bind(column);
+  });
+  if constexpr (Order == BindOrder::kKeyLast) {
+    bind(std::get<0>(Row::Columns()));
+  }
+  return status;
+}
 
 class Connection;
 
@@ -149,9 +197,14 @@ class PreparedStatement {
   PreparedStatement& operator=(PreparedStatement&& other) noexcept;
   ~PreparedStatement();
 
-  sqlite3_stmt* get() const { return stmt_; }
   // Steps once: true when a row is ready, false when done.
   Result<bool> Step();
+  // Whether the statement only reads (a write commits when it runs to its
+  // end).
+  bool ReadOnly() const;
+  // The current row's columns, and the statement's parameters from 1.
+  RowReader Row() const { return RowReader(stmt_); }
+  Binder Params() const { return Binder(stmt_); }
 
  private:
   friend class Connection;
@@ -221,13 +274,16 @@ class Connection {
   template <typename Fn>
   auto InSavepoint(Fn&& fn) -> decltype(fn());
 
-  // The connection lock, held by every call above for its whole run. Hold it
-  // to use RawHandle() for file-level work.
+  // The connection lock, held by every call above for its whole run; hold
+  // it to make several calls one step that no other thread comes between.
+  // Lock order: the document's lock (model::DocumentLock), then this lock,
+  // then the caches' own locks; never the other way round.
   std::unique_lock<std::recursive_mutex> Lock() {
     return std::unique_lock<std::recursive_mutex>(mu_);
   }
-  // The live handle, or nullptr once closed. Only while holding Lock().
-  sqlite3* RawHandle() const { return db_; }
+  // Whether a transaction is open on the connection (begun by BEGIN, or a
+  // savepoint), so that what is written now may still be rolled back.
+  bool InTransaction() const;
 
   // Borrows the cached prepared form of `st` (or a fresh one while the
   // cached one is in use by an outer read on this thread).
@@ -279,11 +335,11 @@ Result<Row> Connection::ReadOne(PreparedStatement& ps) {
   bool has_row = MORVIX_TRY(ps.Step());
   if (!has_row) return Fail(ErrNoRows);
   Row row{};
-  RowReader reader(ps.get());
+  RowReader reader = ps.Row();
   MORVIX_TRY(Scan(reader, row));
   // A write (INSERT ... RETURNING) commits when it runs to its end; a
   // failure there must not pass for a stored row.
-  if (!sqlite3_stmt_readonly(ps.get())) {
+  if (!ps.ReadOnly()) {
     while (MORVIX_TRY(ps.Step())) {
     }
   }
@@ -294,7 +350,7 @@ template <typename Row>
 Result<std::vector<Row>> Connection::ReadAll(PreparedStatement& ps) {
   std::vector<Row> rows;
   while (MORVIX_TRY(ps.Step())) {
-    RowReader reader(ps.get());
+    RowReader reader = ps.Row();
     MORVIX_TRY(Scan(reader, rows.emplace_back()));
   }
   return rows;
@@ -303,7 +359,7 @@ Result<std::vector<Row>> Connection::ReadAll(PreparedStatement& ps) {
 template <typename Fn>
 Status Connection::ReadEach(PreparedStatement& ps, Fn&& fn) {
   while (MORVIX_TRY(ps.Step())) {
-    RowReader reader(ps.get());
+    RowReader reader = ps.Row();
     MORVIX_TRY(fn(reader));
   }
   return {};
@@ -313,7 +369,7 @@ template <typename... Args>
 Result<ExecResult> Connection::Exec(const Statement& st, const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(Prepare(st));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return Run(ps);
 }
 
@@ -322,7 +378,7 @@ Result<ExecResult> Connection::ExecSql(std::string_view sql,
                                        const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return Run(ps);
 }
 
@@ -330,7 +386,7 @@ template <typename Row, typename... Args>
 Result<Row> Connection::QueryOne(const Statement& st, const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(Prepare(st));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadOne<Row>(ps);
 }
 
@@ -338,7 +394,7 @@ template <typename Row, typename... Args>
 Result<Row> Connection::QueryOneSql(std::string_view sql, const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadOne<Row>(ps);
 }
 
@@ -347,7 +403,7 @@ Result<std::vector<Row>> Connection::QueryMany(const Statement& st,
                                                const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(Prepare(st));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadAll<Row>(ps);
 }
 
@@ -356,7 +412,7 @@ Result<std::vector<Row>> Connection::QueryManySql(std::string_view sql,
                                                   const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadAll<Row>(ps);
 }
 
@@ -365,7 +421,7 @@ Status Connection::QueryEach(const Statement& st, Fn&& fn,
                              const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(Prepare(st));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadEach(ps, std::forward<Fn>(fn));
 }
 
@@ -374,7 +430,7 @@ Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
                                 const Args&... args) {
   auto lock = Lock();
   PreparedStatement ps = MORVIX_TRY(PrepareSql(sql));
-  MORVIX_TRY(Binder(ps.get())(args...));
+  MORVIX_TRY(ps.Params()(args...));
   return ReadEach(ps, std::forward<Fn>(fn));
 }
 

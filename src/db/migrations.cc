@@ -138,6 +138,13 @@ Status AddVirtualToContentNodes(Executor& exec) {
   return {};
 }
 
+template <typename T>
+Result<T> ReadValue(RowReader& r) {
+  T value{};
+  MORVIX_TRY(r.Read(value));
+  return value;
+}
+
 std::optional<Version> VersionOf(const Value& value) {
   if (const auto* i = std::get_if<int64_t>(&value)) return *i;
   if (const auto* d = std::get_if<double>(&value)) {
@@ -154,7 +161,7 @@ std::optional<Version> VersionOf(const Value& value) {
 Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
   auto lock = conn_.Lock();
   PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
-  Binder binder(ps.get());
+  Binder binder = ps.Params();
   for (const Value& arg : args) {
     MORVIX_TRY(std::visit(
         [&](const auto& v) -> Status {
@@ -175,39 +182,35 @@ Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
 Result<std::vector<ValueRow>> NativeExecutor::Query(std::string_view sql) {
   auto lock = conn_.Lock();
   PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
-  sqlite3_stmt* stmt = ps.get();
-  int count = sqlite3_column_count(stmt);
+  RowReader header = ps.Row();
+  const int count = header.ColumnCount();
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
-    if (name == nullptr) return Fail(Error("sql: out of memory"));
+    std::string_view name = header.ColumnName(i);
+    if (name.empty()) return Fail(Error("sql: out of memory"));
     names.emplace_back(name);
   }
   std::vector<ValueRow> rows;
   while (MORVIX_TRY(ps.Step())) {
     ValueRow& row = rows.emplace_back();
+    RowReader r = ps.Row();
     for (int i = 0; i < count; ++i) {
       Value value;
-      switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-          value = static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+      r.Seek(i);
+      switch (r.ColumnKind(i)) {
+        case RowReader::Kind::kInteger:
+          value = MORVIX_TRY(ReadValue<int64_t>(r));
           break;
-        case SQLITE_FLOAT:
-          value = sqlite3_column_double(stmt, i);
+        case RowReader::Kind::kFloat:
+          value = MORVIX_TRY(ReadValue<double>(r));
           break;
-        case SQLITE_TEXT: {
-          const auto* text =
-              reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-          value = std::string(text, sqlite3_column_bytes(stmt, i));
+        case RowReader::Kind::kText:
+          value = MORVIX_TRY(ReadValue<std::string>(r));
           break;
-        }
-        case SQLITE_BLOB: {
-          const auto* data =
-              static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
-          value = Bytes(data, data + sqlite3_column_bytes(stmt, i));
+        case RowReader::Kind::kBlob:
+          value = MORVIX_TRY(ReadValue<Bytes>(r));
           break;
-        }
-        default:
+        case RowReader::Kind::kNull:
           break;
       }
       row[names[i]] = std::move(value);

@@ -124,7 +124,7 @@ void AppendPrinted(std::string& out, const json& root) {
 }
 
 void AppendJsonValue(std::string& out, const LogValue& v) {
-  auto append_error = [&](const Error& err) {
+  auto append_error = [&](const ::morvix::Error& err) {
     AppendJsonString(out, "!ERROR:" + err.Text());
   };
   switch (v.kind()) {

@@ -40,7 +40,7 @@ struct DataObjectAudit {
   uint64_t DataObjectID = 0;
   uint64_t AuditRevisionID = 0;
   model::RevisionType RevisionType = 0;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<int64_t> ChangeSequence;
   std::optional<uint64_t> StoreID;
   std::optional<std::string> StoreRef;
@@ -59,10 +59,10 @@ struct DataAttributeAudit {
   uint64_t AuditRevisionID = 0;
   model::RevisionType RevisionType = 0;
   uint64_t DataObjectID = 0;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<int64_t> ChangeSequence;
   std::optional<std::string> Tag;
-  std::optional<std::string> TagUUID;
+  std::optional<std::string> TagUuid;
   std::optional<std::string> OwnerURI;
   std::optional<std::string> Path;
   std::optional<model::TaxonType> TypeAtCreation;
@@ -84,7 +84,7 @@ struct DataExceptionAudit {
   uint64_t DataExceptionID = 0;
   uint64_t AuditRevisionID = 0;
   model::RevisionType RevisionType = 0;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<std::string> Message;
   std::optional<std::string> ExceptionDetails;
   std::optional<std::string> ExceptionType;
@@ -107,9 +107,9 @@ struct TagAudit {
   model::RevisionType RevisionType = 0;
   std::optional<std::string> Name;
   std::optional<std::string> TagValue;
-  std::optional<std::string> UUID;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> ParentGroupUUID;
+  std::optional<std::string> Uuid;
+  std::optional<std::string> GroupUuid;
+  std::optional<std::string> ParentGroupUuid;
   std::optional<double> Confidence;
   std::optional<std::string> Note;
   std::optional<std::string> Status;

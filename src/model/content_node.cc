@@ -2,139 +2,204 @@
 
 #include <re2/re2.h>
 
+#include <bit>
+#include <cmath>
 #include <utility>
 
 #include "model/document.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
-namespace {
 
-// True for a weak_ptr that was never given an owner (as opposed to one whose
-// owner is gone).
-bool NeverAttached(const std::weak_ptr<Document>& w) {
-  std::weak_ptr<Document> empty;
-  return !w.owner_before(empty) && !empty.owner_before(w);
+ContentNode::ContentNode(std::string type, std::string content) {
+  record_.Type = std::move(type);
+  record_.Content = std::move(content);
+  record_.Row.Virtual = 0;
 }
 
-}  // namespace
+ContentNode::ContentNode(NodeRecord record, Wiring wiring)
+    : record_(std::move(record)) {
+  Wire(std::move(wiring));
+}
 
-ContentNode::ContentNode(const ContentNode& other)
-    : ID(other.ID),
-      ParentID(other.ParentID),
-      TypeID(other.TypeID),
-      Type(other.Type),
-      Content(other.Content),
-      Index(other.Index),
-      Virtual(other.Virtual),
-      Confidence(other.Confidence),
-      repo_(other.repo_),
-      type_repo_(other.type_repo_),
-      repos_(other.repos_),
-      doc_(other.doc_.load()) {}
-
-ContentNode& ContentNode::operator=(const ContentNode& other) {
-  if (this == &other) return *this;
-  ID = other.ID;
-  ParentID = other.ParentID;
-  TypeID = other.TypeID;
-  Type = other.Type;
-  Content = other.Content;
-  Index = other.Index;
-  Virtual = other.Virtual;
-  Confidence = other.Confidence;
-  repo_ = other.repo_;
-  type_repo_ = other.type_repo_;
+ContentNode::ContentNode(const ContentNode& other) {
+  auto guard = DocumentLock::Read(other.lock_);
+  record_ = other.record_;
+  lock_ = other.lock_;
   repos_ = other.repos_;
-  doc_.store(other.doc_.load());
-  return *this;
+  doc_ = other.doc_;
+  attached_ = other.attached_;
 }
 
-void ContentNode::SetRepositoryManager(RepositoryManagerPtr manager) {
-  repos_ = std::move(manager);
-  if (repos_ != nullptr) {
-    repo_ = repos_->ContentNode();
-    type_repo_ = repos_->ContentNodeType();
-  }
-}
-
-void ContentNode::SetRepositories(
-    std::shared_ptr<ContentNodeRepository> repo,
-    std::shared_ptr<ContentNodeTypeRepository> type_repo) {
-  repo_ = std::move(repo);
-  type_repo_ = std::move(type_repo);
-}
-
-void ContentNode::AttachDocument(std::weak_ptr<Document> doc) {
-  doc_.store(std::move(doc));
+void ContentNode::Wire(Wiring wiring) {
+  lock_ = std::move(wiring.lock);
+  repos_ = std::move(wiring.repos);
+  attached_ = !wiring.document.expired();
+  doc_ = std::move(wiring.document);
 }
 
 std::shared_ptr<Document> ContentNode::GetDocument() const {
-  return doc_.load().lock();
+  auto guard = DocumentLock::Read(lock_);
+  return doc_.lock();
 }
 
-Status ContentNode::CheckDocumentOpen() const {
-  std::weak_ptr<Document> weak = doc_.load();
-  if (NeverAttached(weak)) return {};
-  std::shared_ptr<Document> doc = weak.lock();
+Status ContentNode::CheckDocumentOpenLocked() const {
+  if (!attached_) return {};
+  std::shared_ptr<Document> doc = doc_.lock();
   if (doc == nullptr || doc->IsClosed()) return Fail(ErrDocumentClosed);
   return {};
 }
 
-std::string ContentNode::GetUUID() const {
-  if (ID == 0) return std::string();
-  return std::to_string(ID);
-}
-
-Status ContentNode::WriteBack(const char* context) {
-  if (ID == 0 || repo_ == nullptr) return {};
-  MORVIX_TRY_WRAP(repo_->Update(*this), context);
+Status ContentNode::NeedsRepositoriesLocked() const {
+  if (repos_ == nullptr) return Fail(ErrRepositoryNotInitialized);
   return {};
 }
 
+Status ContentNode::CheckSameDocument(const ContentNode& other) const {
+  // A node without a lock was never given a document; it may join this one.
+  if (other.lock_ != nullptr && lock_ != nullptr && other.lock_ != lock_) {
+    return Fail(ErrForeignNode);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Properties.
+
+uint64_t ContentNode::GetID() const {
+  auto guard = DocumentLock::Read(lock_);
+  return std::bit_cast<uint64_t>(record_.Row.ID);
+}
+
+std::optional<uint64_t> ContentNode::GetParentID() const {
+  auto guard = DocumentLock::Read(lock_);
+  if (!record_.Row.ParentID.has_value()) return std::nullopt;
+  return std::bit_cast<uint64_t>(*record_.Row.ParentID);
+}
+
+int64_t ContentNode::GetTypeID() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Row.ContentNodeTypeID;
+}
+
+std::string ContentNode::GetNodeType() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Type;
+}
+
+std::string ContentNode::GetContent() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Content;
+}
+
+std::optional<int64_t> ContentNode::GetIndex() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Row.Idx;
+}
+
+void ContentNode::SetIndex(std::optional<int64_t> index) {
+  auto guard = DocumentLock::Write(lock_);
+  record_.Row.Idx = index;
+}
+
+std::string ContentNode::GetUuid() const {
+  const uint64_t id = GetID();
+  if (id == 0) return std::string();
+  return std::to_string(id);
+}
+
+bool ContentNode::IsVirtual() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Row.Virtual.value_or(0) != 0;
+}
+
+double ContentNode::GetConfidence() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Row.ConfidenceScore.value_or(0.0);
+}
+
+bool ContentNode::HasConfidence() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_.Row.ConfidenceScore.has_value();
+}
+
+NodeRecord ContentNode::GetRecord() const {
+  auto guard = DocumentLock::Read(lock_);
+  return record_;
+}
+
+bool ContentNode::IsRoot() const {
+  auto guard = DocumentLock::Read(lock_);
+  return !record_.Row.ParentID.has_value();
+}
+
+bool ContentNode::IsFirstChild() const {
+  auto guard = DocumentLock::Read(lock_);
+  if (!record_.Row.ParentID.has_value()) return true;
+  return !record_.Row.Idx.has_value() || *record_.Row.Idx == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Changes.
+
+Status ContentNode::WriteBackLocked(const char* context) {
+  if (record_.Row.ID == 0 || repos_ == nullptr) return {};
+  MORVIX_TRY_WRAP(repos_->NodeWrites().Update(record_), context);
+  return {};
+}
+
+Status ContentNode::StoreLocked() {
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return repos_->NodeWrites().Create(record_);
+}
+
 Status ContentNode::SetContent(std::string content) {
-  Content = std::move(content);
-  return WriteBack("failed to persist content change");
+  auto guard = DocumentLock::Write(lock_);
+  record_.Content = std::move(content);
+  return WriteBackLocked("failed to persist content change");
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
-  if (type_repo_ == nullptr) return Fail(ErrRepositoryNotInitialized);
-  ContentNodeType type = MORVIX_TRY(type_repo_->GetOrCreate(type_name));
-  Type = std::string(type_name);
-  TypeID = type.ID;
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  db::ContentNodeType type =
+      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
+  record_.Type = std::string(type_name);
+  record_.Row.ContentNodeTypeID = type.ID;
   return {};
 }
 
 Status ContentNode::SetVirtual(bool is_virtual) {
-  MORVIX_TRY(CheckDocumentOpen());
-  Virtual = is_virtual;
-  return WriteBack("failed to persist virtual change");
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  record_.Row.Virtual = is_virtual ? 1 : 0;
+  return WriteBackLocked("failed to persist virtual change");
 }
 
 Status ContentNode::SetConfidence(double confidence) {
-  MORVIX_TRY(CheckDocumentOpen());
-  Confidence = confidence;
-  return WriteBack("failed to persist confidence change");
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  record_.Row.ConfidenceScore = confidence;
+  return WriteBackLocked("failed to persist confidence change");
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
-  std::shared_ptr<ContentNodeRepository> parts_repo =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (parts_repo == nullptr) return Fail(ErrRepositoryNotInitialized);
-  if (ID == 0) return std::vector<ContentPart>();
-  return parts_repo->GetContentParts(ID);
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) return std::vector<ContentPart>();
+  return repos_->Navigation().GetContentParts(record_.Row.ID);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
-  std::shared_ptr<ContentNodeRepository> parts_repo =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (parts_repo == nullptr) return Fail(ErrRepositoryNotInitialized);
-  if (ID == 0) {
-    if (repo_ == nullptr) return Fail(ErrRepositoryNotInitialized);
-    MORVIX_TRY_WRAP(repo_->Create(*this),
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting content parts");
   }
-  return parts_repo->SetContentParts(ID, parts);
+  return repos_->NodeWrites().SetContentParts(record_.Row.ID, parts);
 }
 
 Result<bool> ContentNode::Matches(std::string_view pattern) const {
@@ -144,7 +209,7 @@ Result<bool> ContentNode::Matches(std::string_view pattern) const {
   if (!re.ok()) {
     return Fail(Wrap("invalid regex pattern", Error(re.error())));
   }
-  return RE2::PartialMatch(Type, re);
+  return RE2::PartialMatch(GetNodeType(), re);
 }
 
 }  // namespace morvix::model

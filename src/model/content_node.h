@@ -1,19 +1,24 @@
 // One node of a document's content tree: a typed piece of text with an
 // optional index among its siblings, a virtual flag and an optional
-// confidence. A node is a light value: its own fields plus the repositories it
-// was read through. It keeps no children and no parent; every tree question
-// goes to the repositories each time it is asked.
+// confidence. A node is a light object: its stored record plus what it was
+// read through (the document's lock and repositories). It keeps no children
+// and no parent; every tree question goes to the repositories each time.
 //
-// Ownership: a node holds the repository manager (and its node and node-type
-// repositories) by shared_ptr, so they outlive a closed document and fail
-// cleanly. Nodes that the document hands out itself also hold a weak
-// back-reference to it; once that document is closed (or gone) their checked
-// operations fail with ErrDocumentClosed. Nodes take no lock; callers
-// serialise use of one node object.
+// Threads: every public operation runs under the document's lock (see
+// model/document_lock.h): reads of fields and of the tree shared, changes
+// exclusive, and an append (the next index, then the insert) in one exclusive
+// section. So any thread may use any node object, including one object from
+// several threads. A node never given a document has no lock and is a plain
+// value for one thread.
+//
+// Ownership: a node holds the lock and the repository manager by shared_ptr,
+// so both outlive a closed document (the repositories then fail cleanly).
+// Nodes that the document hands out itself also hold a weak back-reference to
+// it; once that document is closed (or gone) their checked operations fail
+// with ErrDocumentClosed.
 #ifndef MORVIX_MODEL_CONTENT_NODE_H_
 #define MORVIX_MODEL_CONTENT_NODE_H_
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,70 +27,73 @@
 #include <vector>
 
 #include "common/error.h"
-#include "model/content_node_repository.h"
 #include "model/node_records.h"
 #include "model/repository_manager.h"
 
 namespace morvix::model {
 
 class Document;
+class DocumentLock;
+class ContentNode;
+using ContentNodePtr = std::shared_ptr<ContentNode>;
+using ContentNodeList = std::vector<ContentNodePtr>;
 
 class ContentNode {
  public:
-  ContentNode() = default;
-  // Copies the fields, the repositories and the back-reference.
-  ContentNode(const ContentNode& other);
-  ContentNode& operator=(const ContentNode& other);
+  // What a node belongs to. Set once, before the node is shared.
+  struct Wiring {
+    std::shared_ptr<DocumentLock> lock;
+    RepositoryManagerPtr repos;
+    // Empty for a node that carries only the repositories.
+    std::weak_ptr<Document> document;
+  };
 
-  // The stored row id; 0 while the node has not been stored.
-  uint64_t ID = 0;
-  // Absent for a root.
-  std::optional<uint64_t> ParentID;
-  uint64_t TypeID = 0;
-  std::string Type;
-  // For a node read from the store: its text parts joined in position order.
-  std::string Content;
-  // Position among the siblings; absent when the node has none.
-  std::optional<int64_t> Index;
-  bool Virtual = false;
-  std::optional<double> Confidence;
+  ContentNode() = default;
+  // A node not yet stored, of that type and text.
+  ContentNode(std::string type, std::string content);
+  // A node as read from the store, wired.
+  ContentNode(NodeRecord record, Wiring wiring);
+  // Copies the fields (under the other node's lock) and the wiring.
+  ContentNode(const ContentNode& other);
+  ContentNode& operator=(const ContentNode&) = delete;
 
   // --- Wiring (no errors) ---
 
-  // Stores the manager; a present manager also sets the node and node-type
-  // repositories from it. A null manager clears only the manager.
-  void SetRepositoryManager(RepositoryManagerPtr manager);
-  void SetRepositories(std::shared_ptr<ContentNodeRepository> repo,
-                       std::shared_ptr<ContentNodeTypeRepository> type_repo);
+  // Gives a node that is not shared yet its lock, repositories and document.
+  void Wire(Wiring wiring);
   const RepositoryManagerPtr& GetRepositoryManager() const { return repos_; }
-  const std::shared_ptr<ContentNodeRepository>& GetNodeRepository() const {
-    return repo_;
+  // Whether both nodes live under the same document lock.
+  bool SharesLockWith(const ContentNode& other) const {
+    return lock_ == other.lock_;
   }
-  const std::shared_ptr<ContentNodeTypeRepository>& GetTypeRepository() const {
-    return type_repo_;
-  }
-  // Sets the back-reference (atomic: the document does this under its
-  // shared lock, possibly from several threads).
-  void AttachDocument(std::weak_ptr<Document> doc);
   // The attached document, or null (never attached, or gone).
   std::shared_ptr<Document> GetDocument() const;
-  // ErrDocumentClosed when the node is attached to a document that is closed
-  // or no longer exists; success for a node never attached.
-  Status CheckDocumentOpen() const;
 
   // --- Properties ---
 
-  const std::string& GetContent() const { return Content; }
-  const std::string& GetNodeType() const { return Type; }
-  // The decimal text of ID, or the empty text while ID is 0.
-  std::string GetUUID() const;
-  bool IsVirtual() const { return Virtual; }
-  double GetConfidence() const { return Confidence.value_or(0.0); }
-  bool HasConfidence() const { return Confidence.has_value(); }
+  // The stored row id; 0 while the node has not been stored.
+  uint64_t GetID() const;
+  // Absent for a root.
+  std::optional<uint64_t> GetParentID() const;
+  int64_t GetTypeID() const;
+  std::string GetNodeType() const;
+  // For a node read from the store: its text parts joined in position order.
+  std::string GetContent() const;
+  // Position among the siblings; absent when the node has none.
+  std::optional<int64_t> GetIndex() const;
+  // Changes the index in memory only (it is written with the next change).
+  void SetIndex(std::optional<int64_t> index);
+  // The decimal text of the id, or the empty text while it is 0.
+  std::string GetUuid() const;
+  bool IsVirtual() const;
+  double GetConfidence() const;
+  bool HasConfidence() const;
+  // A copy of everything the node holds of its stored record.
+  NodeRecord GetRecord() const;
 
   // The setters change the field in memory, then write the whole node when
-  // it is stored and has a node repository; a failed write keeps the new
-  // value in memory and returns the wrapped error.
+  // it is stored and has repositories; a failed write keeps the new value in
+  // memory and returns the wrapped error.
   Status SetContent(std::string content);
   // Resolves (creating when new) the type; nothing else is written.
   Status SetNodeType(std::string_view type_name);
@@ -94,14 +102,15 @@ class ContentNode {
 
   // The stored parts in position order; empty for an unstored node.
   Result<std::vector<ContentPart>> GetContentParts() const;
-  // Replaces the stored parts (storing the node first when it is new).
-  // `Content` in memory is not changed.
+  // Replaces the stored parts (storing the node first when it is new). The
+  // node's content in memory is not changed.
   Status SetContentParts(const std::vector<ContentPart>& parts);
 
   // Whether the RE2 `pattern` is found anywhere in the type name.
   Result<bool> Matches(std::string_view pattern) const;
 
-  // --- Relatives (returned nodes are wired from this one, never attached) ---
+  // --- Relatives (returned nodes share this node's wiring, without the
+  // document back-reference) ---
 
   Result<ContentNodeList> GetChildren() const;
   // Null for a root.
@@ -123,7 +132,7 @@ class ContentNode {
 
   // --- Positions ---
 
-  bool IsRoot() const { return !ParentID.has_value(); }
+  bool IsRoot() const;
   bool IsFirstChild() const;
   Result<bool> IsLastChild() const;
   Result<bool> IsLeaf() const;
@@ -152,10 +161,11 @@ class ContentNode {
 
   // --- Editing ---
   //
-  // Multi-step edits stop at the first failed write and keep the writes made
-  // before it. Moving a stored node under itself or one of its descendants
-  // is refused with ErrMoveUnderOwnSubtree (identity kept) before anything is
-  // written.
+  // Every node handed to an edit must belong to this node's document
+  // (ErrForeignNode otherwise, before anything is written). Multi-step edits
+  // stop at the first failed write and keep the writes made before it.
+  // Moving a stored node under itself or one of its descendants is refused
+  // with ErrMoveUnderOwnSubtree before anything is written.
 
   // Makes `child` a child of this node: at `index` (shifting the children at
   // or above it up by one) or after the largest present index; stores this
@@ -182,23 +192,43 @@ class ContentNode {
   Status Reparent(std::optional<uint64_t> parent_id, int64_t index);
 
  private:
-  Status NeedsRepo() const;
-  // Gives `node` this node's manager, or else its two repositories.
-  void WireFrom(ContentNode& node) const;
-  Status WriteBack(const char* context);
+  friend class Document;
 
-  std::shared_ptr<ContentNodeRepository> repo_;
-  std::shared_ptr<ContentNodeTypeRepository> type_repo_;
+  // The helpers below expect the document lock held (shared for reads,
+  // exclusive for writes).
+  Status CheckDocumentOpenLocked() const;
+  Status NeedsRepositoriesLocked() const;
+  ContentNodePtr NewRelative(NodeRecord record) const;
+  Result<ContentNodeList> Relatives(Result<NodeRecords> records) const;
+  Result<ContentNodePtr> Relative(
+      Result<std::optional<NodeRecord>> record) const;
+  Result<ContentNodeList> GetChildrenLocked() const;
+  Result<ContentNodePtr> NextNodeLocked(std::string_view type_pattern,
+                                        bool skip_virtual, bool include_empty,
+                                        bool forward) const;
+  Status WriteBackLocked(const char* context);
+  Status StoreLocked();
+  Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
+  Status RemoveChildLocked(const ContentNode& child);
+  Status CheckSameDocument(const ContentNode& other) const;
+
+  NodeRecord record_;
+  std::shared_ptr<DocumentLock> lock_;
   RepositoryManagerPtr repos_;
-  std::atomic<std::weak_ptr<Document>> doc_;
+  std::weak_ptr<Document> doc_;
+  bool attached_ = false;
 };
+
+// A node handed to an edit of another document's node.
+inline const Error ErrForeignNode{"node belongs to another document"};
 
 // Reorders `nodes` into document order: by the path of sibling indexes from
 // the root (absent counting as 0), a node before its descendants. Ancestors
-// missing from the list are read through `repo`; a read failure, or a parent
-// chain that loops, fails and leaves the list unchanged.
+// missing from the list are read through `navigator`; a read failure, or a
+// parent chain that loops, fails and leaves the list unchanged. The caller
+// holds the document lock.
 Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
-                                   ContentNodeRepository& repo);
+                                   NodeNavigator& navigator);
 
 }  // namespace morvix::model
 

@@ -1,5 +1,6 @@
 // Tree navigation and editing of ContentNode, and the document-order sort.
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -7,320 +8,364 @@
 #include <utility>
 
 #include "model/content_node.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
 namespace {
 
-Error CycleAt(uint64_t id) {
-  return ErrContentTreeCycle.Derive(Errorf("node {} is its own ancestor", id));
+Error TreeCycleAt(int64_t id) {
+  return ErrContentTreeCycle.DeriveKeepingIdentity(
+      Errorf("node {} is its own ancestor", id));
 }
 
-// The ids of `start` and of every stored ancestor of it, read upwards through
-// `repo`. A missing node ends the chain; a loop is an error.
-Result<std::unordered_set<uint64_t>> SelfAndAncestorIds(
-    ContentNodeRepository& repo, uint64_t start) {
-  std::unordered_set<uint64_t> ids;
-  std::optional<uint64_t> current = start;
+// The ids of `start` and of every stored ancestor of it, read upwards. A
+// missing node ends the chain; a loop is an error.
+Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
+                                                       int64_t start) {
+  std::unordered_set<int64_t> ids;
+  std::optional<int64_t> current = start;
   while (current.has_value()) {
-    if (!ids.insert(*current).second) return Fail(CycleAt(*current));
-    Result<ContentNodePtr> node = repo.GetByID(*current);
+    if (!ids.insert(*current).second) return Fail(TreeCycleAt(*current));
+    Result<NodeRecord> node = nav.GetByID(*current);
     if (!node.has_value()) {
       if (Is(node.error(), db::ErrNoRows)) break;
       return Fail(node.error());
     }
-    if (*node == nullptr) break;
-    current = (*node)->ParentID;
+    current = node->Row.ParentID;
   }
   return ids;
 }
 
 // Refuses to place the stored node `node_id` under `parent_id` when that
 // parent is the node itself or lies in its subtree.
-Status RefuseMoveUnderOwnSubtree(ContentNodeRepository& repo, uint64_t node_id,
-                                 uint64_t parent_id) {
+Status RefuseMoveUnderOwnSubtree(NodeNavigator& nav, int64_t node_id,
+                                 int64_t parent_id) {
   if (node_id == 0) return {};
-  std::unordered_set<uint64_t> chain =
-      MORVIX_TRY(SelfAndAncestorIds(repo, parent_id));
+  std::unordered_set<int64_t> chain =
+      MORVIX_TRY(SelfAndAncestorIds(nav, parent_id));
   if (chain.contains(node_id)) {
-    return Fail(ErrMoveUnderOwnSubtree.Derive(
+    return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under node {}", node_id, parent_id)));
   }
   return {};
 }
 
-Result<int64_t> NextIndex(int64_t index) {
+Result<int64_t> NextChildIndex(int64_t index) {
   if (index == std::numeric_limits<int64_t>::max()) {
     return Fail(NewValidationError("child index out of range"));
   }
   return index + 1;
 }
 
-uint64_t Distance(int64_t a, int64_t b) {
+uint64_t IndexDistance(int64_t a, int64_t b) {
   return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
                : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
 }
 
 }  // namespace
 
-Status ContentNode::NeedsRepo() const {
-  if (repo_ == nullptr) return Fail(ErrRepositoryNotInitialized);
-  return {};
+ContentNodePtr ContentNode::NewRelative(NodeRecord record) const {
+  return std::make_shared<ContentNode>(std::move(record),
+                                       Wiring{.lock = lock_, .repos = repos_});
 }
 
-void ContentNode::WireFrom(ContentNode& node) const {
-  if (repos_ != nullptr) {
-    node.SetRepositoryManager(repos_);
-  } else {
-    node.SetRepositories(repo_, type_repo_);
+Result<ContentNodeList> ContentNode::Relatives(
+    Result<NodeRecords> records) const {
+  if (!records.has_value()) return Fail(records.error());
+  ContentNodeList nodes;
+  nodes.reserve(records->size());
+  for (NodeRecord& record : *records) {
+    nodes.push_back(NewRelative(std::move(record)));
   }
+  return nodes;
+}
+
+Result<ContentNodePtr> ContentNode::Relative(
+    Result<std::optional<NodeRecord>> record) const {
+  if (!record.has_value()) return Fail(record.error());
+  if (!record->has_value()) return ContentNodePtr();
+  return NewRelative(std::move(**record));
+}
+
+Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return Relatives(repos_->Navigation().GetChildren(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList children = MORVIX_TRY(repo_->GetChildren(ID));
-  for (const ContentNodePtr& child : children) WireFrom(*child);
-  return children;
+  auto guard = DocumentLock::Read(lock_);
+  return GetChildrenLocked();
 }
 
 Result<ContentNodePtr> ContentNode::GetParent() const {
-  if (!ParentID.has_value()) return ContentNodePtr();
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodePtr parent = MORVIX_TRY(repo_->GetByID(*ParentID));
-  if (parent != nullptr) WireFrom(*parent);
-  return parent;
+  auto guard = DocumentLock::Read(lock_);
+  if (!record_.Row.ParentID.has_value()) return ContentNodePtr();
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  Result<NodeRecord> parent =
+      repos_->Navigation().GetByID(*record_.Row.ParentID);
+  if (!parent.has_value()) return Fail(parent.error());
+  return NewRelative(std::move(*parent));
 }
 
 Result<ContentNodeList> ContentNode::GetSiblings() const {
-  if (!ParentID.has_value()) return ContentNodeList();
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList siblings = MORVIX_TRY(repo_->GetSiblings(ID));
-  for (const ContentNodePtr& sibling : siblings) WireFrom(*sibling);
-  return siblings;
+  auto guard = DocumentLock::Read(lock_);
+  if (!record_.Row.ParentID.has_value()) return ContentNodeList();
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return Relatives(repos_->Navigation().GetSiblings(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetAncestors() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList ancestors = MORVIX_TRY(repo_->GetAncestors(ID));
-  for (const ContentNodePtr& node : ancestors)
-    node->SetRepositoryManager(repos_);
-  return ancestors;
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return Relatives(repos_->Navigation().GetAncestors(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetDescendants() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList descendants = MORVIX_TRY(repo_->GetDescendants(ID));
-  for (const ContentNodePtr& node : descendants) {
-    node->SetRepositoryManager(repos_);
-  }
-  return descendants;
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return Relatives(repos_->Navigation().GetDescendants(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetPath() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList path = MORVIX_TRY(repo_->GetNodePath(ID));
-  for (const ContentNodePtr& node : path) WireFrom(*node);
-  return path;
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return Relatives(repos_->Navigation().GetNodePath(record_.Row.ID));
 }
 
 Result<int64_t> ContentNode::GetDepth() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList path = MORVIX_TRY(repo_->GetNodePath(ID));
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  NodeRecords path =
+      MORVIX_TRY(repos_->Navigation().GetNodePath(record_.Row.ID));
   if (path.size() <= 1) return 0;
   return static_cast<int64_t>(path.size()) - 1;
 }
 
 Result<int64_t> ContentNode::GetPage() const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  if (Type == "page") return Index.value_or(0);
-  ContentNodeList ancestors = MORVIX_TRY(repo_->GetAncestors(ID));
-  for (const ContentNodePtr& node : ancestors) {
-    if (node->Type == "page") return node->Index.value_or(0);
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Type == "page") return record_.Row.Idx.value_or(0);
+  NodeRecords ancestors =
+      MORVIX_TRY(repos_->Navigation().GetAncestors(record_.Row.ID));
+  for (const NodeRecord& node : ancestors) {
+    if (node.Type == "page") return node.Row.Idx.value_or(0);
   }
   return 0;
 }
 
 Result<std::string> ContentNode::GetAllContent(std::string_view separator,
                                                bool trim) const {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  return repo_->GetAllContent(ID, separator, trim);
-}
-
-bool ContentNode::IsFirstChild() const {
-  if (!ParentID.has_value()) return true;
-  return !Index.has_value() || *Index == 0;
+  auto guard = DocumentLock::Read(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return repos_->Navigation().GetAllContent(record_.Row.ID, separator, trim);
 }
 
 Result<bool> ContentNode::IsLastChild() const {
-  if (!ParentID.has_value() || !Index.has_value()) return true;
-  ContentNodePtr parent = MORVIX_TRY(GetParent());
-  if (parent == nullptr) return true;
-  ContentNodeList siblings = MORVIX_TRY(parent->GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  if (!record_.Row.ParentID.has_value() || !record_.Row.Idx.has_value()) {
+    return true;
+  }
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  NodeRecords siblings =
+      MORVIX_TRY(repos_->Navigation().GetChildren(*record_.Row.ParentID));
   int64_t largest = -1;
   bool any = false;
-  for (const ContentNodePtr& node : siblings) {
-    if (!node->Index.has_value()) continue;
-    if (!any || *node->Index > largest) largest = *node->Index;
+  for (const NodeRecord& node : siblings) {
+    if (!node.Row.Idx.has_value()) continue;
+    if (!any || *node.Row.Idx > largest) largest = *node.Row.Idx;
     any = true;
   }
-  return *Index >= largest;
+  return *record_.Row.Idx >= largest;
 }
 
 Result<bool> ContentNode::IsLeaf() const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   return children.empty();
 }
 
 Result<ContentNodePtr> ContentNode::FirstChild() const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
   for (const ContentNodePtr& child : children) {
-    if (!child->Index.has_value()) continue;
-    if (best == nullptr || *child->Index < *best->Index) best = child;
+    const auto& idx = child->record_.Row.Idx;
+    if (!idx.has_value()) continue;
+    if (best == nullptr || *idx < *best->record_.Row.Idx) best = child;
   }
   return best != nullptr ? best : children.front();
 }
 
 Result<ContentNodePtr> ContentNode::LastChild() const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
   for (const ContentNodePtr& child : children) {
-    if (!child->Index.has_value()) continue;
-    if (best == nullptr || *child->Index > *best->Index) best = child;
+    const auto& idx = child->record_.Row.Idx;
+    if (!idx.has_value()) continue;
+    if (best == nullptr || *idx > *best->record_.Row.Idx) best = child;
   }
   return best != nullptr ? best : children.back();
 }
 
 Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
-    if (child->Index.has_value() && (!result || *child->Index < *result)) {
-      result = child->Index;
-    }
+    const auto& idx = child->record_.Row.Idx;
+    if (idx.has_value() && (!result || *idx < *result)) result = idx;
   }
   return result;
 }
 
 Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
-    if (child->Index.has_value() && (!result || *child->Index > *result)) {
-      result = child->Index;
-    }
+    const auto& idx = child->record_.Row.Idx;
+    if (idx.has_value() && (!result || *idx > *result)) result = idx;
   }
   return result;
 }
 
 Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Read(lock_);
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   for (const ContentNodePtr& child : children) {
-    if (child->Index == index) return child;
+    if (child->record_.Row.Idx == index) return child;
   }
   std::optional<int64_t> lowest;
   std::optional<int64_t> highest;
   ContentNodePtr nearest;
   for (const ContentNodePtr& child : children) {
-    if (!child->Index.has_value()) continue;
-    int64_t idx = *child->Index;
+    if (!child->record_.Row.Idx.has_value()) continue;
+    int64_t idx = *child->record_.Row.Idx;
     if (idx != -1) {
       if (!lowest || idx < *lowest) lowest = idx;
       if (!highest || idx > *highest) highest = idx;
     }
     if (nearest == nullptr ||
-        Distance(idx, index) < Distance(*nearest->Index, index)) {
+        IndexDistance(idx, index) <
+            IndexDistance(*nearest->record_.Row.Idx, index)) {
       nearest = child;
     }
   }
   if (!lowest || !highest || index < *lowest || index > *highest) {
     return ContentNodePtr();
   }
-  auto placeholder = std::make_shared<ContentNode>();
-  placeholder->ParentID = ID;
-  placeholder->Index = index;
-  placeholder->Virtual = true;
-  placeholder->TypeID = nearest->TypeID;
-  placeholder->Type = nearest->Type;
-  placeholder->SetRepositories(repo_, type_repo_);
-  return placeholder;
+  NodeRecord placeholder;
+  placeholder.Row.ParentID = record_.Row.ID;
+  placeholder.Row.Idx = index;
+  placeholder.Row.Virtual = 1;
+  placeholder.Row.ContentNodeTypeID = nearest->record_.Row.ContentNodeTypeID;
+  placeholder.Type = nearest->record_.Type;
+  return NewRelative(std::move(placeholder));
+}
+
+Result<ContentNodePtr> ContentNode::NextNodeLocked(
+    std::string_view type_pattern, bool skip_virtual, bool include_empty,
+    bool forward) const {
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  NodeNavigator& nav = repos_->Navigation();
+  return Relative(forward ? nav.NextNode(record_.Row.ID, type_pattern,
+                                         skip_virtual, include_empty, 1)
+                          : nav.PreviousNode(record_.Row.ID, type_pattern,
+                                             skip_virtual, include_empty, 1));
 }
 
 Result<ContentNodePtr> ContentNode::NextNode(std::string_view type_pattern,
                                              bool skip_virtual,
                                              bool include_empty,
-                                             TraverseOption option) const {
-  MORVIX_TRY(NeedsRepo());
-  ContentNodePtr node = MORVIX_TRY(
-      repo_->NextNode(ID, type_pattern, skip_virtual, include_empty, option));
-  if (node != nullptr) WireFrom(*node);
-  return node;
+                                             TraverseOption) const {
+  auto guard = DocumentLock::Read(lock_);
+  return NextNodeLocked(type_pattern, skip_virtual, include_empty, true);
 }
 
 Result<ContentNodePtr> ContentNode::PreviousNode(std::string_view type_pattern,
                                                  bool skip_virtual,
                                                  bool include_empty,
-                                                 TraverseOption option) const {
-  MORVIX_TRY(NeedsRepo());
-  ContentNodePtr node = MORVIX_TRY(repo_->PreviousNode(
-      ID, type_pattern, skip_virtual, include_empty, option));
-  if (node != nullptr) WireFrom(*node);
-  return node;
+                                                 TraverseOption) const {
+  auto guard = DocumentLock::Read(lock_);
+  return NextNodeLocked(type_pattern, skip_virtual, include_empty, false);
 }
 
 Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
                                       bool skip_virtual) const {
+  auto guard = DocumentLock::Read(lock_);
   ContentNodePtr node =
-      MORVIX_TRY(NextNode(type_pattern, skip_virtual, true, 1));
+      MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, true, true));
   return node != nullptr;
 }
 
 Result<bool> ContentNode::HasPreviousNode(std::string_view type_pattern,
                                           bool skip_virtual) const {
+  auto guard = DocumentLock::Read(lock_);
   ContentNodePtr node =
-      MORVIX_TRY(PreviousNode(type_pattern, skip_virtual, false, 1));
+      MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, false, false));
   return node != nullptr;
 }
 
-Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
+// ---------------------------------------------------------------------------
+// Editing.
+
+Status ContentNode::AddChildLocked(ContentNode& child,
+                                   std::optional<int64_t> index) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(CheckSameDocument(child));
   if (&child == this) {
-    return Fail(
-        ErrMoveUnderOwnSubtree.Derive(Errorf("node {} under itself", ID)));
+    return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
+        Errorf("node {} under itself", record_.Row.ID)));
   }
-  if (ID == 0) {
-    MORVIX_TRY(repo_->Create(*this));
+  NodeWriter& writes = repos_->NodeWrites();
+  NodeNavigator& nav = repos_->Navigation();
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY(writes.Create(record_));
   } else {
-    MORVIX_TRY(RefuseMoveUnderOwnSubtree(*repo_, child.ID, ID));
+    MORVIX_TRY(RefuseMoveUnderOwnSubtree(nav, child.record_.Row.ID,
+                                         record_.Row.ID));
   }
-  child.ParentID = ID;
+  child.record_.Row.ParentID = record_.Row.ID;
   if (index.has_value()) {
-    ContentNodeList current = MORVIX_TRY(repo_->GetChildren(ID));
-    child.Index = index;
-    for (const ContentNodePtr& sibling : current) {
-      if (!sibling->Index.has_value() || *sibling->Index < *index) continue;
-      sibling->Index = MORVIX_TRY(NextIndex(*sibling->Index));
-      MORVIX_TRY(repo_->Update(*sibling));
+    NodeRecords current = MORVIX_TRY(nav.GetChildren(record_.Row.ID));
+    child.record_.Row.Idx = index;
+    for (NodeRecord& sibling : current) {
+      if (!sibling.Row.Idx.has_value() || *sibling.Row.Idx < *index) continue;
+      sibling.Row.Idx = MORVIX_TRY(NextChildIndex(*sibling.Row.Idx));
+      MORVIX_TRY(writes.Update(sibling));
     }
   } else {
-    std::optional<int64_t> largest = MORVIX_TRY(repo_->MaxChildIndex(ID));
-    child.Index = largest ? MORVIX_TRY(NextIndex(*largest)) : 0;
+    // Read and written in one exclusive section, so two appends under one
+    // parent never get the same index.
+    std::optional<int64_t> largest =
+        MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
+    child.record_.Row.Idx = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
   }
-  if (child.Virtual) return {};
-  if (child.ID != 0) return repo_->Update(child);
-  return repo_->Create(child);
+  if (child.record_.Row.Virtual.value_or(0) != 0) return {};
+  if (child.record_.Row.ID != 0) return writes.Update(child.record_);
+  return writes.Create(child.record_);
+}
+
+Status ContentNode::AddChild(ContentNode& child,
+                             std::optional<int64_t> index) {
+  auto guard = DocumentLock::Write(lock_);
+  return AddChildLocked(child, index);
 }
 
 Status ContentNode::AddChildWithIndex(ContentNode& child, int64_t index) {
@@ -331,130 +376,174 @@ Status ContentNode::AddChildWithIndex(ContentNode& child, int64_t index) {
 Result<ContentNodePtr> ContentNode::AddChildContent(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  if (type_repo_ == nullptr) return Fail(ErrRepositoryNotInitialized);
-  ContentNodeType type = MORVIX_TRY(type_repo_->GetOrCreate(type_name));
-  auto node = std::make_shared<ContentNode>();
-  node->Type = std::string(type_name);
-  node->TypeID = type.ID;
-  node->Content = std::move(content);
-  WireFrom(*node);
-  MORVIX_TRY(AddChild(*node, index));
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  db::ContentNodeType type =
+      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
+  NodeRecord record;
+  record.Type = std::string(type_name);
+  record.Content = std::move(content);
+  record.Row.ContentNodeTypeID = type.ID;
+  record.Row.Virtual = 0;
+  ContentNodePtr node = NewRelative(std::move(record));
+  MORVIX_TRY(AddChildLocked(*node, index));
   return node;
 }
 
-Status ContentNode::RemoveChild(const ContentNode& child) {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  if (!child.ParentID.has_value() || *child.ParentID != ID) {
+Status ContentNode::RemoveChildLocked(const ContentNode& child) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(CheckSameDocument(child));
+  if (!child.record_.Row.ParentID.has_value() ||
+      *child.record_.Row.ParentID != record_.Row.ID) {
     return Fail(NewValidationError(
-        fmt::format("node {} is not a child of node {}", child.ID, ID)));
+        fmt::format("node {} is not a child of node {}",
+                    std::bit_cast<uint64_t>(child.record_.Row.ID),
+                    std::bit_cast<uint64_t>(record_.Row.ID))));
   }
-  return repo_->Delete(child.ID);
+  return repos_->NodeWrites().Delete(child.record_.Row.ID);
+}
+
+Status ContentNode::RemoveChild(const ContentNode& child) {
+  auto guard = DocumentLock::Write(lock_);
+  return RemoveChildLocked(child);
 }
 
 Status ContentNode::DeleteChildren(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList children = MORVIX_TRY(GetChildren());
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  for (const auto* list : {&to_delete, &to_keep}) {
+    if (!list->has_value()) continue;
+    for (const ContentNodePtr& node : **list) {
+      MORVIX_TRY(CheckSameDocument(*node));
+    }
+  }
+  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   auto ids_of = [](const ContentNodeList& nodes) {
-    std::unordered_set<uint64_t> ids;
-    for (const ContentNodePtr& node : nodes) ids.insert(node->ID);
+    std::unordered_set<int64_t> ids;
+    for (const ContentNodePtr& node : nodes) ids.insert(node->record_.Row.ID);
     return ids;
   };
   ContentNodeList chosen;
   if (to_delete.has_value()) {
-    std::unordered_set<uint64_t> ids = ids_of(*to_delete);
+    std::unordered_set<int64_t> ids = ids_of(*to_delete);
     for (const ContentNodePtr& c : children) {
-      if (ids.contains(c->ID)) chosen.push_back(c);
+      if (ids.contains(c->record_.Row.ID)) chosen.push_back(c);
     }
   } else if (to_keep.has_value()) {
-    std::unordered_set<uint64_t> ids = ids_of(*to_keep);
+    std::unordered_set<int64_t> ids = ids_of(*to_keep);
     for (const ContentNodePtr& c : children) {
-      if (!ids.contains(c->ID)) chosen.push_back(c);
+      if (!ids.contains(c->record_.Row.ID)) chosen.push_back(c);
     }
   } else {
     chosen = std::move(children);
   }
-  for (const ContentNodePtr& c : chosen) MORVIX_TRY(RemoveChild(*c));
+  for (const ContentNodePtr& c : chosen) MORVIX_TRY(RemoveChildLocked(*c));
   return {};
 }
 
 Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
                                   bool remove_others) {
-  MORVIX_TRY(NeedsRepo());
-  ContentNodeList current = MORVIX_TRY(GetChildren());
-  if (ID != 0) {
-    std::unordered_set<uint64_t> chain =
-        MORVIX_TRY(SelfAndAncestorIds(*repo_, ID));
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  for (const ContentNodePtr& node : nodes) {
+    MORVIX_TRY(CheckSameDocument(*node));
+  }
+  ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
+  if (record_.Row.ID != 0) {
+    std::unordered_set<int64_t> chain =
+        MORVIX_TRY(SelfAndAncestorIds(repos_->Navigation(), record_.Row.ID));
     for (const ContentNodePtr& node : nodes) {
-      if (node->ID != 0 && chain.contains(node->ID)) {
-        return Fail(ErrMoveUnderOwnSubtree.Derive(
-            Errorf("node {} under node {}", node->ID, ID)));
+      const int64_t id = node->record_.Row.ID;
+      if (id != 0 && chain.contains(id)) {
+        return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
+            Errorf("node {} under node {}", id, record_.Row.ID)));
       }
     }
   }
-  std::unordered_set<uint64_t> adopted;
-  for (const ContentNodePtr& node : nodes) adopted.insert(node->ID);
-  std::unordered_set<uint64_t> existing;
-  for (const ContentNodePtr& c : current) existing.insert(c->ID);
+  std::unordered_set<int64_t> adopted;
+  for (const ContentNodePtr& node : nodes) adopted.insert(node->record_.Row.ID);
+  std::unordered_set<int64_t> existing;
+  for (const ContentNodePtr& c : current) existing.insert(c->record_.Row.ID);
   if (remove_others) {
     for (const ContentNodePtr& c : current) {
-      if (!adopted.contains(c->ID)) MORVIX_TRY(RemoveChild(*c));
+      if (!adopted.contains(c->record_.Row.ID)) {
+        MORVIX_TRY(RemoveChildLocked(*c));
+      }
     }
   }
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
-    if (!existing.contains(node->ID)) node->ParentID = ID;
-    node->Index = position++;
-    MORVIX_TRY(repo_->Update(*node));
+    if (!existing.contains(node->record_.Row.ID)) {
+      node->record_.Row.ParentID = record_.Row.ID;
+    }
+    node->record_.Row.Idx = position++;
+    MORVIX_TRY(repos_->NodeWrites().Update(node->record_));
   }
   return {};
 }
 
 Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
-  MORVIX_TRY(CheckDocumentOpen());
-  MORVIX_TRY(NeedsRepo());
-  if (parent_id.has_value()) {
-    MORVIX_TRY(RefuseMoveUnderOwnSubtree(*repo_, ID, *parent_id));
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  std::optional<int64_t> parent;
+  if (parent_id.has_value()) parent = std::bit_cast<int64_t>(*parent_id);
+  if (parent.has_value()) {
+    MORVIX_TRY(RefuseMoveUnderOwnSubtree(repos_->Navigation(), record_.Row.ID,
+                                         *parent));
   }
-  ParentID = parent_id;
-  if (index >= 0) Index = index;
-  MORVIX_TRY_WRAP(repo_->Update(*this), "failed to reparent node");
+  record_.Row.ParentID = parent;
+  if (index >= 0) record_.Row.Idx = index;
+  MORVIX_TRY_WRAP(repos_->NodeWrites().Update(record_),
+                  "failed to reparent node");
   return {};
 }
 
 Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
-                                   ContentNodeRepository& repo) {
+                                   NodeNavigator& navigator) {
   if (nodes.size() < 2) return {};
-  std::unordered_map<uint64_t, ContentNodePtr> by_id;
-  for (const ContentNodePtr& node : nodes) by_id[node->ID] = node;
-
+  // Index and parent of every node on the way, by id.
+  struct Place {
+    std::optional<int64_t> parent;
+    int64_t index = 0;
+  };
+  std::unordered_map<int64_t, Place> places;
+  std::vector<int64_t> ids;
+  ids.reserve(nodes.size());
+  for (const ContentNodePtr& node : nodes) {
+    NodeRecord record = node->GetRecord();
+    places[record.Row.ID] = {record.Row.ParentID, record.Row.Idx.value_or(0)};
+    ids.push_back(record.Row.ID);
+  }
   std::vector<std::vector<int64_t>> paths;
   paths.reserve(nodes.size());
-  for (const ContentNodePtr& node : nodes) {
+  for (int64_t id : ids) {
     std::deque<int64_t> path;
-    std::unordered_set<uint64_t> seen;
-    ContentNodePtr current = node;
+    std::unordered_set<int64_t> seen;
+    Place current = places[id];
     while (true) {
-      path.push_front(current->Index.value_or(0));
-      if (!current->ParentID.has_value()) break;
-      uint64_t parent_id = *current->ParentID;
-      if (!seen.insert(parent_id).second) return Fail(CycleAt(parent_id));
-      auto it = by_id.find(parent_id);
-      if (it == by_id.end()) {
-        ContentNodePtr parent = MORVIX_TRY(repo.GetByID(parent_id));
-        if (parent == nullptr) return Fail(db::ErrNoRows);
-        it = by_id.emplace(parent_id, std::move(parent)).first;
+      path.push_front(current.index);
+      if (!current.parent.has_value()) break;
+      const int64_t parent_id = *current.parent;
+      if (!seen.insert(parent_id).second) return Fail(TreeCycleAt(parent_id));
+      auto it = places.find(parent_id);
+      if (it == places.end()) {
+        NodeRecord parent = MORVIX_TRY(navigator.GetByID(parent_id));
+        it = places
+                 .emplace(parent_id, Place{parent.Row.ParentID,
+                                           parent.Row.Idx.value_or(0)})
+                 .first;
       }
       current = it->second;
     }
     paths.emplace_back(path.begin(), path.end());
   }
-
   std::vector<size_t> order(nodes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return std::lexicographical_compare(paths[a].begin(), paths[a].end(),
                                         paths[b].begin(), paths[b].end());
   });

@@ -25,7 +25,7 @@ struct DataObject;
 
 struct DataException {
   uint64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   std::string Message;
   std::string ExceptionDetails;
   std::string ExceptionType;
@@ -83,7 +83,7 @@ using ValueChangedCallback = std::function<void(
 struct DataAttribute {
   // Kept.
   uint64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   int64_t ChangeSequence = 0;
   Time CreatedOn;
   Time UpdatedOn;
@@ -91,7 +91,7 @@ struct DataAttribute {
   std::optional<std::string> Value;
   bool Truncated = false;
   std::optional<std::string> Tag;
-  std::optional<std::string> TagUUID;
+  std::optional<std::string> TagUuid;
   std::optional<std::string> OwnerURI;
   std::optional<std::string> Path;
   std::optional<Time> DateValue;
@@ -112,7 +112,7 @@ struct DataAttribute {
 struct DataObject {
   // Kept.
   uint64_t ID = 0;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<int64_t> ChangeSequence;
   std::optional<Time> CreatedOn;
   std::optional<Time> UpdatedOn;
@@ -133,7 +133,7 @@ struct DataObject {
   std::shared_ptr<const model::Taxon> Taxon;
   std::shared_ptr<const model::DocumentFamily> DocumentFamily;
   std::optional<DataLineage> Lineage;
-  std::optional<std::string> ParentUUID;
+  std::optional<std::string> ParentUuid;
   bool IsDirty = false;
 };
 

@@ -1,154 +1,98 @@
 #include "model/document.h"
 
-#include <mutex>
 #include <utility>
 
+#include "common/clock.h"
 #include "common/uuid.h"
+#include "db/connection.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/metadata.h"
+#include "model/metadata_repository.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
 
-// Gives the option constructors access to the record under construction.
-class DocumentOptionAccess {
- public:
-  static void SetPath(Document& d, const std::string& path) {
-    d.mrvx_path_ = path;
-  }
-  static void SetDeleteOnClose(Document& d, bool v) { d.delete_on_close_ = v; }
-  static void SetInMemory(Document& d, bool v) { d.inmemory_ = v; }
-  static void SetDetached(Document& d, bool v) { d.detached_ = v; }
-  static DocumentMetadata& Metadata(Document& d) { return d.metadata_; }
-};
-
-Option WithMRVXPath(std::string path) {
-  return [path = std::move(path)](Document& d) {
-    DocumentOptionAccess::SetPath(d, path);
-  };
-}
-
-Option WithMetadata(DocumentMetadata given) {
-  return [given = std::move(given)](Document& d) {
-    DocumentMetadata& metadata = DocumentOptionAccess::Metadata(d);
-    if (!metadata.Data.has_value()) metadata.Data.emplace();
-    metadata.ID = given.ID;
-    if (!given.Data.has_value()) return;
-    JsonMap user;
-    for (const auto& [key, value] : *given.Data) {
-      if (IsReservedMetadataKey(key)) {
-        metadata.Data->insert_or_assign(key, value);
-      } else {
-        user.insert_or_assign(key, value.ToJson());
-      }
-    }
-    if (!user.empty()) {
-      metadata.Data->insert_or_assign(
-          std::string(kUserMetadataKey),
-          MetadataValue(JsonValue(std::move(user))));
-    }
-  };
-}
-
-Option WithDeleteOnClose(bool delete_on_close) {
-  return [delete_on_close](Document& d) {
-    DocumentOptionAccess::SetDeleteOnClose(d, delete_on_close);
-  };
-}
-
-Option WithInMemory(bool in_memory) {
-  return [in_memory](Document& d) {
-    DocumentOptionAccess::SetInMemory(d, in_memory);
-  };
-}
-
-Option WithDetached(bool detached) {
-  return [detached](Document& d) {
-    DocumentOptionAccess::SetDetached(d, detached);
-  };
-}
-
-Option WithSource(std::shared_ptr<const SourceMetadata> source) {
-  return [source = std::move(source)](Document& d) {
-    DocumentOptionAccess::Metadata(d).Set("source", MetadataValue(source));
-  };
-}
-
-Document::Document(RepositoryManagerPtr repos,
-                   std::shared_ptr<db::Connection> db, model::Closer closer)
-    : db_(std::move(db)), repos_(std::move(repos)), closer_(std::move(closer)) {
-  metadata_.Data.emplace();
-}
+Document::Document(DocumentParts parts)
+    : lock_(std::make_shared<DocumentLock>()),
+      repos_(std::move(parts.repos)),
+      db_(std::move(parts.db)),
+      closer_(std::move(parts.closer)),
+      metadata_(std::make_unique<DocumentMetadata>()),
+      mrvx_path_(std::move(parts.mrvx_path)),
+      delete_on_close_(parts.delete_on_close),
+      clock_(&SystemClock()) {}
 
 Document::~Document() = default;
 
-Result<DocumentPtr> Document::NewDocumentWithDatabase(
-    RepositoryManagerPtr repos, std::shared_ptr<db::Connection> db,
-    model::Closer closer, std::span<const Option> options) {
-  DocumentPtr doc(
-      new Document(std::move(repos), std::move(db), std::move(closer)));
-  for (const Option& option : options) {
-    if (option) option(*doc);
+Result<DocumentPtr> Document::New(DocumentParts parts,
+                                  const DocumentMetadata& metadata) {
+  if (parts.repos == nullptr || parts.db == nullptr) {
+    return Fail(NewValidationError("document has no repository manager"));
   }
-  DocumentMetadata& metadata = doc->metadata_;
-  if (!metadata.Data.has_value()) metadata.Data.emplace();
-  const MetadataValue* uuid = metadata.Get("uuid");
+  DocumentPtr doc(new Document(std::move(parts)));
+  DocumentMetadata& record = *doc->metadata_;
+  record = metadata;
+  if (!record.Data.has_value()) record.Data.emplace();
+  const MetadataValue* uuid = record.Get("uuid");
   if (uuid == nullptr || !uuid->IsString()) {
     std::string fresh = MORVIX_TRY(NewUuidV4());
-    metadata.Set("uuid", JsonValue(std::move(fresh)));
+    record.Set("uuid", JsonValue(std::move(fresh)));
   }
-  const MetadataValue* version = metadata.Get("version");
+  const MetadataValue* version = record.Get("version");
   if (version == nullptr || !version->IsString()) {
-    metadata.Set("version", JsonValue("6.0.0"));
+    record.Set("version", JsonValue("6.0.0"));
   }
   return doc;
 }
 
 bool Document::GetDeleteOnClose() const {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   return delete_on_close_;
 }
 
 std::optional<std::string> Document::GetRef() const {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   return ref_;
 }
 
 void Document::SetRef(std::optional<std::string> ref) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   ref_ = std::move(ref);
 }
 
-RepositoryManagerPtr Document::GetRepos() const {
-  std::shared_lock lock(mu_);
-  return repos_;
-}
-
-std::string Document::GetMRVXPath() const {
-  std::shared_lock lock(mu_);
+std::string Document::GetMrvxPath() const {
+  auto guard = lock_->Read();
   return mrvx_path_;
 }
 
+ContentNode::Wiring Document::WiringLocked(bool attached) {
+  ContentNode::Wiring wiring{.lock = lock_, .repos = repos_};
+  if (attached) wiring.document = weak_from_this();
+  return wiring;
+}
+
+void Document::AttachLocked(ContentNode& node) {
+  node.doc_ = weak_from_this();
+  node.attached_ = true;
+}
+
 Status Document::LoadMetadata() {
-  std::unique_lock lock(mu_);
-  std::shared_ptr<MetadataRepository> repo =
-      repos_ ? repos_->Metadata() : nullptr;
-  if (repo == nullptr) return {};
-  metadata_ = MORVIX_TRY(repo->Get());
+  auto guard = lock_->Write();
+  *metadata_ = MORVIX_TRY(repos_->Metadata().Get());
   metadata_loaded_ = true;
   return {};
 }
 
 Status Document::LoadRootNode() {
-  std::unique_lock lock(mu_);
-  std::shared_ptr<ContentNodeRepository> repo =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (repo == nullptr) return Fail(ErrRepositoryNotInitialized);
-  ContentNodeList roots = MORVIX_TRY(repo->FindRootNodes());
+  auto guard = lock_->Write();
+  NodeRecords roots = MORVIX_TRY(repos_->Navigation().FindRootNodes());
   if (roots.empty()) {
     content_node_.reset();
     return {};
   }
-  content_node_ = roots.front();
-  content_node_->SetRepositoryManager(repos_);
+  content_node_ = std::make_shared<ContentNode>(std::move(roots.front()),
+                                                WiringLocked(true));
   return {};
 }
 

@@ -1,102 +1,68 @@
-// One open document: its metadata, root content node, flags, in-memory lists,
-// database connection, repository manager and reader-writer lock.
+// One open document: its record (metadata and flags), its reader-writer lock
+// and its root content node, over a database connection and the repository
+// manager built on it. Opening and saving documents as files is the document
+// service's work; whole-database copies are db/'s.
 //
-// Lock discipline: every public operation that touches the record or the
-// database takes `mu_` once at its start (shared for reads, exclusive for
-// changes and for reads that may load the stored metadata) and calls only
-// private *Locked helpers while holding it; it never calls another locking
-// public operation. The closed flag is atomic and read without the lock.
+// Threads: every public operation takes the document lock once (see
+// model/document_lock.h), shared for reads and exclusive for changes and for
+// reads that may load the stored metadata, and calls only private *Locked
+// helpers while holding it. The closed flag is atomic and read without it.
 #ifndef MORVIX_MODEL_DOCUMENT_H_
 #define MORVIX_MODEL_DOCUMENT_H_
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/error.h"
-#include "db/connection.h"
-#include "model/audit.h"
 #include "model/content_node.h"
-#include "model/metadata.h"
-#include "model/node_records.h"
-#include "model/repository_manager.h"
-#include "model/review_records.h"
+#include "model/values.h"
+
+namespace morvix {
+class Clock;
+}  // namespace morvix
+
+namespace morvix::db {
+class Connection;
+}  // namespace morvix::db
 
 namespace morvix::model {
 
 class Document;
+class DocumentLock;
+class MetadataValue;
+struct DocumentMetadata;
+struct DocumentStatistics;
+struct SourceMetadata;
 using DocumentPtr = std::shared_ptr<Document>;
-
-// Edits a document under construction; options apply in order, so a later
-// option for the same field wins.
-using Option = std::function<void(Document&)>;
-
-Option WithMRVXPath(std::string path);
-// Sets the metadata id; reserved keys go to the top level of the map, all
-// other keys into the user map under "metadata" (replaced only when at least
-// one such key is given).
-Option WithMetadata(DocumentMetadata metadata);
-Option WithDeleteOnClose(bool delete_on_close);
-Option WithInMemory(bool in_memory);
-Option WithDetached(bool detached);
-// Stores the record itself under the metadata key "source".
-Option WithSource(std::shared_ptr<const SourceMetadata> source);
 
 // Closes a document's database.
 using Closer = std::function<Status()>;
 
-// What a database opener hands back.
-struct DatabaseResult {
-  std::shared_ptr<db::Connection> DB;
-  model::Closer Closer;
+// What a document is made of. The document service fills it.
+struct DocumentParts {
+  RepositoryManagerPtr repos;
+  std::shared_ptr<db::Connection> db;
+  Closer closer;
+  // The database file ("" or ":memory:" for none) and whether the document
+  // deletes it when closed.
+  std::string mrvx_path;
+  bool delete_on_close = false;
 };
-
-// Opens a document database: a file path ready for SQLite, or ":memory:"
-// for a new, separate in-memory database. The opened database carries the
-// current schema; its Closer closes it.
-using DatabaseOpener =
-    std::function<Result<DatabaseResult>(const std::string& name)>;
 
 class Document : public std::enable_shared_from_this<Document> {
  public:
-  // The record builder under every constructor: applies the options, then
-  // gives the metadata a random v4 "uuid" and the "version" "6.0.0" where
-  // they are not texts. Nothing is written to the database.
-  static Result<DocumentPtr> NewDocumentWithDatabase(
-      RepositoryManagerPtr repos, std::shared_ptr<db::Connection> db,
-      Closer closer, std::span<const Option> options);
-
-  // A new document, in memory unless the options say otherwise, with its
-  // metadata row and a root node of type "root" stored.
-  static Result<DocumentPtr> FromInMemoryWithDatabase(
-      const DatabaseOpener& opener, const RepositoryFactory& factory,
-      std::span<const Option> options);
-  // Opens a document file: by default on a temporary copy "mrvx_*.mrvx"
-  // deleted at close; in place when not detached; loaded whole into memory
-  // when asked.
-  static Result<DocumentPtr> FromMRVXWithDatabase(
-      const std::string& path, const DatabaseOpener& opener,
-      const RepositoryFactory& factory, std::span<const Option> options);
-  // Opens the bytes of a document file through a temporary file
-  // "mrvx_bytes_*.mrvx" that the document deletes when closed.
-  static Result<DocumentPtr> FromMRVXBytes(std::span<const uint8_t> bytes,
-                                           const DatabaseOpener& opener,
-                                           const RepositoryFactory& factory,
-                                           std::span<const Option> options);
-  // A new document holding `text`: split at `separator` into "text" children
-  // of the root, or, without a (non-empty) separator, as the root's content.
-  static Result<DocumentPtr> FromText(
-      std::string_view text, std::optional<std::string_view> separator,
-      const DatabaseOpener& opener, const RepositoryFactory& factory,
-      std::span<const Option> options);
+  // A document over `parts` with `metadata` as its record in memory (given a
+  // random v4 "uuid" and the "version" "6.0.0" where they are not texts).
+  // Nothing is read or written.
+  static Result<DocumentPtr> New(DocumentParts parts,
+                                 const DocumentMetadata& metadata);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -109,16 +75,13 @@ class Document : public std::enable_shared_from_this<Document> {
   // only writes the metadata and checkpoints.
   Status SaveAs(std::string_view target);
   // The database as the bytes of a document file.
-  Result<std::vector<uint8_t>> ToMRVXBytes();
+  Result<std::vector<uint8_t>> ToMrvxBytes();
   // Ends the document: drops the labelling caches, closes the database and
   // deletes the file marked for deletion. Never saves; always succeeds.
   Status Close();
   Status BeginTransaction();
   Status CommitTransaction();
   Status RollbackTransaction();
-  // Attaches this document and its repository manager to `node` and its
-  // stored subtree.
-  void SetRepositoryManagerRecursive(const ContentNodePtr& node);
 
   // --- Accessors (they still answer after close) ---
 
@@ -126,12 +89,12 @@ class Document : public std::enable_shared_from_this<Document> {
   bool GetDeleteOnClose() const;
   std::optional<std::string> GetRef() const;
   void SetRef(std::optional<std::string> ref);
-  RepositoryManagerPtr GetRepos() const;
-  std::string GetMRVXPath() const;
+  RepositoryManagerPtr GetRepos() const { return repos_; }
+  std::string GetMrvxPath() const;
 
   // --- Metadata ---
 
-  std::string GetUUID();
+  std::string GetUuid();
   std::string GetVersion();
   // A flat copy: the reserved keys, then the user map's entries over them.
   DocumentMetadata GetMetadata();
@@ -144,8 +107,8 @@ class Document : public std::enable_shared_from_this<Document> {
   Status SetDocumentMetadataValue(std::string_view key,
                                   std::optional<JsonValue> value);
   std::shared_ptr<const SourceMetadata> GetSource();
-  // A failed write is ignored.
-  void SetSource(std::shared_ptr<const SourceMetadata> source);
+  // Stores the record under "source" and writes the metadata.
+  Status SetSource(std::shared_ptr<const SourceMetadata> source);
   Result<std::vector<std::string>> GetLabels();
   Status AddLabel(std::string_view label);
   // Removes every copy; "label not found: <label>" when there is none.
@@ -155,19 +118,22 @@ class Document : public std::enable_shared_from_this<Document> {
   // The file name that the stored metadata tells, or "document".
   std::string GetDocumentFilename();
   Result<DocumentStatistics> GetDocumentStatistics();
+  // Writes the metadata record as it is in memory.
+  Status SaveMetadata();
 
   // --- Nodes ---
 
   // The held root, attached to this document; the same object every call.
   ContentNodePtr GetContentNode();
-  // Replaces the held root (null clears it); nothing is stored.
+  // Replaces the held root (null clears it); nothing is stored. The node
+  // must belong to this document.
   Status SetContentNode(ContentNodePtr node);
   // A new stored root row (does not replace the held root; not attached).
   Result<ContentNodePtr> CreateContentNode(std::string_view type_name,
                                            std::string content,
                                            std::optional<int64_t> index);
   // A new node attached to this document; stored and added under `parent`
-  // unless virtual.
+  // (which must belong to this document) unless virtual.
   Result<ContentNodePtr> CreateNodeWithOptions(std::string_view type_name,
                                                std::string content,
                                                bool is_virtual,
@@ -180,18 +146,20 @@ class Document : public std::enable_shared_from_this<Document> {
                                                     ContentNodePtr parent,
                                                     int64_t index);
   // The node whose id is the decimal `uuid`, attached; null when none.
-  Result<ContentNodePtr> GetNodeByUUID(std::string_view uuid);
+  Result<ContentNodePtr> GetNodeByUuid(std::string_view uuid);
   // db::ErrNoRows when there is no such node.
   Result<ContentNodePtr> GetNodeByID(uint64_t id);
   Result<int64_t> GetNodeCountByType(std::string_view type_name);
+  // The nodes of that type by id, the first `limit` when it is above 0.
+  Result<ContentNodeList> SelectNodesByType(std::string_view type_name,
+                                            int64_t limit);
   Result<std::vector<NodeTypeWithCount>> GetNodeTypesWithCounts();
   Result<std::vector<DocumentLine>> GetLines();
-  // Loads the labelling caches of the node, box, tag and feature
-  // repositories; those loaded before a failure stay loaded.
+  // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
 
-  // --- Opening (used by the constructors) ---
+  // --- Opening (used by the document service) ---
 
   // Replaces the metadata whole by the stored record.
   Status LoadMetadata();
@@ -202,51 +170,35 @@ class Document : public std::enable_shared_from_this<Document> {
   void SetClock(const Clock* clock) { clock_ = clock; }
 
  private:
-  friend class DocumentOptionAccess;
-  friend class DocumentTestPeer;
+  explicit Document(DocumentParts parts);
 
-  Document(RepositoryManagerPtr repos, std::shared_ptr<db::Connection> db,
-           Closer closer);
-
-  // Options evaluated on a throw-away record, for the flags they set.
-  struct ScratchFlags {
-    bool detached = false;
-    bool delete_on_close = false;
-    bool inmemory = false;
-    std::string mrvx_path;
-  };
-  static ScratchFlags EvaluateOptions(std::span<const Option> options,
-                                      ScratchFlags defaults);
   Status RunTransactionStatement(std::string_view sql);
   // Writes the database into `fresh_path`, an existing empty private file.
   Status WriteCopyLocked(const std::string& fresh_path);
+  ContentNode::Wiring WiringLocked(bool attached);
+  void AttachLocked(ContentNode& node);
 
-  // Metadata steps; `mu_` held exclusively.
+  // Metadata steps; the lock held exclusively.
   Status EnsureMetadataLoadedLocked();
   // EnsureMetadataLoadedLocked (failure ignored), then a map for sure.
-  MetadataMap& PreparedMetadataLocked();
+  std::map<std::string, MetadataValue, std::less<>>& PreparedMetadataLocked();
   Status SaveMetadataLocked();
   JsonMap& UserMetadataMapLocked();
   std::vector<std::string> TextListLocked(std::string_view key);
   Status AddToTextListLocked(std::string_view key, std::string_view item);
 
-  DocumentMetadata metadata_;
+  const std::shared_ptr<DocumentLock> lock_;
+  const RepositoryManagerPtr repos_;
+  const std::shared_ptr<db::Connection> db_;
+  const Closer closer_;
+  std::unique_ptr<DocumentMetadata> metadata_;
   bool metadata_loaded_ = false;
   ContentNodePtr content_node_;
   std::optional<std::string> ref_;
-  bool delete_on_close_ = false;
-  bool inmemory_ = false;
-  bool detached_ = false;
-  std::vector<std::shared_ptr<DocumentTaxonValidation>> validations_;
-  std::vector<std::shared_ptr<ContentException>> content_exceptions_;
   std::string mrvx_path_;
-  std::shared_ptr<db::Connection> db_;
-  RepositoryManagerPtr repos_;
-  Closer closer_;
-  mutable std::shared_mutex mu_;
+  bool delete_on_close_ = false;
   std::atomic<bool> closed_{false};
-  std::shared_ptr<AuditServiceInterface> audit_service_;
-  const Clock* clock_ = &SystemClock();
+  const Clock* clock_;
 };
 
 }  // namespace morvix::model

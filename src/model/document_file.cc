@@ -6,13 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/file_ops.h"
 #include "common/temp_file.h"
-#include "db/database.h"
-#include "model/database_copy.h"
+#include "db/connection.h"
+#include "db/database_copy.h"
 #include "model/document.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
-#include "model/file_ops.h"
-#include "model/sql_text.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
 namespace {
@@ -27,7 +28,7 @@ bool NamesFile(const std::string& path) {
 }
 
 Error ConnectionError(const Error& cause) {
-  return DeriveDomainError(ErrDatabaseConnection, cause);
+  return ErrDatabaseConnection.DeriveNewIdentity(cause);
 }
 
 // The permission bits a new saved file gets: those of the file it replaces,
@@ -42,92 +43,14 @@ mode_t TargetMode(const std::string& target) {
 
 }  // namespace
 
-Status CopyDatabaseByAttach(db::Connection& conn, const std::string& fresh_path) {
-  auto lock = conn.Lock();
-  auto attached = conn.ExecSql("ATTACH DATABASE ? AS dest",
-                               db::HostPathForSqlite(fresh_path));
-  if (!attached) {
-    return Fail(ConnectionError(
-        Wrap("failed to attach destination database", attached.error())));
-  }
-  auto copy = [&]() -> Status {
-    std::vector<std::string> tables = MORVIX_TRY(conn.QueryManySql<std::string>(
-        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-        "'sqlite_%'"));
-    for (const std::string& table : tables) {
-      std::string sql = MORVIX_TRY(conn.QueryOneSql<std::string>(
-          "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table));
-      auto qualified = QualifyDefinition(sql, "TABLE", "dest");
-      Result<db::ExecResult> created =
-          qualified ? conn.ExecSql(*qualified) : Fail(qualified.error());
-      if (!created) {
-        return Fail(Wrap(fmt::format("failed to create table {}", table),
-                         created.error()));
-      }
-      auto copied = conn.ExecSql("INSERT INTO dest." + QuoteIdentifier(table) +
-                                 " SELECT * FROM main." +
-                                 QuoteIdentifier(table));
-      if (!copied) {
-        return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
-                         copied.error()));
-      }
-    }
-    std::vector<std::string> indexes;
-    MORVIX_TRY(conn.QueryEachSql(
-        "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT "
-        "NULL",
-        [&](db::RowReader& r) -> Status {
-          std::optional<std::string> name, sql;
-          if (r(name, sql) && sql.has_value()) indexes.push_back(*sql);
-          return {};
-        }));
-    for (const std::string& sql : indexes) {
-      auto qualified = QualifyDefinition(sql, "INDEX", "dest");
-      if (qualified) (void)conn.ExecSql(*qualified);
-    }
-    return {};
-  };
-  // One transaction for the whole copy; foreign keys are checked at its end,
-  // so the catalogue order of the tables does not matter.
-  Status copied = conn.ExecScript("BEGIN; PRAGMA defer_foreign_keys = ON;");
-  if (copied) {
-    copied = copy();
-    if (copied) copied = conn.ExecScript("COMMIT");
-    if (!copied) (void)conn.ExecScript("ROLLBACK");
-  }
-  (void)conn.ExecScript("DETACH DATABASE dest");
-  if (!copied) return Fail(ConnectionError(copied.error()));
-  if (Status synced = fileops::SyncFile(fresh_path); !synced) {
-    return Fail(
-        ConnectionError(Wrap("failed to sync backup file", synced.error())));
-  }
+Status Document::WriteCopyLocked(const std::string& fresh_path) {
+  Status written = db::WriteDatabaseCopy(*db_, fresh_path);
+  if (!written) return Fail(ConnectionError(written.error()));
   return {};
 }
 
-
-Status Document::WriteCopyLocked(const std::string& fresh_path) {
-  if (db_ == nullptr) return Fail(ConnectionError(Error("no database connection")));
-  auto vacuumed =
-      db_->ExecSql("VACUUM INTO ?", db::HostPathForSqlite(fresh_path));
-  if (vacuumed) {
-    auto st = fileops::Stat(fresh_path);
-    if (st && st->st_size > 0) {
-      if (Status synced = fileops::SyncFile(fresh_path); !synced) {
-        return Fail(ConnectionError(
-            Wrap("failed to sync backup file", synced.error())));
-      }
-      return {};
-    }
-  }
-  // The fallback starts from an empty file again.
-  if (Status emptied = fileops::WriteAll(fresh_path, {}); !emptied) {
-    return Fail(ConnectionError(emptied.error()));
-  }
-  return CopyDatabaseByAttach(*db_, fresh_path);
-}
-
 Status Document::SaveAs(std::string_view target_view) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   const std::string target(target_view);
   if (target == kMemory) {
@@ -167,7 +90,7 @@ Status Document::SaveAs(std::string_view target_view) {
   return {};
 }
 
-Result<std::vector<uint8_t>> Document::ToMRVXBytes() {
+Result<std::vector<uint8_t>> Document::ToMrvxBytes() {
   auto created = CreateTempFile("mrvx_export_", ".mrvx");
   if (!created) {
     return Fail(ConnectionError(Wrap("failed to create temp file", created.error())));
@@ -176,7 +99,7 @@ Result<std::vector<uint8_t>> Document::ToMRVXBytes() {
   // once read; its name is never given up, so nobody else can take it.
   TempFileRemover remover(*created);
   {
-    std::unique_lock lock(mu_);
+    auto guard = lock_->Write();
     if (IsClosed()) return Fail(ErrDocumentClosed);
     MORVIX_TRY(SaveMetadataLocked());
     if (NamesFile(mrvx_path_)) {
@@ -199,19 +122,14 @@ Result<std::vector<uint8_t>> Document::ToMRVXBytes() {
 }
 
 Status Document::Close() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return {};
   closed_.store(true, std::memory_order_release);
-  if (repos_ != nullptr) {
-    if (auto nodes = repos_->ContentNode()) nodes->ClearCache();
-    if (auto boxes = repos_->RectangularBoundingBox()) boxes->ClearCache();
-    if (auto tags = repos_->Tag()) tags->ClearCache();
-    if (auto features = repos_->Feature()) features->ClearCache();
-  }
-  if (db_ != nullptr) (void)db_->ExecScript("PRAGMA optimize");
+  repos_->NodeLabelling().ClearCache();
+  (void)db_->ExecScript("PRAGMA optimize");
   if (closer_) {
     (void)closer_();
-  } else if (db_ != nullptr) {
+  } else {
     (void)db_->Close();
   }
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
@@ -221,9 +139,8 @@ Status Document::Close() {
 }
 
 Status Document::RunTransactionStatement(std::string_view sql) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (db_ == nullptr) return Fail(ErrDatabaseConnection);
   return db_->ExecScript(sql);
 }
 

@@ -5,7 +5,11 @@
 #include <utility>
 
 #include "model/document.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/metadata.h"
+#include "model/metadata_repository.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
 namespace {
@@ -21,34 +25,28 @@ std::string TextOr(const MetadataValue* value, std::string fallback) {
 
 Status Document::EnsureMetadataLoadedLocked() {
   if (metadata_loaded_) return {};
-  std::shared_ptr<MetadataRepository> repo =
-      repos_ ? repos_->Metadata() : nullptr;
-  if (repo != nullptr) {
-    DocumentMetadata stored = MORVIX_TRY(repo->Get());
-    if (stored.Data.has_value()) {
-      if (!metadata_.Data.has_value()) metadata_.Data.emplace();
-      for (auto& [key, value] : *stored.Data) {
-        metadata_.Data->insert_or_assign(key, std::move(value));
-      }
+  DocumentMetadata stored = MORVIX_TRY(repos_->Metadata().Get());
+  if (stored.Data.has_value()) {
+    if (!metadata_->Data.has_value()) metadata_->Data.emplace();
+    for (auto& [key, value] : *stored.Data) {
+      metadata_->Data->insert_or_assign(key, std::move(value));
     }
   }
   metadata_loaded_ = true;
   return {};
 }
 
-MetadataMap& Document::PreparedMetadataLocked() {
+std::map<std::string, MetadataValue, std::less<>>&
+Document::PreparedMetadataLocked() {
   // A failed load is retried by the next operation; this one works with the
   // metadata in memory.
   (void)EnsureMetadataLoadedLocked();
-  if (!metadata_.Data.has_value()) metadata_.Data.emplace();
-  return *metadata_.Data;
+  if (!metadata_->Data.has_value()) metadata_->Data.emplace();
+  return *metadata_->Data;
 }
 
 Status Document::SaveMetadataLocked() {
-  std::shared_ptr<MetadataRepository> repo =
-      repos_ ? repos_->Metadata() : nullptr;
-  if (repo == nullptr) return {};
-  MORVIX_TRY(repo->Set(metadata_));
+  MORVIX_TRY(repos_->Metadata().Set(*metadata_));
   metadata_loaded_ = true;
   return {};
 }
@@ -83,27 +81,27 @@ Status Document::AddToTextListLocked(std::string_view key,
   std::vector<std::string> items = TextListLocked(key);
   if (std::ranges::find(items, item) != items.end()) return {};
   items.emplace_back(item);
-  metadata_.Set(key, JsonValue(items));
+  metadata_->Set(key, JsonValue(items));
   return SaveMetadataLocked();
 }
 
-std::string Document::GetUUID() {
-  std::unique_lock lock(mu_);
+std::string Document::GetUuid() {
+  auto guard = lock_->Write();
   PreparedMetadataLocked();
-  return TextOr(metadata_.Get("uuid"), "");
+  return TextOr(metadata_->Get("uuid"), "");
 }
 
 std::string Document::GetVersion() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   PreparedMetadataLocked();
-  return TextOr(metadata_.Get("version"), "");
+  return TextOr(metadata_->Get("version"), "");
 }
 
 DocumentMetadata Document::GetMetadata() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   const MetadataMap& data = PreparedMetadataLocked();
   DocumentMetadata flat;
-  flat.ID = metadata_.ID;
+  flat.ID = metadata_->ID;
   flat.Data.emplace();
   for (std::string_view key : kReservedMetadataKeys) {
     if (auto it = data.find(key); it != data.end()) {
@@ -121,11 +119,11 @@ DocumentMetadata Document::GetMetadata() {
 
 Status Document::SetMetadata(std::string_view key,
                              std::optional<MetadataValue> value) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (IsReservedMetadataKey(key)) {
     PreparedMetadataLocked();
-    metadata_.Set(key, value.value_or(MetadataValue()));
+    metadata_->Set(key, value.value_or(MetadataValue()));
   } else {
     JsonMap& user = UserMetadataMapLocked();
     if (value.has_value()) {
@@ -138,13 +136,13 @@ Status Document::SetMetadata(std::string_view key,
 }
 
 JsonMap Document::GetDocumentMetadataMap() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   return UserMetadataMapLocked();
 }
 
 Status Document::SetDocumentMetadataValue(std::string_view key,
                                           std::optional<JsonValue> value) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   JsonMap& user = UserMetadataMapLocked();
   if (value.has_value()) {
@@ -156,9 +154,9 @@ Status Document::SetDocumentMetadataValue(std::string_view key,
 }
 
 std::shared_ptr<const SourceMetadata> Document::GetSource() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   PreparedMetadataLocked();
-  const MetadataValue* value = metadata_.Get("source");
+  const MetadataValue* value = metadata_->Get("source");
   if (value == nullptr) return nullptr;
   if (value->IsSource()) return value->source();
   if (value->IsObject()) {
@@ -167,54 +165,58 @@ std::shared_ptr<const SourceMetadata> Document::GetSource() {
   return nullptr;
 }
 
-void Document::SetSource(std::shared_ptr<const SourceMetadata> source) {
-  std::unique_lock lock(mu_);
+Status Document::SetSource(std::shared_ptr<const SourceMetadata> source) {
+  auto guard = lock_->Write();
   PreparedMetadataLocked();
-  metadata_.Set("source", MetadataValue(std::move(source)));
-  (void)SaveMetadataLocked();
+  metadata_->Set("source", MetadataValue(std::move(source)));
+  return SaveMetadataLocked();
+}
+
+Status Document::SaveMetadata() {
+  auto guard = lock_->Write();
+  if (IsClosed()) return Fail(ErrDocumentClosed);
+  return SaveMetadataLocked();
 }
 
 Result<std::vector<std::string>> Document::GetLabels() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   return TextListLocked("labels");
 }
 
 Status Document::AddLabel(std::string_view label) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   return AddToTextListLocked("labels", label);
 }
 
 Status Document::RemoveLabel(std::string_view label) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   std::vector<std::string> labels = TextListLocked("labels");
   size_t removed = std::erase(labels, label);
   if (removed == 0) {
     return Fail(NewValidationError(fmt::format("label not found: {}", label)));
   }
-  metadata_.Set("labels", JsonValue(labels));
+  metadata_->Set("labels", JsonValue(labels));
   return SaveMetadataLocked();
 }
 
 std::vector<std::string> Document::GetMixins() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   return TextListLocked("mixins");
 }
 
 Status Document::AddMixin(std::string_view mixin) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   return AddToTextListLocked("mixins", mixin);
 }
 
 std::string Document::GetDocumentFilename() {
-  std::shared_lock lock(mu_);
-  std::shared_ptr<MetadataRepository> repo =
-      repos_ ? repos_->Metadata() : nullptr;
-  if (IsClosed() || repo == nullptr) return std::string(kDefaultFilename);
-  Result<DocumentMetadata> stored = repo->Get();
+  auto guard = lock_->Read();
+  if (IsClosed()) return std::string(kDefaultFilename);
+  Result<DocumentMetadata> stored = repos_->Metadata().Get();
   if (!stored.has_value() || !stored->Data.has_value()) {
     return std::string(kDefaultFilename);
   }
@@ -246,37 +248,22 @@ std::string Document::GetDocumentFilename() {
 }
 
 Result<DocumentStatistics> Document::GetDocumentStatistics() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   PreparedMetadataLocked();
   DocumentStatistics stats;
-  stats.UUID = TextOr(metadata_.Get("uuid"), "");
-  stats.Version = TextOr(metadata_.Get("version"), "");
+  stats.Uuid = TextOr(metadata_->Get("uuid"), "");
+  stats.Version = TextOr(metadata_->Get("version"), "");
   stats.GeneratedAt = Time::Now(*clock_).Local();
-  if (repos_ == nullptr) return stats;
-  std::shared_ptr<ContentNodeTypeRepository> types = repos_->ContentNodeType();
-  std::shared_ptr<ContentNodeRepository> nodes = repos_->ContentNode();
-  if (types != nullptr) {
-    std::vector<ContentNodeType> all = MORVIX_TRY(types->FindAll());
-    for (const ContentNodeType& type : all) {
-      if (nodes == nullptr) break;
-      Result<int64_t> count = nodes->CountByTypeName(type.Name);
-      if (!count.has_value()) continue;
-      stats.NodeTypeCount[type.Name] = *count;
-      stats.TotalNodes += *count;
-    }
+  std::vector<db::ContentNodeType> all =
+      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
+  for (const db::ContentNodeType& type : all) {
+    Result<int64_t> count = repos_->Navigation().CountByTypeName(type.Name);
+    if (!count.has_value()) continue;
+    stats.NodeTypeCount[type.Name] = *count;
+    stats.TotalNodes += *count;
   }
-  if (auto tags = repos_->Tag()) {
-    if (Result<int64_t> n = tags->Count()) stats.TotalTags = *n;
-  }
-  if (auto features = repos_->Feature()) {
-    if (Result<int64_t> n = features->Count()) stats.TotalFeatures = *n;
-  }
-  if (auto exceptions = repos_->ContentException()) {
-    if (auto all = exceptions->FindAll()) {
-      stats.TotalExceptions = static_cast<int64_t>(all->size());
-    }
-  }
+  // Tags, features and exceptions are counted once their repositories exist.
   return stats;
 }
 

@@ -1,28 +1,30 @@
 // The node operations of Document: the root, node creation, lookups, counts,
 // outline lines and the labelling preload.
-#include <mutex>
+#include <bit>
 #include <unordered_map>
 #include <utility>
 
 #include "model/document.h"
+#include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
-namespace {
-
-constexpr std::string_view kNoManager = "document has no repository manager";
-
-}  // namespace
 
 ContentNodePtr Document::GetContentNode() {
-  std::shared_lock lock(mu_);
-  if (content_node_ != nullptr) content_node_->AttachDocument(weak_from_this());
+  auto guard = lock_->Read();
   return content_node_;
 }
 
 Status Document::SetContentNode(ContentNodePtr node) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
+  if (node != nullptr) {
+    if (node->lock_ != nullptr && node->lock_ != lock_) {
+      return Fail(ErrForeignNode);
+    }
+    AttachLocked(*node);
+  }
   content_node_ = std::move(node);
   return {};
 }
@@ -30,58 +32,47 @@ Status Document::SetContentNode(ContentNodePtr node) {
 Result<ContentNodePtr> Document::CreateContentNode(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (nodes == nullptr)
-    return Fail(NewValidationError(std::string(kNoManager)));
-  std::shared_ptr<ContentNodeTypeRepository> types = repos_->ContentNodeType();
-  if (types == nullptr) return Fail(ErrRepositoryNotInitialized);
-  ContentNodeType type = MORVIX_TRY(types->GetOrCreate(type_name));
-  auto node = std::make_shared<ContentNode>();
-  node->Type = std::string(type_name);
-  node->TypeID = type.ID;
-  node->Content = std::move(content);
-  node->Index = index;
-  node->SetRepositoryManager(repos_);
-  MORVIX_TRY(nodes->Create(*node));
-  return node;
+  NodeRecord record;
+  record.Type = std::string(type_name);
+  record.Content = std::move(content);
+  record.Row.Idx = index;
+  record.Row.Virtual = 0;
+  MORVIX_TRY(repos_->NodeWrites().Create(record));
+  return std::make_shared<ContentNode>(std::move(record), WiringLocked(false));
 }
 
 Result<ContentNodePtr> Document::CreateNodeWithOptions(
     std::string_view type_name, std::string content, bool is_virtual,
     ContentNodePtr parent, std::optional<int64_t> index) {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeTypeRepository> types =
-      repos_ ? repos_->ContentNodeType() : nullptr;
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-
-  auto node = std::make_shared<ContentNode>();
-  node->Type = std::string(type_name);
-  node->Content = std::move(content);
-  node->Virtual = is_virtual;
-  node->Index = index;
+  if (parent != nullptr && parent->lock_ != nullptr && parent->lock_ != lock_) {
+    return Fail(ErrForeignNode);
+  }
+  NodeRecord record;
+  record.Type = std::string(type_name);
+  record.Content = std::move(content);
+  record.Row.Virtual = is_virtual ? 1 : 0;
+  record.Row.Idx = index;
   if (parent != nullptr) {
     // A parent that was never stored is stored first, so that the new row
     // names a real parent rather than the id 0.
-    if (parent->ID == 0 && !is_virtual && nodes != nullptr) {
-      MORVIX_TRY(parent->CheckDocumentOpen());
-      MORVIX_TRY(nodes->Create(*parent));
+    if (parent->record_.Row.ID == 0 && !is_virtual) {
+      MORVIX_TRY(parent->CheckDocumentOpenLocked());
+      MORVIX_TRY(repos_->NodeWrites().Create(parent->record_));
     }
-    node->ParentID = parent->ID;
+    record.Row.ParentID = parent->record_.Row.ID;
   }
-  if (types != nullptr) {
-    ContentNodeType type = MORVIX_TRY(types->GetOrCreate(type_name));
-    node->TypeID = type.ID;
-  }
-  node->SetRepositoryManager(repos_);
-  node->AttachDocument(weak_from_this());
-  if (!is_virtual && nodes != nullptr) MORVIX_TRY(nodes->Create(*node));
+  db::ContentNodeType type =
+      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
+  record.Row.ContentNodeTypeID = type.ID;
+  if (!is_virtual) MORVIX_TRY(repos_->NodeWrites().Create(record));
+  auto node =
+      std::make_shared<ContentNode>(std::move(record), WiringLocked(true));
   if (parent != nullptr && !is_virtual) {
-    MORVIX_TRY(parent->AddChild(*node, index));
+    MORVIX_TRY(parent->AddChildLocked(*node, index));
   }
   return node;
 }
@@ -95,57 +86,52 @@ Result<ContentNodePtr> Document::CreateNodeWithIndexOptions(
                                std::move(parent), given);
 }
 
-Result<ContentNodePtr> Document::GetNodeByUUID(std::string_view uuid) {
-  std::shared_lock lock(mu_);
+Result<ContentNodePtr> Document::GetNodeByUuid(std::string_view uuid) {
+  auto guard = lock_->Read();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (nodes == nullptr) return Fail(ErrRepositoryNotInitialized);
-  ContentNodePtr node = MORVIX_TRY(nodes->GetNodeByUUID(uuid));
-  if (node != nullptr) {
-    node->SetRepositoryManager(repos_);
-    node->AttachDocument(weak_from_this());
-  }
-  return node;
+  std::optional<NodeRecord> record =
+      MORVIX_TRY(repos_->Navigation().GetNodeByUuid(uuid));
+  if (!record.has_value()) return ContentNodePtr();
+  return std::make_shared<ContentNode>(std::move(*record), WiringLocked(true));
 }
 
 Result<ContentNodePtr> Document::GetNodeByID(uint64_t id) {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (repos_ == nullptr)
-    return Fail(NewValidationError(std::string(kNoManager)));
-  std::shared_ptr<ContentNodeRepository> nodes = repos_->ContentNode();
-  if (nodes == nullptr)
-    return Fail(NewValidationError(std::string(kNoManager)));
-  ContentNodePtr node = MORVIX_TRY(nodes->GetByID(id));
-  if (node != nullptr) node->SetRepositoryManager(repos_);
-  return node;
+  NodeRecord record =
+      MORVIX_TRY(repos_->Navigation().GetByID(std::bit_cast<int64_t>(id)));
+  return std::make_shared<ContentNode>(std::move(record), WiringLocked(false));
 }
 
 Result<int64_t> Document::GetNodeCountByType(std::string_view type_name) {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (nodes == nullptr) return Fail(ErrRepositoryNotInitialized);
-  return nodes->CountByTypeName(type_name);
+  return repos_->Navigation().CountByTypeName(type_name);
+}
+
+Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
+                                                   int64_t limit) {
+  auto guard = lock_->Read();
+  NodeRecords records =
+      MORVIX_TRY(repos_->NodeBulkReads().SelectNodesByType(type_name, limit));
+  ContentNodeList nodes;
+  nodes.reserve(records.size());
+  for (NodeRecord& record : records) {
+    nodes.push_back(
+        std::make_shared<ContentNode>(std::move(record), WiringLocked(false)));
+  }
+  return nodes;
 }
 
 Result<std::vector<NodeTypeWithCount>> Document::GetNodeTypesWithCounts() {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  std::shared_ptr<ContentNodeTypeRepository> types =
-      repos_ ? repos_->ContentNodeType() : nullptr;
-  if (nodes == nullptr || types == nullptr) {
-    return Fail(ErrRepositoryNotInitialized);
-  }
-  std::vector<ContentNodeType> all = MORVIX_TRY(types->FindAll());
+  std::vector<db::ContentNodeType> all =
+      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
   std::vector<NodeTypeWithCount> result;
   result.reserve(all.size());
-  for (ContentNodeType& type : all) {
-    Result<int64_t> count = nodes->CountByTypeName(type.Name);
+  for (db::ContentNodeType& type : all) {
+    Result<int64_t> count = repos_->Navigation().CountByTypeName(type.Name);
     result.push_back(
         NodeTypeWithCount{type.ID, std::move(type.Name), count.value_or(0)});
   }
@@ -153,27 +139,18 @@ Result<std::vector<NodeTypeWithCount>> Document::GetNodeTypesWithCounts() {
 }
 
 Result<std::vector<DocumentLine>> Document::GetLines() {
-  std::shared_lock lock(mu_);
+  auto guard = lock_->Read();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  std::shared_ptr<ContentNodeTypeRepository> types =
-      repos_ ? repos_->ContentNodeType() : nullptr;
-  if (nodes == nullptr || types == nullptr) {
-    return Fail(ErrRepositoryNotInitialized);
-  }
-  std::vector<ContentNodeType> all = MORVIX_TRY(types->FindAll());
-  std::unordered_map<uint64_t, std::string> names;
-  for (ContentNodeType& type : all) names[type.ID] = std::move(type.Name);
-  std::vector<LineRow> rows = MORVIX_TRY(nodes->GetLines());
+  std::vector<db::ContentNodeType> all =
+      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
+  std::unordered_map<int64_t, std::string> names;
+  for (db::ContentNodeType& type : all) names[type.ID] = std::move(type.Name);
+  std::vector<db::LineRow> rows = MORVIX_TRY(repos_->NodeBulkReads().GetLines());
   std::vector<DocumentLine> lines;
   lines.reserve(rows.size());
-  for (LineRow& row : rows) {
-    DocumentLine line;
-    line.ID = row.ID;
-    line.Level = row.Lvl;
-    line.TypeID = row.Nt;
-    auto it = names.find(static_cast<uint64_t>(row.Nt));
+  for (db::LineRow& row : rows) {
+    DocumentLine line{.ID = row.ID, .Level = row.Lvl, .TypeID = row.Nt};
+    auto it = names.find(row.Nt);
     if (it != names.end() && !it->second.empty()) {
       line.NodeType = it->second;
     } else {
@@ -186,31 +163,16 @@ Result<std::vector<DocumentLine>> Document::GetLines() {
 }
 
 Status Document::PreloadForLabelling() {
-  std::unique_lock lock(mu_);
+  auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::shared_ptr<ContentNodeRepository> nodes =
-      repos_ ? repos_->ContentNode() : nullptr;
-  if (nodes == nullptr) return Fail(Error(std::string(kNoManager)));
-  MORVIX_TRY_WRAP(nodes->PreloadCache(), "failed to preload content nodes");
-  if (auto boxes = repos_->RectangularBoundingBox()) {
-    MORVIX_TRY_WRAP(boxes->PreloadCache(), "failed to preload bounding boxes");
-  }
-  if (auto tags = repos_->Tag()) {
-    MORVIX_TRY_WRAP(tags->PreloadCache(), "failed to preload tags");
-  }
-  if (auto features = repos_->Feature()) {
-    MORVIX_TRY_WRAP(features->PreloadCache(), "failed to preload features");
-  }
+  MORVIX_TRY_WRAP(repos_->NodeLabelling().PreloadCache(),
+                  "failed to preload content nodes");
   return {};
 }
 
 void Document::ClearLabellingCache() {
-  std::unique_lock lock(mu_);
-  if (repos_ == nullptr) return;
-  if (auto nodes = repos_->ContentNode()) nodes->ClearCache();
-  if (auto boxes = repos_->RectangularBoundingBox()) boxes->ClearCache();
-  if (auto tags = repos_->Tag()) tags->ClearCache();
-  if (auto features = repos_->Feature()) features->ClearCache();
+  auto guard = lock_->Write();
+  repos_->NodeLabelling().ClearCache();
 }
 
 }  // namespace morvix::model

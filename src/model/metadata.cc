@@ -24,9 +24,9 @@ constexpr TextField kLeadingFields[] = {
 };
 constexpr const char* kHeadersKey = "headers";
 constexpr TextField kTrailingFields[] = {
-    {"lineageDocumentUuid", &SourceMetadata::LineageDocumentUUID},
-    {"sourceDocumentUuid", &SourceMetadata::SourceDocumentUUID},
-    {"pdfDocumentUuid", &SourceMetadata::PDFDocumentUUID},
+    {"lineageDocumentUuid", &SourceMetadata::LineageDocumentUuid},
+    {"sourceDocumentUuid", &SourceMetadata::SourceDocumentUuid},
+    {"pdfDocumentUuid", &SourceMetadata::PDFDocumentUuid},
 };
 
 }  // namespace

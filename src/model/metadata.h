@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/time_codec.h"
 #include "model/values.h"
 
@@ -30,9 +32,9 @@ struct SourceMetadata {
   std::optional<std::string> Connector;            // "connector"
   std::optional<std::string> MimeType;             // "mimeType"
   std::optional<JsonMap> Headers;                  // "headers"
-  std::optional<std::string> LineageDocumentUUID;  // "lineageDocumentUuid"
-  std::optional<std::string> SourceDocumentUUID;   // "sourceDocumentUuid"
-  std::optional<std::string> PDFDocumentUUID;      // "pdfDocumentUuid"
+  std::optional<std::string> LineageDocumentUuid;  // "lineageDocumentUuid"
+  std::optional<std::string> SourceDocumentUuid;   // "sourceDocumentUuid"
+  std::optional<std::string> PDFDocumentUuid;      // "pdfDocumentUuid"
 
   // The present fields as (JSON key, value) pairs in field order: the order
   // in which the record is written as JSON.
@@ -103,7 +105,7 @@ struct DocumentLabel {
 };
 
 struct DocumentStatistics {
-  std::string UUID;                              // "uuid"
+  std::string Uuid;                              // "uuid"
   std::string Version;                           // "version"
   int64_t TotalNodes = 0;                        // "totalNodes"
   std::map<std::string, int64_t> NodeTypeCount;  // "nodeTypeCount"

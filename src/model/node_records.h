@@ -1,6 +1,6 @@
 // Plain records that travel with content nodes between the model and the
-// storage layer: node types, content parts, outline lines and the rows of the
-// bulk reads.
+// storage layer: a node as stored, content parts, node types with counts and
+// outline lines.
 #ifndef MORVIX_MODEL_NODE_RECORDS_H_
 #define MORVIX_MODEL_NODE_RECORDS_H_
 
@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "db/queries/content_tree.h"
+
 namespace morvix::model {
 
-// A row of the node-type table.
-struct ContentNodeType {
-  uint64_t ID = 0;
-  std::string Name;
+// A node as stored: its row, its type's name and its text (its text parts
+// joined in position order). A new column of the node table shows up here
+// through the row without any change.
+struct NodeRecord {
+  db::ContentNode Row;
+  std::string Type;
+  std::string Content;
 };
-
-// A node type with the number of nodes of that type.
-struct NodeTypeWithCount {
-  uint64_t ID = 0;
-  std::string Name;
-  int64_t Count = 0;
-};
+using NodeRecords = std::vector<NodeRecord>;
 
 // One piece of a node's content: a text part, or (when `ContentIdx` is
 // present) a reference to the child with that index, without text.
@@ -39,16 +38,15 @@ struct ContentPartWithNodeID {
   std::string Content;
 };
 
+// A node type with the number of nodes of that type.
+struct NodeTypeWithCount {
+  int64_t ID = 0;
+  std::string Name;
+  int64_t Count = 0;
+};
+
 // Mode handed through the sibling walk; the repositories ignore it.
 using TraverseOption = int64_t;
-
-// The repository's row behind an outline line.
-struct LineRow {
-  int64_t ID = 0;
-  int64_t Lvl = 0;
-  int64_t Nt = 0;
-  std::optional<std::string> Content;
-};
 
 // One line of the document outline.
 struct DocumentLine {
@@ -57,43 +55,6 @@ struct DocumentLine {
   int64_t TypeID = 0;
   std::string NodeType;
   std::string Content;
-};
-
-// One node-tag link with the node's and the tag's fields.
-struct TaggedNodeWithTagsRow {
-  int64_t NodeID = 0;
-  std::optional<int64_t> ParentID;
-  std::optional<int64_t> NodeIdx;
-  bool Virtual = false;
-  std::string TypeName;
-  int64_t TagID = 0;
-  std::string TagName;
-  std::optional<std::string> TagUUID;
-  std::optional<std::string> TagValue;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> ParentGroupUUID;
-  std::vector<uint8_t> TagData;
-  std::optional<double> Confidence;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<std::string> OwnerUri;
-};
-
-// One step of the way from a tagged node up to its root.
-struct AncestorChainRow {
-  int64_t RootID = 0;
-  int64_t AncestorID = 0;
-  std::optional<int64_t> ParentID;
-  std::optional<int64_t> Idx;
-  int64_t Level = 0;
-  std::string TypeName;
-};
-
-// The text of a tagged node's subtree.
-struct AllContentForNodeRow {
-  int64_t RootID = 0;
-  std::string AllContent;
 };
 
 }  // namespace morvix::model

@@ -2,56 +2,58 @@
 // document on the document's database connection; the document, and every
 // node read through it, hold it by shared_ptr, so its repositories stay valid
 // (and fail cleanly on the closed connection) after the document is closed.
+//
+// It hands out only repositories that exist, as references, never null.
+// Adding a repository: its interface in model/, its implementation in
+// storage/, one field in Repositories and one accessor here, and the line in
+// storage::NewRepositoryManager that builds it.
 #ifndef MORVIX_MODEL_REPOSITORY_MANAGER_H_
 #define MORVIX_MODEL_REPOSITORY_MANAGER_H_
 
 #include <functional>
 #include <memory>
 
-#include "db/connection.h"
-#include "model/audit_repository.h"
-#include "model/content_node_repository.h"
-#include "model/extraction_repositories.h"
-#include "model/labelling_repositories.h"
-#include "model/review_repositories.h"
+namespace morvix::db {
+class Connection;
+}  // namespace morvix::db
 
 namespace morvix::model {
 
-// Each accessor returns the same repository object on every call; null means
-// the manager has no such repository (callers test for it).
+class ContentNodeTypeRepository;
+class MetadataRepository;
+class NodeBulkReader;
+class NodeLabellingCache;
+class NodeNavigator;
+class NodeWriter;
+
 class RepositoryManager {
  public:
-  virtual ~RepositoryManager() = default;
+  // Every pointer must be set; a missing one is a programming error and
+  // aborts the process.
+  struct Repositories {
+    std::shared_ptr<NodeWriter> node_writer;
+    std::shared_ptr<NodeNavigator> node_navigator;
+    std::shared_ptr<NodeLabellingCache> node_labelling_cache;
+    std::shared_ptr<NodeBulkReader> node_bulk_reader;
+    std::shared_ptr<ContentNodeTypeRepository> content_node_types;
+    std::shared_ptr<MetadataRepository> metadata;
+  };
 
-  virtual std::shared_ptr<AuditRepository> Audit() const = 0;
-  virtual std::shared_ptr<ContentExceptionRepository> ContentException()
-      const = 0;
-  virtual std::shared_ptr<ContentNodeRepository> ContentNode() const = 0;
-  virtual std::shared_ptr<ContentNodeTypeRepository> ContentNodeType()
-      const = 0;
-  // The database connection the manager was built on.
-  virtual std::shared_ptr<db::Connection> DB() const = 0;
-  virtual std::shared_ptr<DataAttributeRepository> DataAttribute() const = 0;
-  virtual std::shared_ptr<DataExceptionRepository> DataException() const = 0;
-  virtual std::shared_ptr<DataObjectRepository> DataObject() const = 0;
-  virtual std::shared_ptr<DocumentKnowledgeFeatureRepository>
-  DocumentKnowledgeFeature() const = 0;
-  virtual std::shared_ptr<DocumentTaxonValidationRepository>
-  DocumentTaxonValidation() const = 0;
-  virtual std::shared_ptr<ExternalDataRepository> ExternalData() const = 0;
-  virtual std::shared_ptr<FeatureRepository> Feature() const = 0;
-  virtual std::shared_ptr<KnowledgeFeatureRepository> KnowledgeFeature()
-      const = 0;
-  virtual std::shared_ptr<KnowledgeItemRepository> KnowledgeItem() const = 0;
-  virtual std::shared_ptr<MetadataRepository> Metadata() const = 0;
-  virtual std::shared_ptr<NativeDocumentRepository> NativeDocument() const = 0;
-  virtual std::shared_ptr<NoteRepository> Note() const = 0;
-  virtual std::shared_ptr<ProcessingStepRepository> ProcessingStep() const = 0;
-  virtual std::shared_ptr<RectangularBoundingBoxRepository>
-  RectangularBoundingBox() const = 0;
-  virtual std::shared_ptr<TagRepository> Tag() const = 0;
-  virtual std::shared_ptr<TaxonomyRepository> Taxonomy() const = 0;
-  virtual std::shared_ptr<ValidationRepository> Validation() const = 0;
+  explicit RepositoryManager(Repositories repositories);
+
+  NodeWriter& NodeWrites() const { return *r_.node_writer; }
+  NodeNavigator& Navigation() const { return *r_.node_navigator; }
+  NodeLabellingCache& NodeLabelling() const {
+    return *r_.node_labelling_cache;
+  }
+  NodeBulkReader& NodeBulkReads() const { return *r_.node_bulk_reader; }
+  ContentNodeTypeRepository& ContentNodeTypes() const {
+    return *r_.content_node_types;
+  }
+  MetadataRepository& Metadata() const { return *r_.metadata; }
+
+ private:
+  Repositories r_;
 };
 
 using RepositoryManagerPtr = std::shared_ptr<RepositoryManager>;

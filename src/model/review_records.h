@@ -25,14 +25,14 @@ struct ContentException {
   std::string ClosingComment;
   bool Open = false;
   // The decimal id of the node concerned.
-  std::string NodeUUID;
+  std::string NodeUuid;
   std::string ExceptionTypeID;
   Time CreatedAt;
   // Not kept in the database.
   Time UpdatedAt;
   std::optional<std::string> Tag;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> TagUUID;
+  std::optional<std::string> GroupUuid;
+  std::optional<std::string> TagUuid;
 };
 
 // A validation rule that applies to the document; it has no id.
@@ -44,7 +44,7 @@ struct DocumentTaxonValidation {
 
 struct KnowledgeItem {
   int64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   int64_t SequenceOrder = 0;
   std::string Description;
   std::string Slug;
@@ -60,7 +60,7 @@ struct KnowledgeItem {
 
 struct KnowledgeFeature {
   int64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   std::string FeatureTypeRef;
   std::optional<JsonMap> Properties;
   std::optional<JsonMap> ExtendedProperties;
@@ -78,13 +78,13 @@ using NoteType = std::string;
 
 struct Note {
   uint64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   std::string Title;
   std::string Content;
   model::NoteType NoteType;
   std::optional<uint64_t> DataObjectID;
   std::optional<uint64_t> DataAttributeID;
-  std::string GroupUUID;
+  std::string GroupUuid;
   std::optional<uint64_t> ParentNoteID;
   std::optional<JsonMap> Properties;
   // The zero time means unset.
@@ -94,7 +94,7 @@ struct Note {
 
 struct ProcessingStep {
   int64_t ID = 0;
-  std::string UUID;
+  std::string Uuid;
   std::string Name;
   std::optional<Time> StartTimestamp;
   std::optional<int64_t> Duration;

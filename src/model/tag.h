@@ -18,12 +18,12 @@ struct Tag {
   std::optional<int64_t> StartPos;
   std::optional<int64_t> EndPos;
   // Empty means none (stored as NULL).
-  std::string UUID;
+  std::string Uuid;
   // JSON text of free data.
   std::vector<uint8_t> Data;
   std::optional<double> Confidence;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> ParentGroupUUID;
+  std::optional<std::string> GroupUuid;
+  std::optional<std::string> ParentGroupUuid;
   std::optional<int64_t> CellIndex;
   std::optional<int64_t> Index;
   std::optional<std::string> Note;
@@ -38,12 +38,12 @@ struct Tag {
 struct TagWithNodeRow {
   int64_t ID = 0;
   std::string Name;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<std::string> TagValue;
   std::vector<uint8_t> Data;
   std::optional<double> Confidence;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> ParentGroupUUID;
+  std::optional<std::string> GroupUuid;
+  std::optional<std::string> ParentGroupUuid;
   std::optional<int64_t> StartPos;
   std::optional<int64_t> EndPos;
   std::optional<int64_t> CellIndex;

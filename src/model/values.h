@@ -3,7 +3,10 @@
 #ifndef MORVIX_MODEL_VALUES_H_
 #define MORVIX_MODEL_VALUES_H_
 
-#include <nlohmann/json.hpp>
+#include <functional>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace morvix::model {
 
@@ -11,7 +14,8 @@ namespace morvix::model {
 // external data) bytes as a binary value.
 using JsonValue = nlohmann::json;
 // A key/value map of JSON values, keys in ascending byte order.
-using JsonMap = nlohmann::json::object_t;
+// (The type of nlohmann::json::object_t, named without the whole library.)
+using JsonMap = std::map<std::string, JsonValue, std::less<>>;
 
 }  // namespace morvix::model
 

@@ -1,33 +1,122 @@
 #include "service/document_service.h"
 
-#include <memory>
+#include <sys/stat.h>
 
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "common/file_ops.h"
+#include "common/temp_file.h"
+#include "common/utf8.h"
+#include "db/connection.h"
 #include "db/database.h"
+#include "db/database_copy.h"
 #include "legacy/old_schema.h"
+#include "model/errors.h"
+#include "model/metadata.h"
+#include "model/node_repositories.h"
+#include "service/document_options.h"
 #include "storage/repository_manager.h"
 
 namespace morvix::service {
 namespace {
 
-template <typename T>
-Result<T> WrapFailure(Result<T> result, std::string_view phrase) {
-  if (!result) return Fail(Wrap(phrase, result.error()));
-  return result;
+constexpr std::string_view kMemory = ":memory:";
+
+// The name handed to SQLite for a database file of the host's.
+std::string SqliteName(const std::string& name) {
+  return name == kMemory ? name : db::HostPathForSqlite(name);
+}
+
+Error ConnectionError(const Error& cause) {
+  return model::ErrDatabaseConnection.DeriveNewIdentity(cause);
+}
+
+Error OperationError(std::string_view context, const Error& cause) {
+  return model::ErrRepositoryOperationFailed.DeriveNewIdentity(
+      Wrap(context, cause));
+}
+
+// Closes an opened database when it goes out of scope, unless the document
+// that took it over was made.
+class DatabaseCloser {
+ public:
+  explicit DatabaseCloser(const OpenedDatabase& db) : db_(db) {}
+  ~DatabaseCloser() {
+    if (armed_) (void)db_.closer();
+  }
+  DatabaseCloser(const DatabaseCloser&) = delete;
+  DatabaseCloser& operator=(const DatabaseCloser&) = delete;
+  void Release() { armed_ = false; }
+
+ private:
+  const OpenedDatabase& db_;
+  bool armed_ = true;
+};
+
+// Closes a document when it goes out of scope, unless released.
+class DocumentCloser {
+ public:
+  explicit DocumentCloser(model::DocumentPtr doc) : doc_(std::move(doc)) {}
+  ~DocumentCloser() {
+    if (doc_ != nullptr) (void)doc_->Close();
+  }
+  DocumentCloser(const DocumentCloser&) = delete;
+  DocumentCloser& operator=(const DocumentCloser&) = delete;
+  model::DocumentPtr Release() { return std::move(doc_); }
+
+ private:
+  model::DocumentPtr doc_;
+};
+
+// The record a new document starts from: the given metadata (reserved keys
+// at the top level, others in the user map), then the source.
+model::DocumentMetadata InitialMetadata(const DocumentOptions& options) {
+  model::DocumentMetadata metadata;
+  metadata.Data.emplace();
+  if (options.Metadata.has_value()) {
+    const model::DocumentMetadata& given = *options.Metadata;
+    metadata.ID = given.ID;
+    if (given.Data.has_value()) {
+      model::JsonMap user;
+      for (const auto& [key, value] : *given.Data) {
+        if (model::IsReservedMetadataKey(key)) {
+          metadata.Data->insert_or_assign(key, value);
+        } else {
+          user.insert_or_assign(key, value.ToJson());
+        }
+      }
+      if (!user.empty()) {
+        metadata.Data->insert_or_assign(
+            std::string(model::kUserMetadataKey),
+            model::MetadataValue(model::JsonValue(std::move(user))));
+      }
+    }
+  }
+  if (options.Source != nullptr) {
+    metadata.Set("source", model::MetadataValue(options.Source));
+  }
+  return metadata;
+}
+
+// The document over an opened database; closes the database on failure.
+Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
+                                       std::string mrvx_path,
+                                       bool delete_on_close,
+                                       const DocumentOptions& options) {
+  return model::Document::New(
+      model::DocumentParts{.repos = storage::NewRepositoryManager(opened.conn),
+                           .db = opened.conn,
+                           .closer = opened.closer,
+                           .mrvx_path = std::move(mrvx_path),
+                           .delete_on_close = delete_on_close},
+      InitialMetadata(options));
 }
 
 }  // namespace
 
-ServiceOption WithVerbose(bool verbose) {
-  return [verbose](DocumentServiceSettings& s) { s.verbose = verbose; };
-}
-
-DocumentService::DocumentService(std::span<const ServiceOption> options) {
-  for (const ServiceOption& option : options) {
-    if (option) option(settings_);
-  }
-}
-
-Result<model::DatabaseResult> DocumentService::OpenDatabase(
+Result<OpenedDatabase> DocumentService::OpenDatabase(
     const std::string& name) const {
   std::vector<db::Option> options = {
       db::WithVerbose(settings_.verbose),
@@ -39,50 +128,211 @@ Result<model::DatabaseResult> DocumentService::OpenDatabase(
   auto opened = db::NewDatabase(name, std::move(options));
   if (!opened) return Fail(Wrap("failed to create database", opened.error()));
   std::shared_ptr<db::Database> database = std::move(*opened);
-  model::DatabaseResult result;
-  result.DB = database->conn();
-  result.Closer = [database]() { return database->Close(); };
-  return result;
+  return OpenedDatabase{.conn = database->conn(),
+                        .closer = [database] { return database->Close(); }};
 }
 
-model::DatabaseOpener DocumentService::Opener() const {
-  return [this](const std::string& name) { return OpenDatabase(name); };
+Result<OpenedDatabase> DocumentService::LoadIntoMemory(
+    const std::string& path) const {
+  {
+    // The file is opened once on its own, so that it is checked and brought
+    // to the current schema before it is copied.
+    auto source = OpenDatabase(SqliteName(path));
+    if (!source) {
+      return Fail(Wrap("failed to open source database", source.error()));
+    }
+    DatabaseCloser close_source(*source);
+  }
+  auto mem = OpenDatabase(std::string(kMemory));
+  if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
+  DatabaseCloser close_mem(*mem);
+  MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, path));
+  close_mem.Release();
+  return mem;
+}
+
+Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
+    const std::string& path, const DocumentOptions& options) const {
+  auto st = fileops::Stat(path);
+  if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
+  if (S_ISDIR(st->st_mode)) {
+    return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(
+        Errorf("path is a directory: {}", path)));
+  }
+  const bool detached = options.Detached.value_or(true);
+  std::string working = path;
+  bool marked = options.DeleteOnClose.value_or(false);
+  std::optional<TempFileRemover> remove_copy;
+  if (detached) {
+    auto copy = fileops::CreateTempCopy(path);
+    if (!copy) {
+      return Fail(ConnectionError(
+          Wrap("failed to create detached copy", copy.error())));
+    }
+    working = *copy;
+    remove_copy.emplace(working);
+    marked = true;
+  } else if (marked) {
+    remove_copy.emplace(working);
+  }
+
+  std::string name = working;
+  Result<OpenedDatabase> opened = Fail(Error("not opened"));
+  if (options.InMemory.value_or(false)) {
+    opened = LoadIntoMemory(working);
+    if (!opened) {
+      return Fail(ConnectionError(
+          Wrap("failed to load database to memory", opened.error())));
+    }
+    // The working copy is not needed once the memory holds everything.
+    remove_copy.reset();
+    name = std::string(kMemory);
+    marked = false;
+  } else {
+    opened = OpenDatabase(SqliteName(working));
+    if (!opened) return Fail(ConnectionError(opened.error()));
+  }
+  DatabaseCloser close_db(*opened);
+  const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
+  model::DocumentPtr doc =
+      MORVIX_TRY(NewDocument(*opened, reported, marked, options));
+  MORVIX_TRY(doc->LoadMetadata());
+  MORVIX_TRY(doc->LoadRootNode());
+  // The document owns the database and the working copy now.
+  close_db.Release();
+  if (remove_copy.has_value()) (void)remove_copy->Release();
+  return doc;
+}
+
+Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
+    const DocumentOptions& options) const {
+  std::string name;
+  std::optional<TempFileRemover> remove_temp;
+  if (options.InMemory.value_or(true)) {
+    name = std::string(kMemory);
+  } else if (!options.MrvxPath.empty()) {
+    name = options.MrvxPath;
+  } else {
+    auto created = CreateTempFile("", ".mrvx");
+    if (!created) {
+      return Fail(ConnectionError(
+          Wrap("failed to create temp file", created.error())));
+    }
+    name = *created;
+    remove_temp.emplace(name);
+  }
+  auto opened = OpenDatabase(SqliteName(name));
+  if (!opened) return Fail(ConnectionError(opened.error()));
+  DatabaseCloser close_db(*opened);
+  const bool delete_on_close =
+      remove_temp.has_value() || options.DeleteOnClose.value_or(false);
+  model::DocumentPtr doc =
+      MORVIX_TRY(NewDocument(*opened, name, delete_on_close, options));
+  close_db.Release();
+  DocumentCloser close_doc(doc);
+  MORVIX_TRY(doc->SaveMetadata());
+  auto root =
+      doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
+  if (!root) return Fail(OperationError("failed to create root node", root.error()));
+  Status set = doc->SetContentNode(*root);
+  if (!set) return Fail(OperationError("failed to set root node", set.error()));
+  if (remove_temp.has_value()) (void)remove_temp->Release();
+  return close_doc.Release();
 }
 
 Result<model::DocumentPtr> DocumentService::CreateDocument(
-    std::span<const model::Option> options) const {
-  return WrapFailure(model::Document::FromInMemoryWithDatabase(
-                         Opener(), storage::NewRepositoryManager, options),
-                     "failed to create document");
+    const DocumentOptions& options) const {
+  return WrapError(CreateDocumentUnwrapped(options),
+                   "failed to create document");
 }
 
 Result<model::DocumentPtr> DocumentService::OpenDocument(
-    const std::string& path, std::span<const model::Option> options) const {
-  return WrapFailure(model::Document::FromMRVXWithDatabase(
-                         path, Opener(), storage::NewRepositoryManager, options),
-                     "failed to open document");
+    const std::string& path, const DocumentOptions& options) const {
+  return WrapError(OpenDocumentUnwrapped(path, options),
+                   "failed to open document");
 }
 
 Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
-    std::span<const uint8_t> bytes,
-    std::span<const model::Option> options) const {
-  return WrapFailure(model::Document::FromMRVXBytes(
-                         bytes, Opener(), storage::NewRepositoryManager, options),
-                     "failed to open document from bytes");
+    std::span<const uint8_t> bytes, const DocumentOptions& options) const {
+  auto open = [&]() -> Result<model::DocumentPtr> {
+    auto created = CreateTempFile("mrvx_bytes_", ".mrvx");
+    if (!created) {
+      return Fail(ConnectionError(
+          Wrap("failed to create temp file", created.error())));
+    }
+    TempFileRemover remover(*created);
+    if (Status written = fileops::WriteAll(*created, bytes); !written) {
+      return Fail(ConnectionError(
+          Wrap("failed to write bytes to temp file", written.error())));
+    }
+    DocumentOptions in_place = options;
+    if (!in_place.Detached.has_value()) in_place.Detached = false;
+    if (!in_place.DeleteOnClose.has_value()) in_place.DeleteOnClose = true;
+    model::DocumentPtr doc =
+        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place));
+    // The document now owns the file (or has already deleted it).
+    (void)remover.Release();
+    return doc;
+  };
+  return WrapError(open(), "failed to open document from bytes");
 }
 
 Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
     std::string_view text, std::optional<std::string_view> separator,
-    std::span<const model::Option> options) const {
-  return WrapFailure(
-      model::Document::FromText(text, separator, Opener(),
-                                storage::NewRepositoryManager, options),
-      "failed to create document from text");
+    const DocumentOptions& options) const {
+  auto create = [&]() -> Result<model::DocumentPtr> {
+    auto made = CreateDocumentUnwrapped(options);
+    if (!made) return Fail(ConnectionError(made.error()));
+    DocumentCloser close_doc(*made);
+    model::Document& doc = **made;
+    model::ContentNodePtr root = doc.GetContentNode();
+    if (root == nullptr) {
+      return Fail(model::NewValidationError("document has no root content node"));
+    }
+    if (separator.has_value() && !separator->empty()) {
+      const int64_t root_id = root->GetRecord().Row.ID;
+      int64_t i = 0;
+      size_t start = 0;
+      for (;;) {
+        size_t end = text.find(*separator, start);
+        std::string_view piece = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos
+                                                 : end - start);
+        std::string_view trimmed = TrimSpace(piece);
+        if (!trimmed.empty()) {
+          // The document is not shared yet: nothing else can reach it.
+          model::NodeRecord child{.Type = "text",
+                                  .Content = std::string(trimmed)};
+          child.Row.ParentID = root_id;
+          child.Row.Idx = i;
+          child.Row.Virtual = 0;
+          Status created = doc.GetRepos()->NodeWrites().Create(child);
+          if (!created) {
+            return Fail(OperationError(
+                fmt::format("failed to save child node {}", i),
+                created.error()));
+          }
+        }
+        ++i;
+        if (end == std::string_view::npos) break;
+        start = end + separator->size();
+      }
+    } else {
+      Status updated = root->SetContent(std::string(text));
+      if (!updated) {
+        return Fail(OperationError("failed to update root node content",
+                                   updated.error()));
+      }
+    }
+    MORVIX_TRY(doc.SaveMetadata());
+    return close_doc.Release();
+  };
+  return WrapError(create(), "failed to create document from text");
 }
 
 Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
     model::Document& doc) const {
-  return WrapFailure(doc.ToMRVXBytes(), "failed to get document bytes");
+  return WrapError(doc.ToMrvxBytes(), "failed to get document bytes");
 }
 
 }  // namespace morvix::service

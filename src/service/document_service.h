@@ -1,11 +1,14 @@
 // The process-wide document service: creates documents (empty, from text),
 // opens document files and byte buffers and turns documents into bytes, with
-// the database settings every database it opens receives.
+// the database settings every database it opens receives. It orchestrates
+// opening: the database, the working copy or temporary file, the repository
+// manager and the document's record and root; whatever it made is removed
+// again when a later step fails.
 #ifndef MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 #define MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +18,13 @@
 #include "common/error.h"
 #include "model/document.h"
 
+namespace morvix::db {
+class Connection;
+}  // namespace morvix::db
+
 namespace morvix::service {
+
+struct DocumentOptions;
 
 struct DocumentServiceSettings {
   bool verbose = false;
@@ -24,32 +33,50 @@ struct DocumentServiceSettings {
   bool delete_legacy_tables = false;
 };
 
-using ServiceOption = std::function<void(DocumentServiceSettings&)>;
-ServiceOption WithVerbose(bool verbose);
+// An opened document database and how to close it.
+struct OpenedDatabase {
+  std::shared_ptr<db::Connection> conn;
+  model::Closer closer;
+};
 
 class DocumentService {
  public:
-  explicit DocumentService(std::span<const ServiceOption> options = {});
+  explicit DocumentService(DocumentServiceSettings settings = {})
+      : settings_(settings) {}
 
   const DocumentServiceSettings& settings() const { return settings_; }
 
+  // A new document, in memory unless the options say otherwise, with its
+  // metadata row and a root node of type "root" stored.
   Result<model::DocumentPtr> CreateDocument(
-      std::span<const model::Option> options) const;
-  Result<model::DocumentPtr> OpenDocument(
-      const std::string& path, std::span<const model::Option> options) const;
+      const DocumentOptions& options) const;
+  // Opens a document file: by default on a temporary copy "mrvx_*.mrvx"
+  // deleted at close; in place when not detached; loaded whole into memory
+  // when asked.
+  Result<model::DocumentPtr> OpenDocument(const std::string& path,
+                                          const DocumentOptions& options) const;
+  // Opens the bytes of a document file through a temporary file
+  // "mrvx_bytes_*.mrvx" that the document deletes when closed.
   Result<model::DocumentPtr> OpenDocumentFromBytes(
-      std::span<const uint8_t> bytes,
-      std::span<const model::Option> options) const;
+      std::span<const uint8_t> bytes, const DocumentOptions& options) const;
+  // A new document holding `text`: split at `separator` into "text" children
+  // of the root, or, without a (non-empty) separator, as the root's content.
   Result<model::DocumentPtr> CreateDocumentFromText(
       std::string_view text, std::optional<std::string_view> separator,
-      std::span<const model::Option> options) const;
+      const DocumentOptions& options) const;
   Result<std::vector<uint8_t>> GetDocumentBytes(model::Document& doc) const;
 
-  // Opens a document database with the service's settings.
-  Result<model::DatabaseResult> OpenDatabase(const std::string& name) const;
+  // Opens a document database (a path ready for SQLite, or ":memory:") with
+  // the service's settings and the current schema.
+  Result<OpenedDatabase> OpenDatabase(const std::string& name) const;
 
  private:
-  model::DatabaseOpener Opener() const;
+  Result<model::DocumentPtr> CreateDocumentUnwrapped(
+      const DocumentOptions& options) const;
+  Result<model::DocumentPtr> OpenDocumentUnwrapped(
+      const std::string& path, const DocumentOptions& options) const;
+  // A copy of the file at `path` in a new in-memory database.
+  Result<OpenedDatabase> LoadIntoMemory(const std::string& path) const;
 
   DocumentServiceSettings settings_;
 };

@@ -17,7 +17,7 @@ namespace morvix::storage {
 namespace {
 
 Error CycleError(int64_t id) {
-  return model::ErrContentTreeCycle.Derive(
+  return model::ErrContentTreeCycle.DeriveKeepingIdentity(
       Errorf("node {} is reached again by its own parent links", id));
 }
 
@@ -36,82 +36,73 @@ Result<std::unique_ptr<RE2>> CompileTypePattern(std::string_view pattern) {
 
 }  // namespace
 
-Result<model::ContentNodeList> ContentNodeRepository::FindByParentID(
-    uint64_t id) {
-  std::vector<NodeRecord> records = MORVIX_TRY(StoredChildRecords(IdToDb(id)));
-  return WireAll(records);
-}
-
-Result<model::ContentNodeList> ContentNodeRepository::GetChildren(uint64_t id) {
-  std::vector<NodeRecord> records = MORVIX_TRY(ChildRecords(IdToDb(id)));
-  return WireAll(records);
+Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
+  return ChildRecords(id);
 }
 
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
-    uint64_t id) {
+    int64_t id) {
   DropStaleCache();
-  if (auto cached = cache_.Children(IdToDb(id)); cached.has_value()) {
+  if (auto cached = cache_.Children(id); cached.has_value()) {
     std::optional<int64_t> largest;
     for (const NodeRecord& child : *cached) {
-      if (child.idx.has_value() && (!largest || *child.idx > *largest)) {
-        largest = child.idx;
-      }
+      const auto& idx = child.Row.Idx;
+      if (idx.has_value() && (!largest || *idx > *largest)) largest = idx;
     }
     return largest;
   }
-  return q_->GetMaxChildIndex(IdToDb(id));
+  return q_->GetMaxChildIndex(id);
 }
 
-Result<model::ContentNodePtr> ContentNodeRepository::GetParent(uint64_t id) {
-  db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(IdToDb(id)));
-  if (!row.ParentID.has_value()) return model::ContentNodePtr();
-  NodeRecord parent = MORVIX_TRY(GetRecord(*row.ParentID));
-  return Wire(parent);
-}
-
-Result<model::ContentNodeList> ContentNodeRepository::GetSiblings(uint64_t id) {
-  return QueryNodes([&] { return q_->ListSiblings(IdToDb(id)); });
-}
-
-Result<std::vector<NodeRecord>> ContentNodeRepository::AncestorRecords(
+Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
     int64_t id) {
   db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
-  std::vector<NodeRecord> chain;  // parent first, root last
+  if (!row.Node.ParentID.has_value()) return std::nullopt;
+  return MORVIX_TRY(GetRecord(*row.Node.ParentID));
+}
+
+Result<NodeRecords> ContentNodeRepository::GetSiblings(int64_t id) {
+  return QueryNodes([&] { return q_->ListSiblings(id); });
+}
+
+Result<NodeRecords> ContentNodeRepository::AncestorRecords(
+    int64_t id) {
+  db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
+  NodeRecords chain;  // parent first, root last
   std::unordered_set<int64_t> seen{id};
-  std::optional<int64_t> parent_id = row.ParentID;
+  std::optional<int64_t> parent_id = row.Node.ParentID;
   while (parent_id.has_value()) {
     if (!seen.insert(*parent_id).second) return Fail(CycleError(*parent_id));
     NodeRecord parent = MORVIX_TRY(GetRecord(*parent_id));
-    parent_id = parent.parent_id;
+    parent_id = parent.Row.ParentID;
     chain.push_back(std::move(parent));
   }
   std::reverse(chain.begin(), chain.end());
   return chain;
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::GetAncestors(
-    uint64_t id) {
-  std::vector<NodeRecord> chain = MORVIX_TRY(AncestorRecords(IdToDb(id)));
-  return WireAll(chain);
+Result<NodeRecords> ContentNodeRepository::GetAncestors(int64_t id) {
+  return AncestorRecords(id);
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::GetNodePath(uint64_t id) {
-  std::vector<NodeRecord> chain = MORVIX_TRY(AncestorRecords(IdToDb(id)));
-  chain.push_back(MORVIX_TRY(GetRecord(IdToDb(id))));
-  return WireAll(chain);
+Result<NodeRecords> ContentNodeRepository::GetNodePath(int64_t id) {
+  NodeRecords chain = MORVIX_TRY(AncestorRecords(id));
+  chain.push_back(MORVIX_TRY(GetRecord(id)));
+  return chain;
 }
 
-Result<std::vector<NodeRecord>> ContentNodeRepository::DescendantRecords(
+Result<NodeRecords> ContentNodeRepository::DescendantRecords(
     int64_t id) {
-  std::vector<NodeRecord> out;
+  NodeRecords out;
   std::unordered_set<int64_t> seen{id};
-  std::vector<NodeRecord> stack = MORVIX_TRY(ChildRecords(id));
+  NodeRecords stack = MORVIX_TRY(ChildRecords(id));
   std::reverse(stack.begin(), stack.end());
   while (!stack.empty()) {
     NodeRecord current = std::move(stack.back());
     stack.pop_back();
-    if (!seen.insert(current.id).second) return Fail(CycleError(current.id));
-    std::vector<NodeRecord> children = MORVIX_TRY(ChildRecords(current.id));
+    const int64_t current_id = current.Row.ID;
+    if (!seen.insert(current_id).second) return Fail(CycleError(current_id));
+    NodeRecords children = MORVIX_TRY(ChildRecords(current_id));
     out.push_back(std::move(current));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       stack.push_back(std::move(*it));
@@ -120,66 +111,62 @@ Result<std::vector<NodeRecord>> ContentNodeRepository::DescendantRecords(
   return out;
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::GetDescendants(
-    uint64_t id) {
-  std::vector<NodeRecord> records = MORVIX_TRY(DescendantRecords(IdToDb(id)));
-  return WireAll(records);
+Result<NodeRecords> ContentNodeRepository::GetDescendants(int64_t id) {
+  return DescendantRecords(id);
 }
 
-Result<model::ContentNodePtr> ContentNodeRepository::SiblingSearch(
+Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, bool forward) {
   NodeRecord node = MORVIX_TRY(GetRecord(id));
-  if (!node.parent_id.has_value()) return model::ContentNodePtr();
-  std::vector<NodeRecord> siblings =
-      MORVIX_TRY(StoredChildRows(*node.parent_id));
+  if (!node.Row.ParentID.has_value()) return std::nullopt;
+  NodeRecords siblings = MORVIX_TRY(StoredChildRows(*node.Row.ParentID));
   std::unique_ptr<RE2> re = MORVIX_TRY(CompileTypePattern(type_pattern));
 
   // The texts are read only for the siblings that get as far as needing one.
   auto passes = [&](NodeRecord& sibling) -> Result<bool> {
-    if (re != nullptr && !RE2::PartialMatch(sibling.type_name, *re)) {
+    if (re != nullptr && !RE2::PartialMatch(sibling.Type, *re)) {
       return false;
     }
-    if (skip_virtual && BoolFromDb(sibling.virtual_flag)) return false;
-    sibling.content = MORVIX_TRY(ReadContent(sibling.id));
-    return include_empty || !sibling.content.empty();
+    if (skip_virtual && sibling.Row.Virtual.value_or(0) != 0) return false;
+    sibling.Content = MORVIX_TRY(ReadContent(sibling.Row.ID));
+    return include_empty || !sibling.Content.empty();
   };
 
   auto self = std::find_if(siblings.begin(), siblings.end(),
-                           [id](const NodeRecord& r) { return r.id == id; });
+                           [id](const NodeRecord& r) { return r.Row.ID == id; });
   if (forward) {
-    if (self == siblings.end()) return model::ContentNodePtr();
+    if (self == siblings.end()) return std::nullopt;
     for (auto it = self + 1; it != siblings.end(); ++it) {
-      if (MORVIX_TRY(passes(*it))) return Wire(*it);
+      if (MORVIX_TRY(passes(*it))) return std::move(*it);
     }
-    return model::ContentNodePtr();
+    return std::nullopt;
   }
   for (auto it = std::make_reverse_iterator(self); it != siblings.rend();
        ++it) {
-    if (MORVIX_TRY(passes(*it))) return Wire(*it);
+    if (MORVIX_TRY(passes(*it))) return std::move(*it);
   }
-  return model::ContentNodePtr();
+  return std::nullopt;
 }
 
-Result<model::ContentNodePtr> ContentNodeRepository::NextNode(
-    uint64_t id, std::string_view type_pattern, bool skip_virtual,
+Result<std::optional<NodeRecord>> ContentNodeRepository::NextNode(
+    int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, model::TraverseOption /*option*/) {
-  return SiblingSearch(IdToDb(id), type_pattern, skip_virtual, include_empty,
+  return SiblingSearch(id, type_pattern, skip_virtual, include_empty,
                        /*forward=*/true);
 }
 
-Result<model::ContentNodePtr> ContentNodeRepository::PreviousNode(
-    uint64_t id, std::string_view type_pattern, bool skip_virtual,
+Result<std::optional<NodeRecord>> ContentNodeRepository::PreviousNode(
+    int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, model::TraverseOption /*option*/) {
-  return SiblingSearch(IdToDb(id), type_pattern, skip_virtual, include_empty,
+  return SiblingSearch(id, type_pattern, skip_virtual, include_empty,
                        /*forward=*/false);
 }
 
 Result<std::string> ContentNodeRepository::GetAllContent(
-    uint64_t id, std::string_view separator, bool trim) {
-  NodeRecord node = MORVIX_TRY(GetRecord(IdToDb(id)));
-  std::vector<NodeRecord> descendants =
-      MORVIX_TRY(DescendantRecords(IdToDb(id)));
+    int64_t id, std::string_view separator, bool trim) {
+  NodeRecord node = MORVIX_TRY(GetRecord(id));
+  NodeRecords descendants = MORVIX_TRY(DescendantRecords(id));
   std::string out;
   bool first = true;
   auto add = [&](const std::string& text) {
@@ -188,59 +175,59 @@ Result<std::string> ContentNodeRepository::GetAllContent(
     first = false;
     out += trim ? TrimSpace(text) : std::string_view(text);
   };
-  add(node.content);
-  for (const NodeRecord& record : descendants) add(record.content);
+  add(node.Content);
+  for (const NodeRecord& record : descendants) add(record.Content);
   return out;
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::FindRootNodes() {
+Result<NodeRecords> ContentNodeRepository::FindRootNodes() {
   return QueryNodes([&] { return q_->ListRootNodes(); });
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::FindByNodeTypeName(
+Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
     std::string_view type_name) {
   return QueryNodes(
       [&] { return q_->ListNodesByTypeName(std::string(type_name)); });
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::SelectNodesByType(
+Result<NodeRecords> ContentNodeRepository::SelectNodesByType(
     std::string_view type_name, int64_t limit) {
   return QueryNodes(
       [&] { return q_->ListNodesByTypeName(std::string(type_name)); }, limit);
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::SelectNodesByTag(
+Result<NodeRecords> ContentNodeRepository::SelectNodesByTag(
     std::string_view tag_name, int64_t limit) {
   return QueryNodes(
       [&] { return q_->ListNodesByTagName(std::string(tag_name)); }, limit);
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::SelectNodesByFeature(
+Result<NodeRecords> ContentNodeRepository::SelectNodesByFeature(
     std::string_view feature_type, std::string_view feature_name,
     int64_t limit) {
   std::string key = std::string(feature_type) + ":" + std::string(feature_name);
   return QueryNodes([&] { return q_->ListNodesByFeatureTypeName(key); }, limit);
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::GetAllTaggedNodes() {
+Result<NodeRecords> ContentNodeRepository::GetAllTaggedNodes() {
   return QueryNodes([&] { return q_->ListNodesWithTags(); });
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::GetTaggedNodeByTagUUID(
+Result<NodeRecords> ContentNodeRepository::GetTaggedNodeByTagUuid(
     std::string_view uuid) {
-  return QueryNodes([&] { return q_->ListNodesByTagUUID(TextToDb(uuid)); });
+  return QueryNodes([&] { return q_->ListNodesByTagUuid(TextToDb(uuid)); });
 }
 
-Result<model::ContentNodePtr> ContentNodeRepository::GetNodeByUUID(
+Result<std::optional<NodeRecord>> ContentNodeRepository::GetNodeByUuid(
     std::string_view uuid) {
-  std::optional<uint64_t> id = ParseNodeUUID(uuid);
-  if (!id.has_value()) return model::ContentNodePtr();
+  std::optional<uint64_t> id = ParseNodeUuid(uuid);
+  if (!id.has_value()) return std::nullopt;
   Result<NodeRecord> record = GetRecord(IdToDb(*id));
   if (!record.has_value()) {
-    if (Is(record.error(), db::ErrNoRows)) return model::ContentNodePtr();
+    if (Is(record.error(), db::ErrNoRows)) return std::nullopt;
     return Fail(record.error());
   }
-  return Wire(*record);
+  return std::move(*record);
 }
 
 Result<int64_t> ContentNodeRepository::CountByTypeName(

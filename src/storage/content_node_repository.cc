@@ -15,18 +15,11 @@ namespace {
 
 // The part row a node's text is stored in by Create and Update: position 0,
 // no child index.
-db::CreateContentPartParams TextPart(int64_t node_id,
-                                     const std::string& content) {
-  return db::CreateContentPartParams{.ContentNodeID = node_id,
-                                     .Pos = 0,
-                                     .Content = content,
-                                     .ContentIdx = std::nullopt};
-}
-
-// The confidence as the row keeps it: SQLite stores a NaN as NULL.
-std::optional<double> StoredConfidence(std::optional<double> value) {
-  if (value.has_value() && std::isnan(*value)) return std::nullopt;
-  return value;
+db::ContentNodePart TextPart(int64_t node_id, const std::string& content) {
+  return db::ContentNodePart{.ContentNodeID = node_id,
+                             .Pos = 0,
+                             .Content = content,
+                             .ContentIdx = std::nullopt};
 }
 
 // Parts in position order, equal positions in row order (the statements
@@ -46,14 +39,7 @@ bool IsChildReference(const db::ContentNodePart& part) {
 }  // namespace
 
 NodeRecord RecordFromRow(const db::ContentNodeRow& row) {
-  return NodeRecord{.id = row.ID,
-                    .parent_id = row.ParentID,
-                    .type_id = row.ContentNodeTypeID,
-                    .type_name = row.TypeName,
-                    .idx = row.Idx,
-                    .confidence = row.ConfidenceScore,
-                    .virtual_flag = row.Virtual,
-                    .content = {}};
+  return NodeRecord{.Row = row.Node, .Type = row.TypeName, .Content = {}};
 }
 
 std::string ContentFromParts(std::vector<db::ContentNodePart>& parts) {
@@ -65,7 +51,7 @@ std::string ContentFromParts(std::vector<db::ContentNodePart>& parts) {
   return content;
 }
 
-std::optional<uint64_t> ParseNodeUUID(std::string_view text) {
+std::optional<uint64_t> ParseNodeUuid(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -83,29 +69,6 @@ ContentNodeRepository::ContentNodeRepository(
     std::shared_ptr<NativeAdapter> queries)
     : q_(std::move(queries)) {}
 
-model::ContentNodePtr ContentNodeRepository::Wire(
-    const NodeRecord& record) const {
-  auto node = std::make_shared<model::ContentNode>();
-  node->ID = IdFromDb(record.id);
-  node->ParentID = OptIdFromDb(record.parent_id);
-  node->TypeID = IdFromDb(record.type_id);
-  node->Type = record.type_name;
-  node->Content = record.content;
-  node->Index = record.idx;
-  node->Virtual = BoolFromDb(record.virtual_flag);
-  node->Confidence = record.confidence;
-  node->SetRepositoryManager(manager_.lock());
-  return node;
-}
-
-model::ContentNodeList ContentNodeRepository::WireAll(
-    const std::vector<NodeRecord>& records) const {
-  model::ContentNodeList nodes;
-  nodes.reserve(records.size());
-  for (const NodeRecord& record : records) nodes.push_back(Wire(record));
-  return nodes;
-}
-
 Result<std::string> ContentNodeRepository::ReadContent(int64_t id) {
   std::vector<db::ContentNodePart> parts =
       MORVIX_TRY(q_->ListContentPartsByNodeID(id));
@@ -115,21 +78,11 @@ Result<std::string> ContentNodeRepository::ReadContent(int64_t id) {
 Result<NodeRecord> ContentNodeRepository::ReadRecord(
     const db::ContentNodeRow& row) {
   NodeRecord record = RecordFromRow(row);
-  record.content = MORVIX_TRY(ReadContent(row.ID));
+  record.Content = MORVIX_TRY(ReadContent(row.Node.ID));
   return record;
 }
 
-Result<std::vector<NodeRecord>> ContentNodeRepository::ReadRecords(
-    const std::vector<db::ContentNodeRow>& rows) {
-  std::vector<NodeRecord> records;
-  records.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) {
-    records.push_back(MORVIX_TRY(ReadRecord(row)));
-  }
-  return records;
-}
-
-Result<model::ContentNodeList> ContentNodeRepository::QueryNodes(
+Result<NodeRecords> ContentNodeRepository::QueryNodes(
     const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
     int64_t limit) {
   auto lock = q_->Lock();  // the rows and their parts as of one moment
@@ -137,8 +90,12 @@ Result<model::ContentNodeList> ContentNodeRepository::QueryNodes(
   if (limit > 0 && static_cast<uint64_t>(limit) < rows.size()) {
     rows.resize(static_cast<size_t>(limit));
   }
-  std::vector<NodeRecord> records = MORVIX_TRY(ReadRecords(rows));
-  return WireAll(records);
+  NodeRecords records;
+  records.reserve(rows.size());
+  for (const db::ContentNodeRow& row : rows) {
+    records.push_back(MORVIX_TRY(ReadRecord(row)));
+  }
+  return records;
 }
 
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
@@ -152,11 +109,11 @@ Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
   return ReadRecord(row);
 }
 
-Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRows(
+Result<NodeRecords> ContentNodeRepository::StoredChildRows(
     int64_t id) {
   std::vector<db::ContentNodeRow> rows =
       MORVIX_TRY(q_->ListChildrenByParentID(id));
-  std::vector<NodeRecord> records;
+  NodeRecords records;
   records.reserve(rows.size());
   for (const db::ContentNodeRow& row : rows) {
     records.push_back(RecordFromRow(row));
@@ -167,10 +124,10 @@ Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRows(
   return records;
 }
 
-Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRecords(
+Result<NodeRecords> ContentNodeRepository::StoredChildRecords(
     int64_t id) {
   auto lock = q_->Lock();
-  std::vector<NodeRecord> records = MORVIX_TRY(StoredChildRows(id));
+  NodeRecords records = MORVIX_TRY(StoredChildRows(id));
   if (records.empty()) return records;
   std::vector<db::ContentNodePart> parts =
       MORVIX_TRY(q_->ListChildPartsByParentID(id));
@@ -179,14 +136,14 @@ Result<std::vector<NodeRecord>> ContentNodeRepository::StoredChildRecords(
     by_node[part.ContentNodeID].push_back(std::move(part));
   }
   for (NodeRecord& record : records) {
-    if (auto it = by_node.find(record.id); it != by_node.end()) {
-      record.content = ContentFromParts(it->second);
+    if (auto it = by_node.find(record.Row.ID); it != by_node.end()) {
+      record.Content = ContentFromParts(it->second);
     }
   }
   return records;
 }
 
-Result<std::vector<NodeRecord>> ContentNodeRepository::ChildRecords(
+Result<NodeRecords> ContentNodeRepository::ChildRecords(
     int64_t id) {
   DropStaleCache();
   if (auto cached = cache_.Children(id); cached.has_value()) {
@@ -213,12 +170,12 @@ Status ContentNodeRepository::PreloadCache() {
   for (db::ContentNodePart& part : parts) {
     by_node[part.ContentNodeID].push_back(std::move(part));
   }
-  std::vector<NodeRecord> records;
+  NodeRecords records;
   records.reserve(rows.size());
   for (const db::ContentNodeRow& row : rows) {
     NodeRecord& record = records.emplace_back(RecordFromRow(row));
-    if (auto it = by_node.find(row.ID); it != by_node.end()) {
-      record.content = ContentFromParts(it->second);
+    if (auto it = by_node.find(row.Node.ID); it != by_node.end()) {
+      record.Content = ContentFromParts(it->second);
     }
   }
   cache_.Load(std::move(records), pinned);
@@ -230,39 +187,31 @@ void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 // ---------------------------------------------------------------------------
 // Writes.
 
-Result<int64_t> ContentNodeRepository::ResolveType(const std::string& name,
-                                                   bool create) {
-  db::ContentNodeType type = MORVIX_TRY(q_->TypeByName(name, create));
-  return type.ID;
+Result<db::ContentNode> ContentNodeRepository::StoredRow(
+    const NodeRecord& node, bool create) {
+  db::ContentNode row = node.Row;
+  row.ContentNodeTypeID = MORVIX_TRY(q_->TypeByName(node.Type, create)).ID;
+  row.Virtual = row.Virtual.value_or(0) != 0 ? 1 : 0;
+  if (row.ConfidenceScore.has_value() && std::isnan(*row.ConfidenceScore)) {
+    row.ConfidenceScore.reset();
+  }
+  return row;
 }
 
-Status ContentNodeRepository::Create(model::ContentNode& node) {
+Status ContentNodeRepository::Create(NodeRecord& node) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
-  NodeRecord record{.id = 0,
-                    .parent_id = OptIdToDb(node.ParentID),
-                    .type_id = 0,
-                    .type_name = node.Type,
-                    .idx = node.Index,
-                    .confidence = StoredConfidence(node.Confidence),
-                    .virtual_flag = BoolToDb(node.Virtual),
-                    .content = node.Content};
+  NodeRecord record = node;
   MORVIX_TRY(q_->Atomically([&]() -> Status {
-    record.type_id = MORVIX_TRY(ResolveType(node.Type, /*create=*/true));
-    db::ContentNode row = MORVIX_TRY(q_->CreateContentNode(
-        db::CreateContentNodeParams{.ParentID = record.parent_id,
-                                    .ContentNodeTypeID = record.type_id,
-                                    .Idx = record.idx,
-                                    .ConfidenceScore = record.confidence,
-                                    .Virtual = record.virtual_flag}));
-    record.id = row.ID;
-    if (!record.content.empty()) {
-      MORVIX_TRY(q_->CreateContentPart(TextPart(row.ID, record.content)));
+    db::ContentNode row = MORVIX_TRY(StoredRow(node, /*create=*/true));
+    record.Row = MORVIX_TRY(q_->CreateContentNode(row));
+    if (!record.Content.empty()) {
+      MORVIX_TRY(q_->CreateContentPart(TextPart(record.Row.ID, record.Content)));
     }
     return {};
   }));
-  // The caller's TypeID is left as given; only the new id is handed back.
-  node.ID = IdFromDb(record.id);
+  node.Row.ID = record.Row.ID;
+  node.Row.ContentNodeTypeID = record.Row.ContentNodeTypeID;
   if (outer) {
     cache_.Clear();
   } else {
@@ -271,30 +220,17 @@ Status ContentNodeRepository::Create(model::ContentNode& node) {
   return {};
 }
 
-Status ContentNodeRepository::Update(const model::ContentNode& node) {
+Status ContentNodeRepository::Update(const NodeRecord& node) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
-  const int64_t id = IdToDb(node.ID);
-  NodeRecord record{.id = id,
-                    .parent_id = OptIdToDb(node.ParentID),
-                    .type_id = 0,
-                    .type_name = node.Type,
-                    .idx = node.Index,
-                    .confidence = StoredConfidence(node.Confidence),
-                    .virtual_flag = BoolToDb(node.Virtual),
-                    .content = node.Content};
+  const int64_t id = node.Row.ID;
+  NodeRecord record = node;
   MORVIX_TRY(q_->Atomically([&]() -> Status {
-    record.type_id = MORVIX_TRY(ResolveType(node.Type, /*create=*/false));
+    record.Row = MORVIX_TRY(StoredRow(node, /*create=*/false));
     MORVIX_TRY(q_->DeleteContentPartsByNodeID(id));
-    MORVIX_TRY(q_->UpdateContentNode(
-        db::UpdateContentNodeParams{.ID = id,
-                                    .ParentID = record.parent_id,
-                                    .ContentNodeTypeID = record.type_id,
-                                    .Idx = record.idx,
-                                    .ConfidenceScore = record.confidence,
-                                    .Virtual = record.virtual_flag}));
-    if (!record.content.empty()) {
-      MORVIX_TRY(q_->CreateContentPart(TextPart(id, record.content)));
+    MORVIX_TRY(q_->UpdateContentNode(record.Row));
+    if (!record.Content.empty()) {
+      MORVIX_TRY(q_->CreateContentPart(TextPart(id, record.Content)));
     }
     return {};
   }));
@@ -326,9 +262,9 @@ Result<std::vector<int64_t>> ContentNodeRepository::DeleteDescendants(
   std::vector<int64_t> deleted;
   std::unordered_set<int64_t> seen{id};
   std::vector<Frame> stack;
-  std::vector<NodeRecord> children = MORVIX_TRY(StoredChildRows(id));
+  NodeRecords children = MORVIX_TRY(StoredChildRows(id));
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    stack.push_back({it->id, false});
+    stack.push_back({it->Row.ID, false});
   }
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -341,22 +277,21 @@ Result<std::vector<int64_t>> ContentNodeRepository::DeleteDescendants(
     }
     const int64_t current = top.id;
     if (!seen.insert(current).second) {
-      return Fail(model::ErrContentTreeCycle.Derive(
+      return Fail(model::ErrContentTreeCycle.DeriveKeepingIdentity(
           Errorf("node {} is its own descendant", current)));
     }
     top.expanded = true;
     children = MORVIX_TRY(StoredChildRows(current));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.push_back({it->id, false});
+      stack.push_back({it->Row.ID, false});
     }
   }
   return deleted;
 }
 
-Status ContentNodeRepository::Delete(uint64_t id) {
+Status ContentNodeRepository::Delete(int64_t node_id) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
-  const int64_t node_id = IdToDb(id);
   std::vector<int64_t> deleted;
   MORVIX_TRY(q_->Atomically([&]() -> Status {
     deleted = MORVIX_TRY(DeleteDescendants(node_id));
@@ -374,17 +309,16 @@ Status ContentNodeRepository::Delete(uint64_t id) {
 }
 
 Status ContentNodeRepository::SetContentParts(
-    uint64_t id, const std::vector<model::ContentPart>& parts) {
+    int64_t node_id, const std::vector<model::ContentPart>& parts) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
-  const int64_t node_id = IdToDb(id);
   MORVIX_TRY(q_->Atomically([&]() -> Status {
     MORVIX_TRY(q_->DeleteContentPartsByNodeID(node_id));
     for (const model::ContentPart& part : parts) {
-      db::CreateContentPartParams params{.ContentNodeID = node_id,
-                                         .Pos = part.Position,
-                                         .Content = std::nullopt,
-                                         .ContentIdx = std::nullopt};
+      db::ContentNodePart params{.ContentNodeID = node_id,
+                                 .Pos = part.Position,
+                                 .Content = std::nullopt,
+                                 .ContentIdx = std::nullopt};
       if (part.ContentIdx.has_value()) {
         params.ContentIdx = part.ContentIdx;
       } else {
@@ -419,15 +353,14 @@ Status ContentNodeRepository::SetContentParts(
 // ---------------------------------------------------------------------------
 // Reads.
 
-Result<model::ContentNodePtr> ContentNodeRepository::GetByID(uint64_t id) {
-  NodeRecord record = MORVIX_TRY(GetRecord(IdToDb(id)));
-  return Wire(record);
+Result<NodeRecord> ContentNodeRepository::GetByID(int64_t id) {
+  return GetRecord(id);
 }
 
 Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(
-    uint64_t id) {
+    int64_t id) {
   std::vector<db::ContentNodePart> rows =
-      MORVIX_TRY(q_->ListContentPartsByNodeID(IdToDb(id)));
+      MORVIX_TRY(q_->ListContentPartsByNodeID(id));
   std::sort(rows.begin(), rows.end(), PartLess);
   std::vector<model::ContentPart> parts;
   parts.reserve(rows.size());
@@ -443,13 +376,11 @@ Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(
   return parts;
 }
 
-Result<model::ContentNodeList> ContentNodeRepository::ListAll() {
+Result<NodeRecords> ContentNodeRepository::ListAll() {
   std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
-  model::ContentNodeList nodes;
+  NodeRecords nodes;
   nodes.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) {
-    nodes.push_back(Wire(RecordFromRow(row)));
-  }
+  for (const db::ContentNodeRow& row : rows) nodes.push_back(RecordFromRow(row));
   return nodes;
 }
 
@@ -470,75 +401,23 @@ ContentNodeRepository::ListAllContentParts() {
 // ---------------------------------------------------------------------------
 // Bulk reads.
 
-Result<std::vector<model::LineRow>> ContentNodeRepository::GetLines() {
-  std::vector<db::LineRow> rows = MORVIX_TRY(q_->GetLinesWithRecursiveCTE());
-  std::vector<model::LineRow> lines;
-  lines.reserve(rows.size());
-  for (db::LineRow& row : rows) {
-    lines.push_back(model::LineRow{.ID = row.ID,
-                                   .Lvl = row.Lvl,
-                                   .Nt = row.Nt,
-                                   .Content = std::move(row.Content)});
-  }
-  return lines;
+Result<std::vector<db::LineRow>> ContentNodeRepository::GetLines() {
+  return q_->GetLinesWithRecursiveCTE();
 }
 
-Result<std::vector<model::TaggedNodeWithTagsRow>>
+Result<std::vector<db::TaggedNodeWithTagsRow>>
 ContentNodeRepository::GetTaggedNodesWithTags() {
-  std::vector<db::TaggedNodeWithTagsRow> rows =
-      MORVIX_TRY(q_->GetTaggedNodesWithTags());
-  std::vector<model::TaggedNodeWithTagsRow> out;
-  out.reserve(rows.size());
-  for (db::TaggedNodeWithTagsRow& row : rows) {
-    out.push_back(model::TaggedNodeWithTagsRow{
-        .NodeID = row.NodeID,
-        .ParentID = row.ParentID,
-        .NodeIdx = row.NodeIdx,
-        .Virtual = BoolFromDb(row.NodeVirtual),
-        .TypeName = std::move(row.TypeName),
-        .TagID = row.TagID,
-        .TagName = std::move(row.TagName),
-        .TagUUID = std::move(row.TagUUID),
-        .TagValue = std::move(row.TagValue),
-        .GroupUUID = std::move(row.GroupUUID),
-        .ParentGroupUUID = std::move(row.ParentGroupUUID),
-        .TagData = std::move(row.TagData),
-        .Confidence = row.Confidence,
-        .CellIndex = row.CellIndex,
-        .StartPos = row.StartPos,
-        .EndPos = row.EndPos,
-        .OwnerUri = std::move(row.OwnerUri)});
-  }
-  return out;
+  return q_->GetTaggedNodesWithTags();
 }
 
-Result<std::vector<model::AncestorChainRow>>
+Result<std::vector<db::AncestorChainRow>>
 ContentNodeRepository::GetAncestorChains() {
-  std::vector<db::AncestorChainRow> rows = MORVIX_TRY(q_->GetAncestorChains());
-  std::vector<model::AncestorChainRow> out;
-  out.reserve(rows.size());
-  for (db::AncestorChainRow& row : rows) {
-    out.push_back(model::AncestorChainRow{.RootID = row.RootID,
-                                          .AncestorID = row.AncestorID,
-                                          .ParentID = row.ParentID,
-                                          .Idx = row.Idx,
-                                          .Level = row.Level,
-                                          .TypeName = std::move(row.TypeName)});
-  }
-  return out;
+  return q_->GetAncestorChains();
 }
 
-Result<std::vector<model::AllContentForNodeRow>>
+Result<std::vector<db::AllContentForNodeRow>>
 ContentNodeRepository::GetAllContentForNodes() {
-  std::vector<db::AllContentForNodeRow> rows =
-      MORVIX_TRY(q_->GetAllContentForNodes());
-  std::vector<model::AllContentForNodeRow> out;
-  out.reserve(rows.size());
-  for (db::AllContentForNodeRow& row : rows) {
-    out.push_back(model::AllContentForNodeRow{
-        .RootID = row.RootID, .AllContent = std::move(row.AllContent)});
-  }
-  return out;
+  return q_->GetAllContentForNodes();
 }
 
 }  // namespace morvix::storage

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "model/content_node_repository.h"
+#include "model/node_repositories.h"
 #include "storage/query_adapter.h"
 
 namespace morvix::storage {
@@ -20,12 +20,12 @@ class ContentNodeTypeRepository final
       : q_(std::move(queries)) {}
 
   // Refused by the database while nodes still have the type.
-  Status Delete(uint64_t id) override;
-  Result<std::vector<model::ContentNodeType>> FindAll() override;
+  Status Delete(int64_t id) override;
+  Result<std::vector<db::ContentNodeType>> FindAll() override;
   // When the insert of a missing type fails (another writer inserted it
   // first), the name is read once more; the insert's error is returned only
   // when that read fails too.
-  Result<model::ContentNodeType> GetOrCreate(std::string_view name) override;
+  Result<db::ContentNodeType> GetOrCreate(std::string_view name) override;
 
  private:
   std::shared_ptr<NativeAdapter> q_;

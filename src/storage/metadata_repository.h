@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "db/queries/review.h"
 #include "model/metadata.h"
-#include "model/review_repositories.h"
+#include "model/metadata_repository.h"
 #include "storage/query_adapter.h"
 
 namespace morvix::storage {

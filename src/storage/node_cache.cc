@@ -7,12 +7,12 @@
 namespace morvix::storage {
 
 bool SiblingLess(const NodeRecord& a, const NodeRecord& b) {
-  if (a.idx != b.idx) {
-    if (!a.idx.has_value()) return true;
-    if (!b.idx.has_value()) return false;
-    return *a.idx < *b.idx;
+  if (a.Row.Idx != b.Row.Idx) {
+    if (!a.Row.Idx.has_value()) return true;
+    if (!b.Row.Idx.has_value()) return false;
+    return *a.Row.Idx < *b.Row.Idx;
   }
-  return a.id < b.id;
+  return a.Row.ID < b.Row.ID;
 }
 
 bool NodeCache::loaded() const {
@@ -26,10 +26,10 @@ void NodeCache::Load(std::vector<NodeRecord> nodes,
   by_id.reserve(nodes.size());
   std::unordered_map<int64_t, std::vector<int64_t>> children;
   for (NodeRecord& node : nodes) {
-    if (node.parent_id.has_value()) {
-      children[*node.parent_id].push_back(node.id);
+    if (node.Row.ParentID.has_value()) {
+      children[*node.Row.ParentID].push_back(node.Row.ID);
     }
-    int64_t id = node.id;
+    int64_t id = node.Row.ID;
     by_id.insert_or_assign(id, std::move(node));
   }
   for (auto& [parent, ids] : children) {
@@ -92,13 +92,13 @@ std::optional<std::vector<NodeRecord>> NodeCache::Children(
 }
 
 void NodeCache::InsertChildLocked(const NodeRecord& node) {
-  if (!node.parent_id.has_value()) return;
-  std::vector<int64_t>& ids = children_[*node.parent_id];
+  if (!node.Row.ParentID.has_value()) return;
+  std::vector<int64_t>& ids = children_[*node.Row.ParentID];
   auto pos = std::lower_bound(ids.begin(), ids.end(), node,
                               [this](int64_t id, const NodeRecord& n) {
                                 return SiblingLess(nodes_.at(id), n);
                               });
-  ids.insert(pos, node.id);
+  ids.insert(pos, node.Row.ID);
 }
 
 void NodeCache::EraseChildLocked(int64_t parent_id, int64_t id) {
@@ -115,24 +115,24 @@ void NodeCache::Put(const NodeRecord& node) {
 
 bool NodeCache::Replace(const NodeRecord& node) {
   std::unique_lock lock(mu_);
-  if (!loaded_ || !nodes_.contains(node.id)) return false;
+  if (!loaded_ || !nodes_.contains(node.Row.ID)) return false;
   PutLocked(node);
   return true;
 }
 
 void NodeCache::PutLocked(const NodeRecord& node) {
-  auto it = nodes_.find(node.id);
+  auto it = nodes_.find(node.Row.ID);
   if (it != nodes_.end()) {
     const NodeRecord& old = it->second;
-    bool same_place = old.parent_id == node.parent_id && old.idx == node.idx;
+    bool same_place = old.Row.ParentID == node.Row.ParentID && old.Row.Idx == node.Row.Idx;
     if (same_place) {
       it->second = node;
       return;
     }
-    if (old.parent_id.has_value()) EraseChildLocked(*old.parent_id, node.id);
+    if (old.Row.ParentID.has_value()) EraseChildLocked(*old.Row.ParentID, node.Row.ID);
     it->second = node;
   } else {
-    nodes_.emplace(node.id, node);
+    nodes_.emplace(node.Row.ID, node);
   }
   InsertChildLocked(node);
 }
@@ -143,8 +143,8 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
   for (int64_t id : ids) {
     auto it = nodes_.find(id);
     if (it != nodes_.end()) {
-      if (it->second.parent_id.has_value()) {
-        EraseChildLocked(*it->second.parent_id, id);
+      if (it->second.Row.ParentID.has_value()) {
+        EraseChildLocked(*it->second.Row.ParentID, id);
       }
       nodes_.erase(it);
     }
@@ -156,7 +156,7 @@ void NodeCache::SetContent(int64_t id, std::string content) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
   auto it = nodes_.find(id);
-  if (it != nodes_.end()) it->second.content = std::move(content);
+  if (it != nodes_.end()) it->second.Content = std::move(content);
 }
 
 }  // namespace morvix::storage

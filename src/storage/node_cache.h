@@ -16,21 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/node_records.h"
+
 namespace morvix::storage {
 
-// The stored form of a node: its row and its text.
-struct NodeRecord {
-  int64_t id = 0;
-  std::optional<int64_t> parent_id;
-  int64_t type_id = 0;
-  std::string type_name;
-  std::optional<int64_t> idx;
-  std::optional<double> confidence;
-  std::optional<int64_t> virtual_flag;
-  std::string content;
-
-  friend bool operator==(const NodeRecord&, const NodeRecord&) = default;
-};
+using model::NodeRecord;
 
 // True when `a` comes before `b` among siblings: no index first, then index
 // ascending, then id ascending.

@@ -2,7 +2,7 @@
 
 namespace morvix::storage {
 
-Result<ContentNodeType> NativeAdapter::TypeByName(const std::string& name,
+Result<db::ContentNodeType> NativeAdapter::TypeByName(const std::string& name,
                                                   bool create) {
   auto lock = Lock();
   const uint64_t generation = connection()->RollbackGeneration();
@@ -13,13 +13,13 @@ Result<ContentNodeType> NativeAdapter::TypeByName(const std::string& name,
       types_generation_ = generation;
     }
     if (auto it = type_ids_.find(name); it != type_ids_.end()) {
-      return ContentNodeType{.ID = it->second, .Name = name};
+      return db::ContentNodeType{.ID = it->second, .Name = name};
     }
   }
-  Result<ContentNodeType> found = GetContentNodeTypeByName(name);
+  Result<db::ContentNodeType> found = GetContentNodeTypeByName(name);
   if (!found.has_value()) {
     if (!create || !Is(found.error(), db::ErrNoRows)) return found;
-    Result<ContentNodeType> created = CreateContentNodeType(name);
+    Result<db::ContentNodeType> created = CreateContentNodeType(name);
     // Another connection may have made it meanwhile.
     found = created.has_value() ? created : GetContentNodeTypeByName(name);
     if (!found.has_value()) return created;

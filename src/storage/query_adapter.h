@@ -5,8 +5,6 @@
 #ifndef MORVIX_STORAGE_QUERY_ADAPTER_H_
 #define MORVIX_STORAGE_QUERY_ADAPTER_H_
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,8 +15,6 @@
 #include "db/queries/queries.h"
 
 namespace morvix::storage {
-
-using db::ContentNodeType;
 
 class NativeAdapter : public db::Queries {
  public:
@@ -42,10 +38,7 @@ class NativeAdapter : public db::Queries {
   // Whether a transaction begun by someone else is open on the connection,
   // so that what is written now may still be rolled back. Only while holding
   // Lock().
-  bool InOuterTransaction() const {
-    sqlite3* handle = connection()->RawHandle();
-    return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
-  }
+  bool InOuterTransaction() const { return connection()->InTransaction(); }
 
   // Changes whenever a transaction or savepoint on the connection is rolled
   // back.
@@ -56,7 +49,7 @@ class NativeAdapter : public db::Queries {
   // The id of the node type named `name`, creating the type when asked;
   // remembered per document, since every node written names its type.
   // A rollback on the connection forgets everything remembered.
-  Result<ContentNodeType> TypeByName(const std::string& name, bool create);
+  Result<db::ContentNodeType> TypeByName(const std::string& name, bool create);
   // Forgets the remembered types (after a type row is deleted).
   void ForgetTypes();
 

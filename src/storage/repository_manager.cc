@@ -4,26 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "storage/content_node_repository.h"
+#include "storage/content_node_type_repository.h"
+#include "storage/metadata_repository.h"
+#include "storage/query_adapter.h"
+
 namespace morvix::storage {
-
-RepositoryManager::RepositoryManager(std::shared_ptr<db::Connection> conn,
-                                     std::shared_ptr<NativeAdapter> queries)
-    : conn_(std::move(conn)),
-      queries_(std::move(queries)),
-      content_node_(std::make_shared<ContentNodeRepository>(queries_)),
-      content_node_type_(std::make_shared<ContentNodeTypeRepository>(queries_)),
-      metadata_(std::make_shared<MetadataRepository>(queries_)) {}
-
-std::shared_ptr<RepositoryManager> NewRepositoryManagerFromQueries(
-    std::shared_ptr<db::Connection> conn,
-    std::shared_ptr<NativeAdapter> queries) {
-  auto manager =
-      std::make_shared<RepositoryManager>(std::move(conn), std::move(queries));
-  // The node repository wires every node it returns with its manager; it
-  // holds it weakly, since the manager owns the repository.
-  manager->content_nodes()->SetManager(manager);
-  return manager;
-}
 
 model::RepositoryManagerPtr NewRepositoryManager(
     std::shared_ptr<db::Connection> conn) {
@@ -33,8 +19,18 @@ model::RepositoryManagerPtr NewRepositoryManager(
         stderr);
     std::abort();
   }
-  auto queries = std::make_shared<NativeAdapter>(conn);
-  return NewRepositoryManagerFromQueries(std::move(conn), std::move(queries));
+  auto queries = std::make_shared<NativeAdapter>(std::move(conn));
+  auto nodes = std::make_shared<ContentNodeRepository>(queries);
+  return std::make_shared<model::RepositoryManager>(
+      model::RepositoryManager::Repositories{
+          .node_writer = nodes,
+          .node_navigator = nodes,
+          .node_labelling_cache = nodes,
+          .node_bulk_reader = nodes,
+          .content_node_types =
+              std::make_shared<ContentNodeTypeRepository>(queries),
+          .metadata = std::make_shared<MetadataRepository>(queries),
+      });
 }
 
 }  // namespace morvix::storage

@@ -56,9 +56,11 @@ TEST(ExportFrameTest, HostMemory) {
 
 // Ids and indexes that a file can hold but a C int cannot.
 TEST(NodeFieldExportsTest, WideValues) {
-  auto node = std::make_shared<model::ContentNode>();
-  node->ID = 4294967297;  // 2^32 + 1
-  node->Index = int64_t{1} << 31;
+  model::NodeRecord record;
+  record.Row.ID = 4294967297;  // 2^32 + 1
+  record.Row.Idx = int64_t{1} << 31;
+  auto node = std::make_shared<model::ContentNode>(record,
+                                                   model::ContentNode::Wiring{});
   const uint64_t h = RegisterNode(node);
   EXPECT_EQ(GetNodeID(h), 1);  // the lower 32 bits
   char* uuid = GetNodeUUID(h);

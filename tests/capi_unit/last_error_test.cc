@@ -17,7 +17,7 @@ using std::chrono::seconds;
 
 TEST(ErrorCodeTest, FollowsTheChain) {
   const Error plain("boom");
-  const Error same_text_as_structure("invalid document structure", 4);
+  const Error same_text_as_structure("invalid document structure");
   struct Case {
     const char* name;
     Error err;
@@ -32,7 +32,7 @@ TEST(ErrorCodeTest, FollowsTheChain) {
        kCodeInvalidStructure},
       {"same text, other value", same_text_as_structure, kCodeOther},
       {"derived, not the value",
-       model::DeriveDomainError(model::ErrInvalidDocumentStructure, plain),
+       model::ErrInvalidDocumentStructure.DeriveNewIdentity(plain),
        kCodeOther},
       {"other model error", model::ErrDocumentClosed, kCodeOther},
   };

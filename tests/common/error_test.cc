@@ -48,14 +48,17 @@ TEST(ErrorTest, IdentityIsFoundThroughSeveralWraps) {
   EXPECT_EQ(*ok, 8);
 }
 
-TEST(ErrorTest, DeriveKeepsIdentityCodeAndMessage) {
-  const Error sentinel("invalid document structure", 4);
-  const Error derived = sentinel.Derive(Error("missing root"));
+TEST(ErrorTest, DerivedErrorsKeepOrDropIdentityAsNamed) {
+  const Error sentinel("invalid document structure");
+  const Error derived = sentinel.DeriveKeepingIdentity(Error("missing root"));
   EXPECT_EQ(derived.Text(), "invalid document structure: missing root");
   EXPECT_EQ(derived.Message(), "invalid document structure");
-  EXPECT_EQ(derived.Code(), 4);
   EXPECT_TRUE(derived.SameIdentity(sentinel));
   EXPECT_TRUE(Is(Wrap("import failed", derived), sentinel));
+
+  const Error copy = sentinel.DeriveNewIdentity(Error("missing root"));
+  EXPECT_EQ(copy.Text(), derived.Text());
+  EXPECT_FALSE(Is(copy, sentinel));
 
   const Error custom = Error::WithText("node 3: no rows", kErrNoRows);
   EXPECT_EQ(custom.Text(), "node 3: no rows");

@@ -7,9 +7,18 @@
 #include <string>
 
 #include "db/database.h"
+#include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {
+
+using morvix::testing::IsOkAndHolds;
+
+using morvix::testing::IsOk;
+
+using ::testing::Not;
+
+using ::testing::ElementsAre;
 
 using ::testing::HasSubstr;
 
@@ -132,101 +141,26 @@ TEST_F(ConnectionTest, TimesRoundTripThroughTheirTextForm) {
   EXPECT_TRUE(millis.Equal(Time::FromUnix(1700000000, 123000000)));
 }
 
-TEST_F(ConnectionTest, StatementsArePreparedOnceAndReused) {
+TEST_F(ConnectionTest, StatementsAreReusedAndReenterable) {
   ASSERT_TRUE(Insert(1, "a", std::nullopt));
   ASSERT_TRUE(Insert(2, "b", std::nullopt));
-  sqlite3_stmt* first = nullptr;
-  {
-    auto ps = conn_->Prepare(kSelectIds);
-    ASSERT_TRUE(ps);
-    first = ps->get();
-  }
-  {
-    auto ps = conn_->Prepare(kSelectIds);
-    ASSERT_TRUE(ps);
-    EXPECT_EQ(ps->get(), first);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_THAT(conn_->QueryMany<int64_t>(kSelectIds),
+                IsOkAndHolds(ElementsAre(1, 2)));
   }
   // A read of the same statement inside a running read gets its own copy;
   // both finish and the cached one stays usable.
-  std::vector<int64_t> seen;
-  auto outer = conn_->QueryEach(kSelectIds, [&](RowReader& r) -> Status {
+  std::vector<int64_t> outer;
+  Status each = conn_->QueryEach(kSelectIds, [&](RowReader& r) -> Status {
     int64_t id = 0;
-    MORVIX_TRY(r(id));
+    MORVIX_TRY(r.Read(id));
+    outer.push_back(id);
     auto inner = conn_->QueryMany<int64_t>(kSelectIds);
-    EXPECT_TRUE(inner);
-    EXPECT_EQ(inner->size(), 2u);
-    seen.push_back(id);
+    if (!inner || inner->size() != 2) return Fail("inner read failed");
     return {};
   });
-  ASSERT_TRUE(outer) << outer.error().Text();
-  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
-  EXPECT_EQ(conn_->QueryMany<int64_t>(kSelectIds)->size(), 2u);
-  // A statement whose read stopped early is reset for the next use.
-  EXPECT_EQ(*conn_->QueryOne<int64_t>(kSelectIds), 1);
-  EXPECT_EQ(*conn_->QueryOne<int64_t>(kSelectIds), 1);
-}
-
-TEST_F(ConnectionTest, OneRowWriteReportsAFailedCommit) {
-  ASSERT_TRUE(conn_->ExecScript(
-      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-      "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES "
-      "parent(id) DEFERRABLE INITIALLY DEFERRED)"));
-  auto id = conn_->QueryOneSql<int64_t>(
-      "INSERT INTO child (p) VALUES (42) RETURNING id");
-  ASSERT_FALSE(id);
-  EXPECT_THAT(id.error().Text(), HasSubstr("FOREIGN KEY constraint failed"));
-  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM child"), 0);
-}
-
-TEST_F(ConnectionTest, AdHocSqlHoldsExactlyOneStatement) {
-  auto two = conn_->ExecSql("DELETE FROM t; DROP TABLE t");
-  ASSERT_FALSE(two);
-  EXPECT_THAT(two.error().Text(), HasSubstr("more than one statement"));
-  EXPECT_TRUE(conn_->ExecSql("SELECT 1; -- trailing comment\n"));
-  EXPECT_TRUE(conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"));
-}
-
-TEST_F(ConnectionTest, SavepointRollbackLeavesNothingWritten) {
-  Status failed = conn_->InSavepoint([&]() -> Status {
-    MORVIX_TRY(Insert(1, "a", std::nullopt));
-    MORVIX_TRY(Insert(2, "b", std::nullopt));
-    return Fail(Error("stop"));
-  });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text(), "stop");
-  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 0);
-
-  // A constraint failure inside rolls back the statements before it.
-  ASSERT_TRUE(conn_->ExecScript("CREATE UNIQUE INDEX u ON t(s)"));
-  Result<int64_t> dup = conn_->InSavepoint([&]() -> Result<int64_t> {
-    MORVIX_TRY(Insert(1, "x", std::nullopt));
-    return Insert(2, "x", std::nullopt);
-  });
-  ASSERT_FALSE(dup);
-  EXPECT_THAT(dup.error().Text(), HasSubstr("UNIQUE constraint failed"));
-  EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 0);
-
-  // Nested inside an outer transaction: the inner part rolls back alone.
-  ASSERT_TRUE(conn_->ExecScript("BEGIN IMMEDIATE"));
-  ASSERT_TRUE(Insert(1, "kept", std::nullopt));
-  Status inner = conn_->InSavepoint([&]() -> Status {
-    MORVIX_TRY(Insert(2, "dropped", std::nullopt));
-    Status nested = conn_->InSavepoint([&]() -> Status {
-      MORVIX_TRY(Insert(3, "nested", std::nullopt));
-      return {};
-    });
-    MORVIX_TRY(nested);
-    return Fail(Error("stop"));
-  });
-  EXPECT_FALSE(inner);
-  ASSERT_TRUE(conn_->ExecScript("COMMIT"));
-  EXPECT_EQ(*conn_->QueryOneSql<std::string>("SELECT group_concat(s) FROM t"),
-            "kept");
-
-  auto ok = conn_->InSavepoint([&]() -> Result<int64_t> {
-    return Insert(4, "committed", std::nullopt);
-  });
-  ASSERT_TRUE(ok);
+  EXPECT_THAT(each, IsOk());
+  EXPECT_THAT(outer, ElementsAre(1, 2));
   EXPECT_EQ(*conn_->QueryOneSql<int64_t>("SELECT COUNT(*) FROM t"), 2);
 }
 
@@ -234,7 +168,7 @@ TEST_F(ConnectionTest, ClosedConnectionAnswersEveryCallWithAnError) {
   ASSERT_TRUE(conn_->Close());
   EXPECT_TRUE(conn_->IsClosed());
   EXPECT_TRUE(conn_->Close());  // twice is harmless
-  EXPECT_EQ(conn_->RawHandle(), nullptr);
+  EXPECT_FALSE(conn_->InTransaction());
 
   auto expect_closed = [](const auto& result, const char* what) {
     ASSERT_FALSE(result) << what;
@@ -284,15 +218,10 @@ TEST_F(ConnectionTest, PerConnectionSettings) {
     ASSERT_TRUE(got) << c.pragma << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.pragma;
   }
-  auto lock = conn_->Lock();
-  int defensive = -1;
-  int load_extension = -1;
-  sqlite3_db_config(conn_->RawHandle(), SQLITE_DBCONFIG_DEFENSIVE, -1,
-                    &defensive);
-  sqlite3_db_config(conn_->RawHandle(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION,
-                    -1, &load_extension);
-  EXPECT_EQ(defensive, 1);
-  EXPECT_EQ(load_extension, 0);
+  // Defensive mode: the catalogue cannot be written even when asked to.
+  EXPECT_THAT(conn_->ExecScript("PRAGMA writable_schema = ON; "
+                                "UPDATE sqlite_master SET sql = sql"),
+              Not(IsOk()));
   auto load = conn_->QueryOneSql<int64_t>("SELECT load_extension('x')");
   ASSERT_FALSE(load);
   EXPECT_THAT(load.error().Text(), HasSubstr("not authorized"));

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {
@@ -88,9 +89,9 @@ class ContentTreeTest : public testing::DbTest {
         node, *feature));
   }
 
-  static std::vector<int64_t> Ids(const std::vector<ContentNodeRow>& rows) {
+  static std::vector<int64_t> NodeIds(const std::vector<ContentNodeRow>& rows) {
     std::vector<int64_t> ids;
-    for (const auto& r : rows) ids.push_back(r.ID);
+    for (const auto& r : rows) ids.push_back(r.Node.ID);
     return ids;
   }
 
@@ -115,8 +116,8 @@ TEST_F(ContentTreeTest, CreateStoresAbsentValuesAsNullAndReadsThemBack) {
   auto row = q_->GetContentNodeByID(created->ID);
   ASSERT_TRUE(row) << row.error().Text();
   EXPECT_EQ(row->TypeName, "root");
-  EXPECT_EQ(row->ContentNodeTypeID, root_type_);
-  EXPECT_FALSE(row->Virtual.has_value());
+  EXPECT_EQ(row->Node.ContentNodeTypeID, root_type_);
+  EXPECT_FALSE(row->Node.Virtual.has_value());
 
   auto part = q_->CreateContentPart({.ContentNodeID = created->ID,
                                      .Pos = 0,
@@ -170,17 +171,17 @@ TEST_F(ContentTreeTest, NodeTypes) {
 }
 
 TEST_F(ContentTreeTest, ForeignKeysAreEnforced) {
-  CreateContentNodeParams no_type_params;
+  ContentNode no_type_params;
   no_type_params.ContentNodeTypeID = 999;
   auto no_type = q_->CreateContentNode(no_type_params);
   ASSERT_FALSE(no_type);
   EXPECT_THAT(no_type.error().Text(), HasSubstr("FOREIGN KEY"));
-  CreateContentNodeParams no_parent_params;
+  ContentNode no_parent_params;
   no_parent_params.ParentID = 999;
   no_parent_params.ContentNodeTypeID = text_type_;
   auto no_parent = q_->CreateContentNode(no_parent_params);
   EXPECT_FALSE(no_parent);
-  CreateContentPartParams no_node_params;
+  ContentNodePart no_node_params;
   no_node_params.ContentNodeID = 999;
   auto no_node = q_->CreateContentPart(no_node_params);
   EXPECT_FALSE(no_node);
@@ -218,7 +219,7 @@ TEST_F(ContentTreeTest, ListsKeepTheirPromisedOrder) {
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.rows) << c.name << ": " << c.rows.error().Text();
-    EXPECT_EQ(Ids(*c.rows), c.want) << c.name;
+    EXPECT_EQ(NodeIds(*c.rows), c.want) << c.name;
   }
   auto count = q_->CountNodesByTypeName("text");
   ASSERT_TRUE(count);
@@ -227,9 +228,9 @@ TEST_F(ContentTreeTest, ListsKeepTheirPromisedOrder) {
   auto all = q_->ListAllNodes();
   ASSERT_TRUE(all);
   EXPECT_EQ((*all)[0].TypeName, "root");
-  EXPECT_EQ((*all)[3].ParentID, r1);
-  EXPECT_EQ((*all)[3].Idx, 5);
-  EXPECT_EQ((*all)[3].Virtual, 0);
+  EXPECT_EQ((*all)[3].Node.ParentID, r1);
+  EXPECT_EQ((*all)[3].Node.Idx, 5);
+  EXPECT_EQ((*all)[3].Node.Virtual, 0);
 }
 
 TEST_F(ContentTreeTest, TagAndFeatureLookups) {
@@ -254,15 +255,15 @@ TEST_F(ContentTreeTest, TagAndFeatureLookups) {
       {"ListNodesWithTags", q_->ListNodesWithTags(), {a, b, c}},
       {"ListNodesByTagName", q_->ListNodesByTagName("person"), {a, b}},
       {"ListNodesByTagName unknown", q_->ListNodesByTagName("x"), {}},
-      {"ListNodesByTagUUID", q_->ListNodesByTagUUID("u-2"), {b}},
-      {"ListNodesByTagUUID absent", q_->ListNodesByTagUUID(std::nullopt), {}},
+      {"ListNodesByTagUUID", q_->ListNodesByTagUuid("u-2"), {b}},
+      {"ListNodesByTagUuid absent", q_->ListNodesByTagUuid(std::nullopt), {}},
       {"ListNodesByFeatureTypeName",
        q_->ListNodesByFeatureTypeName("spatial:bbox"),
        {a, c}},
   };
   for (auto& cs : cases) {
     ASSERT_TRUE(cs.rows) << cs.name << ": " << cs.rows.error().Text();
-    EXPECT_EQ(Ids(*cs.rows), cs.want) << cs.name;
+    EXPECT_EQ(NodeIds(*cs.rows), cs.want) << cs.name;
   }
 
   auto tagged = q_->GetTaggedNodesWithTags();
@@ -278,13 +279,13 @@ TEST_F(ContentTreeTest, TagAndFeatureLookups) {
   EXPECT_EQ(first.NodeVirtual, 0);
   EXPECT_EQ(first.TypeName, "text");
   EXPECT_EQ(first.TagName, "person");
-  EXPECT_EQ(first.TagUUID, "u-1");
+  EXPECT_EQ(first.TagUuid, "u-1");
   EXPECT_EQ(first.TagValue, "v");
   EXPECT_EQ(first.Confidence, 0.5);
   EXPECT_TRUE(first.TagData.empty());
   EXPECT_EQ(first.OwnerUri, "");  // the column default
-  EXPECT_FALSE(first.GroupUUID.has_value());
-  EXPECT_FALSE((*tagged)[3].TagUUID.has_value());
+  EXPECT_FALSE(first.GroupUuid.has_value());
+  EXPECT_FALSE((*tagged)[3].TagUuid.has_value());
 }
 
 TEST_F(ContentTreeTest, ContentParts) {
@@ -332,19 +333,19 @@ TEST_F(ContentTreeTest, UpdateAndDelete) {
                                      .Virtual = 1}));
   auto moved = q_->GetContentNodeByID(a);
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->ParentID, other);
+  EXPECT_EQ(moved->Node.ParentID, other);
   EXPECT_EQ(moved->TypeName, "root");
-  EXPECT_EQ(moved->Idx, 9);
-  EXPECT_EQ(moved->ConfidenceScore, 0.75);
-  EXPECT_EQ(moved->Virtual, 1);
-  UpdateContentNodeParams missing;
+  EXPECT_EQ(moved->Node.Idx, 9);
+  EXPECT_EQ(moved->Node.ConfidenceScore, 0.75);
+  EXPECT_EQ(moved->Node.Virtual, 1);
+  ContentNode missing;
   missing.ID = 999;
   missing.ContentNodeTypeID = 1;
   EXPECT_TRUE(q_->UpdateContentNode(missing));
 
   // Deleting a node removes its subtree, their parts and tag links.
   ASSERT_TRUE(q_->DeleteContentNode(other));
-  EXPECT_EQ(Ids(*q_->ListAllNodes()), std::vector<int64_t>{root});
+  EXPECT_EQ(NodeIds(*q_->ListAllNodes()), std::vector<int64_t>{root});
   EXPECT_THAT(*q_->ListAllContentParts(), IsEmpty());
   EXPECT_THAT(*q_->GetTaggedNodesWithTags(), IsEmpty());
   EXPECT_TRUE(q_->DeleteContentNode(999));
@@ -496,44 +497,6 @@ TEST_F(ContentTreeTest, RecursiveReadsFailAtTheDepthBound) {
   auto chains = q_->GetAncestorChains();
   ASSERT_FALSE(chains);
   EXPECT_TRUE(Is(chains.error(), ErrTreeTooDeep));
-}
-
-TEST_F(ContentTreeTest, StatementsCarryTheirNameLine) {
-  const Statement* all[] = {&kCountNodesByTypeName,
-                            &kCreateContentNode,
-                            &kCreateContentPart,
-                            &kDeleteContentNode,
-                            &kDeleteContentPartsByNodeID,
-                            &kGetAllContentForNodes,
-                            &kGetAncestorChains,
-                            &kGetContentNodeByID,
-                            &kGetLinesWithRecursiveCTE,
-                            &kGetTaggedNodesWithTags,
-                            &kListAllContentParts,
-                            &kListAllNodes,
-                            &kListChildrenByParentID,
-                            &kListContentPartsByNodeID,
-                            &kListNodesByFeatureTypeName,
-                            &kListNodesByTagName,
-                            &kListNodesByTagUUID,
-                            &kListNodesByTypeName,
-                            &kListNodesWithTags,
-                            &kListRootNodes,
-                            &kListSiblings,
-                            &kUpdateContentNode,
-                            &kCreateContentNodeType,
-                            &kDeleteContentNodeType,
-                            &kGetContentNodeTypeByName,
-                            &kListContentNodeTypes};
-  EXPECT_EQ(std::size(all), 26u);
-  for (const Statement* st : all) {
-    EXPECT_TRUE(st->sql.starts_with("-- name: ")) << st->sql;
-    size_t eol = st->sql.find('\n');
-    std::string_view head = st->sql.substr(0, eol);
-    EXPECT_TRUE(head.ends_with(" :one") || head.ends_with(" :many") ||
-                head.ends_with(" :exec"))
-        << head;
-  }
 }
 
 TEST_F(ContentTreeTest, ClosedConnectionFailsEveryCall) {

@@ -11,8 +11,9 @@
 
 #include "db/migrations.h"
 #include "db/schema.h"
-#include "log_capture.h"
-#include "test_db.h"
+#include "testing/log_capture.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::LogCapture;
+using morvix::testing::LogCapture;
 
 const std::set<std::string> kTables = {"mrvx_content_node_types",
                                        "mrvx_content_nodes",

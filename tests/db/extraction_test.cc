@@ -12,37 +12,14 @@
 #include "common/error.h"
 #include "common/time_codec.h"
 #include "db/connection.h"
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
 // the fields a case sets.
 
 namespace morvix::db {
 namespace {
-
-template <typename T>
-T OkAt(Result<T> r, const char* file, int line) {
-  if (!r) {
-    ADD_FAILURE_AT(file, line) << r.error().Text();
-    return T{};
-  }
-  return std::move(*r);
-}
-inline void OkAt(const Status& s, const char* file, int line) {
-  if (!s) ADD_FAILURE_AT(file, line) << s.error().Text();
-}
-#define OK(expr) OkAt((expr), __FILE__, __LINE__)
-
-template <typename T>
-bool IsNoRows(const Result<T>& r) {
-  return !r && Is(r.error(), ErrNoRows);
-}
-
-std::vector<int64_t> Ids(const auto& rows) {
-  std::vector<int64_t> ids;
-  for (const auto& r : rows) ids.push_back(r.ID);
-  return ids;
-}
 
 // 2024-03-05 14:07:09.123456789+01:00 and a whole second at -05:30.
 const Time kT1 = Time::FromUnix(1709644029, 123456789, 3600);
@@ -74,7 +51,7 @@ using DataObjectQueriesTest = ExtractionQueriesTest;
 
 TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
   int64_t parent = NewObject();
-  CreateDataObjectParams p{.Uuid = "do-1",
+  DataObject p{.Uuid = "do-1",
                            .ChangeSequence = 7,
                            .CreatedOn = kT1,
                            .UpdatedOn = kT2,
@@ -111,16 +88,16 @@ TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
   };
   EXPECT_TRUE(same(OK(q_->CreateDataObject(p)), want));
   EXPECT_TRUE(same(OK(q_->GetDataObjectByID(2)), want));
-  EXPECT_TRUE(same(OK(q_->GetDataObjectByUUID("do-1")), want));
+  EXPECT_TRUE(same(OK(q_->GetDataObjectByUuid("do-1")), want));
   EXPECT_TRUE(same(OK(q_->GetDataObjectByID(parent)), DataObject{.ID = 1}));
 }
 
 TEST_F(DataObjectQueriesTest, LookupsThatFindNothing) {
   EXPECT_EQ(OK(q_->CountDataObjects()), 0);
   NewObject();  // a row without uuid
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByID(99)));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID("missing")));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID(std::nullopt)));
+  EXPECT_THAT(q_->GetDataObjectByID(99), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByUuid("missing"), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByUuid(std::nullopt), ::morvix::testing::ErrorIs(ErrNoRows));
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(std::nullopt)).empty());
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(99)).empty());
 }
@@ -133,7 +110,7 @@ TEST_F(DataObjectQueriesTest, ConstraintsLeaveTheTableAsItWas) {
   EXPECT_FALSE(q_->CreateDataObject({.ParentID = 99}))
       << "a parent that does not exist";
   EXPECT_EQ(OK(q_->CountDataObjects()), 1);
-  EXPECT_EQ(OK(q_->GetDataObjectByUUID("u")).Path, std::nullopt);
+  EXPECT_EQ(OK(q_->GetDataObjectByUuid("u")).Path, std::nullopt);
 }
 
 TEST_F(DataObjectQueriesTest, ListsInIdOrder) {
@@ -142,9 +119,9 @@ TEST_F(DataObjectQueriesTest, ListsInIdOrder) {
   int64_t a1 = NewObject(root_a);
   int64_t b1 = NewObject(root_b);
   int64_t a2 = NewObject(root_a);
-  EXPECT_EQ(Ids(OK(q_->ListAllDataObjects())),
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataObjects())),
             (std::vector<int64_t>{root_a, root_b, a1, b1, a2}));
-  EXPECT_EQ(Ids(OK(q_->ListDataObjectsByParentID(root_a))),
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataObjectsByParentID(root_a))),
             (std::vector<int64_t>{a1, a2}));
   EXPECT_EQ(OK(q_->CountDataObjects()), 5);
 }
@@ -182,7 +159,7 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(parent)).empty());
 
   OK(q_->UpdateDataObject({.ID = 99, .Uuid = "nobody"}));
-  EXPECT_TRUE(IsNoRows(q_->GetDataObjectByUUID("nobody")));
+  EXPECT_THAT(q_->GetDataObjectByUuid("nobody"), ::morvix::testing::ErrorIs(ErrNoRows));
 }
 
 TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
@@ -198,7 +175,7 @@ TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
 
   OK(q_->DeleteDataObject(root));
   OK(q_->DeleteDataObject(99));
-  EXPECT_EQ(Ids(OK(q_->ListAllDataObjects())), std::vector<int64_t>{other});
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataObjects())), std::vector<int64_t>{other});
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_data_attributes"), 1);
   std::vector<DataException> left = OK(q_->ListAllDataExceptions());
   ASSERT_EQ(left.size(), 1u);
@@ -248,7 +225,7 @@ void ExpectSameAttribute(const DataAttribute& a, const DataAttribute& b) {
 
 TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
   int64_t obj = NewObject();
-  CreateDataAttributeParams p{.Uuid = "da-1",
+  DataAttribute p{.Uuid = "da-1",
                               .ChangeSequence = 3,
                               .CreatedOn = kT1,
                               .UpdatedOn = kT2,
@@ -295,7 +272,7 @@ TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
                      "WHERE id = 2 AND truncated IS NULL"),
             1);
 
-  EXPECT_TRUE(IsNoRows(q_->GetDataAttributeByID(99)));
+  EXPECT_THAT(q_->GetDataAttributeByID(99), ::morvix::testing::ErrorIs(ErrNoRows));
   EXPECT_FALSE(q_->CreateDataAttribute({.DataObjectID = 99}))
       << "a data object that does not exist";
   EXPECT_FALSE(q_->CreateDataAttribute({.Uuid = "da-1", .DataObjectID = obj}))
@@ -311,7 +288,7 @@ TEST_F(DataAttributeQueriesTest, ListedInInsertionOrder) {
         OK(q_->CreateDataAttribute({.DataObjectID = obj, .Path = path})).ID);
     OK(q_->CreateDataAttribute({.DataObjectID = other, .Path = path}));
   }
-  EXPECT_EQ(Ids(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(99)).empty());
 }
 
@@ -323,7 +300,7 @@ TEST_F(DataAttributeQueriesTest, UpdateKeepsObjectAndCreationTime) {
                                            .Value = "old",
                                            .Truncated = 1}))
                    .ID;
-  UpdateDataAttributeParams up{.ID = id,
+  DataAttribute up{.ID = id,
                                .Uuid = "b",
                                .ChangeSequence = 5,
                                .UpdatedOn = kT2,
@@ -373,9 +350,9 @@ TEST_F(DataAttributeQueriesTest, DeleteTakesItsExceptionsAlong) {
 
   OK(q_->DeleteDataAttribute(a1));
   OK(q_->DeleteDataAttribute(99));
-  EXPECT_EQ(Ids(OK(q_->ListDataAttributesByDataObjectID(obj))),
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataAttributesByDataObjectID(obj))),
             std::vector<int64_t>{a2});
-  EXPECT_EQ(Ids(OK(q_->ListAllDataExceptions())), std::vector<int64_t>{kept});
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataExceptions())), std::vector<int64_t>{kept});
 
   OK(q_->DeleteAllDataAttributes());
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(obj)).empty());
@@ -390,7 +367,7 @@ using DataExceptionQueriesTest = ExtractionQueriesTest;
 TEST_F(DataExceptionQueriesTest, CreateListDelete) {
   int64_t obj = NewObject();
   int64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
-  CreateDataExceptionParams p{.Uuid = "e-1",
+  DataException p{.Uuid = "e-1",
                               .DataObjectID = obj,
                               .DataAttributeID = attr,
                               .ExceptionType = "missing",
@@ -429,12 +406,12 @@ TEST_F(DataExceptionQueriesTest, CreateListDelete) {
 
   int64_t third = OK(q_->CreateDataException({})).ID;
   std::vector<DataException> all = OK(q_->ListAllDataExceptions());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{e.ID, bare.ID, third}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{e.ID, bare.ID, third}));
   EXPECT_EQ(all[0].CreatedOn, kT1);
 
   OK(q_->DeleteDataException(bare.ID));
   OK(q_->DeleteDataException(99));
-  EXPECT_EQ(Ids(OK(q_->ListAllDataExceptions())),
+  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataExceptions())),
             (std::vector<int64_t>{e.ID, third}));
   OK(q_->DeleteAllDataExceptions());
   EXPECT_TRUE(OK(q_->ListAllDataExceptions()).empty());
@@ -520,7 +497,7 @@ TEST_F(TaxonomyQueriesTest, TaxonValidationsAreReplacedAsAWhole) {
 
   std::vector<DocumentTaxonValidation> all =
       OK(q_->GetAllDocumentTaxonValidations());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(all[0].ValidationName, "positive");
   EXPECT_EQ(all[0].ExceptionID, "E1");
 
@@ -538,7 +515,7 @@ TEST_F(TaxonomyQueriesTest, TaxonValidationsAreReplacedAsAWhole) {
 }
 
 TEST_F(TaxonomyQueriesTest, ValidationRecordIsTheLowestId) {
-  EXPECT_TRUE(IsNoRows(q_->GetValidation()));
+  EXPECT_THAT(q_->GetValidation(), ::morvix::testing::ErrorIs(ErrNoRows));
   // Rows arrive only from converted older documents, with their own ids.
   ASSERT_TRUE(conn_->ExecSql(
       "INSERT INTO mrvx_validations (id, validations) VALUES (5, '[\"b\"]')"));
@@ -549,7 +526,7 @@ TEST_F(TaxonomyQueriesTest, ValidationRecordIsTheLowestId) {
   EXPECT_EQ(v.Validations, std::nullopt);
 
   OK(q_->DeleteAllValidations());
-  EXPECT_TRUE(IsNoRows(q_->GetValidation()));
+  EXPECT_THAT(q_->GetValidation(), ::morvix::testing::ErrorIs(ErrNoRows));
 }
 
 TEST_F(ExtractionQueriesTest, ListsOnEmptyTablesAreEmpty) {

@@ -9,31 +9,14 @@
 
 #include "common/error.h"
 #include "db/connection.h"
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
 // the fields a case sets.
 
 namespace morvix::db {
 namespace {
-
-template <typename T>
-T OkAt(Result<T> r, const char* file, int line) {
-  if (!r) {
-    ADD_FAILURE_AT(file, line) << r.error().Text();
-    return T{};
-  }
-  return std::move(*r);
-}
-inline void OkAt(const Status& s, const char* file, int line) {
-  if (!s) ADD_FAILURE_AT(file, line) << s.error().Text();
-}
-#define OK(expr) OkAt((expr), __FILE__, __LINE__)
-
-template <typename T>
-bool IsNoRows(const Result<T>& r) {
-  return !r && Is(r.error(), ErrNoRows);
-}
 
 class AnnotationQueriesTest : public testing::DbTest {
  protected:
@@ -74,7 +57,7 @@ TEST_F(FeatureQueriesTest, TypesAreUniqueAndFoundByName) {
   ContentNodeFeatureType found = OK(q_->GetFeatureTypeByName("spatial:bbox"));
   EXPECT_EQ(found.ID, t.ID);
 
-  EXPECT_TRUE(IsNoRows(q_->GetFeatureTypeByName("spatial:other")));
+  EXPECT_THAT(q_->GetFeatureTypeByName("spatial:other"), ::morvix::testing::ErrorIs(ErrNoRows));
 
   auto dup = q_->CreateFeatureType("spatial:bbox");
   ASSERT_FALSE(dup);
@@ -100,7 +83,7 @@ TEST_F(FeatureQueriesTest, CreateGetUpdateDelete) {
   EXPECT_EQ(row.ID, with_data.ID);
   EXPECT_EQ(row.TypeName, "a:x");
   EXPECT_EQ(row.Data, "[1,2]");
-  EXPECT_TRUE(IsNoRows(q_->GetFeatureByID(999)));
+  EXPECT_THAT(q_->GetFeatureByID(999), ::morvix::testing::ErrorIs(ErrNoRows));
 
   // A feature of a type that does not exist is refused.
   EXPECT_FALSE(q_->CreateFeature({.FeatureTypeID = 999}));
@@ -116,7 +99,7 @@ TEST_F(FeatureQueriesTest, CreateGetUpdateDelete) {
   OK(q_->DeleteFeature(no_data.ID));
   OK(q_->DeleteFeature(999));
   EXPECT_EQ(OK(q_->CountFeatures()), 1);
-  EXPECT_TRUE(IsNoRows(q_->GetFeatureByID(no_data.ID)));
+  EXPECT_THAT(q_->GetFeatureByID(no_data.ID), ::morvix::testing::ErrorIs(ErrNoRows));
 }
 
 TEST_F(FeatureQueriesTest, ListsAndLinksInTheirOrder) {
@@ -214,7 +197,7 @@ TEST_F(FeatureQueriesTest, LinkConstraintsRemovalAndCascades) {
 
 using TagQueriesTest = AnnotationQueriesTest;
 
-CreateTagParams FullTag() {
+ContentNodeTag FullTag() {
   return {.Name = "invoice",
           .TagValue = "INV-1",
           .StartPos = 3,
@@ -232,7 +215,7 @@ CreateTagParams FullTag() {
           .IsDirty = 1};
 }
 
-UpdateTagParams ToUpdate(int64_t id, const CreateTagParams& p) {
+ContentNodeTag ToUpdate(int64_t id, const ContentNodeTag& p) {
   return {.ID = id,
           .Name = p.Name,
           .TagValue = p.TagValue,
@@ -251,7 +234,7 @@ UpdateTagParams ToUpdate(int64_t id, const CreateTagParams& p) {
           .IsDirty = p.IsDirty};
 }
 
-void ExpectTagFields(const ContentNodeTag& t, const CreateTagParams& p) {
+void ExpectTagFields(const ContentNodeTag& t, const ContentNodeTag& p) {
   EXPECT_EQ(t.Name, p.Name);
   EXPECT_EQ(t.TagValue, p.TagValue);
   EXPECT_EQ(t.StartPos, p.StartPos);
@@ -270,14 +253,14 @@ void ExpectTagFields(const ContentNodeTag& t, const CreateTagParams& p) {
 }
 
 TEST_F(TagQueriesTest, CreateStoresExactlyWhatIsBound) {
-  CreateTagParams full = FullTag();
+  ContentNodeTag full = FullTag();
   ContentNodeTag created = OK(q_->CreateTag(full));
   EXPECT_EQ(created.ID, 1);
   ExpectTagFields(created, full);
   ExpectTagFields(OK(q_->GetTagByID(created.ID)), full);
 
   // Absent optionals are stored as NULL, not as the column defaults.
-  CreateTagParams bare{.Name = "bare"};
+  ContentNodeTag bare{.Name = "bare"};
   ContentNodeTag stored = OK(q_->CreateTag(bare));
   ExpectTagFields(OK(q_->GetTagByID(stored.ID)), bare);
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_content_node_tags WHERE "
@@ -291,12 +274,12 @@ TEST_F(TagQueriesTest, CreateStoresExactlyWhatIsBound) {
   EXPECT_TRUE(OK(q_->GetTagByID(empty.ID)).Data->empty());
 
   EXPECT_EQ(OK(q_->CountTags()), 3);
-  EXPECT_TRUE(IsNoRows(q_->GetTagByID(999)));
+  EXPECT_THAT(q_->GetTagByID(999), ::morvix::testing::ErrorIs(ErrNoRows));
 }
 
 TEST_F(TagQueriesTest, ByNameAndUpdate) {
   EXPECT_EQ(OK(q_->CountTags()), 0);
-  EXPECT_TRUE(IsNoRows(q_->GetTagByName("invoice")));
+  EXPECT_THAT(q_->GetTagByName("invoice"), ::morvix::testing::ErrorIs(ErrNoRows));
   int64_t a = OK(q_->CreateTag({.Name = "invoice", .TagValue = "a"})).ID;
   OK(q_->CreateTag({.Name = "other"}));
   int64_t b = OK(q_->CreateTag({.Name = "invoice", .TagValue = "b"})).ID;
@@ -317,7 +300,7 @@ TEST_F(TagQueriesTest, ByNameAndUpdate) {
   EXPECT_LT(all[1].ID, all[2].ID);
 
   // Every column but id is rewritten, absent values included.
-  CreateTagParams full = FullTag();
+  ContentNodeTag full = FullTag();
   OK(q_->UpdateTag(ToUpdate(a, full)));
   ExpectTagFields(OK(q_->GetTagByID(a)), full);
 
@@ -448,7 +431,7 @@ TEST_F(TagQueriesTest, PrefixMatch) {
 
   std::vector<TagWithNodeRow> rows = OK(q_->ListTagsWithNodesByPrefix("rec%"));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].UUID, "u2");
+  EXPECT_EQ(rows[0].Uuid, "u2");
   EXPECT_EQ(rows[0].Data, std::nullopt);
 }
 
@@ -461,7 +444,7 @@ TEST_F(BoundingBoxQueriesTest, OneBoxPerNode) {
   int64_t n1 = AddNode();
   int64_t n2 = AddNode();
   int64_t n3 = AddNode();
-  EXPECT_TRUE(IsNoRows(q_->GetRectangularBoundingBoxByContentNodeID(n1)));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testing::ErrorIs(ErrNoRows));
 
   RectangularBoundingBoxRow box = OK(q_->CreateRectangularBoundingBox(
       {.ContentNodeID = n2, .X1 = 1.5, .Y1 = 2, .X2 = 3.25, .Y2 = -4}));
@@ -493,11 +476,11 @@ TEST_F(BoundingBoxQueriesTest, OneBoxPerNode) {
 
   // Updating or deleting a box that is not there creates or changes nothing.
   OK(q_->UpdateRectangularBoundingBox({.ContentNodeID = n3, .X1 = 5}));
-  EXPECT_TRUE(IsNoRows(q_->GetRectangularBoundingBoxByContentNodeID(n3)));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n3), ::morvix::testing::ErrorIs(ErrNoRows));
   OK(q_->DeleteRectangularBoundingBox(n3));
 
   OK(q_->DeleteRectangularBoundingBox(n1));
-  EXPECT_TRUE(IsNoRows(q_->GetRectangularBoundingBoxByContentNodeID(n1)));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testing::ErrorIs(ErrNoRows));
 
   // Deleting the node deletes its box.
   ASSERT_TRUE(

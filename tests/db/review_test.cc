@@ -7,31 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "test_db.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {
 
-#define REVIEW_CONCAT_(a, b) a##b
-#define REVIEW_CONCAT(a, b) REVIEW_CONCAT_(a, b)
-#define ASSERT_OK(expr)                                 \
-  do {                                                  \
-    auto ok_ = (expr);                                  \
-    ASSERT_TRUE(ok_.has_value()) << ok_.error().Text(); \
-  } while (0)
-#define ASSERT_OK_AND_ASSIGN(lhs, expr) \
-  ASSERT_OK_AND_ASSIGN_IMPL(REVIEW_CONCAT(result_, __LINE__), lhs, expr)
-#define ASSERT_OK_AND_ASSIGN_IMPL(r, lhs, expr)   \
-  auto r = (expr);                                \
-  ASSERT_TRUE(r.has_value()) << r.error().Text(); \
-  lhs = std::move(*r)
-
-template <typename Row>
-std::vector<int64_t> Ids(const std::vector<Row>& rows) {
-  std::vector<int64_t> ids;
-  for (const Row& row : rows) ids.push_back(row.ID);
-  return ids;
-}
 
 template <typename T>
 void ExpectNoRows(const Result<T>& r) {
@@ -63,8 +44,8 @@ const Time kApril = Time::FromUnix(1712000000, 500000000, -5 * 3600);
 // ---------------------------------------------------------------------------
 // Content exceptions
 
-CreateContentExceptionParams FullContentException() {
-  return {"ce-1",  "17",  "missing", "type-7",    "no total", "ERROR",  1,
+ContentException FullContentException() {
+  return {0, "ce-1",  "17",  "missing", "type-7",    "no total", "ERROR",  1,
           "total", "g-1", "tag-1",   "{\"a\":1}", "a/b",      "closed", kMarch};
 }
 
@@ -96,15 +77,15 @@ TEST_F(ReviewQueriesTest, OpenContentExceptionsAreThoseWithOpenOne) {
     ASSERT_OK(q_->CreateContentException({.Open = open}));
   }
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3, 4}));
   ASSERT_OK_AND_ASSIGN(auto open, q_->ListOpenContentExceptions());
-  EXPECT_EQ(Ids(open), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(morvix::testing::RowIds(open), (std::vector<int64_t>{1, 4}));
 }
 
 TEST_F(ReviewQueriesTest, ContentExceptionUpdateRewritesEveryColumn) {
   ASSERT_OK(q_->CreateContentException(FullContentException()));
   ASSERT_OK(q_->CreateContentException(FullContentException()));
-  UpdateContentExceptionParams update{.ID = 1,
+  ContentException update{.ID = 1,
                                       .Uuid = "ce-2",
                                       .Message = "fixed",
                                       .Open = 0,
@@ -129,7 +110,7 @@ TEST_F(ReviewQueriesTest, ContentExceptionDeletes) {
   ASSERT_OK(q_->DeleteContentException(99));
   ExpectNoRows(q_->GetContentExceptionByID(2));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
   ASSERT_OK(q_->DeleteAllContentExceptions());
   EXPECT_EQ(Count("mrvx_content_exceptions"), 0);
 }
@@ -151,12 +132,12 @@ class NoteQueriesTest : public ReviewQueriesTest {
 };
 
 TEST_F(NoteQueriesTest, NoteRoundTripsEveryColumn) {
-  CreateNoteParams p{"n-1", "Title",      "body",      "COMMENT", 1,     1,
+  Note p{0, "n-1", "Title",      "body",      "COMMENT", 1,     1,
                      "g-1", std::nullopt, "{\"k\":2}", kMarch,    kApril};
   ASSERT_OK_AND_ASSIGN(Note created, q_->CreateNote(p));
   EXPECT_EQ(created, (Note{1, "n-1", "Title", "body", "COMMENT", 1, 1, "g-1",
                            std::nullopt, "{\"k\":2}", kMarch, kApril}));
-  ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUUID("n-1"));
+  ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("n-1"));
   EXPECT_EQ(read, created);
 }
 
@@ -167,13 +148,13 @@ TEST_F(NoteQueriesTest, EmptyNoteTypeIsStoredAsGiven) {
   ASSERT_OK_AND_ASSIGN(auto text, q_->ListNotesByType("TEXT"));
   EXPECT_TRUE(text.empty());
   ASSERT_OK_AND_ASSIGN(auto blank, q_->ListNotesByType(""));
-  EXPECT_EQ(Ids(blank), (std::vector<int64_t>{1}));
+  EXPECT_EQ(morvix::testing::RowIds(blank), (std::vector<int64_t>{1}));
 }
 
 TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
   // id: 1 root of object 1; 2 answers 1, attribute 1, group g; 3 answers 1,
   // group g; 4 root, object 2, attribute 2, type TEXT; 5 answers 2.
-  std::vector<CreateNoteParams> notes = {
+  std::vector<Note> notes = {
       {.Content = "a", .NoteType = "COMMENT", .DataObjectID = 1},
       {.Content = "b",
        .NoteType = "TEXT",
@@ -214,9 +195,9 @@ TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
       {"attribute none",
        [&] { return q_->ListNotesByDataAttributeID(std::nullopt); },
        {}},
-      {"group g", [&] { return q_->ListNotesByGroupUUID("g"); }, {2, 3}},
+      {"group g", [&] { return q_->ListNotesByGroupUuid("g"); }, {2, 3}},
       {"group none",
-       [&] { return q_->ListNotesByGroupUUID(std::nullopt); },
+       [&] { return q_->ListNotesByGroupUuid(std::nullopt); },
        {}},
       {"type TEXT", [&] { return q_->ListNotesByType("TEXT"); }, {2, 4, 5}},
       {"type unknown", [&] { return q_->ListNotesByType("X"); }, {}},
@@ -225,22 +206,22 @@ TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
     SCOPED_TRACE(c.name);
     auto rows = c.list();
     ASSERT_TRUE(rows.has_value()) << rows.error().Text();
-    EXPECT_EQ(Ids(*rows), c.want);
+    EXPECT_EQ(morvix::testing::RowIds(*rows), c.want);
   }
 }
 
 TEST_F(NoteQueriesTest, GetNoteByUUIDNeedsAMatchingUuid) {
   ASSERT_OK(q_->CreateNote({.Content = "no uuid", .NoteType = "TEXT"}));
   ASSERT_OK(q_->CreateNote({.Uuid = "u", .Content = "x", .NoteType = "TEXT"}));
-  ExpectNoRows(q_->GetNoteByUUID(std::nullopt));
-  ExpectNoRows(q_->GetNoteByUUID("other"));
-  ASSERT_OK_AND_ASSIGN(Note found, q_->GetNoteByUUID("u"));
+  ExpectNoRows(q_->GetNoteByUuid(std::nullopt));
+  ExpectNoRows(q_->GetNoteByUuid("other"));
+  ASSERT_OK_AND_ASSIGN(Note found, q_->GetNoteByUuid("u"));
   EXPECT_EQ(found.ID, 2);
 }
 
 TEST_F(NoteQueriesTest, RefusedNotesLeaveTheTableAsItWas) {
   ASSERT_OK(q_->CreateNote({.Uuid = "u", .Content = "x", .NoteType = "T"}));
-  std::vector<CreateNoteParams> refused = {
+  std::vector<Note> refused = {
       {.Uuid = "u", .Content = "dup", .NoteType = "T"},
       {.Content = "x", .NoteType = "T", .DataObjectID = 42},
       {.Content = "x", .NoteType = "T", .DataAttributeID = 42},
@@ -261,11 +242,11 @@ TEST_F(NoteQueriesTest, UpdateAndDeleteNotes) {
       q_->CreateNote({.Content = "z", .NoteType = "T", .ParentNoteID = 2}));
   ASSERT_OK(q_->CreateNote({.Content = "w", .NoteType = "T"}));
 
-  UpdateNoteParams update{4, "b", "t", "new", "TEXT", 2,
+  Note update{4, "b", "t", "new", "TEXT", 2,
                           2, "g", 1,   "{}",  kMarch, kApril};
   ASSERT_OK(q_->UpdateNote(update));
   ASSERT_OK(q_->UpdateNote({.ID = 99, .Content = "none", .NoteType = "T"}));
-  ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUUID("b"));
+  ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("b"));
   EXPECT_EQ(read, (Note{4, "b", "t", "new", "TEXT", 2, 2, "g", 1, "{}", kMarch,
                         kApril}));
 
@@ -324,7 +305,7 @@ TEST_F(ReviewQueriesTest, NativeDocumentLookups) {
   ASSERT_OK_AND_ASSIGN(NativeDocument first, q_->GetFirstNativeDocument());
   EXPECT_EQ(first.ID, 1);
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListNativeDocuments());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(all[2].Data, Bytes{3});
 
   ASSERT_OK(q_->DeleteNativeDocument(1));
@@ -343,7 +324,7 @@ TEST_F(ReviewQueriesTest, NativeDocumentLookups) {
 // Knowledge items and features
 
 TEST_F(ReviewQueriesTest, KnowledgeItemRoundTripsEveryColumn) {
-  CreateKnowledgeItemParams p{"k-1",       4,       "desc", "slug",
+  KnowledgeItem p{0, "k-1",       4,       "desc", "slug",
                               "title",     "ref",   "{}",   "ext",
                               "{\"t\":1}", "set-1", 0,      "search"};
   ASSERT_OK_AND_ASSIGN(KnowledgeItem created, q_->CreateKnowledgeItem(p));
@@ -352,7 +333,7 @@ TEST_F(ReviewQueriesTest, KnowledgeItemRoundTripsEveryColumn) {
   EXPECT_EQ(created, want);
 
   // Absent values stay NULL: no sequence order 0, no active 1.
-  ASSERT_OK_AND_ASSIGN(KnowledgeItem bare, q_->CreateKnowledgeItem({"k-2"}));
+  ASSERT_OK_AND_ASSIGN(KnowledgeItem bare, q_->CreateKnowledgeItem({0, "k-2"}));
   EXPECT_EQ(bare, (KnowledgeItem{.ID = 2, .Uuid = "k-2"}));
 
   ASSERT_OK_AND_ASSIGN(auto all, q_->GetAllKnowledgeItems());
@@ -360,7 +341,7 @@ TEST_F(ReviewQueriesTest, KnowledgeItemRoundTripsEveryColumn) {
   EXPECT_EQ(all[0], bare);
   EXPECT_EQ(all[1], want);
 
-  EXPECT_FALSE(q_->CreateKnowledgeItem({"k-1"}).has_value());
+  EXPECT_FALSE(q_->CreateKnowledgeItem({0, "k-1"}).has_value());
   EXPECT_EQ(Count("mrvx_knowledge_items"), 2);
 }
 
@@ -371,7 +352,7 @@ TEST_F(ReviewQueriesTest, KnowledgeItemsComeBySequenceOrderThenId) {
         {.Uuid = "k" + std::to_string(i), .SequenceOrder = orders[i]}));
   }
   ASSERT_OK_AND_ASSIGN(auto all, q_->GetAllKnowledgeItems());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{2, 3, 4, 1}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{2, 3, 4, 1}));
 
   ASSERT_OK(q_->DeleteAllKnowledgeItems());
   EXPECT_EQ(Count("mrvx_knowledge_items"), 0);
@@ -387,7 +368,7 @@ TEST_F(ReviewQueriesTest, KnowledgeFeaturesAreOnlyCleared) {
 
 TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature a,
-                       q_->CreateDocumentKnowledgeFeature({"ref-a", "{}"}));
+                       q_->CreateDocumentKnowledgeFeature({0, "ref-a", "{}"}));
   EXPECT_EQ(a, (DocumentKnowledgeFeature{1, "ref-a", "{}"}));
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature b,
                        q_->CreateDocumentKnowledgeFeature({}));
@@ -404,22 +385,22 @@ TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
 TEST_F(ReviewQueriesTest, ProcessingStepsRoundTripAndRefuseDuplicates) {
   ASSERT_OK_AND_ASSIGN(ProcessingStep created,
                        q_->CreateProcessingStep(
-                           {"s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"}));
+                           {0, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"}));
   ProcessingStep want{1, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"};
   EXPECT_EQ(created, want);
   ASSERT_OK_AND_ASSIGN(ProcessingStep bare,
-                       q_->CreateProcessingStep({"s-2", ""}));
+                       q_->CreateProcessingStep({0, "s-2", ""}));
   EXPECT_EQ(bare, (ProcessingStep{.ID = 2, .Uuid = "s-2", .Name = ""}));
-  EXPECT_FALSE(q_->CreateProcessingStep({"s-1", "again"}).has_value());
+  EXPECT_FALSE(q_->CreateProcessingStep({0, "s-1", "again"}).has_value());
   ASSERT_OK_AND_ASSIGN(auto all, q_->GetAllProcessingSteps());
   EXPECT_EQ(all, (std::vector<ProcessingStep>{want, bare}));
 }
 
 TEST_F(ReviewQueriesTest, ClearingProcessingStepsTableByTable) {
   for (const char* uuid : {"a", "b", "c"}) {
-    ASSERT_OK(q_->CreateProcessingStep({uuid, uuid}));
+    ASSERT_OK(q_->CreateProcessingStep({0, uuid, uuid}));
   }
-  ASSERT_OK(q_->CreateKnowledgeItem({"k"}));
+  ASSERT_OK(q_->CreateKnowledgeItem({0, "k"}));
   ASSERT_OK(conn_->ExecScript(
       "INSERT INTO mrvx_processing_step_relationships "
       "(parent_step_id, child_step_id) VALUES (1, 2), (1, 3);"
@@ -449,10 +430,10 @@ TEST_F(ReviewQueriesTest, ClearingProcessingStepsTableByTable) {
 // External data and metadata
 
 TEST_F(ReviewQueriesTest, ExternalDataByKey) {
-  ASSERT_OK_AND_ASSIGN(ExternalData first, q_->CreateExternalData({"k", "1"}));
+  ASSERT_OK_AND_ASSIGN(ExternalData first, q_->CreateExternalData({0, "k", "1"}));
   EXPECT_EQ(first, (ExternalData{1, "k", "1"}));
-  ASSERT_OK(q_->CreateExternalData({"k", "2"}));
-  ASSERT_OK(q_->CreateExternalData({std::nullopt, "3"}));
+  ASSERT_OK(q_->CreateExternalData({0, "k", "2"}));
+  ASSERT_OK(q_->CreateExternalData({0, std::nullopt, "3"}));
 
   ASSERT_OK_AND_ASSIGN(ExternalData by_key, q_->GetExternalDataByKey("k"));
   EXPECT_EQ(by_key, first);
@@ -470,7 +451,7 @@ TEST_F(ReviewQueriesTest, ExternalDataByKey) {
   ASSERT_OK(q_->DeleteExternalData(2));
   ASSERT_OK(q_->DeleteExternalData(99));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllExternalData());
-  EXPECT_EQ(Ids(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(all[1], (ExternalData{3, std::nullopt, "3"}));
 }
 
@@ -515,7 +496,7 @@ TEST_F(ReviewQueriesTest, EmptyTablesGiveEmptyListsAndNoRows) {
       {"ListNotesByDataObjectID",
        [&] { return size_of(q_->ListNotesByDataObjectID(1)); }},
       {"ListNotesByGroupUUID",
-       [&] { return size_of(q_->ListNotesByGroupUUID("g")); }},
+       [&] { return size_of(q_->ListNotesByGroupUuid("g")); }},
       {"ListNotesByType", [&] { return size_of(q_->ListNotesByType("TEXT")); }},
       {"ListNativeDocuments",
        [&] { return size_of(q_->ListNativeDocuments()); }},
@@ -536,7 +517,7 @@ TEST_F(ReviewQueriesTest, EmptyTablesGiveEmptyListsAndNoRows) {
   }
 
   ExpectNoRows(q_->GetContentExceptionByID(1));
-  ExpectNoRows(q_->GetNoteByUUID("u"));
+  ExpectNoRows(q_->GetNoteByUuid("u"));
   ExpectNoRows(q_->GetFirstNativeDocument());
   ExpectNoRows(q_->GetNativeDocumentByFilename("a"));
   ExpectNoRows(q_->GetNativeDocumentByID(1));

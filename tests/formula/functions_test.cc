@@ -213,9 +213,9 @@ TEST(BuiltinFunctionsTest, ConditionsAndLists) {
       ValueKind::kDouble);
 }
 
-class FakeAttribute : public AttributeView {
+class FunctionsFakeAttribute : public AttributeView {
  public:
-  FakeAttribute(std::optional<std::string> tag, std::optional<float> confidence,
+  FunctionsFakeAttribute(std::optional<std::string> tag, std::optional<float> confidence,
                 Value features = Value())
       : tag_(std::move(tag)),
         confidence_(confidence),
@@ -239,15 +239,15 @@ class FakeDataObject : public DataObjectView {
 };
 
 TEST(BuiltinFunctionsTest, Confidence) {
-  FakeAttribute untagged(std::nullopt, 0.5f);
-  FakeAttribute total("Total amount", 0.9f);
-  FakeAttribute featured("vendor", 0.2f,
+  FunctionsFakeAttribute untagged(std::nullopt, 0.5f);
+  FunctionsFakeAttribute total("Total amount", 0.9f);
+  FunctionsFakeAttribute featured("vendor", 0.2f,
                          Value::MakeMap({{"confidence", Value::Double(0.75)}}));
-  FakeAttribute integer_feature(
+  FunctionsFakeAttribute integer_feature(
       "date", std::nullopt, Value::MakeMap({{"confidence", Value::Int(1)}}));
-  FakeAttribute text_feature(
+  FunctionsFakeAttribute text_feature(
       "po", 0.4f, Value::MakeMap({{"confidence", Value::Text("0.1")}}));
-  FakeAttribute bare("none", std::nullopt);
+  FunctionsFakeAttribute bare("none", std::nullopt);
   FakeDataObject object;
   object.attributes = {&untagged,        &total,        &featured,
                        &integer_feature, &text_feature, &bare};

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "../db/log_capture.h"
+#include "testing/log_capture.h"
 #include "db/database.h"
 
 namespace morvix::legacy {
 namespace {
 
 namespace fs = std::filesystem;
-using db::testing::LogCapture;
+using morvix::testing::LogCapture;
 
 constexpr std::string_view kNotNeeded =
     "Migration not needed - old schema not found or new schema already has "

@@ -1,126 +1,117 @@
-#include "model/content_node.h"
-
-#include <gtest/gtest.h>
-
-#include "fake_repositories.h"
-#include "model/errors.h"
+// A content node's own fields, their write-back, and its parts, on real
+// storage.
+#include "model_fixture.h"
 
 namespace morvix::model {
 namespace {
 
-using fakes::NewFakeDocument;
+using testing::ErrorIs;
+using testing::HasErrorText;
+using testing::IsOk;
+using testing::IsOkAndHolds;
 
-TEST(ContentNodeTest, UuidIsDecimalId) {
+class ContentNodeTest : public ModelTest {};
+
+TEST_F(ContentNodeTest, UuidIsDecimalId) {
   ContentNode node;
-  EXPECT_EQ(node.GetUUID(), "");
-  node.ID = 42;
-  EXPECT_EQ(node.GetUUID(), "42");
+  EXPECT_EQ(node.GetUuid(), "");
+  NodeRecord record;
+  record.Row.ID = 42;
+  EXPECT_EQ(ContentNode(record, {}).GetUuid(), "42");
 }
 
-TEST(ContentNodeTest, UnsavedNodeChangesOnlyMemory) {
-  auto fd = NewFakeDocument();
-  ContentNode node;
-  node.SetRepositoryManager(fd.manager);
-  ASSERT_TRUE(node.SetContent("text"));
-  ASSERT_TRUE(node.SetVirtual(true));
-  ASSERT_TRUE(node.SetConfidence(0.5));
-  EXPECT_EQ(fd.manager->store()->update_calls, 0);
+TEST_F(ContentNodeTest, UnsavedNodeChangesOnlyMemory) {
+  ContentNode node(NodeRecord{.Type = "text"}, {.repos = doc_->GetRepos()});
+  ASSERT_THAT(node.SetContent("text"), IsOk());
+  ASSERT_THAT(node.SetVirtual(true), IsOk());
+  ASSERT_THAT(node.SetConfidence(0.5), IsOk());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 0);
   EXPECT_TRUE(node.IsVirtual());
   EXPECT_DOUBLE_EQ(node.GetConfidence(), 0.5);
-  EXPECT_TRUE(node.GetContentParts()->empty());
+  EXPECT_THAT(node.GetContentParts(), IsOkAndHolds(::testing::IsEmpty()));
 }
 
-TEST(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
-  auto fd = NewFakeDocument();
-  auto store = fd.manager->store();
-  auto node = *fd.doc->CreateContentNode("text", "a", 0);
-  ASSERT_TRUE(node->SetContent("b"));
-  EXPECT_EQ((*fd.doc->GetNodeByID(node->ID))->Content, "b");
+TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
+  auto node = *doc_->CreateContentNode("text", "a", 0);
+  ASSERT_THAT(node->SetContent("b"), IsOk());
+  EXPECT_EQ((*doc_->GetNodeByID(node->GetID()))->GetContent(), "b");
 
-  store->fail_next_update = true;
-  Status status = node->SetConfidence(0.25);
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().Text(),
-            "failed to persist confidence change: update failed");
+  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
+  EXPECT_THAT(node->SetConfidence(0.25),
+              HasErrorText("failed to persist confidence change: update failed"));
   EXPECT_DOUBLE_EQ(node->GetConfidence(), 0.25);
-
-  store->fail_next_update = true;
-  EXPECT_EQ(node->SetVirtual(true).error().Text(),
-            "failed to persist virtual change: update failed");
-  store->fail_next_update = true;
-  EXPECT_EQ(node->SetContent("c").error().Text(),
-            "failed to persist content change: update failed");
+  EXPECT_THAT(node->SetVirtual(true),
+              HasErrorText("failed to persist virtual change: update failed"));
+  EXPECT_THAT(node->SetContent("c"),
+              HasErrorText("failed to persist content change: update failed"));
+  // The failed writes left the stored row and its text as they were.
+  testing::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
+  auto stored = *doc_->GetNodeByID(node->GetID());
+  EXPECT_EQ(stored->GetContent(), "b");
+  EXPECT_FALSE(stored->HasConfidence());
 }
 
-TEST(ContentNodeTest, SetNodeTypeResolvesTypeWithoutWritingNode) {
-  auto fd = NewFakeDocument();
-  auto node = *fd.doc->CreateContentNode("text", "a", std::nullopt);
-  ASSERT_TRUE(node->SetNodeType("heading"));
-  EXPECT_EQ(node->Type, "heading");
-  EXPECT_EQ(node->TypeID, fd.manager->store()->TypeId("heading"));
-  EXPECT_EQ((*fd.doc->GetNodeByID(node->ID))->Type, "text");
+TEST_F(ContentNodeTest, SetNodeTypeResolvesTypeWithoutWritingNode) {
+  auto node = *doc_->CreateContentNode("text", "a", std::nullopt);
+  ASSERT_THAT(node->SetNodeType("heading"), IsOk());
+  EXPECT_EQ(node->GetNodeType(), "heading");
+  EXPECT_EQ(node->GetTypeID(),
+            Count("SELECT id FROM mrvx_content_node_types WHERE name = "
+                  "'heading'"));
+  EXPECT_EQ((*doc_->GetNodeByID(node->GetID()))->GetNodeType(), "text");
 
   ContentNode bare;
-  EXPECT_TRUE(Is(bare.SetNodeType("x").error(), ErrRepositoryNotInitialized));
+  EXPECT_THAT(bare.SetNodeType("x"), ErrorIs(ErrRepositoryNotInitialized));
 }
 
-TEST(ContentNodeTest, ClosedDocumentRefusesCheckedSetters) {
-  auto fd = NewFakeDocument();
-  auto root =
-      *fd.doc->CreateNodeWithOptions("root", "r", false, nullptr, std::nullopt);
-  DocumentTestPeer::MarkClosed(*fd.doc);
-  EXPECT_TRUE(Is(root->SetVirtual(true).error(), ErrDocumentClosed));
+TEST_F(ContentNodeTest, ClosedDocumentRefusesCheckedSetters) {
+  auto root = MakeRoot();
+  ASSERT_THAT(doc_->Close(), IsOk());
+  EXPECT_THAT(root->SetVirtual(true), ErrorIs(ErrDocumentClosed));
   EXPECT_FALSE(root->IsVirtual());
-  EXPECT_TRUE(Is(root->SetConfidence(1).error(), ErrDocumentClosed));
-  // SetContent has no open-document check: it still writes.
-  int updates = fd.manager->store()->update_calls;
-  EXPECT_TRUE(root->SetContent("still"));
-  EXPECT_EQ(fd.manager->store()->update_calls, updates + 1);
+  EXPECT_THAT(root->SetConfidence(1), ErrorIs(ErrDocumentClosed));
+  // SetContent has no open-document check: it writes, and meets the closed
+  // database.
+  EXPECT_THAT(root->SetContent("still"), ErrorIs(db::ErrDatabaseClosed));
+  EXPECT_EQ(root->GetContent(), "still");
 }
 
-TEST(ContentNodeTest, GoneDocumentCountsAsClosed) {
-  auto fd = NewFakeDocument();
-  auto root =
-      *fd.doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
-  fd.doc.reset();
-  EXPECT_TRUE(Is(root->SetVirtual(true).error(), ErrDocumentClosed));
-  EXPECT_TRUE(Is(root->GetChildren().error(), ErrDocumentClosed));
+TEST_F(ContentNodeTest, GoneDocumentCountsAsClosed) {
+  auto root = MakeRoot();
+  doc_.reset();
+  EXPECT_THAT(root->SetVirtual(true), ErrorIs(ErrDocumentClosed));
+  EXPECT_THAT(root->GetChildren(), ErrorIs(ErrDocumentClosed));
 }
 
-TEST(ContentNodeTest, ContentParts) {
-  auto fd = NewFakeDocument();
-  ContentNode node;
-  EXPECT_TRUE(Is(node.GetContentParts().error(), ErrRepositoryNotInitialized));
-  node.SetRepositoryManager(fd.manager);
-  node.Type = "text";
-  node.Content = "whole";
+TEST_F(ContentNodeTest, ContentParts) {
+  ContentNode bare;
+  EXPECT_THAT(bare.GetContentParts(), ErrorIs(ErrRepositoryNotInitialized));
+  ContentNode node(NodeRecord{.Type = "text", .Content = "whole"},
+                   {.repos = doc_->GetRepos()});
   std::vector<ContentPart> parts = {{0, "a", {}}, {1, "", 3}};
-  ASSERT_TRUE(node.SetContentParts(parts));
-  ASSERT_NE(node.ID, 0u);  // stored first
-  auto back = *node.GetContentParts();
-  ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(back[1].ContentIdx, 3);
-  EXPECT_EQ(node.Content, "whole");
+  ASSERT_THAT(node.SetContentParts(parts), IsOk());
+  ASSERT_NE(node.GetID(), 0u);  // stored first
+  auto back = node.GetContentParts();
+  ASSERT_THAT(back, IsOk());
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[1].ContentIdx, 3);
+  EXPECT_EQ(node.GetContent(), "whole");
 
-  fd.manager->store()->fail_next_create = true;
-  ContentNode unsaved;
-  unsaved.SetRepositoryManager(fd.manager);
-  EXPECT_EQ(unsaved.SetContentParts(parts).error().Text(),
-            "failed to save node before setting content parts: create failed");
+  testing::FailWrites(*conn_, "INSERT", "mrvx_content_nodes", "create failed");
+  ContentNode unsaved(NodeRecord{.Type = "text"}, {.repos = doc_->GetRepos()});
+  EXPECT_THAT(unsaved.SetContentParts(parts),
+              HasErrorText("failed to save node before setting content "
+                           "parts: create failed"));
 }
 
-TEST(ContentNodeTest, Matches) {
-  ContentNode node;
-  node.Type = "page";
-  EXPECT_TRUE(*node.Matches("^pa"));
-  EXPECT_TRUE(*node.Matches("ag"));
-  node.Type = "subpage";
-  EXPECT_FALSE(*node.Matches("^pa"));
-  Result<bool> bad = node.Matches("(");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Text().starts_with("invalid regex pattern: "));
-  EXPECT_GT(bad.error().Text().size(),
-            std::string("invalid regex pattern: ").size());
+TEST_F(ContentNodeTest, Matches) {
+  ContentNode node("page", "");
+  EXPECT_THAT(node.Matches("^pa"), IsOkAndHolds(true));
+  EXPECT_THAT(node.Matches("ag"), IsOkAndHolds(true));
+  ContentNode sub("subpage", "");
+  EXPECT_THAT(sub.Matches("^pa"), IsOkAndHolds(false));
+  EXPECT_THAT(node.Matches("("),
+              HasErrorText(::testing::StartsWith("invalid regex pattern: ")));
 }
 
 }  // namespace

@@ -1,47 +1,31 @@
-#include <gtest/gtest.h>
+// Tree navigation and editing of content nodes, on real storage.
+#include <climits>
 
-#include "fake_repositories.h"
-#include "model/content_node.h"
-#include "model/errors.h"
+#include "model_fixture.h"
 
 namespace morvix::model {
 namespace {
 
-using fakes::FakeRepositoryManager;
-using fakes::FakeStore;
-using fakes::NewFakeManager;
+using ::testing::ElementsAre;
+using testing::ErrorIs;
+using testing::HasErrorText;
+using testing::IsOk;
 
-class ContentTreeTest : public ::testing::Test {
- protected:
-  ContentNodePtr Node(uint64_t id) {
-    return *manager_->ContentNode()->GetByID(id);
-  }
-  std::vector<uint64_t> Ids(const ContentNodeList& nodes) {
-    std::vector<uint64_t> ids;
-    for (const auto& n : nodes) ids.push_back(n->ID);
-    return ids;
-  }
-  std::optional<int64_t> StoredIndex(uint64_t id) {
-    return store_->nodes.at(id).index;
-  }
-
-  std::shared_ptr<FakeRepositoryManager> manager_ = NewFakeManager();
-  std::shared_ptr<FakeStore> store_ = manager_->store();
-};
+class ContentTreeTest : public ModelTest {};
 
 // Children indexed: A none, B 4, C 2, D -3, E 2 (child order: A, D, C, E, B).
 TEST_F(ContentTreeTest, FirstLastAndIndexesOverMixedChildren) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t a = store_->Insert("line", root, std::nullopt);
-  uint64_t b = store_->Insert("line", root, 4);
-  uint64_t c = store_->Insert("line", root, 2);
-  uint64_t d = store_->Insert("line", root, -3);
-  uint64_t e = store_->Insert("word", root, 4);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t a = Insert("line", root, std::nullopt);
+  int64_t b = Insert("line", root, 4);
+  int64_t c = Insert("line", root, 2);
+  int64_t d = Insert("line", root, -3);
+  int64_t e = Insert("word", root, 4);
   ContentNodePtr parent = Node(root);
   EXPECT_EQ(Ids(*parent->GetChildren()),
-            (std::vector<uint64_t>{a, d, c, b, e}));
-  EXPECT_EQ((*parent->FirstChild())->ID, d);
-  EXPECT_EQ((*parent->LastChild())->ID, b);  // earlier of the two 4s
+            (std::vector<int64_t>{a, d, c, b, e}));
+  EXPECT_EQ((*parent->FirstChild())->GetID(), d);
+  EXPECT_EQ((*parent->LastChild())->GetID(), b);  // earlier of the two 4s
   EXPECT_EQ(*parent->GetFirstChildIndex(), -3);
   EXPECT_EQ(*parent->GetLastChildIndex(), 4);
   EXPECT_TRUE(*Node(e)->IsLastChild());
@@ -52,12 +36,12 @@ TEST_F(ContentTreeTest, FirstLastAndIndexesOverMixedChildren) {
 }
 
 TEST_F(ContentTreeTest, FirstLastWithoutIndexedChildren) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t a = store_->Insert("line", root, std::nullopt);
-  uint64_t b = store_->Insert("line", root, std::nullopt);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t a = Insert("line", root, std::nullopt);
+  int64_t b = Insert("line", root, std::nullopt);
   ContentNodePtr parent = Node(root);
-  EXPECT_EQ((*parent->FirstChild())->ID, a);
-  EXPECT_EQ((*parent->LastChild())->ID, b);
+  EXPECT_EQ((*parent->FirstChild())->GetID(), a);
+  EXPECT_EQ((*parent->LastChild())->GetID(), b);
   EXPECT_FALSE(parent->GetFirstChildIndex()->has_value());
   EXPECT_EQ(*parent->GetNodeAtIndex(0), nullptr);
   EXPECT_EQ(*Node(a)->FirstChild(), nullptr);
@@ -65,11 +49,11 @@ TEST_F(ContentTreeTest, FirstLastWithoutIndexedChildren) {
 }
 
 TEST_F(ContentTreeTest, NodeAtIndexGivesStoredOrVirtualNodes) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  store_->Insert("minus", root, -1);
-  uint64_t i0 = store_->Insert("zero", root, 0);
-  store_->Insert("two", root, 2);
-  store_->Insert("four", root, 4);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  Insert("minus", root, -1);
+  int64_t i0 = Insert("zero", root, 0);
+  Insert("two", root, 2);
+  Insert("four", root, 4);
   ContentNodePtr parent = Node(root);
   struct Case {
     int64_t index;
@@ -88,32 +72,31 @@ TEST_F(ContentTreeTest, NodeAtIndexGivesStoredOrVirtualNodes) {
     ASSERT_EQ(got != nullptr, c.found) << c.index;
     if (!got) continue;
     EXPECT_EQ(got->IsVirtual(), c.is_virtual) << c.index;
-    EXPECT_EQ(got->Type, c.type) << c.index;
+    EXPECT_EQ(got->GetNodeType(), c.type) << c.index;
     if (c.is_virtual) {
-      EXPECT_EQ(got->ID, 0u);
-      EXPECT_EQ(got->ParentID, root);
-      EXPECT_EQ(got->Index, c.index);
-      EXPECT_TRUE(got->Content.empty());
-      EXPECT_EQ(got->GetRepositoryManager(), nullptr);
-      EXPECT_NE(got->GetNodeRepository(), nullptr);
+      EXPECT_EQ(got->GetID(), 0u);
+      EXPECT_EQ(got->GetParentID(), root);
+      EXPECT_EQ(got->GetIndex(), c.index);
+      EXPECT_TRUE(got->GetContent().empty());
+      EXPECT_NE(got->GetRepositoryManager(), nullptr);
     }
   }
-  EXPECT_EQ((*parent->GetNodeAtIndex(0))->ID, i0);
+  EXPECT_EQ((*parent->GetNodeAtIndex(0))->GetID(), i0);
   // Extreme requests do not overflow the distance computation.
   EXPECT_EQ(*parent->GetNodeAtIndex(INT64_MIN), nullptr);
   EXPECT_EQ(*parent->GetNodeAtIndex(INT64_MAX), nullptr);
 }
 
 TEST_F(ContentTreeTest, NextAndPreviousWithPatterns) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t w1 = store_->Insert("word", root, 0, "a");
-  uint64_t v = store_->Insert("word", root, 1, "v", /*is_virtual=*/true);
-  uint64_t e = store_->Insert("space", root, 2, "");
-  uint64_t l = store_->Insert("line", root, 3, "l");
-  uint64_t w2 = store_->Insert("word", root, 4, "b");
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t w1 = Insert("word", root, 0, "a");
+  int64_t v = Insert("word", root, 1, "v", /*is_virtual=*/true);
+  int64_t e = Insert("space", root, 2, "");
+  int64_t l = Insert("line", root, 3, "l");
+  int64_t w2 = Insert("word", root, 4, "b");
   ContentNodePtr first = Node(w1);
-  auto id_of = [](Result<ContentNodePtr> r) -> uint64_t {
-    return r.has_value() && *r ? (*r)->ID : 0;
+  auto id_of = [](Result<ContentNodePtr> r) -> int64_t {
+    return r.has_value() && *r ? (*r)->GetID() : 0;
   };
   EXPECT_EQ(id_of(first->NextNode("", false, false, 0)), v);
   EXPECT_EQ(id_of(first->NextNode(".*", true, false, 0)), l);
@@ -133,117 +116,114 @@ TEST_F(ContentTreeTest, NextAndPreviousWithPatterns) {
 }
 
 TEST_F(ContentTreeTest, RelativesDepthAndPage) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t page = store_->Insert("page", root, 3);
-  uint64_t line = store_->Insert("line", page, 0, "A");
-  uint64_t w1 = store_->Insert("word", line, 0, " b ");
-  store_->Insert("word", line, 1, "   ");
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t page = Insert("page", root, 3);
+  int64_t line = Insert("line", page, 0, "A");
+  int64_t w1 = Insert("word", line, 0, " b ");
+  Insert("word", line, 1, "   ");
   EXPECT_EQ(*Node(root)->GetDepth(), 0);
   EXPECT_EQ(*Node(page)->GetDepth(), 1);
   EXPECT_EQ(*Node(w1)->GetPage(), 3);
   EXPECT_EQ(*Node(page)->GetPage(), 3);
   EXPECT_EQ(*Node(root)->GetPage(), 0);
   EXPECT_EQ(Ids(*Node(w1)->GetAncestors()),
-            (std::vector<uint64_t>{root, page, line}));
+            (std::vector<int64_t>{root, page, line}));
   EXPECT_EQ(Ids(*Node(w1)->GetPath()),
-            (std::vector<uint64_t>{root, page, line, w1}));
+            (std::vector<int64_t>{root, page, line, w1}));
   EXPECT_EQ(*Node(line)->GetAllContent("|", true), "A|b|");
   EXPECT_EQ(*Node(root)->GetParent(), nullptr);
-  EXPECT_EQ((*Node(page)->GetParent())->ID, root);
+  EXPECT_EQ((*Node(page)->GetParent())->GetID(), root);
   EXPECT_TRUE(Node(root)->GetSiblings()->empty());
   EXPECT_EQ(Ids(*Node(w1)->GetSiblings()).size(), 1u);
 }
 
 TEST_F(ContentTreeTest, AddChildIndexes) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
   ContentNodePtr parent = Node(root);
   auto add = [&](std::optional<int64_t> index, bool is_virtual = false) {
-    auto child = std::make_shared<ContentNode>();
-    child->Type = "line";
-    child->Virtual = is_virtual;
-    child->SetRepositoryManager(manager_);
-    EXPECT_TRUE(parent->AddChild(*child, index));
+    auto child = std::make_shared<ContentNode>("line", "");
+    if (is_virtual) {
+      EXPECT_THAT(child->SetVirtual(true), IsOk());
+    }
+    EXPECT_THAT(parent->AddChild(*child, index), IsOk());
     return child;
   };
-  EXPECT_EQ(add(std::nullopt)->Index, 0);  // no children yet
-  uint64_t one = add(1)->ID;
-  uint64_t two = add(2)->ID;
+  EXPECT_EQ(add(std::nullopt)->GetIndex(), 0);  // no children yet
+  int64_t one = add(1)->GetID();
+  int64_t two = add(2)->GetID();
   ContentNodePtr mid = add(1);  // shifts 1 and 2 to 2 and 3
-  EXPECT_EQ(StoredIndex(mid->ID), 1);
+  EXPECT_EQ(StoredIndex(static_cast<int64_t>(mid->GetID())), 1);
   EXPECT_EQ(StoredIndex(one), 2);
   EXPECT_EQ(StoredIndex(two), 3);
-  EXPECT_EQ(add(7)->Index, 7);
+  EXPECT_EQ(add(7)->GetIndex(), 7);
   EXPECT_EQ(StoredIndex(two), 3);
-  EXPECT_EQ(add(std::nullopt)->Index, 8);
+  EXPECT_EQ(add(std::nullopt)->GetIndex(), 8);
 
   ContentNodePtr ghost = add(0, /*is_virtual=*/true);
-  EXPECT_EQ(ghost->ID, 0u);  // not stored, but siblings shifted
-  EXPECT_EQ(StoredIndex(mid->ID), 2);
+  EXPECT_EQ(ghost->GetID(), 0u);  // not stored, but siblings shifted
+  EXPECT_EQ(StoredIndex(static_cast<int64_t>(mid->GetID())), 2);
 }
 
 TEST_F(ContentTreeTest, AddChildStoresUnsavedParentAndUnindexedSiblings) {
-  ContentNode parent;
-  parent.Type = "root";
-  parent.SetRepositoryManager(manager_);
-  ContentNode child;
-  child.Type = "line";
-  ASSERT_TRUE(parent.AddChild(child, std::nullopt));
-  EXPECT_NE(parent.ID, 0u);
-  EXPECT_EQ(child.ParentID, parent.ID);
+  ContentNode parent(NodeRecord{.Type = "root"},
+                     {.repos = doc_->GetRepos()});
+  ContentNode child("line", "");
+  ASSERT_THAT(parent.AddChild(child, std::nullopt), IsOk());
+  EXPECT_NE(parent.GetID(), 0u);
+  EXPECT_EQ(child.GetParentID(), parent.GetID());
 
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  store_->Insert("line", root, std::nullopt);
-  ContentNode next;
-  next.Type = "line";
-  ASSERT_TRUE(Node(root)->AddChild(next, std::nullopt));
-  EXPECT_EQ(next.Index, 0);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  Insert("line", root, std::nullopt);
+  ContentNode next("line", "");
+  ASSERT_THAT(Node(root)->AddChild(next, std::nullopt), IsOk());
+  EXPECT_EQ(next.GetIndex(), 0);
 
-  uint64_t full = store_->Insert("root", std::nullopt, std::nullopt);
-  store_->Insert("line", full, INT64_MAX);
-  ContentNode overflow;
-  overflow.Type = "line";
-  EXPECT_FALSE(Node(full)->AddChild(overflow, std::nullopt));
+  int64_t full = Insert("root", std::nullopt, std::nullopt);
+  Insert("line", full, INT64_MAX);
+  ContentNode overflow("line", "");
+  EXPECT_THAT(Node(full)->AddChild(overflow, std::nullopt),
+              HasErrorText("child index out of range"));
 }
 
 TEST_F(ContentTreeTest, AddChildContentAndWithIndex) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
   ContentNodePtr parent = Node(root);
   ContentNodePtr made = *parent->AddChildContent("para", "hello", std::nullopt);
-  EXPECT_EQ((*Node(made->ID)).Content, "hello");
-  EXPECT_EQ(made->GetRepositoryManager(), manager_);
-  ContentNode other;
-  other.Type = "para";
-  ASSERT_TRUE(parent->AddChildWithIndex(other, -5));
-  EXPECT_EQ(other.Index, 1);
+  EXPECT_EQ(Node(static_cast<int64_t>(made->GetID()))->GetContent(), "hello");
+  EXPECT_EQ(made->GetRepositoryManager(), doc_->GetRepos());
+  ContentNode other("para", "");
+  ASSERT_THAT(parent->AddChildWithIndex(other, -5), IsOk());
+  EXPECT_EQ(other.GetIndex(), 1);
 }
 
 TEST_F(ContentTreeTest, RemoveDeleteAndAdopt) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t other = store_->Insert("root", std::nullopt, 1);
-  uint64_t a = store_->Insert("line", root, 0);
-  uint64_t b = store_->Insert("line", root, 1);
-  uint64_t c = store_->Insert("line", root, 2);
-  uint64_t a_child = store_->Insert("word", a, 0);
-  uint64_t foreign = store_->Insert("line", other, 0);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t other = Insert("root", std::nullopt, 1);
+  int64_t a = Insert("line", root, 0);
+  int64_t b = Insert("line", root, 1);
+  int64_t c = Insert("line", root, 2);
+  int64_t a_child = Insert("word", a, 0);
+  int64_t foreign = Insert("line", other, 0);
 
   Status refused = Node(root)->RemoveChild(*Node(foreign));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             fmt::format("node {} is not a child of node {}", foreign, root));
-  EXPECT_EQ(refused.error().Code(), 4);
 
   ASSERT_TRUE(Node(root)->DeleteChildren(ContentNodeList{}, std::nullopt));
   EXPECT_EQ(Node(root)->GetChildren()->size(), 3u);
   ASSERT_TRUE(
       Node(root)->DeleteChildren(std::nullopt, ContentNodeList{Node(b)}));
-  EXPECT_EQ(Ids(*Node(root)->GetChildren()), std::vector<uint64_t>{b});
-  EXPECT_FALSE(store_->nodes.contains(a_child));
-  EXPECT_FALSE(store_->nodes.contains(c));
+  EXPECT_EQ(Ids(*Node(root)->GetChildren()), std::vector<int64_t>{b});
+  EXPECT_EQ(Count(fmt::format(
+                "SELECT COUNT(*) FROM mrvx_content_nodes WHERE id IN ({}, {})",
+                a_child, c)),
+            0);
 
   ContentNodePtr moved = Node(foreign);
   ASSERT_TRUE(Node(root)->AdoptChildren({moved, Node(b)}, true));
   EXPECT_EQ(Ids(*Node(root)->GetChildren()),
-            (std::vector<uint64_t>{foreign, b}));
+            (std::vector<int64_t>{foreign, b}));
   EXPECT_EQ(StoredIndex(foreign), 0);
   EXPECT_EQ(StoredIndex(b), 1);
 
@@ -252,25 +232,31 @@ TEST_F(ContentTreeTest, RemoveDeleteAndAdopt) {
 }
 
 TEST_F(ContentTreeTest, ReparentMovesWithoutReindexing) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t a = store_->Insert("line", root, 5);
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t a = Insert("line", root, 5);
   ContentNodePtr node = Node(a);
   ASSERT_TRUE(node->Reparent(std::nullopt, -1));
-  EXPECT_FALSE(store_->nodes.at(a).parent_id.has_value());
+  EXPECT_EQ(Count(fmt::format("SELECT COUNT(*) FROM mrvx_content_nodes WHERE "
+                              "id = {} AND parent_id IS NULL",
+                              a)),
+            1);
   EXPECT_EQ(StoredIndex(a), 5);
   ASSERT_TRUE(node->Reparent(root, 2));
   EXPECT_EQ(StoredIndex(a), 2);
-  store_->fail_next_update = true;
-  EXPECT_EQ(node->Reparent(root, 3).error().Text(),
-            "failed to reparent node: update failed");
+  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
+  EXPECT_THAT(node->Reparent(root, 3),
+              HasErrorText("failed to reparent node: update failed"));
 }
 
 TEST_F(ContentTreeTest, MovingUnderOwnSubtreeIsRefused) {
-  uint64_t root = store_->Insert("root", std::nullopt, std::nullopt);
-  uint64_t a = store_->Insert("line", root, 0);
-  uint64_t b = store_->Insert("word", a, 0);
-  uint64_t c = store_->Insert("char", b, 0);
-  auto before = store_->nodes;
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  int64_t a = Insert("line", root, 0);
+  int64_t b = Insert("word", a, 0);
+  int64_t c = Insert("char", b, 0);
+  const std::string tree_sql =
+      "SELECT group_concat(id || ':' || ifnull(parent_id, '-'), ',') FROM "
+      "mrvx_content_nodes";
+  auto before = conn_->QueryOneSql<std::string>(tree_sql);
 
   EXPECT_TRUE(Is(Node(a)->Reparent(c, 0).error(), ErrMoveUnderOwnSubtree));
   EXPECT_TRUE(Is(Node(a)->Reparent(a, 0).error(), ErrMoveUnderOwnSubtree));
@@ -278,93 +264,94 @@ TEST_F(ContentTreeTest, MovingUnderOwnSubtreeIsRefused) {
   Status status = Node(b)->AddChild(*ancestor, std::nullopt);
   ASSERT_FALSE(status);
   EXPECT_TRUE(Is(status.error(), ErrMoveUnderOwnSubtree));
-  EXPECT_EQ(status.error().Code(), 4);
   ContentNodePtr self = Node(b);
   EXPECT_TRUE(Is(self->AddChild(*self, 0).error(), ErrMoveUnderOwnSubtree));
   EXPECT_TRUE(Is(Node(c)->AdoptChildren({Node(a)}, true).error(),
                  ErrMoveUnderOwnSubtree));
   // Nothing was written.
-  EXPECT_EQ(store_->nodes.size(), before.size());
-  for (auto& [id, row] : before) {
-    EXPECT_EQ(store_->nodes.at(id).parent_id, row.parent_id) << id;
-  }
+  EXPECT_EQ(*conn_->QueryOneSql<std::string>(tree_sql), *before);
   // A legal move still works.
   ASSERT_TRUE(Node(c)->Reparent(root, 1));
 }
 
 TEST_F(ContentTreeTest, CyclicParentChainEndsWithError) {
   // A crafted file: x -> y -> x, and z under y.
-  uint64_t x = store_->Insert("a", std::nullopt, 0);
-  uint64_t y = store_->Insert("b", x, 0);
-  uint64_t z = store_->Insert("c", y, 0);
-  store_->nodes.at(x).parent_id = y;
-  uint64_t free_node = store_->Insert("d", std::nullopt, 1);
+  int64_t x = Insert("a", std::nullopt, 0);
+  int64_t y = Insert("b", x, 0);
+  int64_t z = Insert("c", y, 0);
+  Exec(fmt::format("UPDATE mrvx_content_nodes SET parent_id = {} WHERE id = {}",
+                   y, x));
+  int64_t free_node = Insert("d", std::nullopt, 1);
 
   Status moved = Node(free_node)->Reparent(z, 0);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(Is(moved.error(), ErrContentTreeCycle));
-  EXPECT_FALSE(store_->nodes.at(free_node).parent_id.has_value());
+  EXPECT_EQ(Node(free_node)->GetParentID(), std::nullopt);
 
   ContentNodeList nodes = {Node(z), Node(free_node)};
-  Status sorted = SortByDocumentOrderWithRepo(nodes, *manager_->ContentNode());
+  Status sorted = SortByDocumentOrderWithRepo(nodes, doc_->GetRepos()->Navigation());
   EXPECT_TRUE(Is(sorted.error(), ErrContentTreeCycle));
-  EXPECT_EQ(nodes[0]->ID, z);  // left unchanged
+  EXPECT_EQ(nodes[0]->GetID(), z);  // left unchanged
 
   // A node whose parent is itself.
-  uint64_t self_loop = store_->Insert("e", std::nullopt, 0);
-  store_->nodes.at(self_loop).parent_id = self_loop;
+  int64_t self_loop = Insert("e", std::nullopt, 0);
+  Exec(fmt::format("UPDATE mrvx_content_nodes SET parent_id = {0} WHERE id = {0}",
+                   self_loop));
   ContentNodeList pair = {Node(self_loop), Node(free_node)};
   EXPECT_TRUE(
-      Is(SortByDocumentOrderWithRepo(pair, *manager_->ContentNode()).error(),
+      Is(SortByDocumentOrderWithRepo(pair, doc_->GetRepos()->Navigation()).error(),
          ErrContentTreeCycle));
 }
 
 TEST_F(ContentTreeTest, DocumentOrderSort) {
-  uint64_t r0 = store_->Insert("root", std::nullopt, 0);
-  uint64_t r1 = store_->Insert("root", std::nullopt, 1);
-  uint64_t c10 = store_->Insert("line", r0, 10);
-  uint64_t c2 = store_->Insert("line", r0, 2);
-  uint64_t g = store_->Insert("word", c2, std::nullopt);
-  uint64_t other = store_->Insert("line", r1, 0);
+  int64_t r0 = Insert("root", std::nullopt, 0);
+  int64_t r1 = Insert("root", std::nullopt, 1);
+  int64_t c10 = Insert("line", r0, 10);
+  int64_t c2 = Insert("line", r0, 2);
+  int64_t g = Insert("word", c2, std::nullopt);
+  int64_t other = Insert("line", r1, 0);
   ContentNodeList nodes = {Node(other), Node(c10), Node(g), Node(c2), Node(r0)};
-  ASSERT_TRUE(SortByDocumentOrderWithRepo(nodes, *manager_->ContentNode()));
-  EXPECT_EQ(Ids(nodes), (std::vector<uint64_t>{r0, c2, g, c10, other}));
+  ASSERT_TRUE(SortByDocumentOrderWithRepo(nodes, doc_->GetRepos()->Navigation()));
+  EXPECT_EQ(Ids(nodes), (std::vector<int64_t>{r0, c2, g, c10, other}));
 
   ContentNodeList orphaned = {Node(g), Node(other)};
-  store_->nodes.erase(c2);
+  Exec(fmt::format("PRAGMA foreign_keys = OFF; DELETE FROM mrvx_content_nodes "
+                   "WHERE id = {}; PRAGMA foreign_keys = ON;",
+                   c2));
   Status missing =
-      SortByDocumentOrderWithRepo(orphaned, *manager_->ContentNode());
+      SortByDocumentOrderWithRepo(orphaned, doc_->GetRepos()->Navigation());
   EXPECT_TRUE(Is(missing.error(), db::ErrNoRows));
 }
 
 TEST_F(ContentTreeTest, AttachedNodeOfClosedDocumentRefusesCheckedOperations) {
-  auto fd = fakes::NewFakeDocument();
-  auto root =
-      *fd.doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
+  auto root = MakeRoot();
   auto child =
-      *fd.doc->CreateNodeWithOptions("line", "x", false, root, std::nullopt);
-  DocumentTestPeer::MarkClosed(*fd.doc);
+      *doc_->CreateNodeWithOptions("line", "x", false, root, std::nullopt);
+  const int64_t child_id = static_cast<int64_t>(child->GetID());
+  ContentNodePtr unattached = Node(static_cast<int64_t>(root->GetID()));
+  ASSERT_THAT(doc_->Close(), IsOk());
   EXPECT_TRUE(Is(root->GetChildren().error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(child->GetParent().error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(child->GetAncestors().error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(root->GetNodeAtIndex(0).error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(root->RemoveChild(*child).error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(child->Reparent(std::nullopt, 0).error(), ErrDocumentClosed));
-  ContentNode extra;
+  ContentNode extra("line", "");
   EXPECT_TRUE(Is(root->AddChild(extra, 0).error(), ErrDocumentClosed));
   EXPECT_TRUE(Is(root->DeleteChildren(std::nullopt, std::nullopt).error(),
                  ErrDocumentClosed));
-  EXPECT_TRUE(fd.manager->store()->nodes.contains(child->ID));
-  // Unchecked operations still run; so do nodes reached by navigation.
+  // Unchecked operations still run; nodes that carry only the repositories
+  // reach the closed database.
   EXPECT_TRUE(root->IsRoot());
-  EXPECT_TRUE(child->HasNextNode("", false).has_value());
-  ContentNodePtr unattached = *fd.manager->ContentNode()->GetByID(root->ID);
-  EXPECT_EQ(unattached->GetChildren()->size(), 1u);
+  EXPECT_THAT(child->HasNextNode("", false), ErrorIs(db::ErrDatabaseClosed));
+  EXPECT_THAT(unattached->GetChildren(), ErrorIs(db::ErrDatabaseClosed));
+  EXPECT_NE(child_id, 0);
 }
 
 TEST_F(ContentTreeTest, MissingRepositoryIsReported) {
-  ContentNode bare;
-  bare.ID = 5;
+  NodeRecord record;
+  record.Row.ID = 5;
+  ContentNode bare(record, {});
   EXPECT_TRUE(Is(bare.GetChildren().error(), ErrRepositoryNotInitialized));
   EXPECT_TRUE(Is(bare.NextNode("", false, false, 0).error(),
                  ErrRepositoryNotInitialized));

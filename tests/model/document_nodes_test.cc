@@ -1,140 +1,109 @@
-#include <gtest/gtest.h>
-
-#include "fake_repositories.h"
-#include "model/document.h"
-#include "model/errors.h"
+// The node operations of a document, on real storage.
+#include "model_fixture.h"
 
 namespace morvix::model {
 namespace {
 
-using fakes::NewFakeDocument;
+using ::testing::ElementsAre;
+using testing::ErrorIs;
+using testing::HasErrorText;
+using testing::IsOk;
+using testing::IsOkAndHolds;
 
-TEST(DocumentNodesTest, RootIsHeldAttachedAndReplaceable) {
-  auto fd = NewFakeDocument();
-  EXPECT_EQ(fd.doc->GetContentNode(), nullptr);
-  auto store = fd.manager->store();
-  store->Insert("root", std::nullopt, 2);
-  uint64_t first = store->Insert("root", std::nullopt, std::nullopt);
-  ASSERT_TRUE(fd.doc->LoadRootNode());
-  ContentNodePtr root = fd.doc->GetContentNode();
+class DocumentNodesTest : public ModelTest {};
+
+TEST_F(DocumentNodesTest, RootIsHeldAttachedAndReplaceable) {
+  EXPECT_EQ(doc_->GetContentNode(), nullptr);
+  Insert("root", std::nullopt, 2);
+  int64_t first = Insert("root", std::nullopt, std::nullopt);
+  ASSERT_THAT(doc_->LoadRootNode(), IsOk());
+  ContentNodePtr root = doc_->GetContentNode();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->ID, first);  // absent index first
-  EXPECT_EQ(fd.doc->GetContentNode(), root);
-  EXPECT_EQ(root->GetDocument(), fd.doc);
+  EXPECT_EQ(root->GetID(), static_cast<uint64_t>(first));  // no index first
+  EXPECT_EQ(doc_->GetContentNode(), root);
+  EXPECT_EQ(root->GetDocument(), doc_);
 
-  auto other = std::make_shared<ContentNode>();
-  ASSERT_TRUE(fd.doc->SetContentNode(other));
-  EXPECT_EQ(other->GetDocument(), nullptr);  // attached on the next get
-  EXPECT_EQ(fd.doc->GetContentNode(), other);
-  EXPECT_EQ(other->GetDocument(), fd.doc);
+  ContentNodePtr other = Node(first);
+  EXPECT_EQ(other->GetDocument(), nullptr);
+  ASSERT_THAT(doc_->SetContentNode(other), IsOk());
+  EXPECT_EQ(doc_->GetContentNode(), other);
+  EXPECT_EQ(other->GetDocument(), doc_);
 
-  DocumentTestPeer::MarkClosed(*fd.doc);
-  EXPECT_EQ(fd.doc->GetContentNode(), other);
-  EXPECT_TRUE(Is(other->SetVirtual(true).error(), ErrDocumentClosed));
-  EXPECT_TRUE(Is(fd.doc->SetContentNode(nullptr).error(), ErrDocumentClosed));
+  ASSERT_THAT(doc_->Close(), IsOk());
+  EXPECT_EQ(doc_->GetContentNode(), other);
+  EXPECT_THAT(other->SetVirtual(true), ErrorIs(ErrDocumentClosed));
+  EXPECT_THAT(doc_->SetContentNode(nullptr), ErrorIs(ErrDocumentClosed));
 }
 
-TEST(DocumentNodesTest, CreateNodeWithOptions) {
-  auto fd = NewFakeDocument();
-  auto store = fd.manager->store();
+TEST_F(DocumentNodesTest, NodesOfAnotherDocumentAreRefused) {
+  ContentNodePtr root = MakeRoot();
+  DocumentPtr other = NewDocument();
+  auto foreign =
+      other->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
+  ASSERT_THAT(foreign, IsOk());
+  EXPECT_THAT(doc_->SetContentNode(*foreign), ErrorIs(ErrForeignNode));
+  EXPECT_THAT(doc_->CreateNodeWithOptions("line", "", false, *foreign, 0),
+              ErrorIs(ErrForeignNode));
+  EXPECT_THAT(root->AddChild(**foreign, 0), ErrorIs(ErrForeignNode));
+  EXPECT_THAT(root->AdoptChildren({*foreign}, false), ErrorIs(ErrForeignNode));
+  EXPECT_EQ((*foreign)->GetParentID(), std::nullopt);
+}
+
+TEST_F(DocumentNodesTest, CreateNodeWithOptions) {
   ContentNodePtr root =
-      *fd.doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
-  EXPECT_NE(root->ID, 0u);
-  EXPECT_EQ(root->GetDocument(), fd.doc);
-  auto a =
-      *fd.doc->CreateNodeWithOptions("line", "a", false, root, std::nullopt);
-  auto b =
-      *fd.doc->CreateNodeWithOptions("line", "b", false, root, std::nullopt);
-  auto c =
-      *fd.doc->CreateNodeWithOptions("line", "c", false, root, std::nullopt);
-  EXPECT_EQ(c->Index, 2);
-  auto front = *fd.doc->CreateNodeWithIndexOptions("line", "f", false, root, 0);
-  EXPECT_EQ(store->nodes.at(front->ID).index, 0);
-  EXPECT_EQ(store->nodes.at(a->ID).index, 1);
-  EXPECT_EQ(store->nodes.at(b->ID).index, 2);
-  auto tail = *fd.doc->CreateNodeWithIndexOptions("line", "t", false, root, -1);
-  EXPECT_EQ(tail->Index, 4);
+      *doc_->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
+  EXPECT_NE(root->GetID(), 0u);
+  EXPECT_EQ(root->GetDocument(), doc_);
+  auto a = *doc_->CreateNodeWithOptions("line", "a", false, root, std::nullopt);
+  auto b = *doc_->CreateNodeWithOptions("line", "b", false, root, std::nullopt);
+  auto c = *doc_->CreateNodeWithOptions("line", "c", false, root, std::nullopt);
+  EXPECT_EQ(c->GetIndex(), 2);
+  auto front = *doc_->CreateNodeWithIndexOptions("line", "f", false, root, 0);
+  auto id = [](const ContentNodePtr& n) {
+    return static_cast<int64_t>(n->GetID());
+  };
+  EXPECT_EQ(StoredIndex(id(front)), 0);
+  EXPECT_EQ(StoredIndex(id(a)), 1);
+  EXPECT_EQ(StoredIndex(id(b)), 2);
+  auto tail = *doc_->CreateNodeWithIndexOptions("line", "t", false, root, -1);
+  EXPECT_EQ(tail->GetIndex(), 4);
 
-  size_t rows = store->nodes.size();
-  auto ghost = *fd.doc->CreateNodeWithOptions("ghost", "", true, root, 7);
-  EXPECT_EQ(ghost->ID, 0u);
-  EXPECT_EQ(ghost->ParentID, root->ID);
-  EXPECT_EQ(ghost->Index, 7);
-  EXPECT_EQ(ghost->TypeID, store->TypeId("ghost"));
-  EXPECT_EQ(store->nodes.size(), rows);
-  EXPECT_EQ(store->nodes.at(c->ID).index, 3);  // untouched by the ghost
+  const int64_t rows = Count("SELECT COUNT(*) FROM mrvx_content_nodes");
+  auto ghost = *doc_->CreateNodeWithOptions("ghost", "", true, root, 7);
+  EXPECT_EQ(ghost->GetID(), 0u);
+  EXPECT_EQ(ghost->GetParentID(), root->GetID());
+  EXPECT_EQ(ghost->GetIndex(), 7);
+  EXPECT_EQ(ghost->GetTypeID(),
+            Count("SELECT id FROM mrvx_content_node_types WHERE name = "
+                  "'ghost'"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), rows);
+  EXPECT_EQ(StoredIndex(id(c)), 3);  // untouched by the ghost
 }
 
-TEST(DocumentNodesTest, CreateNodeUnderUnsavedParentStoresParentFirst) {
-  auto fd = NewFakeDocument();
-  auto parent = std::make_shared<ContentNode>();
-  parent->Type = "root";
-  parent->SetRepositoryManager(fd.manager);
-  auto child =
-      *fd.doc->CreateNodeWithOptions("line", "x", false, parent, std::nullopt);
-  ASSERT_NE(parent->ID, 0u);
-  EXPECT_EQ(fd.manager->store()->nodes.at(child->ID).parent_id, parent->ID);
+TEST_F(DocumentNodesTest, CreateNodeUnderUnsavedParentStoresParentFirst) {
+  auto parent = std::make_shared<ContentNode>(
+      NodeRecord{.Type = "root"},
+      ContentNode::Wiring{.repos = doc_->GetRepos()});
+  auto made =
+      doc_->CreateNodeWithOptions("line", "x", false, parent, std::nullopt);
+  ASSERT_THAT(made, IsOk());
+  ContentNodePtr child = *made;
+  ASSERT_NE(parent->GetID(), 0u);
+  EXPECT_EQ(Node(static_cast<int64_t>(child->GetID()))->GetParentID(),
+            parent->GetID());
 }
 
-TEST(DocumentNodesTest, CreateContentNodeMakesUnattachedRoot) {
-  auto fd = NewFakeDocument();
-  auto node = *fd.doc->CreateContentNode("note", "hi", 3);
-  EXPECT_FALSE(node->ParentID.has_value());
+TEST_F(DocumentNodesTest, CreateContentNodeMakesUnattachedRoot) {
+  auto node = *doc_->CreateContentNode("note", "hi", 3);
+  EXPECT_FALSE(node->GetParentID().has_value());
   EXPECT_EQ(node->GetDocument(), nullptr);
-  EXPECT_EQ(node->GetRepositoryManager(), fd.manager);
-  EXPECT_EQ(fd.doc->GetContentNode(), nullptr);
-
-  Result<DocumentPtr> bare =
-      Document::NewDocumentWithDatabase(nullptr, nullptr, nullptr, {});
-  ASSERT_TRUE(bare);
-  Result<ContentNodePtr> refused = (*bare)->CreateContentNode("x", "", {});
-  EXPECT_EQ(refused.error().Text(), "document has no repository manager");
-  EXPECT_EQ(refused.error().Code(), 4);
-  // Without a manager a node is made in memory only.
-  auto loose =
-      *(*bare)->CreateNodeWithOptions("x", "y", false, nullptr, std::nullopt);
-  EXPECT_EQ(loose->ID, 0u);
-  EXPECT_EQ(loose->TypeID, 0u);
+  EXPECT_EQ(node->GetRepositoryManager(), doc_->GetRepos());
+  EXPECT_EQ(doc_->GetContentNode(), nullptr);
+  EXPECT_EQ(Node(static_cast<int64_t>(node->GetID()))->GetContent(), "hi");
 }
 
-// A manager without a node repository answers as a missing manager does.
-TEST(DocumentNodesTest, MissingNodeRepository) {
-  auto fd = NewFakeDocument();
-  fd.manager->DropContentNodes();
-  struct Case {
-    const char* name;
-    Status status;
-    int code;
-    const char* text;
-  };
-  auto status_of = [](const auto& result) -> Status {
-    if (result.has_value()) return {};
-    return Fail(result.error());
-  };
-  const Case cases[] = {
-      {"create", status_of(fd.doc->CreateContentNode("x", "", {})), 4,
-       "document has no repository manager"},
-      {"by id", status_of(fd.doc->GetNodeByID(1)), 4,
-       "document has no repository manager"},
-      {"count", status_of(fd.doc->GetNodeCountByType("x")), 100,
-       "repository not initialized"},
-      {"types", status_of(fd.doc->GetNodeTypesWithCounts()), 100,
-       "repository not initialized"},
-      {"lines", status_of(fd.doc->GetLines()), 100,
-       "repository not initialized"},
-      {"preload", fd.doc->PreloadForLabelling(), 0,
-       "document has no repository manager"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_FALSE(c.status.has_value()) << c.name;
-    EXPECT_EQ(c.status.error().Code(), c.code) << c.name;
-    EXPECT_EQ(c.status.error().Text(), c.text) << c.name;
-  }
-}
-
-TEST(DocumentNodesTest, LookupsByUuidAndId) {
-  auto fd = NewFakeDocument();
-  uint64_t id = fd.manager->store()->Insert("line", std::nullopt, 0, "t");
+TEST_F(DocumentNodesTest, LookupsByUuidAndId) {
+  int64_t id = Insert("line", std::nullopt, 0, "t");
   struct Case {
     std::string uuid;
     bool found;
@@ -147,84 +116,67 @@ TEST(DocumentNodesTest, LookupsByUuidAndId) {
                         {"", false},
                         {"999", false}};
   for (const Case& c : cases) {
-    Result<ContentNodePtr> got = fd.doc->GetNodeByUUID(c.uuid);
-    ASSERT_TRUE(got) << c.uuid;
+    Result<ContentNodePtr> got = doc_->GetNodeByUuid(c.uuid);
+    ASSERT_THAT(got, IsOk()) << c.uuid;
     EXPECT_EQ(*got != nullptr, c.found) << c.uuid;
     if (*got) {
-      EXPECT_EQ((*got)->GetDocument(), fd.doc);
+      EXPECT_EQ((*got)->GetDocument(), doc_);
     }
   }
-  ContentNodePtr by_id = *fd.doc->GetNodeByID(id);
-  EXPECT_EQ(by_id->GetDocument(), nullptr);
-  EXPECT_TRUE(Is(fd.doc->GetNodeByID(999).error(), db::ErrNoRows));
+  EXPECT_EQ(Node(id)->GetDocument(), nullptr);
+  EXPECT_THAT(doc_->GetNodeByID(999), ErrorIs(db::ErrNoRows));
 
-  DocumentTestPeer::MarkClosed(*fd.doc);
-  EXPECT_TRUE(Is(fd.doc->GetNodeByUUID("1").error(), ErrDocumentClosed));
-  EXPECT_TRUE(Is(fd.doc->GetNodeByID(id).error(), ErrDocumentClosed));
+  ASSERT_THAT(doc_->Close(), IsOk());
+  EXPECT_THAT(doc_->GetNodeByUuid("1"), ErrorIs(ErrDocumentClosed));
+  EXPECT_THAT(doc_->GetNodeByID(id), ErrorIs(ErrDocumentClosed));
 }
 
-TEST(DocumentNodesTest, CountsAndLines) {
-  auto fd = NewFakeDocument();
-  auto store = fd.manager->store();
-  uint64_t root = store->Insert("root", std::nullopt, std::nullopt);
-  store->Insert("line", root, 0, "one");
-  store->Insert("line", root, 1);
-  store->TypeId("unused");
-  EXPECT_EQ(*fd.doc->GetNodeCountByType("line"), 2);
-  EXPECT_EQ(*fd.doc->GetNodeCountByType("nothing"), 0);
-  std::vector<NodeTypeWithCount> counts = *fd.doc->GetNodeTypesWithCounts();
+TEST_F(DocumentNodesTest, CountsAndLines) {
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  Insert("line", root, 0, "one");
+  Insert("line", root, 1);
+  ASSERT_THAT(doc_->GetRepos()->ContentNodeTypes().GetOrCreate("unused"),
+              IsOk());
+  EXPECT_THAT(doc_->GetNodeCountByType("line"), IsOkAndHolds(2));
+  EXPECT_THAT(doc_->GetNodeCountByType("nothing"), IsOkAndHolds(0));
+  std::vector<NodeTypeWithCount> counts = *doc_->GetNodeTypesWithCounts();
   ASSERT_EQ(counts.size(), 3u);
   EXPECT_EQ(counts[2].Name, "unused");
   EXPECT_EQ(counts[2].Count, 0);
 
-  store->nodes.at(root).type_id = 42;  // a type row that is missing
-  std::vector<DocumentLine> lines = *fd.doc->GetLines();
+  // A type row that is missing (a damaged file).
+  Exec(fmt::format(
+      "PRAGMA foreign_keys = OFF; UPDATE mrvx_content_nodes SET "
+      "content_node_type_id = 42 WHERE id = {}; PRAGMA foreign_keys = ON;",
+      root));
+  std::vector<DocumentLine> lines = *doc_->GetLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].NodeType, "type_42");
   EXPECT_EQ(lines[1].NodeType, "line");
   EXPECT_EQ(lines[1].Content, "one");
   EXPECT_EQ(lines[2].Content, "");
-
-  auto bare = *Document::NewDocumentWithDatabase(nullptr, nullptr, nullptr, {});
-  EXPECT_TRUE(Is(bare->GetLines().error(), ErrRepositoryNotInitialized));
-  EXPECT_TRUE(
-      Is(bare->GetNodeCountByType("x").error(), ErrRepositoryNotInitialized));
 }
 
-TEST(DocumentNodesTest, LabellingPreloadAndClear) {
-  auto fd = NewFakeDocument();
-  auto store = fd.manager->store();
-  ASSERT_TRUE(fd.doc->PreloadForLabelling());
-  fd.doc->ClearLabellingCache();
-  EXPECT_EQ(
-      store->cache_calls,
-      (std::vector<std::string>{
-          "preload:nodes", "preload:boxes", "preload:tags", "preload:features",
-          "clear:nodes", "clear:boxes", "clear:tags", "clear:features"}));
+TEST_F(DocumentNodesTest, LabellingPreloadAndClear) {
+  int64_t root = Insert("root", std::nullopt, std::nullopt);
+  ASSERT_THAT(doc_->PreloadForLabelling(), IsOk());
+  // While loaded, reads come from memory: a row written behind the
+  // repositories' back is not seen until the cache is cleared.
+  Exec(fmt::format("UPDATE mrvx_content_nodes SET idx = 9 WHERE id = {}",
+                   root));
+  EXPECT_EQ(Node(root)->GetIndex(), std::nullopt);
+  doc_->ClearLabellingCache();
+  EXPECT_EQ(Node(root)->GetIndex(), 9);
 
-  store->cache_calls.clear();
-  store->fail_preload_tags = true;
-  Status failed = fd.doc->PreloadForLabelling();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Text(), "failed to preload tags: tag cache failed");
-  EXPECT_EQ(store->cache_calls.back(), "preload:tags");
+  Exec("ALTER TABLE mrvx_content_node_parts RENAME TO parts_gone");
+  EXPECT_THAT(doc_->PreloadForLabelling(),
+              HasErrorText(::testing::StartsWith(
+                  "failed to preload content nodes: ")));
+  Exec("ALTER TABLE parts_gone RENAME TO mrvx_content_node_parts");
 
-  fd.manager->DropLabelling();
-  store->cache_calls.clear();
-  ASSERT_TRUE(fd.doc->PreloadForLabelling());
-  EXPECT_EQ(store->cache_calls, std::vector<std::string>{"preload:nodes"});
-
-  auto bare = *Document::NewDocumentWithDatabase(nullptr, nullptr, nullptr, {});
-  Status no_manager = bare->PreloadForLabelling();
-  EXPECT_EQ(no_manager.error().Text(), "document has no repository manager");
-  EXPECT_EQ(no_manager.error().Code(), 0);
-  bare->ClearLabellingCache();
-
-  DocumentTestPeer::MarkClosed(*fd.doc);
-  EXPECT_TRUE(Is(fd.doc->PreloadForLabelling().error(), ErrDocumentClosed));
-  store->cache_calls.clear();
-  fd.doc->ClearLabellingCache();  // not checked
-  EXPECT_EQ(store->cache_calls, std::vector<std::string>{"clear:nodes"});
+  ASSERT_THAT(doc_->Close(), IsOk());
+  EXPECT_THAT(doc_->PreloadForLabelling(), ErrorIs(ErrDocumentClosed));
+  doc_->ClearLabellingCache();  // not checked
 }
 
 }  // namespace

@@ -1,44 +1,63 @@
-#include <gtest/gtest.h>
-
+// The metadata operations of a document, on real storage.
 #include <chrono>
+#include <map>
 
-#include "fake_repositories.h"
-#include "model/document.h"
-#include "model/errors.h"
+#include "common/clock.h"
+#include "model_fixture.h"
 
 namespace morvix::model {
 namespace {
 
-using fakes::FakeStore;
-using fakes::NewFakeDocument;
+using testing::ErrorIs;
+using testing::HasErrorText;
+using testing::IsOk;
 
-TEST(MetadataTest, RoundTripThroughStoreKeepsReservedAndUserKeys) {
-  auto store = std::make_shared<FakeStore>();
+class MetadataTest : public ModelTest {
+ protected:
+  // Stores `record` as the document's metadata row.
+  void Store(const DocumentMetadata& record) {
+    ASSERT_THAT(doc_->GetRepos()->Metadata().Set(record), IsOk());
+  }
+  // Counts the metadata writes from now on.
+  void CountWrites() {
+    Exec("CREATE TEMP TABLE md_writes(n); CREATE TEMP TRIGGER count_md AFTER "
+         "INSERT ON mrvx_metadata BEGIN INSERT INTO md_writes VALUES (1); END");
+  }
+  int64_t Writes() { return Count("SELECT COUNT(*) FROM md_writes"); }
+  static DocumentMetadata WithSourceRecord(
+      std::shared_ptr<const SourceMetadata> source) {
+    DocumentMetadata metadata;
+    metadata.Set("source", MetadataValue(std::move(source)));
+    return metadata;
+  }
+};
+
+TEST_F(MetadataTest, RoundTripThroughStoreKeepsReservedAndUserKeys) {
   auto source = std::make_shared<SourceMetadata>();
   source->OriginalFilename = "in.pdf";
   source->Connector = "text";
   source->Headers = JsonMap{{"x-id", JsonValue("7")}};
   {
-    auto fd = NewFakeDocument({WithSource(source)}, store);
-    ASSERT_TRUE(fd.doc->AddLabel("invoice"));
-    ASSERT_TRUE(fd.doc->AddMixin("ocr"));
-    ASSERT_TRUE(fd.doc->SetMetadata("statusId", JsonValue(3)));
-    ASSERT_TRUE(fd.doc->SetMetadata("owner", JsonValue("ann")));
+    auto fd = NewDocument(WithSourceRecord(source));
+    ASSERT_TRUE(fd->AddLabel("invoice"));
+    ASSERT_TRUE(fd->AddMixin("ocr"));
+    ASSERT_TRUE(fd->SetMetadata("statusId", JsonValue(3)));
+    ASSERT_TRUE(fd->SetMetadata("owner", JsonValue("ann")));
     // The typed source is handed back as the same record.
-    EXPECT_EQ(fd.doc->GetSource(), source);
+    EXPECT_EQ(fd->GetSource(), source);
   }
   // A second document over the same store loads what the first stored.
-  auto fd = NewFakeDocument({}, store);
-  ASSERT_TRUE(fd.doc->LoadMetadata());
-  EXPECT_EQ(*fd.doc->GetLabels(), std::vector<std::string>{"invoice"});
-  EXPECT_EQ(fd.doc->GetMixins(), std::vector<std::string>{"ocr"});
-  EXPECT_EQ(fd.doc->GetVersion(), "6.0.0");
-  DocumentMetadata flat = fd.doc->GetMetadata();
+  auto fd = NewDocument();
+  ASSERT_TRUE(fd->LoadMetadata());
+  EXPECT_EQ(*fd->GetLabels(), std::vector<std::string>{"invoice"});
+  EXPECT_EQ(fd->GetMixins(), std::vector<std::string>{"ocr"});
+  EXPECT_EQ(fd->GetVersion(), "6.0.0");
+  DocumentMetadata flat = fd->GetMetadata();
   EXPECT_EQ(flat.Get("statusId")->json(), 3);
   EXPECT_EQ(flat.Get("owner")->json(), "ann");
   EXPECT_EQ(flat.Get("metadata"), nullptr);
   // The source comes back from its stored JSON object with the same fields.
-  std::shared_ptr<const SourceMetadata> back = fd.doc->GetSource();
+  std::shared_ptr<const SourceMetadata> back = fd->GetSource();
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->OriginalFilename, "in.pdf");
   EXPECT_EQ(back->Connector, "text");
@@ -46,126 +65,122 @@ TEST(MetadataTest, RoundTripThroughStoreKeepsReservedAndUserKeys) {
   EXPECT_FALSE(back->MimeType.has_value());
 }
 
-TEST(MetadataTest, EmptyUserMapRoundTrips) {
-  auto store = std::make_shared<FakeStore>();
+TEST_F(MetadataTest, EmptyUserMapRoundTrips) {
   {
-    auto fd = NewFakeDocument({}, store);
-    EXPECT_TRUE(fd.doc->GetDocumentMetadataMap().empty());
-    ASSERT_TRUE(fd.doc->SetDocumentMetadataValue("k", JsonValue(1)));
-    ASSERT_TRUE(fd.doc->SetDocumentMetadataValue("k", std::nullopt));
+    auto fd = NewDocument();
+    EXPECT_TRUE(fd->GetDocumentMetadataMap().empty());
+    ASSERT_TRUE(fd->SetDocumentMetadataValue("k", JsonValue(1)));
+    ASSERT_TRUE(fd->SetDocumentMetadataValue("k", std::nullopt));
   }
-  auto fd = NewFakeDocument({}, store);
-  ASSERT_TRUE(fd.doc->LoadMetadata());
-  EXPECT_TRUE(fd.doc->GetDocumentMetadataMap().empty());
-  ASSERT_TRUE(store->metadata.has_value());
-  EXPECT_TRUE(store->metadata->Get("metadata")->IsObject());
+  auto fd = NewDocument();
+  ASSERT_TRUE(fd->LoadMetadata());
+  EXPECT_TRUE(fd->GetDocumentMetadataMap().empty());
+  auto stored = doc_->GetRepos()->Metadata().Get();
+  ASSERT_THAT(stored, IsOk());
+  EXPECT_TRUE(stored->Get("metadata")->IsObject());
 }
 
-TEST(MetadataTest, ReservedKeysAndUserMap) {
-  auto fd = NewFakeDocument();
+TEST_F(MetadataTest, ReservedKeysAndUserMap) {
+  auto fd = doc_;
   // An absent value under a reserved key stores null; the key stays.
-  ASSERT_TRUE(fd.doc->SetMetadata("uuid", std::nullopt));
-  EXPECT_EQ(fd.doc->GetUUID(), "");
-  ASSERT_NE(fd.doc->GetMetadata().Get("uuid"), nullptr);
+  ASSERT_TRUE(fd->SetMetadata("uuid", std::nullopt));
+  EXPECT_EQ(fd->GetUuid(), "");
+  ASSERT_NE(fd->GetMetadata().Get("uuid"), nullptr);
 
   // A user key over a reserved one wins in the flat copy only.
-  ASSERT_TRUE(fd.doc->SetDocumentMetadataValue("version", JsonValue("user")));
-  EXPECT_EQ(fd.doc->GetVersion(), "6.0.0");
-  EXPECT_EQ(fd.doc->GetMetadata().Get("version")->json(), "user");
+  ASSERT_TRUE(fd->SetDocumentMetadataValue("version", JsonValue("user")));
+  EXPECT_EQ(fd->GetVersion(), "6.0.0");
+  EXPECT_EQ(fd->GetMetadata().Get("version")->json(), "user");
 
-  ASSERT_TRUE(fd.doc->SetMetadata("owner", JsonValue("ann")));
-  ASSERT_TRUE(fd.doc->SetMetadata("owner", std::nullopt));
-  EXPECT_FALSE(fd.doc->GetDocumentMetadataMap().contains("owner"));
+  ASSERT_TRUE(fd->SetMetadata("owner", JsonValue("ann")));
+  ASSERT_TRUE(fd->SetMetadata("owner", std::nullopt));
+  EXPECT_FALSE(fd->GetDocumentMetadataMap().contains("owner"));
 }
 
-TEST(MetadataTest, NonMapUserValueIsReplacedByEmptyMap) {
-  auto store = std::make_shared<FakeStore>();
+TEST_F(MetadataTest, NonMapUserValueIsReplacedByEmptyMap) {
   DocumentMetadata stored;
   stored.Set("metadata", JsonValue("not a map"));
-  store->metadata = stored;
-  auto fd = NewFakeDocument({}, store);
-  EXPECT_TRUE(fd.doc->GetDocumentMetadataMap().empty());
-  EXPECT_TRUE(fd.doc->GetMetadata().Get("metadata") == nullptr);
+  Store(stored);
+  auto fd = NewDocument();
+  EXPECT_TRUE(fd->GetDocumentMetadataMap().empty());
+  EXPECT_TRUE(fd->GetMetadata().Get("metadata") == nullptr);
 }
 
-TEST(MetadataTest, LabelsAndMixins) {
-  auto store = std::make_shared<FakeStore>();
+TEST_F(MetadataTest, LabelsAndMixins) {
   DocumentMetadata stored;
   stored.Set("labels", JsonValue::array({"a", 1, nullptr, "b", "a"}));
-  store->metadata = stored;
-  auto fd = NewFakeDocument({}, store);
-  EXPECT_EQ(*fd.doc->GetLabels(), (std::vector<std::string>{"a", "b", "a"}));
+  Store(stored);
+  auto fd = NewDocument();
+  EXPECT_EQ(*fd->GetLabels(), (std::vector<std::string>{"a", "b", "a"}));
 
-  int writes = store->metadata_set_calls;
-  ASSERT_TRUE(fd.doc->AddLabel("b"));  // present: nothing written
-  EXPECT_EQ(store->metadata_set_calls, writes);
-  ASSERT_TRUE(fd.doc->RemoveLabel("a"));
-  EXPECT_EQ(*fd.doc->GetLabels(), std::vector<std::string>{"b"});
-  Status missing = fd.doc->RemoveLabel("zz");
+  CountWrites();
+  ASSERT_TRUE(fd->AddLabel("b"));  // present: nothing written
+  EXPECT_EQ(Writes(), 0);
+  ASSERT_TRUE(fd->RemoveLabel("a"));
+  EXPECT_EQ(*fd->GetLabels(), std::vector<std::string>{"b"});
+  Status missing = fd->RemoveLabel("zz");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Text(), "label not found: zz");
-  EXPECT_EQ(missing.error().Code(), 4);
 
-  ASSERT_TRUE(fd.doc->AddMixin("m"));
-  ASSERT_TRUE(fd.doc->AddMixin("m"));
-  EXPECT_EQ(fd.doc->GetMixins(), std::vector<std::string>{"m"});
+  ASSERT_TRUE(fd->AddMixin("m"));
+  ASSERT_TRUE(fd->AddMixin("m"));
+  EXPECT_EQ(fd->GetMixins(), std::vector<std::string>{"m"});
 }
 
-TEST(MetadataTest, StoredEntriesMergeIntoMemoryOnce) {
-  auto store = std::make_shared<FakeStore>();
+TEST_F(MetadataTest, StoredEntriesMergeIntoMemoryOnce) {
   DocumentMetadata stored;
   stored.ID = 77;
   stored.Set("uuid", JsonValue("stored-uuid"));
   stored.Set("extra", JsonValue(true));
-  store->metadata = stored;
-  auto fd = NewFakeDocument({}, store);
-  EXPECT_EQ(fd.doc->GetUUID(), "stored-uuid");
-  EXPECT_EQ(fd.doc->GetMetadata().ID, 0u);   // the stored id is not taken
-  EXPECT_EQ(fd.doc->GetVersion(), "6.0.0");  // memory-only keys stay
-  fd.doc->GetUUID();
-  EXPECT_EQ(store->metadata_get_calls, 1);
+  Store(stored);
+  auto fd = NewDocument();
+  EXPECT_EQ(fd->GetUuid(), "stored-uuid");
+  EXPECT_EQ(fd->GetMetadata().ID, 0u);   // the stored id is not taken
+  EXPECT_EQ(fd->GetVersion(), "6.0.0");  // memory-only keys stay
+  // Read once: a later change of the stored row is not merged again.
+  Store(DocumentMetadata{});
+  EXPECT_EQ(fd->GetUuid(), "stored-uuid");
 }
 
-TEST(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
-  auto store = std::make_shared<FakeStore>();
+TEST_F(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
   DocumentMetadata stored;
   stored.Set("uuid", JsonValue("late"));
-  store->metadata = stored;
-  store->fail_metadata_get = true;
-  auto fd = NewFakeDocument({}, store);
-  std::string first = fd.doc->GetUUID();  // works with memory
+  Store(stored);
+  Exec("ALTER TABLE mrvx_metadata RENAME TO metadata_gone");
+  auto fd = NewDocument();
+  std::string first = fd->GetUuid();  // works with memory
   EXPECT_NE(first, "late");
-  store->fail_metadata_get = false;
-  EXPECT_EQ(fd.doc->GetUUID(), "late");
+  Exec("ALTER TABLE metadata_gone RENAME TO mrvx_metadata");
+  EXPECT_EQ(fd->GetUuid(), "late");
 
-  store->fail_metadata_set = true;
-  Status status = fd.doc->SetMetadata("owner", JsonValue("bob"));
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().Text(), "metadata write failed");
-  EXPECT_EQ(fd.doc->GetDocumentMetadataMap().at("owner"), "bob");
-  // SetSource ignores the failure.
-  fd.doc->SetSource(std::make_shared<SourceMetadata>());
-  EXPECT_NE(fd.doc->GetSource(), nullptr);
+  testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "metadata write failed");
+  EXPECT_THAT(fd->SetMetadata("owner", JsonValue("bob")),
+              HasErrorText("metadata write failed"));
+  EXPECT_EQ(fd->GetDocumentMetadataMap().at("owner"), "bob");
+  // So does SetSource; the record stays in memory.
+  EXPECT_THAT(fd->SetSource(std::make_shared<SourceMetadata>()),
+              HasErrorText("metadata write failed"));
+  EXPECT_NE(fd->GetSource(), nullptr);
 }
 
-TEST(MetadataTest, ClosedDocumentRefusesChanges) {
-  auto fd = NewFakeDocument();
-  DocumentTestPeer::MarkClosed(*fd.doc);
+TEST_F(MetadataTest, ClosedDocumentRefusesChanges) {
+  auto fd = doc_;
+  ASSERT_THAT(fd->Close(), IsOk());
   const Error* closed = &ErrDocumentClosed;
-  EXPECT_TRUE(Is(fd.doc->SetMetadata("a", JsonValue(1)).error(), *closed));
+  EXPECT_TRUE(Is(fd->SetMetadata("a", JsonValue(1)).error(), *closed));
   EXPECT_TRUE(
-      Is(fd.doc->SetDocumentMetadataValue("a", JsonValue(1)).error(), *closed));
-  EXPECT_TRUE(Is(fd.doc->AddLabel("l").error(), *closed));
-  EXPECT_TRUE(Is(fd.doc->RemoveLabel("l").error(), *closed));
-  EXPECT_TRUE(Is(fd.doc->AddMixin("m").error(), *closed));
-  EXPECT_TRUE(Is(fd.doc->GetLabels().error(), *closed));
-  EXPECT_TRUE(Is(fd.doc->GetDocumentStatistics().error(), *closed));
+      Is(fd->SetDocumentMetadataValue("a", JsonValue(1)).error(), *closed));
+  EXPECT_TRUE(Is(fd->AddLabel("l").error(), *closed));
+  EXPECT_TRUE(Is(fd->RemoveLabel("l").error(), *closed));
+  EXPECT_TRUE(Is(fd->AddMixin("m").error(), *closed));
+  EXPECT_TRUE(Is(fd->GetLabels().error(), *closed));
+  EXPECT_TRUE(Is(fd->GetDocumentStatistics().error(), *closed));
   // Reads without a closed check still answer.
-  EXPECT_EQ(fd.doc->GetVersion(), "6.0.0");
-  EXPECT_EQ(fd.doc->GetDocumentFilename(), "document");
+  EXPECT_EQ(fd->GetVersion(), "6.0.0");
+  EXPECT_EQ(fd->GetDocumentFilename(), "document");
 }
 
-TEST(MetadataTest, DocumentFilenameFromStoredRecord) {
+TEST_F(MetadataTest, DocumentFilenameFromStoredRecord) {
   struct Case {
     const char* name;
     JsonMap stored;
@@ -184,38 +199,34 @@ TEST(MetadataTest, DocumentFilenameFromStoredRecord) {
        "a"},
   };
   for (const Case& c : cases) {
-    auto store = std::make_shared<FakeStore>();
-    DocumentMetadata stored;
+      DocumentMetadata stored;
     for (const auto& [k, v] : c.stored) stored.Set(k, v);
-    store->metadata = stored;
-    auto fd = NewFakeDocument({}, store);
-    EXPECT_EQ(fd.doc->GetDocumentFilename(), c.want) << c.name;
+    Store(stored);
+    EXPECT_EQ(NewDocument()->GetDocumentFilename(), c.want) << c.name;
   }
 }
 
-TEST(MetadataTest, Statistics) {
-  auto fd = NewFakeDocument();
+TEST_F(MetadataTest, Statistics) {
+  auto fd = doc_;
   ManualClock clock(TimePoint(std::chrono::seconds(1'700'000'000)));
-  fd.doc->SetClock(&clock);
-  auto store = fd.manager->store();
-  store->Insert("root", std::nullopt, std::nullopt);
-  store->TypeId("unused");
-  store->tag_count = 2;
-  store->content_exception_count = 1;
-  Result<DocumentStatistics> stats = fd.doc->GetDocumentStatistics();
+  fd->SetClock(&clock);
+  Insert("root", std::nullopt, std::nullopt);
+  ASSERT_THAT(doc_->GetRepos()->ContentNodeTypes().GetOrCreate("unused"),
+              IsOk());
+  Result<DocumentStatistics> stats = fd->GetDocumentStatistics();
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->TotalNodes, 1);
   EXPECT_EQ(stats->NodeTypeCount,
             (std::map<std::string, int64_t>{{"root", 1}, {"unused", 0}}));
-  EXPECT_EQ(stats->TotalTags, 2);
+  EXPECT_EQ(stats->TotalTags, 0);
   EXPECT_EQ(stats->TotalFeatures, 0);
-  EXPECT_EQ(stats->TotalExceptions, 1);
+  EXPECT_EQ(stats->TotalExceptions, 0);
   EXPECT_EQ(stats->Version, "6.0.0");
   EXPECT_EQ(stats->GeneratedAt.UnixSeconds(), 1'700'000'000);
   EXPECT_FALSE(stats->IsEmpty());
 }
 
-TEST(MetadataTest, ParseSourceMetadataTakesOnlyTexts) {
+TEST_F(MetadataTest, ParseSourceMetadataTakesOnlyTexts) {
   EXPECT_EQ(ParseSourceMetadata(nullptr), nullptr);
   JsonMap map{{"originalFilename", "a.pdf"},
               {"checksum", 5},

@@ -57,14 +57,14 @@ class EvaluationTest : public ::testing::Test {
   std::shared_ptr<FixtureTree> tree_;
 };
 
-struct Case {
+struct EvalCase {
   std::string_view selector;
   std::string_view want;
   uint64_t start = 1;
 };
 
 TEST_F(EvaluationTest, Axes) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {".", "[1]"},
       {".", "[7]", 7},
       {"section", "[2 12]"},
@@ -92,14 +92,14 @@ TEST_F(EvaluationTest, Axes) {
        7},
       {"@id", "error: evaluation error: unsupported axis: attribute"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want)
         << c.selector << " from " << c.start;
   }
 }
 
 TEST_F(EvaluationTest, PathForms) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"/", "[1]"},
       {"/", "[1]", 15},
       {"/.", "[1]", 7},
@@ -128,14 +128,14 @@ TEST_F(EvaluationTest, PathForms) {
        "visitor returned nil"},
       {"nothing", "[]"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want)
         << c.selector << " from " << c.start;
   }
 }
 
 TEST_F(EvaluationTest, Predicates) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"section/para[1]", "[3 13]"},
       {"section/para[2]", "[4]"},
       {"section/para[last()]", "[4 13]"},
@@ -159,13 +159,13 @@ TEST_F(EvaluationTest, Predicates) {
       {"//row[cell]", "[6 9]"},
       {"//row[cell[content() = 'abc']]", "[9]"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want) << c.selector;
   }
 }
 
 TEST_F(EvaluationTest, UnionAndIntersect) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"//para | //cell", "[3 4 13 15 7 8 10 11]"},
       {"//cell | //para", "[7 8 10 11 3 4 13 15]"},
       {"//para | //para", "[3 4 13 15]"},
@@ -175,13 +175,13 @@ TEST_F(EvaluationTest, UnionAndIntersect) {
       {"//para intersect //para", "[3 4 13 15]"},
       {"section/.. intersect .", "[1]"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want) << c.selector;
   }
 }
 
 TEST_F(EvaluationTest, Functions) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"//para[content() = 'x']", "[13]"},
       {"//para[contentRegex('^Total')]", "[3]"},
       {"//para[contentRegex('^Total', true())]", "[3 4]"},
@@ -236,7 +236,7 @@ TEST_F(EvaluationTest, Functions) {
       {"//para[count()]",
        "error: evaluation error: count() requires exactly 1 argument"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want) << c.selector;
   }
   EXPECT_EQ(Walk("//para[typeRegex('[')]")
@@ -245,7 +245,7 @@ TEST_F(EvaluationTest, Functions) {
 }
 
 TEST_F(EvaluationTest, Comparisons) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       // Numbers compare as numbers, everything else as text, byte by byte.
       {"//cell[content() > 15]", "[8 10]"},
       {"//cell[content() = 2]", "[11]"},
@@ -255,7 +255,7 @@ TEST_F(EvaluationTest, Comparisons) {
       {"//para[content() >= 'x']", "[13]"},
       {"//cell[content() <= 10]", "[7 11]"},
   };
-  for (const Case& c : cases) {
+  for (const EvalCase& c : cases) {
     EXPECT_EQ(Walk(c.selector, c.start), c.want) << c.selector;
   }
 }

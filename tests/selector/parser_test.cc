@@ -17,7 +17,7 @@ std::string Tree(std::string_view text) {
   return DebugString(tree->get());
 }
 
-struct Case {
+struct ParseCase {
   std::string_view text;
   std::string_view want;
 };
@@ -29,7 +29,7 @@ struct Case {
 #define X "Step(child, Name(x))"
 
 TEST(ParserTest, Trees) {
-  const Case cases[] = {
+  const ParseCase cases[] = {
       {"a", A},
       {"*", "Step(child, Name(*))"},
       {"p:x", "Step(child, Name(p:x))"},
@@ -116,7 +116,7 @@ TEST(ParserTest, Trees) {
       {"ancestor-or-self::x", "Step(child, Name(ancestor-or-self))"},
       {"a::b", A},
   };
-  for (const Case& c : cases) {
+  for (const ParseCase& c : cases) {
     EXPECT_EQ(Tree(c.text), c.want) << c.text;
   }
 }

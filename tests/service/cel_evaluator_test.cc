@@ -4,12 +4,15 @@
 // its helper.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 
 #include "cache/expiring_cache_service.h"
 #include "service/cel/expression_evaluator.h"
 #include "service/cel/text_form.h"
+#include "service/document_options.h"
 #include "service/document_service.h"
 
 namespace morvix::service::cel {
@@ -29,11 +32,11 @@ struct Records {
   Records() {
     parent = std::make_shared<model::DataObject>();
     parent->ID = 1;
-    parent->UUID = "p-1";
+    parent->Uuid = "p-1";
     parent->Path = "invoice";
     object = std::make_shared<model::DataObject>();
     object->ID = 2;
-    object->UUID = "o-2";
+    object->Uuid = "o-2";
     object->Path = "invoice/lines";
     object->ParentID = 1;
     object->Parent = parent;
@@ -46,7 +49,7 @@ struct Records {
     parent->Children.push_back(object);
     attribute = std::make_shared<model::DataAttribute>();
     attribute->ID = 5;
-    attribute->UUID = "a-5";
+    attribute->Uuid = "a-5";
     attribute->DataObjectID = 2;
     attribute->Value = "12.50";
     attribute->Tag = "amount";

@@ -47,14 +47,14 @@ class Eval {
   Activation vars_;
 };
 
-struct Case {
+struct LangCase {
   const char* expr;
   const char* want;
 };
 
 TEST(CelLanguageTest, ValuesAndTheirText) {
   Eval eval;
-  const Case cases[] = {
+  const LangCase cases[] = {
       {"1 + 2", "int:3"},
       {"1u + 2u", "uint:3"},
       {"1.5 + 2.0", "double:3.5"},
@@ -116,12 +116,12 @@ TEST(CelLanguageTest, ValuesAndTheirText) {
       {"false && 1 / 0 == 1", "bool:false"},
       {"1 / 0 == 1 || true", "bool:true"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+  for (const LangCase& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST(CelLanguageTest, Macros) {
   Eval eval;
-  const Case cases[] = {
+  const LangCase cases[] = {
       {"list.all(i, i > 0)", "bool:true"},
       {"list.exists(i, i == 2)", "bool:true"},
       {"list.exists_one(i, i > 1)", "bool:false"},
@@ -138,12 +138,12 @@ TEST(CelLanguageTest, Macros) {
        "error: no matching overload for '_>_' applied to '(string, int)'"},
       {"size(big.filter(i, i > 500))", "int:499"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+  for (const LangCase& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST(CelLanguageTest, Errors) {
   Eval eval;
-  const Case cases[] = {
+  const LangCase cases[] = {
       {"1 / 0", "error: divide by zero"},
       {"5 % 0", "error: modulus by zero"},
       {"9223372036854775807 + 1", "error: integer overflow"},
@@ -197,7 +197,7 @@ TEST(CelLanguageTest, Errors) {
        "error: ERROR: <input>:1:1: invalid int literal\n"
        " | 9223372036854775808\n | ^"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+  for (const LangCase& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
 }
 
 TEST(CelLanguageTest, NestingIsBoundedAtParse) {

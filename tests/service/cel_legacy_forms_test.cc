@@ -6,7 +6,7 @@
 namespace morvix::service::cel {
 namespace {
 
-struct Case {
+struct FormCase {
   const char* text;
   const char* want;  // the CEL text, or "error: <text>"
 };
@@ -17,7 +17,7 @@ std::string Groovy(std::string_view text) {
 }
 
 TEST(LegacyFormsTest, GroovyForms) {
-  const Case cases[] = {
+  const FormCase cases[] = {
       // def/return
       {"def total = price * qty; return total", "price * qty"},
       {"  def total = price * qty ;\n return total  ", "price * qty"},
@@ -58,11 +58,11 @@ TEST(LegacyFormsTest, GroovyForms) {
       {"list.first()", "list.first()"},
       {"// note\nvalue", "// note\nvalue"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Groovy(c.text), c.want) << c.text;
+  for (const FormCase& c : cases) EXPECT_EQ(Groovy(c.text), c.want) << c.text;
 }
 
 TEST(LegacyFormsTest, SpelForms) {
-  const Case cases[] = {
+  const FormCase cases[] = {
       {"#value > 0", "value > 0"},
       {"value > 0", "value > 0"},
       {"#metadata.a + #dataObject.b + #document.c + #family.d + #attribute.e",
@@ -78,7 +78,7 @@ TEST(LegacyFormsTest, SpelForms) {
       {".get(1)", ".get(1)"},
       {"x.get(1", "x.get(1"},
   };
-  for (const Case& c : cases) {
+  for (const FormCase& c : cases) {
     EXPECT_EQ(ConvertSpelToCel(c.text), c.want) << c.text;
   }
 }

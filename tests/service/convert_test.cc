@@ -16,7 +16,7 @@ namespace {
 using model::JsonMap;
 using model::JsonValue;
 
-struct Case {
+struct ConvertCase {
   const char* type;
   std::optional<std::string> value;
   const char* want;
@@ -41,7 +41,7 @@ std::string Outcome(const model::DataAttribute& a) {
   return out.empty() ? "none" : out;
 }
 
-std::string Convert(const Case& c) {
+std::string Convert(const ConvertCase& c) {
   auto root = std::make_shared<model::Taxon>();
   root->Name = "invoice";
   root->Group = true;
@@ -67,7 +67,7 @@ std::string Convert(const Case& c) {
 TEST(ConvertTest, EveryType) {
   const JsonMap truncate1 = {{"truncateDecimal", true}, {"decimalPlaces", 1}};
   const JsonMap eu = {{"data", {{"number_format", " eu "}}}};
-  const Case cases[] = {
+  const ConvertCase cases[] = {
       // NUMBER and PERCENTAGE
       {"NUMBER", "(1,234.50)", "decimal:-1234.5"},
       {"NUMBER", "1.234,50 CR", "decimal:-1234.5"},
@@ -206,7 +206,7 @@ TEST(ConvertTest, EveryType) {
       {"", "text", "string:text"},
       {"MONEY", "12", "none"},
   };
-  for (const Case& c : cases) {
+  for (const ConvertCase& c : cases) {
     EXPECT_EQ(Convert(c), c.want)
         << c.type << " [" << c.value.value_or("<absent>") << "]";
   }

@@ -5,66 +5,43 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/document.h"
 #include "service/document_service.h"
+#include "testing/temp_dir.h"
 
 namespace morvix::testing {
 
 class LifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "lifecycleXXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    dir_ = base;
-    tmp_ = dir_ + "/tmp";
     std::filesystem::create_directory(tmp_);
-    const char* old = getenv("TMPDIR");
-    old_tmpdir_ = old ? old : "";
-    had_tmpdir_ = old != nullptr;
-    setenv("TMPDIR", tmp_.c_str(), 1);
+    tmpdir_ = std::make_unique<ScopedTmpdir>(tmp_);
   }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { tmpdir_.reset(); }
 
   // Names of the files in TMPDIR.
-  std::vector<std::string> TempFiles() const {
-    return ListDir(tmp_);
+  std::vector<std::string> TempFiles() const { return dir_holder_.List("tmp"); }
+  std::string Path(const std::string& name) const {
+    return dir_holder_.Path(name);
   }
-  static std::vector<std::string> ListDir(const std::string& tmp_) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp_)) {
-      names.push_back(entry.path().filename());
-    }
-    return names;
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
   static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFileText(path);
   }
 
   service::DocumentService service_;
-  std::string dir_;
-  std::string tmp_;
+  TempDir dir_holder_;
+  const std::string dir_ = dir_holder_.path();
+  const std::string tmp_ = dir_ + "/tmp";
 
  private:
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
+  std::unique_ptr<ScopedTmpdir> tmpdir_;
 };
 
 }  // namespace morvix::testing

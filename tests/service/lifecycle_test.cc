@@ -7,19 +7,20 @@
 
 #include "db/database.h"
 #include "lifecycle_fixture.h"
-#include "model/database_copy.h"
+#include "db/database_copy.h"
+#include "service/document_options.h"
 #include "model/errors.h"
 
 namespace morvix::testing {
 namespace {
 
 using model::DocumentPtr;
-using model::Option;
+using service::DocumentOptions;
 
 // "type:content[index](children...)" for the whole tree below `node`.
 std::string Dump(const model::ContentNodePtr& node) {
-  std::string out = node->Type + ":" + node->Content;
-  if (node->Index) out += "[" + std::to_string(*node->Index) + "]";
+  std::string out = node->GetNodeType() + ":" + node->GetContent();
+  if (auto index = node->GetIndex()) out += "[" + std::to_string(*index) + "]";
   auto children = node->GetChildren();
   EXPECT_TRUE(children) << children.error().Text();
   if (children && !children->empty()) {
@@ -53,7 +54,7 @@ void BuildAndSave(const service::DocumentService& service,
   ASSERT_TRUE((*doc)->CreateNodeWithOptions("page", "p2", false, root, 1));
   ASSERT_TRUE((*doc)->SetMetadata("title", model::MetadataValue(
                                                model::JsonValue("Report"))));
-  if (uuid) *uuid = (*doc)->GetUUID();
+  if (uuid) *uuid = (*doc)->GetUuid();
   auto saved = (*doc)->SaveAs(path);
   ASSERT_TRUE(saved) << saved.error().Text();
   ASSERT_TRUE((*doc)->Close());
@@ -68,7 +69,7 @@ TEST_F(LifecycleTest, NewDocumentSavedAndReopenedKeepsTreeAndMetadata) {
   auto doc = service_.OpenDocument(Path("doc.mrvx"), {});
   ASSERT_TRUE(doc) << doc.error().Text();
   EXPECT_EQ(DumpDocument(**doc), kTree);
-  EXPECT_EQ((*doc)->GetUUID(), uuid);
+  EXPECT_EQ((*doc)->GetUuid(), uuid);
   EXPECT_EQ((*doc)->GetVersion(), "6.0.0");
   model::DocumentMetadata metadata = (*doc)->GetMetadata();
   const model::MetadataValue* title = metadata.Get("title");
@@ -104,7 +105,7 @@ TEST_F(LifecycleTest, PartsDepthAndPageSurviveSaveAndReopen) {
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
   const model::ContentNodePtr& read = lines->front();
-  EXPECT_EQ(read->Content, "Hello world");
+  EXPECT_EQ(read->GetContent(), "Hello world");
   auto read_parts = read->GetContentParts();
   ASSERT_TRUE(read_parts);
   ASSERT_EQ(read_parts->size(), 3u);
@@ -122,52 +123,65 @@ TEST_F(LifecycleTest, PartsDepthAndPageSurviveSaveAndReopen) {
   ASSERT_TRUE((*back)->Close());
 }
 
-// Every combination of the open flags: the file worked on, what remains
-// after close, and whether the host's file is touched.
-TEST_F(LifecycleTest, OpenFlagMatrix) {
+// The open flags, case by case: the file worked on, what remains after
+// close, and whether the host's file is touched.
+TEST_F(LifecycleTest, OpenFlags) {
   const std::string original = Path("doc.mrvx");
   BuildAndSave(service_, original);
   const std::string pristine = ReadFile(original);
-  for (int detached = 0; detached <= 1; ++detached) {
-    for (int inmemory = 0; inmemory <= 1; ++inmemory) {
-      for (int delete_on_close = 0; delete_on_close <= 1; ++delete_on_close) {
-        SCOPED_TRACE(::testing::Message() << "detached=" << detached
-                                          << " inmemory=" << inmemory
-                                          << " deleteOnClose=" << delete_on_close);
-        const std::string path = Path("m.mrvx");
-        std::filesystem::copy_file(
-            original, path, std::filesystem::copy_options::overwrite_existing);
-        // As the C interface passes them: only the flags that differ from
-        // the defaults.
-        std::vector<Option> options;
-        if (!detached) options.push_back(model::WithDetached(false));
-        if (inmemory) options.push_back(model::WithInMemory(true));
-        if (delete_on_close) options.push_back(model::WithDeleteOnClose(true));
-        auto doc = service_.OpenDocument(path, options);
-        ASSERT_TRUE(doc) << doc.error().Text();
-        std::string working = (*doc)->GetMRVXPath();
-        if (inmemory) {
-          EXPECT_EQ(working, ":memory:");
-          EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
-          // In place with delete-on-close: the host's file is gone at once.
-          EXPECT_EQ(std::filesystem::exists(path), detached || !delete_on_close);
-        } else if (detached) {
-          EXPECT_EQ(working.rfind(tmp_ + "/mrvx_", 0), 0u) << working;
-        } else {
-          EXPECT_EQ(working, path);
-        }
-        EXPECT_EQ(DumpDocument(**doc), kTree);
-        ASSERT_TRUE((*doc)->CreateNodeWithOptions(
-            "page", "p3", false, (*doc)->GetContentNode(), 2));
-        ASSERT_TRUE((*doc)->Close());
+  enum class Working { kTempCopy, kInPlace, kMemory };
+  struct Case {
+    DocumentOptions options;
+    Working working;
+    bool host_exists_while_open;
+    bool host_exists_after;
+    bool host_changed;
+  };
+  const Case cases[] = {
+      {{}, Working::kTempCopy, true, true, false},
+      {{.DeleteOnClose = true}, Working::kTempCopy, true, true, false},
+      {{.InMemory = true}, Working::kMemory, true, true, false},
+      {{.InMemory = true, .DeleteOnClose = true}, Working::kMemory, true, true,
+       false},
+      {{.Detached = false}, Working::kInPlace, true, true, true},
+      {{.Detached = false, .DeleteOnClose = true}, Working::kInPlace, true,
+       false, false},
+      {{.InMemory = true, .Detached = false}, Working::kMemory, true, true,
+       false},
+      // In place with delete-on-close: the host's file is gone at once.
+      {{.InMemory = true, .Detached = false, .DeleteOnClose = true},
+       Working::kMemory, false, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n++);
+    const std::string path = Path("m.mrvx");
+    std::filesystem::copy_file(
+        original, path, std::filesystem::copy_options::overwrite_existing);
+    auto doc = service_.OpenDocument(path, c.options);
+    ASSERT_TRUE(doc) << doc.error().Text();
+    const std::string working = (*doc)->GetMrvxPath();
+    switch (c.working) {
+      case Working::kMemory:
+        EXPECT_EQ(working, ":memory:");
         EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
-        bool host_changed = !detached && !inmemory;
-        bool host_deleted = !detached && delete_on_close;
-        EXPECT_EQ(std::filesystem::exists(path), !host_deleted);
-        if (!host_deleted) {
-          EXPECT_EQ(ReadFile(path) == pristine, !host_changed);
-        }
-      }
+        break;
+      case Working::kTempCopy:
+        EXPECT_EQ(working.rfind(tmp_ + "/mrvx_", 0), 0u) << working;
+        break;
+      case Working::kInPlace:
+        EXPECT_EQ(working, path);
+        break;
+    }
+    EXPECT_EQ(std::filesystem::exists(path), c.host_exists_while_open);
+    EXPECT_EQ(DumpDocument(**doc), kTree);
+    ASSERT_TRUE((*doc)->CreateNodeWithOptions(
+        "page", "p3", false, (*doc)->GetContentNode(), 2));
+    ASSERT_TRUE((*doc)->Close());
+    EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
+    EXPECT_EQ(std::filesystem::exists(path), c.host_exists_after);
+    if (c.host_exists_after) {
+      EXPECT_EQ(ReadFile(path) != pristine, c.host_changed);
     }
   }
 }
@@ -189,7 +203,7 @@ TEST_F(LifecycleTest, SaveOverExistingFileAndToAwkwardPaths) {
     auto back = service_.OpenDocument(target, {});
     ASSERT_TRUE(back) << back.error().Text();
     EXPECT_EQ(DumpDocument(**back), "root:(text:x[0],text:y[1])");
-    EXPECT_EQ((*back)->GetUUID(), (*other)->GetUUID());
+    EXPECT_EQ((*back)->GetUuid(), (*other)->GetUuid());
     ASSERT_TRUE((*back)->Close());
   }
   // Nothing is left beside the targets.
@@ -205,7 +219,7 @@ TEST_F(LifecycleTest, SavingOntoItsOwnFileUnderAnotherSpellingKeepsIt) {
   const std::string path = Path("own.mrvx");
   BuildAndSave(service_, path);
   ASSERT_EQ(symlink(path.c_str(), Path("link.mrvx").c_str()), 0);
-  auto doc = service_.OpenDocument(path, std::vector<Option>{model::WithDetached(false)});
+  auto doc = service_.OpenDocument(path, DocumentOptions{.Detached = false});
   ASSERT_TRUE(doc);
   ASSERT_TRUE((*doc)->CreateNodeWithOptions("page", "p3", false,
                                             (*doc)->GetContentNode(), 2));
@@ -234,7 +248,6 @@ TEST_F(LifecycleTest, SaveRefusals) {
   auto mem = (*doc)->SaveAs(":memory:");
   ASSERT_FALSE(mem);
   EXPECT_EQ(mem.error().Text(), "cannot save in-memory document as in-memory");
-  EXPECT_EQ(mem.error().Code(), 4);
 
   BuildAndSave(service_, Path("f.mrvx"));
   auto file_doc = service_.OpenDocument(Path("f.mrvx"), {});
@@ -260,11 +273,10 @@ TEST_F(LifecycleTest, BytesRoundTrip) {
             std::string("SQLite format 3\0", 16));
   EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
   for (bool inmemory : {false, true}) {
-    auto back = service_.OpenDocumentFromBytes(*bytes, std::vector<Option>
-                                               {model::WithInMemory(inmemory)});
+    auto back = service_.OpenDocumentFromBytes(*bytes, DocumentOptions{.InMemory = inmemory});
     ASSERT_TRUE(back) << back.error().Text();
     EXPECT_EQ(DumpDocument(**back), "root:(text:alpha[0],text:beta[1])");
-    EXPECT_EQ((*back)->GetUUID(), (*doc)->GetUUID());
+    EXPECT_EQ((*back)->GetUuid(), (*doc)->GetUuid());
     EXPECT_EQ(TempFiles().empty(), inmemory);
     ASSERT_TRUE((*back)->Close());
     EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
@@ -296,7 +308,7 @@ TEST_F(LifecycleTest, BadInputIsRefusedAndLeavesNothingBehind) {
   struct Case {
     std::string path;
     std::string text;
-    std::vector<Option> options;
+    DocumentOptions options;
   } cases[] = {
       {Path("missing.mrvx"),
        "failed to open document: document not found: stat " +
@@ -307,8 +319,8 @@ TEST_F(LifecycleTest, BadInputIsRefusedAndLeavesNothingBehind) {
            dir_,
        {}},
       {junk, "", {}},
-      {junk, "", {model::WithInMemory(true)}},
-      {junk, "", {model::WithDetached(false)}},
+      {junk, "", {.InMemory = true}},
+      {junk, "", {.Detached = false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -316,9 +328,8 @@ TEST_F(LifecycleTest, BadInputIsRefusedAndLeavesNothingBehind) {
     ASSERT_FALSE(doc);
     if (!c.text.empty()) {
       EXPECT_EQ(doc.error().Text(), c.text);
-      EXPECT_EQ(doc.error().Code(), 0);
-      ASSERT_NE(doc.error().Cause(), nullptr);
-      EXPECT_EQ(doc.error().Cause()->Code(), model::ErrDocumentNotFound.Code());
+      // The text of "document not found", not that error itself.
+      EXPECT_FALSE(Is(doc.error(), model::ErrDocumentNotFound));
     } else {
       EXPECT_NE(doc.error().Text().find("file is not a database"),
                 std::string::npos)
@@ -385,7 +396,7 @@ TEST_F(LifecycleTest, StoredDefinitionsRunOneStatementOnly) {
                                      ".victim");
   };
   // Into memory.
-  auto mem = service_.OpenDocument(path, std::vector<Option>{model::WithInMemory(true)});
+  auto mem = service_.OpenDocument(path, DocumentOptions{.InMemory = true});
   EXPECT_FALSE(mem);
   EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
 
@@ -394,12 +405,13 @@ TEST_F(LifecycleTest, StoredDefinitionsRunOneStatementOnly) {
   ASSERT_TRUE(doc) << doc.error().Text();
   const std::string target = Path("copy.mrvx");
   { std::ofstream touch(target); }
-  auto conn = (*doc)->GetRepos()->DB();
-  EXPECT_FALSE(model::CopyDatabaseByAttach(*conn, target));
-  auto still = victim_rows(*conn, "main");
+  ASSERT_TRUE((*doc)->Close());
+  auto conn = db::Connection::Open(path);
+  ASSERT_TRUE(conn) << conn.error().Text();
+  EXPECT_FALSE(db::CopyDatabaseByAttach(**conn, target));
+  auto still = victim_rows(**conn, "main");
   ASSERT_TRUE(still) << still.error().Text();
   EXPECT_EQ(*still, 1);
-  ASSERT_TRUE((*doc)->Close());
 }
 
 TEST_F(LifecycleTest, AttachCopyCarriesEveryTableRowAndIndex) {
@@ -408,10 +420,12 @@ TEST_F(LifecycleTest, AttachCopyCarriesEveryTableRowAndIndex) {
   ASSERT_TRUE(doc);
   const std::string target = Path("copy.mrvx");
   { std::ofstream touch(target); }
-  auto conn = (*doc)->GetRepos()->DB();
-  auto copied = model::CopyDatabaseByAttach(*conn, target);
-  ASSERT_TRUE(copied) << copied.error().Text();
   ASSERT_TRUE((*doc)->Close());
+  auto conn = db::Connection::Open(Path("src.mrvx"));
+  ASSERT_TRUE(conn) << conn.error().Text();
+  auto copied = db::CopyDatabaseByAttach(**conn, target);
+  ASSERT_TRUE(copied) << copied.error().Text();
+  (void)(*conn)->Close();
   auto catalogue = [](const std::string& file) {
     auto opened = db::Connection::Open(file);
     EXPECT_TRUE(opened);

@@ -29,16 +29,16 @@ class AtomicWritesTest : public StorageTest,
 
   // What a fresh connection sees of the tree, and what the repository
   // under test answers.
-  std::string Tree(model::ContentNodeRepository& repo) {
+  std::string Tree(model::NodeNavigator& repo) {
     std::string out;
-    for (uint64_t id : {root_, child_, grandchild_}) {
+    for (int64_t id : {root_, child_, grandchild_}) {
       auto node = repo.GetByID(id);
       if (!node.has_value()) {
         out += "missing;";
         continue;
       }
-      out += (*node)->Type + ":" + (*node)->Content + ":" +
-             std::to_string((*node)->ParentID.value_or(0)) + ";";
+      out += node->Type + ":" + node->Content + ":" +
+             std::to_string(node->Row.ParentID.value_or(0)) + ";";
       auto children = repo.GetChildren(id);
       out += std::to_string(children.has_value() ? children->size() : 99);
       out += ";";
@@ -50,7 +50,7 @@ class AtomicWritesTest : public StorageTest,
     const std::string want = "doc:root:0;1;p:child:" + std::to_string(root_) +
                              ";1;w:grandchild:" + std::to_string(child_) +
                              ";0;";
-    auto fresh = FreshManager()->ContentNode();
+    auto fresh = FreshNodes();
     EXPECT_EQ(Tree(*fresh), want);
     EXPECT_EQ(Tree(*nodes_), want);
   }
@@ -61,17 +61,17 @@ class AtomicWritesTest : public StorageTest,
         << st.error().Text();
   }
 
-  uint64_t root_, child_, grandchild_;
+  int64_t root_, child_, grandchild_;
 };
 
 TEST_P(AtomicWritesTest, CreateWhosePartFailsLeavesNoRow) {
   Refuse("BEFORE INSERT ON mrvx_content_node_parts");
-  model::ContentNode node;
+  model::NodeRecord node;
   node.Type = "brand-new-type";
   node.Content = "text";
-  node.ParentID = root_;
+  node.Row.ParentID = root_;
   ExpectRefused(nodes_->Create(node));
-  EXPECT_EQ(node.ID, 0u);
+  EXPECT_EQ(node.Row.ID, 0u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 3);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_types WHERE name = "
                   "'brand-new-type'"),
@@ -83,9 +83,9 @@ TEST_P(AtomicWritesTest, UpdateWhoseRowFailsKeepsOldParts) {
   Refuse("BEFORE UPDATE ON mrvx_content_nodes");
   auto node = nodes_->GetByID(child_);
   ASSERT_TRUE(node.has_value());
-  (*node)->Content = "changed";
-  (*node)->Type = "doc";
-  ExpectRefused(nodes_->Update(**node));
+  node->Content = "changed";
+  node->Type = "doc";
+  ExpectRefused(nodes_->Update(*node));
   ExpectUnchanged();
 }
 
@@ -93,9 +93,9 @@ TEST_P(AtomicWritesTest, UpdateWhosePartFailsKeepsOldRow) {
   Refuse("BEFORE INSERT ON mrvx_content_node_parts");
   auto node = nodes_->GetByID(child_);
   ASSERT_TRUE(node.has_value());
-  (*node)->Content = "changed";
-  (*node)->ParentID = std::nullopt;
-  ExpectRefused(nodes_->Update(**node));
+  node->Content = "changed";
+  node->Row.ParentID = std::nullopt;
+  ExpectRefused(nodes_->Update(*node));
   ExpectUnchanged();
 }
 
@@ -111,14 +111,14 @@ TEST_P(AtomicWritesTest, SetContentPartsFailingKeepsOldParts) {
   ExpectRefused(nodes_->SetContentParts(
       child_, {TextPart(0, "new"), TextPart(1, "refused")}));
   ExpectUnchanged();
-  auto parts = FreshManager()->ContentNode()->GetContentParts(child_);
+  auto parts = FreshNodes()->GetContentParts(child_);
   ASSERT_TRUE(parts.has_value());
   ASSERT_EQ(parts->size(), 1u);
   EXPECT_EQ((*parts)[0].Content, "child");
 }
 
 TEST_P(AtomicWritesTest, MetadataSetFailingKeepsOldRow) {
-  auto metadata = manager_->Metadata();
+  model::MetadataRepository* metadata = &manager_->Metadata();
   model::DocumentMetadata first;
   first.ID = 5;
   first.Set("uuid", model::JsonValue("u-1"));
@@ -129,7 +129,7 @@ TEST_P(AtomicWritesTest, MetadataSetFailingKeepsOldRow) {
   second.Set("uuid", model::JsonValue("u-2"));
   ExpectRefused(metadata->Set(second));
 
-  auto read = FreshManager()->Metadata()->Get();
+  auto read = FreshManager()->Metadata().Get();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->ID, 5u);
   ASSERT_NE(read->Get("uuid"), nullptr);

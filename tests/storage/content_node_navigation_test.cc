@@ -22,13 +22,13 @@ class NavigationTest : public StorageTest,
     root_ = AddNode("doc", "r");
     a_ = AddNode("p", "a", root_, 0);
     a1_ = AddNode("w", "a1", a_, 0);
-    model::ContentNode a2;
+    model::NodeRecord a2;
     a2.Type = "w";
-    a2.ParentID = a_;
-    a2.Index = 1;
-    a2.Virtual = true;
+    a2.Row.ParentID = a_;
+    a2.Row.Idx = 1;
+    a2.Row.Virtual = 1;
     ASSERT_TRUE(nodes_->Create(a2).has_value());
-    a2_ = a2.ID;
+    a2_ = a2.Row.ID;
     a1x_ = AddNode("w", "a1x", a1_, 0);
     b_ = AddNode("p", "  b  ", root_, 1);
     c_ = AddNode("note", "c", root_, 2);
@@ -37,24 +37,24 @@ class NavigationTest : public StorageTest,
     }
   }
 
-  uint64_t root_, a_, a1_, a2_, a1x_, b_, c_;
+  int64_t root_, a_, a1_, a2_, a1x_, b_, c_;
 };
 
 TEST_P(NavigationTest, AncestorsPathAndDescendants) {
   auto ancestors = nodes_->GetAncestors(a1x_);
   ASSERT_TRUE(ancestors.has_value());
-  EXPECT_EQ(Ids(*ancestors), (std::vector<uint64_t>{root_, a_, a1_}));
+  EXPECT_EQ(Ids(*ancestors), (std::vector<int64_t>{root_, a_, a1_}));
   auto path = nodes_->GetNodePath(a1x_);
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(Ids(*path), (std::vector<uint64_t>{root_, a_, a1_, a1x_}));
-  EXPECT_EQ((*path)[0]->Content, "r");
+  EXPECT_EQ(Ids(*path), (std::vector<int64_t>{root_, a_, a1_, a1x_}));
+  EXPECT_EQ((*path)[0].Content, "r");
 
   auto root_ancestors = nodes_->GetAncestors(root_);
   ASSERT_TRUE(root_ancestors.has_value());
   EXPECT_TRUE(root_ancestors->empty());
   auto root_path = nodes_->GetNodePath(root_);
   ASSERT_TRUE(root_path.has_value());
-  EXPECT_EQ(Ids(*root_path), std::vector<uint64_t>{root_});
+  EXPECT_EQ(Ids(*root_path), std::vector<int64_t>{root_});
 
   auto missing = nodes_->GetAncestors(999);
   ASSERT_FALSE(missing.has_value());
@@ -63,18 +63,18 @@ TEST_P(NavigationTest, AncestorsPathAndDescendants) {
   auto descendants = nodes_->GetDescendants(root_);
   ASSERT_TRUE(descendants.has_value());
   EXPECT_EQ(Ids(*descendants),
-            (std::vector<uint64_t>{a_, a1_, a1x_, a2_, b_, c_}));
+            (std::vector<int64_t>{a_, a1_, a1x_, a2_, b_, c_}));
   auto none = nodes_->GetDescendants(999);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
 
   auto parent = nodes_->GetParent(a1_);
   ASSERT_TRUE(parent.has_value());
-  ASSERT_NE(*parent, nullptr);
-  EXPECT_EQ((*parent)->ID, a_);
+  ASSERT_TRUE(parent->has_value());
+  EXPECT_EQ((*parent)->Row.ID, a_);
   auto no_parent = nodes_->GetParent(root_);
   ASSERT_TRUE(no_parent.has_value());
-  EXPECT_EQ(*no_parent, nullptr);
+  EXPECT_FALSE(no_parent->has_value());
 }
 
 TEST_P(NavigationTest, AllContent) {
@@ -88,8 +88,8 @@ TEST_P(NavigationTest, AllContent) {
   // White space alone still counts as a piece when trimming.
   auto node = nodes_->GetByID(b_);
   ASSERT_TRUE(node.has_value());
-  (*node)->Content = " \t ";
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Content = " \t ";
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
   auto spaced = nodes_->GetAllContent(root_, "-", true);
   ASSERT_TRUE(spaced.has_value());
   EXPECT_EQ(*spaced, "r-a-a1-a1x--c");
@@ -100,20 +100,20 @@ TEST_P(NavigationTest, AllContent) {
 TEST_P(NavigationTest, SiblingsAndSiblingSearch) {
   auto siblings = nodes_->GetSiblings(b_);
   ASSERT_TRUE(siblings.has_value());
-  EXPECT_EQ(Ids(*siblings), (std::vector<uint64_t>{a_, c_}));
-  uint64_t other_root = AddNode("doc", "");
+  EXPECT_EQ(Ids(*siblings), (std::vector<int64_t>{a_, c_}));
+  int64_t other_root = AddNode("doc", "");
   auto root_siblings = nodes_->GetSiblings(other_root);
   ASSERT_TRUE(root_siblings.has_value());
   EXPECT_TRUE(root_siblings->empty());
 
   struct Case {
     const char* name;
-    uint64_t from;
+    int64_t from;
     std::string pattern;
     bool skip_virtual;
     bool include_empty;
     bool forward;
-    std::optional<uint64_t> want;  // nullopt: no node
+    std::optional<int64_t> want;  // nullopt: no node
   };
   const std::vector<Case> cases = {
       {"next any", a_, "", false, false, true, b_},
@@ -139,11 +139,10 @@ TEST_P(NavigationTest, SiblingsAndSiblingSearch) {
                                               c.include_empty, option);
       ASSERT_TRUE(found.has_value()) << found.error().Text();
       if (c.want.has_value()) {
-        ASSERT_NE(*found, nullptr);
-        EXPECT_EQ((*found)->ID, *c.want);
-        EXPECT_EQ((*found)->GetRepositoryManager(), manager_);
+        ASSERT_TRUE(found->has_value());
+        EXPECT_EQ((*found)->Row.ID, *c.want);
       } else {
-        EXPECT_EQ(*found, nullptr);
+        EXPECT_FALSE(found->has_value());
       }
     }
   }
@@ -166,11 +165,11 @@ TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
     auto nodes = nodes_->SelectNodesByType("w", c.limit);
     ASSERT_TRUE(nodes.has_value());
     ASSERT_EQ(nodes->size(), c.want) << c.limit;
-    EXPECT_EQ((*nodes)[0]->ID, a1_);
+    EXPECT_EQ((*nodes)[0].Row.ID, a1_);
   }
   auto by_type = nodes_->FindByNodeTypeName("p");
   ASSERT_TRUE(by_type.has_value());
-  EXPECT_EQ(Ids(*by_type), (std::vector<uint64_t>{a_, b_}));
+  EXPECT_EQ(Ids(*by_type), (std::vector<int64_t>{a_, b_}));
   auto count = nodes_->CountByTypeName("w");
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(*count, 3);
@@ -180,16 +179,16 @@ TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
 
   auto roots = nodes_->FindRootNodes();
   ASSERT_TRUE(roots.has_value());
-  EXPECT_EQ(Ids(*roots), std::vector<uint64_t>{root_});
+  EXPECT_EQ(Ids(*roots), std::vector<int64_t>{root_});
 
-  auto by_uuid = nodes_->GetNodeByUUID("000" + std::to_string(a1_));
+  auto by_uuid = nodes_->GetNodeByUuid("000" + std::to_string(a1_));
   ASSERT_TRUE(by_uuid.has_value());
-  ASSERT_NE(*by_uuid, nullptr);
+  ASSERT_TRUE(by_uuid->has_value());
   EXPECT_EQ((*by_uuid)->Content, "a1");
   for (const char* text : {"", "-1", "abc", "99999", "99999999999999999999"}) {
-    auto none = nodes_->GetNodeByUUID(text);
+    auto none = nodes_->GetNodeByUuid(text);
     ASSERT_TRUE(none.has_value()) << text;
-    EXPECT_EQ(*none, nullptr) << text;
+    EXPECT_FALSE(none->has_value()) << text;
   }
 }
 
@@ -215,27 +214,27 @@ TEST_P(NavigationTest, TagAndFeatureLookups) {
 
   auto by_tag = nodes_->SelectNodesByTag("person", 0);
   ASSERT_TRUE(by_tag.has_value());
-  EXPECT_EQ(Ids(*by_tag), std::vector<uint64_t>{b_});
-  EXPECT_EQ((*by_tag)[0]->Content, "  b  ");
+  EXPECT_EQ(Ids(*by_tag), std::vector<int64_t>{b_});
+  EXPECT_EQ((*by_tag)[0].Content, "  b  ");
   auto tagged = nodes_->GetAllTaggedNodes();
   ASSERT_TRUE(tagged.has_value());
-  EXPECT_EQ(Ids(*tagged), (std::vector<uint64_t>{a_, b_}));
-  auto by_uuid = nodes_->GetTaggedNodeByTagUUID("u-3");
+  EXPECT_EQ(Ids(*tagged), (std::vector<int64_t>{a_, b_}));
+  auto by_uuid = nodes_->GetTaggedNodeByTagUuid("u-3");
   ASSERT_TRUE(by_uuid.has_value());
-  EXPECT_EQ(Ids(*by_uuid), std::vector<uint64_t>{a_});
-  auto empty_uuid = nodes_->GetTaggedNodeByTagUUID("");
+  EXPECT_EQ(Ids(*by_uuid), std::vector<int64_t>{a_});
+  auto empty_uuid = nodes_->GetTaggedNodeByTagUuid("");
   ASSERT_TRUE(empty_uuid.has_value());
   EXPECT_TRUE(empty_uuid->empty());
   auto by_feature = nodes_->SelectNodesByFeature("spatial", "bbox", 0);
   ASSERT_TRUE(by_feature.has_value());
-  EXPECT_EQ(Ids(*by_feature), std::vector<uint64_t>{c_});
+  EXPECT_EQ(Ids(*by_feature), std::vector<int64_t>{c_});
 
   auto rows = nodes_->GetTaggedNodesWithTags();
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].NodeID, static_cast<int64_t>(a_));
   EXPECT_EQ((*rows)[1].TagID, 1);
-  EXPECT_EQ((*rows)[2].TagUUID, "u-2");
+  EXPECT_EQ((*rows)[2].TagUuid, "u-2");
 
   auto chains = nodes_->GetAncestorChains();
   ASSERT_TRUE(chains.has_value());
@@ -272,10 +271,10 @@ class CycleTest : public StorageTest,
                   public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CycleTest, WalksOverLoopingParentsFail) {
-  uint64_t x = AddNode("p", "x");
-  uint64_t y = AddNode("p", "y", x, 0);
-  uint64_t z = AddNode("p", "z", y, 0);
-  uint64_t self = AddNode("p", "self");
+  int64_t x = AddNode("p", "x");
+  int64_t y = AddNode("p", "y", x, 0);
+  int64_t z = AddNode("p", "z", y, 0);
+  int64_t self = AddNode("p", "self");
   Exec("UPDATE mrvx_content_nodes SET parent_id = " + std::to_string(z) +
        " WHERE id = " + std::to_string(x));
   Exec("UPDATE mrvx_content_nodes SET parent_id = id WHERE id = " +

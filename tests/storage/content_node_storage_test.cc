@@ -12,11 +12,11 @@ namespace {
 using ContentNodeStorageTest = StorageTest;
 
 TEST_F(ContentNodeStorageTest, CreateWritesRowAndOneTextPart) {
-  model::ContentNode node;
+  model::NodeRecord node;
   node.Type = "paragraph";
   node.Content = "Hello";
   ASSERT_TRUE(nodes_->Create(node).has_value());
-  ASSERT_NE(node.ID, 0u);
+  ASSERT_NE(node.Row.ID, 0u);
 
   // Absent parent, index and confidence are NULL; the text part has no
   // child index.
@@ -28,18 +28,18 @@ TEST_F(ContentNodeStorageTest, CreateWritesRowAndOneTextPart) {
                   "AND content = 'Hello' AND content_idx IS NULL"),
             1);
 
-  auto fresh = FreshManager()->ContentNode();
-  auto read = fresh->GetByID(node.ID);
+  auto fresh = FreshNodes();
+  auto read = fresh->GetByID(node.Row.ID);
   ASSERT_TRUE(read.has_value()) << read.error().Text();
-  EXPECT_EQ((*read)->Content, "Hello");
-  EXPECT_EQ((*read)->Type, "paragraph");
-  EXPECT_NE((*read)->TypeID, 0u);
-  EXPECT_FALSE((*read)->ParentID.has_value());
-  EXPECT_FALSE((*read)->Index.has_value());
-  EXPECT_FALSE((*read)->Confidence.has_value());
-  EXPECT_FALSE((*read)->Virtual);
+  EXPECT_EQ(read->Content, "Hello");
+  EXPECT_EQ(read->Type, "paragraph");
+  EXPECT_NE(read->Row.ContentNodeTypeID, 0u);
+  EXPECT_FALSE(read->Row.ParentID.has_value());
+  EXPECT_FALSE(read->Row.Idx.has_value());
+  EXPECT_FALSE(read->Row.ConfidenceScore.has_value());
+  EXPECT_FALSE((read->Row.Virtual.value_or(0) != 0));
 
-  auto parts = fresh->GetContentParts(node.ID);
+  auto parts = fresh->GetContentParts(node.Row.ID);
   ASSERT_TRUE(parts.has_value());
   ASSERT_EQ(parts->size(), 1u);
   EXPECT_EQ((*parts)[0].Position, 0);
@@ -48,8 +48,8 @@ TEST_F(ContentNodeStorageTest, CreateWritesRowAndOneTextPart) {
 }
 
 TEST_F(ContentNodeStorageTest, EmptyTextWritesNoPartAndTypesAreReused) {
-  uint64_t a = AddNode("line", "");
-  uint64_t b = AddNode("line", "x", a, 3);
+  int64_t a = AddNode("line", "");
+  int64_t b = AddNode("line", "x", a, 3);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_parts WHERE "
                   "content_node_id = " +
                   std::to_string(a)),
@@ -58,50 +58,50 @@ TEST_F(ContentNodeStorageTest, EmptyTextWritesNoPartAndTypesAreReused) {
 
   auto read = nodes_->GetByID(a);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "");
+  EXPECT_EQ(read->Content, "");
   auto parts = nodes_->GetContentParts(a);
   ASSERT_TRUE(parts.has_value());
   EXPECT_TRUE(parts->empty());
 
   auto child = nodes_->GetByID(b);
   ASSERT_TRUE(child.has_value());
-  EXPECT_EQ((*child)->ParentID, a);
-  EXPECT_EQ((*child)->Index, 3);
+  EXPECT_EQ(child->Row.ParentID, a);
+  EXPECT_EQ(child->Row.Idx, 3);
 }
 
 TEST_F(ContentNodeStorageTest, UpdateRewritesRowAndText) {
-  uint64_t root = AddNode("page", "");
-  uint64_t other = AddNode("page", "");
-  uint64_t id = AddNode("line", "old", root, 1);
+  int64_t root = AddNode("page", "");
+  int64_t other = AddNode("page", "");
+  int64_t id = AddNode("line", "old", root, 1);
   AddNode("word", "");  // makes the type "word" exist
 
   auto node = nodes_->GetByID(id);
   ASSERT_TRUE(node.has_value());
-  (*node)->Type = "word";
-  (*node)->Content = "new text";
-  (*node)->Virtual = true;
-  (*node)->Confidence = 0.25;
-  (*node)->ParentID = other;
-  (*node)->Index = -2;
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Type = "word";
+  node->Content = "new text";
+  node->Row.Virtual = 1;
+  node->Row.ConfidenceScore = 0.25;
+  node->Row.ParentID = other;
+  node->Row.Idx = -2;
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
 
-  auto fresh = FreshManager()->ContentNode();
+  auto fresh = FreshNodes();
   auto read = fresh->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Type, "word");
-  EXPECT_EQ((*read)->Content, "new text");
-  EXPECT_TRUE((*read)->Virtual);
-  EXPECT_EQ((*read)->Confidence, 0.25);
-  EXPECT_EQ((*read)->ParentID, other);
-  EXPECT_EQ((*read)->Index, -2);
+  EXPECT_EQ(read->Type, "word");
+  EXPECT_EQ(read->Content, "new text");
+  EXPECT_TRUE((read->Row.Virtual.value_or(0) != 0));
+  EXPECT_EQ(read->Row.ConfidenceScore, 0.25);
+  EXPECT_EQ(read->Row.ParentID, other);
+  EXPECT_EQ(read->Row.Idx, -2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_parts WHERE "
                   "content_node_id = " +
                   std::to_string(id)),
             1);
 
   // An empty text leaves no part.
-  (*read)->Content = "";
-  ASSERT_TRUE(nodes_->Update(**read).has_value());
+  read->Content = "";
+  ASSERT_TRUE(nodes_->Update(*read).has_value());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_parts WHERE "
                   "content_node_id = " +
                   std::to_string(id)),
@@ -109,31 +109,31 @@ TEST_F(ContentNodeStorageTest, UpdateRewritesRowAndText) {
 }
 
 TEST_F(ContentNodeStorageTest, UpdateWithUnknownTypeFailsAndWritesNothing) {
-  uint64_t id = AddNode("line", "keep");
+  int64_t id = AddNode("line", "keep");
   auto node = nodes_->GetByID(id);
   ASSERT_TRUE(node.has_value());
-  (*node)->Type = "no-such-type";
-  (*node)->Content = "changed";
-  Status st = nodes_->Update(**node);
+  node->Type = "no-such-type";
+  node->Content = "changed";
+  Status st = nodes_->Update(*node);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(Is(st.error(), db::ErrNoRows));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_types"), 1);
   auto read = nodes_->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "keep");
+  EXPECT_EQ(read->Content, "keep");
 }
 
 TEST_F(ContentNodeStorageTest, UpdateOfMissingRowWithoutTextIsNoError) {
   AddNode("line", "");
-  model::ContentNode ghost;
-  ghost.ID = 999;
+  model::NodeRecord ghost;
+  ghost.Row.ID = 999;
   ghost.Type = "line";
   EXPECT_TRUE(nodes_->Update(ghost).has_value());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 1);
 }
 
 TEST_F(ContentNodeStorageTest, VirtualFlagReadsFromStoredColumn) {
-  uint64_t id = AddNode("line", "");
+  int64_t id = AddNode("line", "");
   struct Case {
     const char* stored;
     bool want;
@@ -143,25 +143,25 @@ TEST_F(ContentNodeStorageTest, VirtualFlagReadsFromStoredColumn) {
     Exec(std::string("UPDATE mrvx_content_nodes SET virtual = ") + c.stored);
     auto read = nodes_->GetByID(id);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ((*read)->Virtual, c.want) << c.stored;
+    EXPECT_EQ((read->Row.Virtual.value_or(0) != 0), c.want) << c.stored;
   }
 }
 
 TEST_F(ContentNodeStorageTest, DeleteRemovesWholeSubtree) {
-  uint64_t root = AddNode("doc", "r");
-  uint64_t a = AddNode("p", "a", root, 0);
-  uint64_t a1 = AddNode("w", "a1", a, 0);
+  int64_t root = AddNode("doc", "r");
+  int64_t a = AddNode("p", "a", root, 0);
+  int64_t a1 = AddNode("w", "a1", a, 0);
   AddNode("w", "a2", a, 1);
   AddNode("w", "a1x", a1, 0);
-  uint64_t b = AddNode("p", "b", root, 1);
+  int64_t b = AddNode("p", "b", root, 1);
 
   ASSERT_TRUE(nodes_->Delete(a).has_value());
-  auto fresh = FreshManager()->ContentNode();
+  auto fresh = FreshNodes();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_node_parts"), 2);
   auto children = fresh->GetChildren(root);
   ASSERT_TRUE(children.has_value());
-  EXPECT_EQ(Ids(*children), std::vector<uint64_t>{b});
+  EXPECT_EQ(Ids(*children), std::vector<int64_t>{b});
   auto gone = fresh->GetByID(a1);
   ASSERT_FALSE(gone.has_value());
   EXPECT_TRUE(Is(gone.error(), db::ErrNoRows));
@@ -170,14 +170,14 @@ TEST_F(ContentNodeStorageTest, DeleteRemovesWholeSubtree) {
 }
 
 TEST_F(ContentNodeStorageTest, SetContentPartsStoresTextAndChildReferences) {
-  uint64_t id = AddNode("line", "original");
+  int64_t id = AddNode("line", "original");
 
   ASSERT_TRUE(
       nodes_->SetContentParts(id, {TextPart(0, "Hel"), TextPart(1, "lo")})
           .has_value());
   auto read = nodes_->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "Hello");
+  EXPECT_EQ(read->Content, "Hello");
 
   ASSERT_TRUE(nodes_
                   ->SetContentParts(
@@ -194,7 +194,7 @@ TEST_F(ContentNodeStorageTest, SetContentPartsStoresTextAndChildReferences) {
                   "AND content IS NULL AND content_idx IS NULL"),
             1);
 
-  auto parts = FreshManager()->ContentNode()->GetContentParts(id);
+  auto parts = FreshNodes()->GetContentParts(id);
   ASSERT_TRUE(parts.has_value());
   ASSERT_EQ(parts->size(), 3u);
   EXPECT_EQ((*parts)[0].ContentIdx, 2);
@@ -204,12 +204,12 @@ TEST_F(ContentNodeStorageTest, SetContentPartsStoresTextAndChildReferences) {
   EXPECT_FALSE((*parts)[2].ContentIdx.has_value());
   read = nodes_->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "x");
+  EXPECT_EQ(read->Content, "x");
 }
 
 TEST_F(ContentNodeStorageTest, PartWithTextAndIndexIsATextPart) {
   // Files written by earlier versions hold the node text with index 0.
-  uint64_t id = AddNode("line", "");
+  int64_t id = AddNode("line", "");
   Exec(
       "INSERT INTO mrvx_content_node_parts (content_node_id, pos, content, "
       "content_idx) VALUES (" +
@@ -223,22 +223,22 @@ TEST_F(ContentNodeStorageTest, PartWithTextAndIndexIsATextPart) {
   EXPECT_EQ((*parts)[1].ContentIdx, 4);
   auto read = nodes_->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "text");
+  EXPECT_EQ(read->Content, "text");
 }
 
 TEST_F(ContentNodeStorageTest, EqualPositionsJoinInRowOrder) {
-  uint64_t id = AddNode("line", "");
+  int64_t id = AddNode("line", "");
   ASSERT_TRUE(nodes_
                   ->SetContentParts(id, {TextPart(1, "c"), TextPart(0, "a"),
                                          TextPart(1, "d"), TextPart(0, "b")})
                   .has_value());
-  auto read = FreshManager()->ContentNode()->GetByID(id);
+  auto read = FreshNodes()->GetByID(id);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)->Content, "abcd");
+  EXPECT_EQ(read->Content, "abcd");
 }
 
 TEST_F(ContentNodeStorageTest, FailedPartsReadIsAnError) {
-  uint64_t id = AddNode("line", "text");
+  int64_t id = AddNode("line", "text");
   Exec("ALTER TABLE mrvx_content_node_parts RENAME TO parts_elsewhere");
   auto read = nodes_->GetByID(id);
   EXPECT_FALSE(read.has_value());
@@ -248,16 +248,15 @@ TEST_F(ContentNodeStorageTest, FailedPartsReadIsAnError) {
 }
 
 TEST_F(ContentNodeStorageTest, ListAllAndListAllContentParts) {
-  uint64_t a = AddNode("doc", "A");
-  uint64_t b = AddNode("p", "", a, 0);
+  int64_t a = AddNode("doc", "A");
+  int64_t b = AddNode("p", "", a, 0);
   ASSERT_TRUE(nodes_->SetContentParts(b, {TextPart(1, "y"), TextPart(0, "x")})
                   .has_value());
   auto all = nodes_->ListAll();
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(Ids(*all), (std::vector<uint64_t>{a, b}));
+  EXPECT_EQ(Ids(*all), (std::vector<int64_t>{a, b}));
   for (const auto& node : *all) {
-    EXPECT_EQ(node->Content, "");
-    EXPECT_EQ(node->GetRepositoryManager(), manager_);
+    EXPECT_EQ(node.Content, "");
   }
   auto parts = nodes_->ListAllContentParts();
   ASSERT_TRUE(parts.has_value());
@@ -269,7 +268,7 @@ TEST_F(ContentNodeStorageTest, ListAllAndListAllContentParts) {
 }
 
 TEST_F(ContentNodeStorageTest, NodeTypeRepository) {
-  auto types = manager_->ContentNodeType();
+  auto types = (&manager_->ContentNodeTypes());
   auto first = types->GetOrCreate("Page");
   ASSERT_TRUE(first.has_value());
   auto again = types->GetOrCreate("Page");
@@ -292,7 +291,7 @@ TEST_F(ContentNodeStorageTest, NodeTypeRepository) {
 TEST(ParseNodeUUIDTest, AcceptsOnlyUnsignedDecimal) {
   struct Case {
     const char* text;
-    std::optional<uint64_t> want;
+    std::optional<int64_t> want;
   };
   const Case cases[] = {
       {"42", 42},
@@ -308,7 +307,7 @@ TEST(ParseNodeUUIDTest, AcceptsOnlyUnsignedDecimal) {
       {"12a", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseNodeUUID(c.text), c.want) << c.text;
+    EXPECT_EQ(ParseNodeUuid(c.text), c.want) << c.text;
   }
 }
 

@@ -15,28 +15,28 @@ namespace {
 class LabellingCacheTest : public StorageTest {
  protected:
   // Everything the cache can answer, for every stored node, as text.
-  std::string Snapshot(model::ContentNodeRepository& repo) {
+  std::string Snapshot(model::NodeNavigator& repo) {
     std::ostringstream out;
-    auto fresh = FreshManager()->ContentNode();
+    auto fresh = FreshNodes();
     auto all = fresh->ListAll();
     EXPECT_TRUE(all.has_value());
     if (!all.has_value()) return "";
-    std::vector<uint64_t> ids = Ids(*all);
+    std::vector<int64_t> ids = Ids(*all);
     ids.push_back(0);       // the children of no node
     ids.push_back(987654);  // no such node
-    for (uint64_t id : ids) {
+    for (int64_t id : ids) {
       out << "#" << id << ":";
       auto node = repo.GetByID(id);
       if (node.has_value()) {
-        Describe(out, **node);
+        Describe(out, *node);
       } else {
         out << node.error().Text();
       }
       out << " children[";
       auto children = repo.GetChildren(id);
       EXPECT_TRUE(children.has_value());
-      for (const auto& child : children.value_or(model::ContentNodeList{})) {
-        Describe(out, *child);
+      for (const auto& child : children.value_or(model::NodeRecords{})) {
+        Describe(out, child);
         out << ";";
       }
       out << "] parts[";
@@ -52,13 +52,14 @@ class LabellingCacheTest : public StorageTest {
     return out.str();
   }
 
-  static void Describe(std::ostream& out, const model::ContentNode& n) {
-    out << n.ID << "(p=" << (n.ParentID ? std::to_string(*n.ParentID) : "-")
-        << " t=" << n.TypeID << ":" << n.Type
-        << " i=" << (n.Index ? std::to_string(*n.Index) : "-")
-        << " v=" << n.Virtual
-        << " c=" << (n.Confidence ? std::to_string(*n.Confidence) : "-") << " '"
-        << n.Content << "')";
+  static void Describe(std::ostream& out, const model::NodeRecord& n) {
+    const db::ContentNode& r = n.Row;
+    out << r.ID << "(p=" << (r.ParentID ? std::to_string(*r.ParentID) : "-")
+        << " t=" << r.ContentNodeTypeID << ":" << n.Type
+        << " i=" << (r.Idx ? std::to_string(*r.Idx) : "-")
+        << " v=" << r.Virtual.value_or(0) << " c="
+        << (r.ConfidenceScore ? std::to_string(*r.ConfidenceScore) : "-")
+        << " '" << n.Content << "')";
   }
 
   void ExpectCacheMatchesDatabase(const char* step) {
@@ -66,22 +67,22 @@ class LabellingCacheTest : public StorageTest {
     auto* repo = static_cast<ContentNodeRepository*>(nodes_.get());
     ASSERT_TRUE(repo->CacheLoaded());
     std::string cached = Snapshot(*nodes_);
-    auto fresh = FreshManager()->ContentNode();
+    auto fresh = FreshNodes();
     EXPECT_EQ(cached, Snapshot(*fresh));
   }
 };
 
 TEST_F(LabellingCacheTest, ChildOrderFollowsTheDatabase) {
-  uint64_t parent = AddNode("doc", "");
+  int64_t parent = AddNode("doc", "");
   struct Child {
     std::optional<int64_t> index;
-    uint64_t id = 0;
+    int64_t id = 0;
   };
   std::vector<Child> children = {{std::nullopt}, {-1}, {0}, {5}, {0},
                                  {std::nullopt}, {-3}};
   for (Child& c : children) c.id = AddNode("p", "", parent, c.index);
   // No index first, then by index; equal indexes by id.
-  std::vector<uint64_t> want = {children[0].id, children[5].id, children[6].id,
+  std::vector<int64_t> want = {children[0].id, children[5].id, children[6].id,
                                 children[1].id, children[2].id, children[4].id,
                                 children[3].id};
 
@@ -97,42 +98,42 @@ TEST_F(LabellingCacheTest, ChildOrderFollowsTheDatabase) {
 }
 
 TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
-  uint64_t root = AddNode("doc", "root");
-  uint64_t a = AddNode("p", "a", root, 1);
-  uint64_t b = AddNode("p", "b", root, 2);
-  uint64_t a1 = AddNode("w", "a1", a, 0);
+  int64_t root = AddNode("doc", "root");
+  int64_t a = AddNode("p", "a", root, 1);
+  int64_t b = AddNode("p", "b", root, 2);
+  int64_t a1 = AddNode("w", "a1", a, 0);
   AddNode("w", "a2", a, 1);
-  uint64_t b1 = AddNode("w", "b1", b, 0);
+  int64_t b1 = AddNode("w", "b1", b, 0);
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
   ExpectCacheMatchesDatabase("preload");
 
   // A new first child goes first, not last.
-  uint64_t first = AddNode("p", "first", root, 0);
+  int64_t first = AddNode("p", "first", root, 0);
   ExpectCacheMatchesDatabase("create");
   auto children = nodes_->GetChildren(root);
   ASSERT_TRUE(children.has_value());
-  EXPECT_EQ(Ids(*children), (std::vector<uint64_t>{first, a, b}));
+  EXPECT_EQ(Ids(*children), (std::vector<int64_t>{first, a, b}));
 
   // Move a node to another parent.
   auto node = nodes_->GetByID(a1);
   ASSERT_TRUE(node.has_value());
-  (*node)->ParentID = b;
-  (*node)->Index = 7;
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Row.ParentID = b;
+  node->Row.Idx = 7;
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
   ExpectCacheMatchesDatabase("move");
 
   // Change text and index under the same parent.
   node = nodes_->GetByID(b1);
   ASSERT_TRUE(node.has_value());
-  (*node)->Content = "b1 changed";
-  (*node)->Index = 9;
-  (*node)->Virtual = true;
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Content = "b1 changed";
+  node->Row.Idx = 9;
+  node->Row.Virtual = 1;
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
   ExpectCacheMatchesDatabase("reindex");
   node = nodes_->GetByID(b);
   ASSERT_TRUE(node.has_value());
-  (*node)->Content = "b changed";
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Content = "b changed";
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
   ExpectCacheMatchesDatabase("retext");
 
   ASSERT_TRUE(nodes_
@@ -144,8 +145,8 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
   // A confidence that SQLite keeps as NULL.
   node = nodes_->GetByID(b);
   ASSERT_TRUE(node.has_value());
-  (*node)->Confidence = std::nan("");
-  ASSERT_TRUE(nodes_->Update(**node).has_value());
+  node->Row.ConfidenceScore = std::nan("");
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
   ExpectCacheMatchesDatabase("nan confidence");
 
   // A row written by other means after loading joins the cache once it is
@@ -156,11 +157,11 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
       std::to_string(b) +
       ", content_node_type_id, 5 FROM mrvx_content_nodes WHERE id = " +
       std::to_string(b1));
-  model::ContentNode outside;
-  outside.ID = 900;
+  model::NodeRecord outside;
+  outside.Row.ID = 900;
   outside.Type = "w";
-  outside.ParentID = b;
-  outside.Index = 5;
+  outside.Row.ParentID = b;
+  outside.Row.Idx = 5;
   outside.Content = "written elsewhere";
   ASSERT_TRUE(nodes_->Update(outside).has_value());
   ExpectCacheMatchesDatabase("update of an uncached row");
@@ -173,26 +174,25 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
 }
 
 TEST_F(LabellingCacheTest, LoadedReadsNeedNoStatementAndHandOutCopies) {
-  uint64_t root = AddNode("doc", "root text");
-  uint64_t child = AddNode("p", "child", root, 0);
+  int64_t root = AddNode("doc", "root text");
+  int64_t child = AddNode("p", "child", root, 0);
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
 
   auto node = nodes_->GetByID(root);
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ((*node)->GetRepositoryManager(), manager_);
-  (*node)->Content = "changed in memory";
-  (*node)->Index = 4;
+  node->Content = "changed in memory";
+  node->Row.Idx = 4;
 
   // With the connection closed every statement fails; the cache still
   // answers.
   ASSERT_TRUE(conn_->Close().has_value());
   auto again = nodes_->GetByID(root);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ((*again)->Content, "root text");
-  EXPECT_FALSE((*again)->Index.has_value());
+  EXPECT_EQ(again->Content, "root text");
+  EXPECT_FALSE(again->Row.Idx.has_value());
   auto children = nodes_->GetChildren(root);
   ASSERT_TRUE(children.has_value());
-  EXPECT_EQ(Ids(*children), std::vector<uint64_t>{child});
+  EXPECT_EQ(Ids(*children), std::vector<int64_t>{child});
   auto missing = nodes_->GetByID(4242);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(Is(missing.error(), db::ErrNoRows));
@@ -205,8 +205,8 @@ TEST_F(LabellingCacheTest, LoadedReadsNeedNoStatementAndHandOutCopies) {
 }
 
 TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
-  uint64_t root = AddNode("doc", "root");
-  uint64_t child = AddNode("p", "child", root, 0);
+  int64_t root = AddNode("doc", "root");
+  int64_t child = AddNode("p", "child", root, 0);
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
 
   Exec("BEGIN IMMEDIATE");
@@ -216,16 +216,16 @@ TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
 
   auto children = nodes_->GetChildren(root);
   ASSERT_TRUE(children.has_value());
-  EXPECT_EQ(Ids(*children), std::vector<uint64_t>{child});
+  EXPECT_EQ(Ids(*children), std::vector<int64_t>{child});
   auto node = nodes_->GetByID(child);
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ((*node)->Content, "child");
+  EXPECT_EQ(node->Content, "child");
 }
 
 TEST_F(LabellingCacheTest, LoadedInsideARolledBackTransactionIsDropped) {
-  uint64_t root = AddNode("doc", "root");
+  int64_t root = AddNode("doc", "root");
   Exec("BEGIN IMMEDIATE");
-  uint64_t undone = AddNode("p", "undone", root, 0);
+  int64_t undone = AddNode("p", "undone", root, 0);
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
   Exec("ROLLBACK");
 
@@ -238,17 +238,17 @@ TEST_F(LabellingCacheTest, LoadedInsideARolledBackTransactionIsDropped) {
 
   // Loaded inside a transaction that commits, it stays.
   Exec("BEGIN IMMEDIATE");
-  uint64_t kept = AddNode("p", "kept", root, 0);
+  int64_t kept = AddNode("p", "kept", root, 0);
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
   Exec("COMMIT");
   ExpectCacheMatchesDatabase("after commit");
   auto found = nodes_->GetByID(kept);
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ((*found)->Content, "kept");
+  EXPECT_EQ((*found).Content, "kept");
 }
 
 TEST_F(LabellingCacheTest, PreloadFailureKeepsPreviousState) {
-  uint64_t root = AddNode("doc", "root");
+  int64_t root = AddNode("doc", "root");
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
   Exec("ALTER TABLE mrvx_content_node_parts RENAME TO parts_elsewhere");
   EXPECT_FALSE(nodes_->PreloadCache().has_value());
@@ -256,12 +256,12 @@ TEST_F(LabellingCacheTest, PreloadFailureKeepsPreviousState) {
   EXPECT_TRUE(repo->CacheLoaded());
   auto node = nodes_->GetByID(root);
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ((*node)->Content, "root");
+  EXPECT_EQ(node->Content, "root");
 }
 
 TEST_F(LabellingCacheTest, ConcurrentReadsAndWritesAreSafe) {
-  uint64_t root = AddNode("doc", "root");
-  std::vector<uint64_t> kids;
+  int64_t root = AddNode("doc", "root");
+  std::vector<int64_t> kids;
   for (int i = 0; i < 8; ++i) kids.push_back(AddNode("p", "k", root, i));
   ASSERT_TRUE(nodes_->PreloadCache().has_value());
 
@@ -280,9 +280,9 @@ TEST_F(LabellingCacheTest, ConcurrentReadsAndWritesAreSafe) {
     for (int i = 0; i < 20; ++i) {
       auto node = nodes_->GetByID(kids[i % kids.size()]);
       ASSERT_TRUE(node.has_value());
-      (*node)->Index = 20 - i;
-      (*node)->Content = "k" + std::to_string(i);
-      ASSERT_TRUE(nodes_->Update(**node).has_value());
+      node->Row.Idx = 20 - i;
+      node->Content = "k" + std::to_string(i);
+      ASSERT_TRUE(nodes_->Update(*node).has_value());
       AddNode("p", "extra", root, i);
     }
   });

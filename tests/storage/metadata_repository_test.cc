@@ -38,7 +38,7 @@ class MetadataRepositoryTest : public StorageTest {
 };
 
 TEST_F(MetadataRepositoryTest, EmptyTableReadsEmptyRecord) {
-  auto md = manager_->Metadata()->Get();
+  auto md = manager_->Metadata().Get();
   ASSERT_TRUE(md.has_value());
   EXPECT_EQ(md->ID, 0u);
   EXPECT_FALSE(md->Data.has_value());
@@ -59,7 +59,7 @@ TEST_F(MetadataRepositoryTest, RoundTripWithReservedKeysAndEmptyUserMap) {
   md.Set("source", model::MetadataValue(source));
   md.Set("statusId", Json(12));
   md.Set("metadata", Json::object());
-  ASSERT_TRUE(manager_->Metadata()->Set(md).has_value());
+  ASSERT_TRUE(manager_->Metadata().Set(md).has_value());
 
   // Compact, "id" before "data", map keys sorted, the source record in its
   // own field order, HTML characters escaped.
@@ -70,7 +70,7 @@ TEST_F(MetadataRepositoryTest, RoundTripWithReservedKeysAndEmptyUserMap) {
             R"("statusId":12,"uuid":"doc-1","version":"6.0.0"}})");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_metadata"), 1);
 
-  auto read = FreshManager()->Metadata()->Get();
+  auto read = FreshManager()->Metadata().Get();
   ASSERT_TRUE(read.has_value()) << read.error().Text();
   EXPECT_EQ(read->ID, 7u);
   ASSERT_TRUE(read->Data.has_value());
@@ -86,7 +86,7 @@ TEST_F(MetadataRepositoryTest, RoundTripWithReservedKeysAndEmptyUserMap) {
 
 TEST_F(MetadataRepositoryTest, EmptyRecordsAreWrittenAsObjects) {
   struct Case {
-    uint64_t id;
+    int64_t id;
     bool with_map;
     const char* stored;
   };
@@ -95,7 +95,7 @@ TEST_F(MetadataRepositoryTest, EmptyRecordsAreWrittenAsObjects) {
     model::DocumentMetadata md;
     md.ID = c.id;
     if (c.with_map) md.Data.emplace();
-    ASSERT_TRUE(manager_->Metadata()->Set(md).has_value());
+    ASSERT_TRUE(manager_->Metadata().Set(md).has_value());
     EXPECT_EQ(StoredText(), c.stored);
   }
   auto none = MetadataFromDomain(nullptr);
@@ -107,7 +107,7 @@ TEST_F(MetadataRepositoryTest, StoredTextsReadBack) {
   struct Case {
     const char* name;
     std::optional<std::string> stored;
-    uint64_t id;
+    int64_t id;
     std::optional<std::string> data;  // JSON of the map; nullopt: no map
   };
   const std::vector<Case> cases = {
@@ -129,7 +129,7 @@ TEST_F(MetadataRepositoryTest, StoredTextsReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Store(c.stored);
-    auto md = manager_->Metadata()->Get();
+    auto md = manager_->Metadata().Get();
     ASSERT_TRUE(md.has_value()) << md.error().Text();
     EXPECT_EQ(md->ID, c.id);
     ASSERT_EQ(md->Data.has_value(), c.data.has_value());
@@ -143,7 +143,7 @@ TEST_F(MetadataRepositoryTest, MalformedTextsFailAndStayStored) {
   for (const char* stored : {"[1,2]", R"({"data":5})", R"({"id":-1})",
                              R"({"id":1.5})", R"({"id":"7"})", "{not json"}) {
     Store(std::string(stored));
-    auto md = manager_->Metadata()->Get();
+    auto md = manager_->Metadata().Get();
     EXPECT_FALSE(md.has_value()) << stored;
     EXPECT_EQ(StoredText(), stored);
   }
@@ -152,12 +152,12 @@ TEST_F(MetadataRepositoryTest, MalformedTextsFailAndStayStored) {
 TEST_F(MetadataRepositoryTest, FirstRowIsReadAndSetReplacesAll) {
   Exec(R"(INSERT INTO mrvx_metadata (id, metadata) VALUES
           (20, '{"id":2}'), (10, '{"id":1}'))");
-  auto md = manager_->Metadata()->Get();
+  auto md = manager_->Metadata().Get();
   ASSERT_TRUE(md.has_value());
   EXPECT_EQ(md->ID, 1u);
   model::DocumentMetadata next;
   next.ID = 9;
-  ASSERT_TRUE(manager_->Metadata()->Set(next).has_value());
+  ASSERT_TRUE(manager_->Metadata().Set(next).has_value());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_metadata"), 1);
   EXPECT_EQ(StoredText(), R"({"id":9})");
 }

@@ -1,69 +1,68 @@
-// The repository manager: what its accessors hand out and how nodes carry
-// it.
+// The repository manager: every repository it hands out works on the
+// manager's connection, and keeps failing cleanly once that is closed.
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "model/metadata.h"
 #include "storage_fixture.h"
 
 namespace morvix::storage {
 namespace {
 
+using ::testing::ElementsAre;
+using testing::ErrorIs;
+using testing::IsOk;
+using testing::IsOkAndHolds;
 using RepositoryManagerTest = StorageTest;
 
-TEST_F(RepositoryManagerTest, AccessorsReturnTheSameObjects) {
-  EXPECT_EQ(manager_->DB(), conn_);
-  EXPECT_NE(manager_->ContentNode(), nullptr);
-  EXPECT_EQ(manager_->ContentNode(), manager_->ContentNode());
-  EXPECT_NE(manager_->ContentNodeType(), nullptr);
-  EXPECT_EQ(manager_->ContentNodeType(), manager_->ContentNodeType());
-  EXPECT_NE(manager_->Metadata(), nullptr);
-  EXPECT_EQ(manager_->Metadata(), manager_->Metadata());
-  // Not built yet in this library.
-  EXPECT_EQ(manager_->Tag(), nullptr);
-  EXPECT_EQ(manager_->Feature(), nullptr);
-  EXPECT_EQ(manager_->DataObject(), nullptr);
+TEST_F(RepositoryManagerTest, EveryRepositoryWorksOnTheManagersConnection) {
+  model::NodeRecord root{.Type = "doc", .Content = "r"};
+  ASSERT_THAT(manager_->NodeWrites().Create(root), IsOk());
+  model::NodeRecord child{.Type = "p", .Content = "c"};
+  child.Row.ParentID = root.Row.ID;
+  ASSERT_THAT(manager_->NodeWrites().Create(child), IsOk());
 
-  // Two managers on one connection share only the connection.
-  auto other = NewRepositoryManager(conn_);
-  EXPECT_EQ(other->DB(), conn_);
-  EXPECT_NE(other->ContentNode(), manager_->ContentNode());
-}
-
-TEST_F(RepositoryManagerTest, NodesCarryTheManager) {
-  uint64_t root = AddNode("doc", "r");
-  uint64_t child = AddNode("p", "c", root, 0);
-  auto node = nodes_->GetByID(root);
-  ASSERT_TRUE(node.has_value());
-  EXPECT_EQ((*node)->GetRepositoryManager(), manager_);
-  EXPECT_EQ((*node)->GetNodeRepository(), nodes_);
-  EXPECT_EQ((*node)->GetTypeRepository(), manager_->ContentNodeType());
-  auto children = nodes_->GetChildren(root);
-  ASSERT_TRUE(children.has_value());
+  auto children = manager_->Navigation().GetChildren(root.Row.ID);
+  ASSERT_THAT(children, IsOk());
   ASSERT_EQ(children->size(), 1u);
-  EXPECT_EQ((*children)[0]->ID, child);
-  EXPECT_EQ((*children)[0]->GetRepositoryManager(), manager_);
+  EXPECT_EQ((*children)[0].Content, "c");
+  EXPECT_THAT(manager_->NodeBulkReads().ListAll(), IsOk());
+  ASSERT_THAT(manager_->NodeLabelling().PreloadCache(), IsOk());
+  EXPECT_THAT(manager_->Navigation().GetByID(child.Row.ID), IsOk());
+  manager_->NodeLabelling().ClearCache();
+
+  auto types = manager_->ContentNodeTypes().FindAll();
+  ASSERT_THAT(types, IsOk());
+  EXPECT_EQ(types->size(), 2u);
+
+  model::DocumentMetadata metadata;
+  metadata.ID = 7;
+  ASSERT_THAT(manager_->Metadata().Set(metadata), IsOk());
+  auto stored = manager_->Metadata().Get();
+  ASSERT_THAT(stored, IsOk());
+  EXPECT_EQ(stored->ID, 7u);
+  // What one manager wrote, a second one on the same file reads.
+  EXPECT_THAT(FreshManager()->Navigation().CountByTypeName("p"),
+              IsOkAndHolds(1));
 }
 
 TEST_F(RepositoryManagerTest, RepositoriesOutliveAClosedConnection) {
   AddNode("doc", "r");
-  auto metadata = manager_->Metadata();
-  ASSERT_TRUE(conn_->Close().has_value());
+  ASSERT_THAT(conn_->Close(), IsOk());
   // Building a manager touches nothing; using it fails cleanly.
   auto late = NewRepositoryManager(conn_);
-  auto nodes = late->ContentNode()->FindRootNodes();
-  ASSERT_FALSE(nodes.has_value());
-  EXPECT_TRUE(Is(nodes.error(), db::ErrDatabaseClosed));
-  auto md = metadata->Get();
-  ASSERT_FALSE(md.has_value());
-  EXPECT_TRUE(Is(md.error(), db::ErrDatabaseClosed));
-  EXPECT_FALSE(metadata->Set(model::DocumentMetadata{}).has_value());
-  model::ContentNode node;
-  node.Type = "doc";
-  EXPECT_FALSE(nodes_->Create(node).has_value());
+  EXPECT_THAT(late->Navigation().FindRootNodes(),
+              ErrorIs(db::ErrDatabaseClosed));
+  EXPECT_THAT(manager_->Metadata().Get(), ErrorIs(db::ErrDatabaseClosed));
+  EXPECT_THAT(manager_->Metadata().Set(model::DocumentMetadata{}),
+              ErrorIs(db::ErrDatabaseClosed));
+  model::NodeRecord node{.Type = "doc"};
+  EXPECT_THAT(manager_->NodeWrites().Create(node),
+              ErrorIs(db::ErrDatabaseClosed));
 }
 
 TEST(RepositoryManagerDeathTest, NullConnectionAborts) {
-  EXPECT_DEATH(NewRepositoryManager(nullptr),
+  EXPECT_DEATH((void)NewRepositoryManager(nullptr),
                "unsupported DBConnection type: <nil>");
 }
 

@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "common/temp_file.h"
 #include "db/connection.h"
 #include "db/schema.h"
-#include "model/content_node.h"
+#include "model/metadata_repository.h"
+#include "model/node_repositories.h"
+#include "model/repository_manager.h"
+#include "storage/content_node_repository.h"
 #include "storage/repository_manager.h"
+#include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
 
 namespace morvix::storage {
 
@@ -31,10 +35,7 @@ inline model::ContentPart ChildRef(int64_t position, int64_t child_index) {
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = TempDir() + "/storage_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/doc.mrvx";
+    path_ = dir_.Path("doc.mrvx");
     conn_ = OpenConnection();
     ASSERT_NE(conn_, nullptr);
     // One transaction for the whole script keeps set-up to one file sync.
@@ -42,14 +43,13 @@ class StorageTest : public ::testing::Test {
     ASSERT_TRUE(db::ApplySchemaScript(*conn_).has_value());
     ASSERT_TRUE(conn_->ExecScript("COMMIT").has_value());
     manager_ = NewRepositoryManager(conn_);
-    nodes_ = manager_->ContentNode();
+    nodes_ = std::make_shared<ContentNodeRepository>(
+        std::make_shared<NativeAdapter>(conn_));
   }
 
   void TearDown() override {
     for (auto& conn : extra_) (void)conn->Close();
     if (conn_ != nullptr) (void)conn_->Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::shared_ptr<db::Connection> OpenConnection() {
@@ -63,7 +63,15 @@ class StorageTest : public ::testing::Test {
   model::RepositoryManagerPtr FreshManager() {
     auto conn = OpenConnection();
     extra_.push_back(conn);
-    return NewRepositoryManager(conn);
+    managers_.push_back(NewRepositoryManager(conn));
+    return managers_.back();
+  }
+  // The node repository over a second connection (see FreshManager).
+  std::shared_ptr<ContentNodeRepository> FreshNodes() {
+    auto conn = OpenConnection();
+    extra_.push_back(conn);
+    return std::make_shared<ContentNodeRepository>(
+        std::make_shared<NativeAdapter>(conn));
   }
 
   void Exec(const std::string& sql) {
@@ -78,31 +86,31 @@ class StorageTest : public ::testing::Test {
   }
 
   // Stores a node through the repository and returns its id.
-  uint64_t AddNode(const std::string& type, const std::string& content,
-                   std::optional<uint64_t> parent = std::nullopt,
-                   std::optional<int64_t> index = std::nullopt) {
-    model::ContentNode node;
-    node.Type = type;
-    node.Content = content;
-    node.ParentID = parent;
-    node.Index = index;
-    Status st = nodes_->Create(node);
-    EXPECT_TRUE(st.has_value()) << st.error().Text();
-    return node.ID;
+  int64_t AddNode(const std::string& type, const std::string& content,
+                  std::optional<int64_t> parent = std::nullopt,
+                  std::optional<int64_t> index = std::nullopt) {
+    model::NodeRecord node{.Type = type, .Content = content};
+    node.Row.ParentID = parent;
+    node.Row.Idx = index;
+    EXPECT_THAT(nodes_->Create(node), testing::IsOk());
+    return node.Row.ID;
   }
 
-  static std::vector<uint64_t> Ids(const model::ContentNodeList& nodes) {
-    std::vector<uint64_t> ids;
-    for (const auto& node : nodes) ids.push_back(node->ID);
+  static std::vector<int64_t> Ids(const model::NodeRecords& nodes) {
+    std::vector<int64_t> ids;
+    for (const auto& node : nodes) ids.push_back(node.Row.ID);
     return ids;
   }
 
-  std::string dir_;
+  testing::TempDir dir_;
   std::string path_;
   std::shared_ptr<db::Connection> conn_;
   std::vector<std::shared_ptr<db::Connection>> extra_;
+  std::vector<model::RepositoryManagerPtr> managers_;
   model::RepositoryManagerPtr manager_;
-  std::shared_ptr<model::ContentNodeRepository> nodes_;
+  // The node repository under test, as its own class (all four node
+  // interfaces and the cache state).
+  std::shared_ptr<ContentNodeRepository> nodes_;
 };
 
 }  // namespace morvix::storage

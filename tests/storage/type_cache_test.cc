@@ -11,22 +11,22 @@ namespace {
 using TypeCacheTest = StorageTest;
 
 TEST_F(TypeCacheTest, TypesMadeInsideARolledBackTransactionAreForgotten) {
-  uint64_t root = AddNode("root", "");
+  int64_t root = AddNode("root", "");
   Exec("BEGIN");
   AddNode("fresh", "made then undone", root, 0);
   Exec("ROLLBACK");
   EXPECT_EQ(Count("SELECT count(*) FROM mrvx_content_node_types WHERE name = "
                   "'fresh'"),
             0);
-  uint64_t again = AddNode("fresh", "made again", root, 0);
+  int64_t again = AddNode("fresh", "made again", root, 0);
   ASSERT_NE(again, 0u);
   auto node = nodes_->GetByID(again);
   ASSERT_TRUE(node.has_value()) << node.error().Text();
-  EXPECT_EQ((*node)->Type, "fresh");
+  EXPECT_EQ(node->Type, "fresh");
 }
 
 TEST_F(TypeCacheTest, TypesMadeInsideARolledBackSavepointAreForgotten) {
-  uint64_t root = AddNode("root", "");
+  int64_t root = AddNode("root", "");
   Status failed = conn_->InSavepoint([&]() -> Status {
     AddNode("inner", "undone", root, 0);
     return Fail(Error("give up"));
@@ -39,7 +39,7 @@ TEST_F(TypeCacheTest, TypesMadeInsideARolledBackSavepointAreForgotten) {
 }
 
 TEST_F(TypeCacheTest, DeletedTypesAreForgotten) {
-  auto types = manager_->ContentNodeType();
+  auto types = (&manager_->ContentNodeTypes());
   auto made = types->GetOrCreate("gone");
   ASSERT_TRUE(made.has_value());
   ASSERT_TRUE(types->Delete(made->ID).has_value());

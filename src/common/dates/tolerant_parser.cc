@@ -13,7 +13,7 @@ namespace {
 
 enum class Kind { kNum, kWord, kPunct, kSpace };
 
-struct Tok {
+struct TolerantTok {
   Kind kind;
   std::string text;  // words lower-cased
   std::string raw;   // as written
@@ -24,8 +24,8 @@ bool IsAsciiLetter(char c) {
 }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::vector<Tok>> Tokenize(std::string_view s) {
-  std::vector<Tok> out;
+std::optional<std::vector<TolerantTok>> TokenizeTolerant(std::string_view s) {
+  std::vector<TolerantTok> out;
   size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
@@ -90,34 +90,34 @@ int ToInt(std::string_view digits) {
 
 class Reader {
  public:
-  explicit Reader(const std::vector<Tok>& toks) : toks_(toks) {}
+  explicit Reader(const std::vector<TolerantTok>& toks) : toks_(toks) {}
 
   size_t pos = 0;
 
-  const Tok* At(size_t k = 0) const {
+  const TolerantTok* At(size_t k = 0) const {
     return pos + k < toks_.size() ? &toks_[pos + k] : nullptr;
   }
   bool AtEnd() const { return pos >= toks_.size(); }
   bool Num(size_t k, size_t min_len, size_t max_len) const {
-    const Tok* t = At(k);
+    const TolerantTok* t = At(k);
     return t && t->kind == Kind::kNum && t->text.size() >= min_len &&
            t->text.size() <= max_len;
   }
   bool Punct(size_t k, std::string_view chars) const {
-    const Tok* t = At(k);
+    const TolerantTok* t = At(k);
     return t && t->kind == Kind::kPunct &&
            chars.find(t->text[0]) != std::string_view::npos;
   }
   bool Word(size_t k, std::string_view w) const {
-    const Tok* t = At(k);
+    const TolerantTok* t = At(k);
     return t && t->kind == Kind::kWord && t->text == w;
   }
   int Month(size_t k) const {
-    const Tok* t = At(k);
+    const TolerantTok* t = At(k);
     return t && t->kind == Kind::kWord ? MonthFromName(t->text) : 0;
   }
   bool Space(size_t k) const {
-    const Tok* t = At(k);
+    const TolerantTok* t = At(k);
     return t && t->kind == Kind::kSpace;
   }
   void SkipSpace() {
@@ -132,7 +132,7 @@ class Reader {
   }
 
  private:
-  const std::vector<Tok>& toks_;
+  const std::vector<TolerantTok>& toks_;
 };
 
 // Reads a year of two or four digits at the reader, when it is not the
@@ -356,7 +356,7 @@ bool ReadZone(Reader& r, Fields& f) {
     r.SkipSpace();
     bool paren = r.Punct(0, "(");
     if (paren) ++r.pos;
-    const Tok* t = r.At();
+    const TolerantTok* t = r.At();
     if (t && t->kind == Kind::kWord && t->text.size() >= 2 &&
         t->text.size() <= 5 && t->text != "am" && t->text != "pm") {
       name = t->raw;
@@ -375,7 +375,7 @@ bool ReadZone(Reader& r, Fields& f) {
     f.zone = ZoneFor(offset, name);
     return true;
   }
-  const Tok* t = r.At();
+  const TolerantTok* t = r.At();
   if (t == nullptr || t->kind != Kind::kWord) {
     r.pos = save;
     return true;
@@ -420,13 +420,13 @@ Result<DateTime> Build(const Fields& f, const ParseOptions& options) {
 Result<DateTime> ParseAny(std::string_view text, const ParseOptions& options) {
   auto fail = [&] { return Fail(Errorf("cannot read date from {}", text)); };
   if (text.size() > 256) return fail();
-  std::optional<std::vector<Tok>> toks = Tokenize(text);
+  std::optional<std::vector<TolerantTok>> toks = TokenizeTolerant(text);
   if (!toks) return fail();
   Reader r(*toks);
   Fields f;
   r.SkipSpace();
   // A leading weekday is skipped: "Tue, 05 Mar 2024", "Monday March 4".
-  if (const Tok* t = r.At(); t && t->kind == Kind::kWord &&
+  if (const TolerantTok* t = r.At(); t && t->kind == Kind::kWord &&
                              WeekdayFromName(t->text) >= 0 &&
                              MonthFromName(t->text) == 0) {
     ++r.pos;

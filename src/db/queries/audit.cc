@@ -1,6 +1,80 @@
 #include "db/queries/audit.h"
 
 namespace morvix::db {
+namespace {
+
+constexpr Statement kGetAuditRevisionByID{
+    R"sql(-- name: GetAuditRevisionByID :one
+SELECT id, revision_timestamp, username, comment
+FROM mrvx_audit_revisions
+WHERE id = ?)sql"};
+
+constexpr Statement kListAuditRevisions{R"sql(-- name: ListAuditRevisions :many
+SELECT id, revision_timestamp, username, comment
+FROM mrvx_audit_revisions
+ORDER BY revision_timestamp DESC)sql"};
+
+constexpr Statement kListDataObjectAuditsByDataObjectID{
+    R"sql(-- name: ListDataObjectAuditsByDataObjectID :many
+SELECT id, data_object_id, audit_revision_id, revision_type, uuid,
+    change_sequence, store_id, store_ref, document_family_id,
+    document_family_ref, taxonomy_ref, path, parent_id, source_ordering,
+    previous_path
+FROM mrvx_data_object_audits
+WHERE data_object_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListDataObjectAuditsByRevisionID{
+    R"sql(-- name: ListDataObjectAuditsByRevisionID :many
+SELECT id, data_object_id, audit_revision_id, revision_type, uuid,
+    change_sequence, store_id, store_ref, document_family_id,
+    document_family_ref, taxonomy_ref, path, parent_id, source_ordering,
+    previous_path
+FROM mrvx_data_object_audits
+WHERE audit_revision_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListDataAttributeAuditsByDataAttributeID{
+    R"sql(-- name: ListDataAttributeAuditsByDataAttributeID :many
+SELECT id, data_attribute_id, audit_revision_id, revision_type, data_object_id,
+    uuid, change_sequence, tag, tag_uuid, owner_uri, path, type_at_creation,
+    confidence, value, date_value, decimal_value, boolean_value, string_value,
+    previous_value, previous_date_value, previous_decimal_value,
+    previous_boolean_value, previous_string_value
+FROM mrvx_data_attribute_audits
+WHERE data_attribute_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListDataAttributeAuditsByRevisionID{
+    R"sql(-- name: ListDataAttributeAuditsByRevisionID :many
+SELECT id, data_attribute_id, audit_revision_id, revision_type, data_object_id,
+    uuid, change_sequence, tag, tag_uuid, owner_uri, path, type_at_creation,
+    confidence, value, date_value, decimal_value, boolean_value, string_value,
+    previous_value, previous_date_value, previous_decimal_value,
+    previous_boolean_value, previous_string_value
+FROM mrvx_data_attribute_audits
+WHERE audit_revision_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListTagAuditsByTagID{
+    R"sql(-- name: ListTagAuditsByTagID :many
+SELECT id, tag_id, audit_revision_id, revision_type, name, tag_value, uuid,
+    group_uuid, parent_group_uuid, confidence, note, status, owner_uri,
+    previous_tag_value, previous_confidence, previous_note, previous_status
+FROM mrvx_tag_audits
+WHERE tag_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListTagAuditsByRevisionID{
+    R"sql(-- name: ListTagAuditsByRevisionID :many
+SELECT id, tag_id, audit_revision_id, revision_type, name, tag_value, uuid,
+    group_uuid, parent_group_uuid, confidence, note, status, owner_uri,
+    previous_tag_value, previous_confidence, previous_note, previous_status
+FROM mrvx_tag_audits
+WHERE audit_revision_id = ?
+ORDER BY id)sql"};
+
+}  // namespace
 Status Scan(RowReader& r, AuditRevision& row) {
   MORVIX_TRY(r(row.ID));
   // A revision without a readable time has no timestamp.
@@ -14,13 +88,6 @@ Status Scan(RowReader& r, AuditRevision& row) {
   return r(row.Username, row.Comment);
 }
 
-Status Scan(RowReader& r, DataObjectAudit& row) {
-  return r(row.ID, row.DataObjectID, row.AuditRevisionID, row.RevisionType,
-           row.Uuid, row.ChangeSequence, row.StoreID, row.StoreRef,
-           row.DocumentFamilyID, row.DocumentFamilyRef, row.TaxonomyRef,
-           row.Path, row.ParentID, row.SourceOrdering, row.PreviousPath);
-}
-
 Status Scan(RowReader& r, DataAttributeAudit& row) {
   MORVIX_TRY(r(row.ID, row.DataAttributeID, row.AuditRevisionID,
                row.RevisionType, row.DataObjectID, row.Uuid, row.ChangeSequence,
@@ -32,14 +99,6 @@ Status Scan(RowReader& r, DataAttributeAudit& row) {
   MORVIX_TRY(r.Read(row.PreviousDateValue));
   return r(row.PreviousDecimalValue, row.PreviousBooleanValue,
            row.PreviousStringValue);
-}
-
-Status Scan(RowReader& r, TagAudit& row) {
-  return r(row.ID, row.TagID, row.AuditRevisionID, row.RevisionType, row.Name,
-           row.TagValue, row.Uuid, row.GroupUuid, row.ParentGroupUuid,
-           row.Confidence, row.Note, row.Status, row.OwnerUri,
-           row.PreviousTagValue, row.PreviousConfidence, row.PreviousNote,
-           row.PreviousStatus);
 }
 
 Result<AuditRevision> AuditQueries::GetAuditRevisionByID(int64_t id) {

@@ -27,10 +27,14 @@ struct AuditRevision {
   std::optional<Time> RevisionTimestamp;
   std::optional<std::string> Username;
   std::optional<std::string> Comment;
-
-  friend bool operator==(const AuditRevision&, const AuditRevision&) = default;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &AuditRevision::ID),
+        Col("RevisionTimestamp", &AuditRevision::RevisionTimestamp),
+        Col("Username", &AuditRevision::Username),
+        Col("Comment", &AuditRevision::Comment));
+  }
 };
-Status Scan(RowReader& r, AuditRevision& row);
 
 struct DataObjectAudit {
   int64_t ID = 0;
@@ -48,11 +52,25 @@ struct DataObjectAudit {
   std::optional<int64_t> ParentID;
   std::optional<std::string> SourceOrdering;
   std::optional<std::string> PreviousPath;
-
-  friend bool operator==(const DataObjectAudit&,
-                         const DataObjectAudit&) = default;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &DataObjectAudit::ID),
+        Col("DataObjectID", &DataObjectAudit::DataObjectID),
+        Col("AuditRevisionID", &DataObjectAudit::AuditRevisionID),
+        Col("RevisionType", &DataObjectAudit::RevisionType),
+        Col("Uuid", &DataObjectAudit::Uuid),
+        Col("ChangeSequence", &DataObjectAudit::ChangeSequence),
+        Col("StoreID", &DataObjectAudit::StoreID),
+        Col("StoreRef", &DataObjectAudit::StoreRef),
+        Col("DocumentFamilyID", &DataObjectAudit::DocumentFamilyID),
+        Col("DocumentFamilyRef", &DataObjectAudit::DocumentFamilyRef),
+        Col("TaxonomyRef", &DataObjectAudit::TaxonomyRef),
+        Col("Path", &DataObjectAudit::Path),
+        Col("ParentID", &DataObjectAudit::ParentID),
+        Col("SourceOrdering", &DataObjectAudit::SourceOrdering),
+        Col("PreviousPath", &DataObjectAudit::PreviousPath));
+  }
 };
-Status Scan(RowReader& r, DataObjectAudit& row);
 
 // A time column that holds text which is not a time reads as the zero time.
 struct DataAttributeAudit {
@@ -79,11 +97,33 @@ struct DataAttributeAudit {
   std::optional<double> PreviousDecimalValue;
   std::optional<int64_t> PreviousBooleanValue;
   std::optional<std::string> PreviousStringValue;
-
-  friend bool operator==(const DataAttributeAudit&,
-                         const DataAttributeAudit&) = default;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &DataAttributeAudit::ID),
+        Col("DataAttributeID", &DataAttributeAudit::DataAttributeID),
+        Col("AuditRevisionID", &DataAttributeAudit::AuditRevisionID),
+        Col("RevisionType", &DataAttributeAudit::RevisionType),
+        Col("DataObjectID", &DataAttributeAudit::DataObjectID),
+        Col("Uuid", &DataAttributeAudit::Uuid),
+        Col("ChangeSequence", &DataAttributeAudit::ChangeSequence),
+        Col("Tag", &DataAttributeAudit::Tag),
+        Col("TagUuid", &DataAttributeAudit::TagUuid),
+        Col("OwnerUri", &DataAttributeAudit::OwnerUri),
+        Col("Path", &DataAttributeAudit::Path),
+        Col("TypeAtCreation", &DataAttributeAudit::TypeAtCreation),
+        Col("Confidence", &DataAttributeAudit::Confidence),
+        Col("Value", &DataAttributeAudit::Value),
+        Col("DateValue", &DataAttributeAudit::DateValue),
+        Col("DecimalValue", &DataAttributeAudit::DecimalValue),
+        Col("BooleanValue", &DataAttributeAudit::BooleanValue),
+        Col("StringValue", &DataAttributeAudit::StringValue),
+        Col("PreviousValue", &DataAttributeAudit::PreviousValue),
+        Col("PreviousDateValue", &DataAttributeAudit::PreviousDateValue),
+        Col("PreviousDecimalValue", &DataAttributeAudit::PreviousDecimalValue),
+        Col("PreviousBooleanValue", &DataAttributeAudit::PreviousBooleanValue),
+        Col("PreviousStringValue", &DataAttributeAudit::PreviousStringValue));
+  }
 };
-Status Scan(RowReader& r, DataAttributeAudit& row);
 
 struct TagAudit {
   int64_t ID = 0;
@@ -103,82 +143,22 @@ struct TagAudit {
   std::optional<double> PreviousConfidence;
   std::optional<std::string> PreviousNote;
   std::optional<std::string> PreviousStatus;
-
-  friend bool operator==(const TagAudit&, const TagAudit&) = default;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &TagAudit::ID), Col("TagID", &TagAudit::TagID),
+        Col("AuditRevisionID", &TagAudit::AuditRevisionID),
+        Col("RevisionType", &TagAudit::RevisionType),
+        Col("Name", &TagAudit::Name), Col("TagValue", &TagAudit::TagValue),
+        Col("Uuid", &TagAudit::Uuid), Col("GroupUuid", &TagAudit::GroupUuid),
+        Col("ParentGroupUuid", &TagAudit::ParentGroupUuid),
+        Col("Confidence", &TagAudit::Confidence), Col("Note", &TagAudit::Note),
+        Col("Status", &TagAudit::Status), Col("OwnerUri", &TagAudit::OwnerUri),
+        Col("PreviousTagValue", &TagAudit::PreviousTagValue),
+        Col("PreviousConfidence", &TagAudit::PreviousConfidence),
+        Col("PreviousNote", &TagAudit::PreviousNote),
+        Col("PreviousStatus", &TagAudit::PreviousStatus));
+  }
 };
-Status Scan(RowReader& r, TagAudit& row);
-
-inline constexpr Statement kGetAuditRevisionByID{
-    R"sql(-- name: GetAuditRevisionByID :one
-SELECT id, revision_timestamp, username, comment
-FROM mrvx_audit_revisions
-WHERE id = ?)sql"};
-
-inline constexpr Statement kListAuditRevisions{
-    R"sql(-- name: ListAuditRevisions :many
-SELECT id, revision_timestamp, username, comment
-FROM mrvx_audit_revisions
-ORDER BY revision_timestamp DESC)sql"};
-
-inline constexpr Statement kListDataObjectAuditsByDataObjectID{
-    R"sql(-- name: ListDataObjectAuditsByDataObjectID :many
-SELECT id, data_object_id, audit_revision_id, revision_type, uuid,
-    change_sequence, store_id, store_ref, document_family_id,
-    document_family_ref, taxonomy_ref, path, parent_id, source_ordering,
-    previous_path
-FROM mrvx_data_object_audits
-WHERE data_object_id = ?
-ORDER BY id)sql"};
-
-inline constexpr Statement kListDataObjectAuditsByRevisionID{
-    R"sql(-- name: ListDataObjectAuditsByRevisionID :many
-SELECT id, data_object_id, audit_revision_id, revision_type, uuid,
-    change_sequence, store_id, store_ref, document_family_id,
-    document_family_ref, taxonomy_ref, path, parent_id, source_ordering,
-    previous_path
-FROM mrvx_data_object_audits
-WHERE audit_revision_id = ?
-ORDER BY id)sql"};
-
-inline constexpr Statement kListDataAttributeAuditsByDataAttributeID{
-    R"sql(-- name: ListDataAttributeAuditsByDataAttributeID :many
-SELECT id, data_attribute_id, audit_revision_id, revision_type, data_object_id,
-    uuid, change_sequence, tag, tag_uuid, owner_uri, path, type_at_creation,
-    confidence, value, date_value, decimal_value, boolean_value, string_value,
-    previous_value, previous_date_value, previous_decimal_value,
-    previous_boolean_value, previous_string_value
-FROM mrvx_data_attribute_audits
-WHERE data_attribute_id = ?
-ORDER BY id)sql"};
-
-inline constexpr Statement kListDataAttributeAuditsByRevisionID{
-    R"sql(-- name: ListDataAttributeAuditsByRevisionID :many
-SELECT id, data_attribute_id, audit_revision_id, revision_type, data_object_id,
-    uuid, change_sequence, tag, tag_uuid, owner_uri, path, type_at_creation,
-    confidence, value, date_value, decimal_value, boolean_value, string_value,
-    previous_value, previous_date_value, previous_decimal_value,
-    previous_boolean_value, previous_string_value
-FROM mrvx_data_attribute_audits
-WHERE audit_revision_id = ?
-ORDER BY id)sql"};
-
-inline constexpr Statement kListTagAuditsByTagID{
-    R"sql(-- name: ListTagAuditsByTagID :many
-SELECT id, tag_id, audit_revision_id, revision_type, name, tag_value, uuid,
-    group_uuid, parent_group_uuid, confidence, note, status, owner_uri,
-    previous_tag_value, previous_confidence, previous_note, previous_status
-FROM mrvx_tag_audits
-WHERE tag_id = ?
-ORDER BY id)sql"};
-
-inline constexpr Statement kListTagAuditsByRevisionID{
-    R"sql(-- name: ListTagAuditsByRevisionID :many
-SELECT id, tag_id, audit_revision_id, revision_type, name, tag_value, uuid,
-    group_uuid, parent_group_uuid, confidence, note, status, owner_uri,
-    previous_tag_value, previous_confidence, previous_note, previous_status
-FROM mrvx_tag_audits
-WHERE audit_revision_id = ?
-ORDER BY id)sql"};
 
 // Reads of the audit history. Lists come in the order rows were written;
 // revisions newest first by their stored timestamp text.

@@ -3,42 +3,289 @@
 #include <cmath>
 
 namespace morvix::db {
-Status Scan(RowReader& r, ContentNode& row) {
-  return r(row.ID, row.ParentID, row.ContentNodeTypeID, row.Idx,
-           row.ConfidenceScore, row.Virtual);
-}
+namespace {
 
-Status Scan(RowReader& r, ContentNodeRow& row) {
-  return r(row.ID, row.ParentID, row.ContentNodeTypeID, row.Idx,
-           row.ConfidenceScore, row.Virtual, row.TypeName);
-}
+constexpr Statement kCountNodesByTypeName{
+    R"sql(-- name: CountNodesByTypeName :one
+SELECT COUNT(*) as count
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+WHERE t.name = ?)sql"};
 
-Status Scan(RowReader& r, ContentNodePart& row) {
-  return r(row.ID, row.ContentNodeID, row.Pos, row.Content, row.ContentIdx);
-}
+constexpr Statement kCreateContentNode{R"sql(-- name: CreateContentNode :one
+INSERT INTO mrvx_content_nodes (
+    parent_id, content_node_type_id, idx, confidence_score, virtual
+) VALUES (?, ?, ?, ?, ?)
+RETURNING id, parent_id, content_node_type_id, idx, confidence_score, virtual)sql"};
 
-Status Scan(RowReader& r, ContentNodeType& row) { return r(row.ID, row.Name); }
+constexpr Statement kCreateContentPart{R"sql(-- name: CreateContentPart :one
+INSERT INTO mrvx_content_node_parts (content_node_id, pos, content, content_idx)
+VALUES (?, ?, ?, ?)
+RETURNING id, content_node_id, pos, content, content_idx)sql"};
 
-Status Scan(RowReader& r, AllContentForNodeRow& row) {
-  return r(row.RootID, row.AllContent);
-}
+// The two inserts above without their RETURNING clause. Node writes are the
+// hot path of building a document, and RETURNING costs SQLite a temporary
+// table per row; every column is bound, so the stored row is known without it.
+constexpr Statement kInsertContentNode{kCreateContentNode.sql.substr(
+    0, kCreateContentNode.sql.find("\nRETURNING"))};
 
-Status Scan(RowReader& r, AncestorChainRow& row) {
-  return r(row.RootID, row.AncestorID, row.ParentID, row.Idx, row.Level,
-           row.TypeName);
-}
+constexpr Statement kInsertContentPart{kCreateContentPart.sql.substr(
+    0, kCreateContentPart.sql.find("\nRETURNING"))};
 
-Status Scan(RowReader& r, LineRow& row) {
-  return r(row.ID, row.Lvl, row.Nt, row.Content);
-}
+constexpr Statement kDeleteContentNode{R"sql(-- name: DeleteContentNode :exec
+DELETE FROM mrvx_content_nodes
+WHERE id = ?)sql"};
 
-Status Scan(RowReader& r, TaggedNodeWithTagsRow& row) {
-  return r(row.NodeID, row.ParentID, row.NodeIdx, row.NodeVirtual, row.TypeName,
-           row.TagID, row.TagName, row.TagUUID, row.TagValue, row.GroupUUID,
-           row.ParentGroupUUID, row.TagData, row.Confidence, row.CellIndex,
-           row.StartPos, row.EndPos, row.OwnerUri);
-}
+constexpr Statement kDeleteContentPartsByNodeID{
+    R"sql(-- name: DeleteContentPartsByNodeID :exec
+DELETE FROM mrvx_content_node_parts
+WHERE content_node_id = ?)sql"};
 
+// The texts of each tagged node's subtree. A walk that comes back to its
+// tagged node (a parent cycle) stops there. The trailing depth column (the
+// deepest level the walk reached) is read only to tell a subtree cut at
+// kMaxTreeDepth from a whole one.
+constexpr Statement kGetAllContentForNodes{
+    R"sql(-- name: GetAllContentForNodes :many
+WITH RECURSIVE tagged_nodes AS (
+    SELECT DISTINCT n.id
+    FROM mrvx_content_nodes n
+    JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+),
+descendants AS (
+    SELECT tn.id AS root_id, n.id AS id, printf('%010d', n.idx) AS path, 0 AS depth
+    FROM tagged_nodes tn
+    JOIN mrvx_content_nodes n ON n.id = tn.id
+    UNION ALL
+    SELECT d.root_id, cn.id, d.path || '/' || printf('%010d', cn.idx), d.depth + 1
+    FROM descendants d
+    JOIN mrvx_content_nodes cn ON cn.parent_id = d.id
+    WHERE cn.id != d.root_id AND d.depth < 10000
+)
+SELECT root_id, GROUP_CONCAT(content, ' ') as all_content, MAX(depth) as depth
+FROM (
+    SELECT d.root_id, p.content, d.depth
+    FROM descendants d
+    LEFT JOIN mrvx_content_node_parts p ON d.id = p.content_node_id
+    WHERE (p.content IS NOT NULL AND p.content != '') OR d.depth >= 10000
+    ORDER BY d.root_id, d.path, p.pos
+)
+GROUP BY root_id)sql"};
+
+constexpr Statement kGetAncestorChains{R"sql(-- name: GetAncestorChains :many
+WITH RECURSIVE tagged_nodes AS (
+    SELECT DISTINCT n.id
+    FROM mrvx_content_nodes n
+    JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+),
+ancestors AS (
+    SELECT tn.id AS root_id, n.id, n.parent_id, n.content_node_type_id, n.idx, 0 as level
+    FROM tagged_nodes tn
+    JOIN mrvx_content_nodes n ON n.id = tn.id
+    UNION ALL
+    SELECT a.root_id, cn.id, cn.parent_id, cn.content_node_type_id, cn.idx, a.level + 1
+    FROM ancestors a
+    JOIN mrvx_content_nodes cn ON cn.id = a.parent_id
+    WHERE a.level < 10000
+)
+SELECT a.root_id, a.id as ancestor_id, a.parent_id, a.idx, a.level, cnt.name as type_name
+FROM ancestors a
+JOIN mrvx_content_node_types cnt ON a.content_node_type_id = cnt.id
+ORDER BY a.root_id, a.level DESC)sql"};
+
+constexpr Statement kGetContentNodeByID{R"sql(-- name: GetContentNodeByID :one
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+WHERE n.id = ?)sql"};
+
+constexpr Statement kGetLinesWithRecursiveCTE{
+    R"sql(-- name: GetLinesWithRecursiveCTE :many
+WITH RECURSIVE cns AS (
+    SELECT 0 as lvl, n.id, n.idx, n.content_node_type_id as nt,
+           p.content_idx as cpidx, p.content as content,
+           printf('%010d', n.idx) as path
+    FROM mrvx_content_nodes n
+    LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+    WHERE n.parent_id IS NULL
+    UNION ALL
+    SELECT cns.lvl + 1, n.id, n.idx, n.content_node_type_id,
+           p.content_idx, p.content,
+           cns.path || '/' || printf('%010d', n.idx)
+    FROM cns
+    JOIN mrvx_content_nodes n ON n.parent_id = cns.id
+    LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+    WHERE cns.lvl < 10000
+)
+SELECT id, lvl, nt, content FROM cns ORDER BY path, cpidx)sql"};
+
+constexpr Statement kGetTaggedNodesWithTags{
+    R"sql(-- name: GetTaggedNodesWithTags :many
+SELECT
+    n.id as node_id,
+    n.parent_id,
+    n.idx as node_idx,
+    n.virtual as node_virtual,
+    cnt.name as type_name,
+    t.id as tag_id,
+    t.name as tag_name,
+    t.uuid as tag_uuid,
+    t.tag_value,
+    t.group_uuid,
+    t.parent_group_uuid,
+    t.data as tag_data,
+    t.confidence,
+    t.cell_index,
+    t.start_pos,
+    t.end_pos,
+    t.owner_uri
+FROM mrvx_content_node_tags t
+JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
+JOIN mrvx_content_nodes n ON l.content_node_id = n.id
+JOIN mrvx_content_node_types cnt ON n.content_node_type_id = cnt.id
+ORDER BY n.id, t.id)sql"};
+
+constexpr Statement kListAllContentParts{
+    R"sql(-- name: ListAllContentParts :many
+SELECT id, content_node_id, pos, content, content_idx
+FROM mrvx_content_node_parts
+ORDER BY content_node_id, pos ASC)sql"};
+
+constexpr Statement kListAllNodes{R"sql(-- name: ListAllNodes :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+ORDER BY n.id)sql"};
+
+constexpr Statement kListChildrenByParentID{
+    R"sql(-- name: ListChildrenByParentID :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+WHERE n.parent_id = ?
+ORDER BY n.idx ASC)sql"};
+
+// Not one of the file format's named statements: the parts of every child of
+// a node, so that a child list is read with two statements instead of one
+// per child.
+constexpr Statement kListChildPartsByParentID{
+    R"sql(-- name: ListChildPartsByParentID :many
+SELECT p.id, p.content_node_id, p.pos, p.content, p.content_idx
+FROM mrvx_content_node_parts p
+JOIN mrvx_content_nodes n ON p.content_node_id = n.id
+WHERE n.parent_id = ?)sql"};
+
+// Not one of the file format's named statements: the largest child index,
+// read by the node operations that append a child without reading every
+// sibling.
+constexpr Statement kGetMaxChildIndex{R"sql(-- name: GetMaxChildIndex :one
+SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?)sql"};
+
+constexpr Statement kListContentPartsByNodeID{
+    R"sql(-- name: ListContentPartsByNodeID :many
+SELECT id, content_node_id, pos, content, content_idx
+FROM mrvx_content_node_parts
+WHERE content_node_id = ?
+ORDER BY pos ASC)sql"};
+
+constexpr Statement kListNodesByFeatureTypeName{
+    R"sql(-- name: ListNodesByFeatureTypeName :many
+SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+JOIN mrvx_content_node_feature_links fl ON n.id = fl.content_node_id
+JOIN mrvx_content_node_features f ON fl.feature_id = f.id
+JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
+WHERE ft.name = ?
+ORDER BY n.id)sql"};
+
+constexpr Statement kListNodesByTagName{R"sql(-- name: ListNodesByTagName :many
+SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
+WHERE tag.name = ?
+ORDER BY n.id)sql"};
+
+constexpr Statement kListNodesByTagUuid{R"sql(-- name: ListNodesByTagUuid :many
+SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
+WHERE tag.uuid = ?
+ORDER BY n.id)sql"};
+
+constexpr Statement kListNodesByTypeName{
+    R"sql(-- name: ListNodesByTypeName :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+WHERE t.name = ?
+ORDER BY n.id)sql"};
+
+constexpr Statement kListNodesWithTags{R"sql(-- name: ListNodesWithTags :many
+SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+ORDER BY n.id ASC)sql"};
+
+constexpr Statement kListRootNodes{R"sql(-- name: ListRootNodes :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+WHERE n.parent_id IS NULL
+ORDER BY n.idx ASC)sql"};
+
+constexpr Statement kListSiblings{R"sql(-- name: ListSiblings :many
+SELECT s.id, s.parent_id, s.content_node_type_id, s.idx,
+       s.confidence_score, s.virtual, t.name as node_type_name
+FROM mrvx_content_nodes n
+JOIN mrvx_content_nodes s ON s.parent_id = n.parent_id AND s.id != n.id
+JOIN mrvx_content_node_types t ON s.content_node_type_id = t.id
+WHERE n.id = ?
+ORDER BY s.idx ASC)sql"};
+
+constexpr Statement kUpdateContentNode{R"sql(-- name: UpdateContentNode :exec
+UPDATE mrvx_content_nodes
+SET parent_id = ?, content_node_type_id = ?, idx = ?, confidence_score = ?, virtual = ?
+WHERE id = ?)sql"};
+
+constexpr Statement kCreateContentNodeType{
+    R"sql(-- name: CreateContentNodeType :one
+INSERT INTO mrvx_content_node_types (name)
+VALUES (?)
+RETURNING id, name)sql"};
+
+constexpr Statement kDeleteContentNodeType{
+    R"sql(-- name: DeleteContentNodeType :exec
+DELETE FROM mrvx_content_node_types
+WHERE id = ?)sql"};
+
+constexpr Statement kGetContentNodeTypeByName{
+    R"sql(-- name: GetContentNodeTypeByName :one
+SELECT id, name
+FROM mrvx_content_node_types
+WHERE name = ?)sql"};
+
+constexpr Statement kListContentNodeTypes{
+    R"sql(-- name: ListContentNodeTypes :many
+SELECT id, name
+FROM mrvx_content_node_types
+ORDER BY id)sql"};
+
+}  // namespace
 Result<int64_t> ContentTreeQueries::CountNodesByTypeName(
     const std::string& type_name) {
   return conn_->QueryOne<int64_t>(kCountNodesByTypeName, type_name);
@@ -47,7 +294,7 @@ Result<int64_t> ContentTreeQueries::CountNodesByTypeName(
 namespace {
 
 // SQLite stores a NaN as NULL.
-std::optional<double> AsStored(std::optional<double> v) {
+std::optional<double> NanAsNull(std::optional<double> v) {
   if (v.has_value() && std::isnan(*v)) return std::nullopt;
   return v;
 }
@@ -55,28 +302,22 @@ std::optional<double> AsStored(std::optional<double> v) {
 }  // namespace
 
 Result<ContentNode> ContentTreeQueries::CreateContentNode(
-    const CreateContentNodeParams& p) {
+    const ContentNode& row) {
   ExecResult done =
-      MORVIX_TRY(conn_->Exec(kInsertContentNode, p.ParentID,
-                             p.ContentNodeTypeID, p.Idx, p.ConfidenceScore,
-                             p.Virtual));
-  return ContentNode{.ID = done.last_insert_id,
-                     .ParentID = p.ParentID,
-                     .ContentNodeTypeID = p.ContentNodeTypeID,
-                     .Idx = p.Idx,
-                     .ConfidenceScore = AsStored(p.ConfidenceScore),
-                     .Virtual = p.Virtual};
+      MORVIX_TRY(conn_->Exec(kInsertContentNode, WithoutKey(row)));
+  ContentNode stored = row;
+  stored.ID = done.last_insert_id;
+  stored.ConfidenceScore = NanAsNull(row.ConfidenceScore);
+  return stored;
 }
 
 Result<ContentNodePart> ContentTreeQueries::CreateContentPart(
-    const CreateContentPartParams& p) {
-  ExecResult done = MORVIX_TRY(conn_->Exec(kInsertContentPart, p.ContentNodeID,
-                                           p.Pos, p.Content, p.ContentIdx));
-  return ContentNodePart{.ID = done.last_insert_id,
-                         .ContentNodeID = p.ContentNodeID,
-                         .Pos = p.Pos,
-                         .Content = p.Content,
-                         .ContentIdx = p.ContentIdx};
+    const ContentNodePart& row) {
+  ExecResult done =
+      MORVIX_TRY(conn_->Exec(kInsertContentPart, WithoutKey(row)));
+  ContentNodePart stored = row;
+  stored.ID = done.last_insert_id;
+  return stored;
 }
 
 Status ContentTreeQueries::DeleteContentNode(int64_t id) {
@@ -171,9 +412,9 @@ Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListNodesByTagName(
   return conn_->QueryMany<ContentNodeRow>(kListNodesByTagName, name);
 }
 
-Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListNodesByTagUUID(
+Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListNodesByTagUuid(
     const std::optional<std::string>& uuid) {
-  return conn_->QueryMany<ContentNodeRow>(kListNodesByTagUUID, uuid);
+  return conn_->QueryMany<ContentNodeRow>(kListNodesByTagUuid, uuid);
 }
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListNodesByTypeName(
@@ -194,10 +435,8 @@ Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListSiblings(
   return conn_->QueryMany<ContentNodeRow>(kListSiblings, id);
 }
 
-Status ContentTreeQueries::UpdateContentNode(const UpdateContentNodeParams& p) {
-  return Discard(conn_->Exec(kUpdateContentNode, p.ParentID,
-                             p.ContentNodeTypeID, p.Idx, p.ConfidenceScore,
-                             p.Virtual, p.ID));
+Status ContentTreeQueries::UpdateContentNode(const ContentNode& row) {
+  return Discard(conn_->Exec(kUpdateContentNode, KeyLast(row)));
 }
 
 Result<ContentNodeType> ContentTreeQueries::CreateContentNodeType(

@@ -3,45 +3,152 @@
 #include <utility>
 
 namespace morvix::db {
-Status Scan(RowReader& r, DataObject& row) {
-  return r(row.ID, row.Uuid, row.ChangeSequence, row.CreatedOn, row.UpdatedOn,
-           row.StoreID, row.StoreRef, row.DocumentFamilyID,
-           row.DocumentFamilyRef, row.TaxonomyRef, row.Path, row.ParentID,
-           row.SourceOrdering);
-}
+namespace {
 
-Status Scan(RowReader& r, DataAttribute& row) {
-  return r(row.ID, row.Uuid, row.ChangeSequence, row.CreatedOn, row.UpdatedOn,
-           row.DataObjectID, row.Value, row.Truncated, row.Tag, row.TagUuid,
-           row.OwnerUri, row.Path, row.DateValue, row.DecimalValue,
-           row.BooleanValue, row.StringValue, row.TypeAtCreation,
-           row.Confidence, row.DataFeatures);
-}
+constexpr Statement kCountDataObjects{R"sql(-- name: CountDataObjects :one
+SELECT COUNT(*) as count FROM mrvx_data_objects)sql"};
 
-Status Scan(RowReader& r, DataException& row) {
-  return r(row.ID, row.Uuid, row.DataObjectID, row.DataAttributeID,
-           row.ExceptionType, row.ExceptionTypeID, row.Message, row.Path,
-           row.Severity, row.Open, row.Tag, row.GroupUuid, row.ExceptionDetails,
-           row.ClosingComment, row.CreatedOn, row.UpdatedOn);
-}
+constexpr Statement kCreateDataObject{R"sql(-- name: CreateDataObject :one
+INSERT INTO mrvx_data_objects (
+    uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering)sql"};
 
-Status Scan(RowReader& r, Taxonomy& row) {
-  return r(row.ID, row.Ref, row.Name, row.Version, row.TaxonomyType,
-           row.Enabled, row.CreatedOn, row.UpdatedOn, row.TaxonomyData);
-}
+constexpr Statement kDeleteAllDataObjects{
+    R"sql(-- name: DeleteAllDataObjects :exec
+DELETE FROM mrvx_data_objects)sql"};
 
-Status Scan(RowReader& r, DocumentTaxonValidation& row) {
-  return r(row.ID, row.TaxonomyRef, row.TaxonPath, row.ValidationID,
-           row.ValidationName, row.Description, row.Disabled, row.Conditional,
-           row.ConditionalFormula, row.RuleFormula, row.MessageFormula,
-           row.DetailFormula, row.ExceptionID, row.SupportArticleID,
-           row.Overridable);
-}
+constexpr Statement kDeleteDataObject{R"sql(-- name: DeleteDataObject :exec
+DELETE FROM mrvx_data_objects
+WHERE id = ?)sql"};
 
-Status Scan(RowReader& r, Validation& row) {
-  return r(row.ID, row.Validations);
-}
+constexpr Statement kGetDataObjectByID{R"sql(-- name: GetDataObjectByID :one
+SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
+FROM mrvx_data_objects
+WHERE id = ?)sql"};
 
+constexpr Statement kGetDataObjectByUuid{R"sql(-- name: GetDataObjectByUUID :one
+SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
+FROM mrvx_data_objects
+WHERE uuid = ?)sql"};
+
+constexpr Statement kListAllDataObjects{R"sql(-- name: ListAllDataObjects :many
+SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
+FROM mrvx_data_objects
+ORDER BY id)sql"};
+
+constexpr Statement kListDataObjectsByParentID{
+    R"sql(-- name: ListDataObjectsByParentID :many
+SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
+FROM mrvx_data_objects
+WHERE parent_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kUpdateDataObject{R"sql(-- name: UpdateDataObject :exec
+UPDATE mrvx_data_objects
+SET uuid = ?, change_sequence = ?, updated_on = ?, store_id = ?, store_ref = ?,
+    document_family_id = ?, document_family_ref = ?, taxonomy_ref = ?, path = ?,
+    parent_id = ?, source_ordering = ?
+WHERE id = ?)sql"};
+
+constexpr Statement kCreateDataAttribute{R"sql(-- name: CreateDataAttribute :one
+INSERT INTO mrvx_data_attributes (
+    uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features)sql"};
+
+constexpr Statement kDeleteAllDataAttributes{
+    R"sql(-- name: DeleteAllDataAttributes :exec
+DELETE FROM mrvx_data_attributes)sql"};
+
+constexpr Statement kDeleteDataAttribute{
+    R"sql(-- name: DeleteDataAttribute :exec
+DELETE FROM mrvx_data_attributes
+WHERE id = ?)sql"};
+
+constexpr Statement kGetDataAttributeByID{
+    R"sql(-- name: GetDataAttributeByID :one
+SELECT id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
+FROM mrvx_data_attributes
+WHERE id = ?)sql"};
+
+constexpr Statement kListDataAttributesByDataObjectID{
+    R"sql(-- name: ListDataAttributesByDataObjectID :many
+SELECT id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
+FROM mrvx_data_attributes
+WHERE data_object_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kUpdateDataAttribute{
+    R"sql(-- name: UpdateDataAttribute :exec
+UPDATE mrvx_data_attributes
+SET uuid = ?, change_sequence = ?, updated_on = ?, value = ?, truncated = ?,
+    tag = ?, tag_uuid = ?, owner_uri = ?, path = ?, date_value = ?,
+    decimal_value = ?, boolean_value = ?, string_value = ?,
+    type_at_creation = ?, confidence = ?, data_features = ?
+WHERE id = ?)sql"};
+
+constexpr Statement kCreateDataException{R"sql(-- name: CreateDataException :one
+INSERT INTO mrvx_data_exceptions (
+    uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on)sql"};
+
+constexpr Statement kDeleteAllDataExceptions{
+    R"sql(-- name: DeleteAllDataExceptions :exec
+DELETE FROM mrvx_data_exceptions)sql"};
+
+constexpr Statement kDeleteDataException{
+    R"sql(-- name: DeleteDataException :exec
+DELETE FROM mrvx_data_exceptions
+WHERE id = ?)sql"};
+
+constexpr Statement kListAllDataExceptions{
+    R"sql(-- name: ListAllDataExceptions :many
+SELECT id, uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on
+FROM mrvx_data_exceptions
+ORDER BY id)sql"};
+
+constexpr Statement kCreateTaxonomy{R"sql(-- name: CreateTaxonomy :one
+INSERT INTO mrvx_taxonomies (
+    ref, name, version, taxonomy_type, enabled, created_on, updated_on, taxonomy_data
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, ref, name, version, taxonomy_type, enabled, created_on, updated_on, taxonomy_data)sql"};
+
+constexpr Statement kDeleteAllTaxonomies{
+    R"sql(-- name: DeleteAllTaxonomies :exec
+DELETE FROM mrvx_taxonomies)sql"};
+
+constexpr Statement kDeleteTaxonomy{R"sql(-- name: DeleteTaxonomy :exec
+DELETE FROM mrvx_taxonomies
+WHERE id = ?)sql"};
+
+constexpr Statement kCreateDocumentTaxonValidation{
+    R"sql(-- name: CreateDocumentTaxonValidation :one
+INSERT INTO mrvx_document_taxon_validations (
+    taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable)sql"};
+
+constexpr Statement kDeleteAllDocumentTaxonValidations{
+    R"sql(-- name: DeleteAllDocumentTaxonValidations :exec
+DELETE FROM mrvx_document_taxon_validations)sql"};
+
+constexpr Statement kGetAllDocumentTaxonValidations{
+    R"sql(-- name: GetAllDocumentTaxonValidations :many
+SELECT id, taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable
+FROM mrvx_document_taxon_validations
+ORDER BY id)sql"};
+
+constexpr Statement kDeleteAllValidations{
+    R"sql(-- name: DeleteAllValidations :exec
+DELETE FROM mrvx_validations)sql"};
+
+constexpr Statement kGetValidation{R"sql(-- name: GetValidation :one
+SELECT id, validations FROM mrvx_validations
+LIMIT 1)sql"};
+
+}  // namespace
 // ---------------------------------------------------------------------------
 // Data objects
 
@@ -49,12 +156,8 @@ Result<int64_t> ExtractionQueries::CountDataObjects() {
   return conn_->QueryOne<int64_t>(kCountDataObjects);
 }
 
-Result<DataObject> ExtractionQueries::CreateDataObject(
-    const CreateDataObjectParams& p) {
-  return conn_->QueryOne<DataObject>(
-      kCreateDataObject, p.Uuid, p.ChangeSequence, p.CreatedOn, p.UpdatedOn,
-      p.StoreID, p.StoreRef, p.DocumentFamilyID, p.DocumentFamilyRef,
-      p.TaxonomyRef, p.Path, p.ParentID, p.SourceOrdering);
+Result<DataObject> ExtractionQueries::CreateDataObject(const DataObject& row) {
+  return conn_->QueryOne<DataObject>(kCreateDataObject, WithoutKey(row));
 }
 
 Status ExtractionQueries::DeleteAllDataObjects() {
@@ -69,9 +172,9 @@ Result<DataObject> ExtractionQueries::GetDataObjectByID(int64_t id) {
   return conn_->QueryOne<DataObject>(kGetDataObjectByID, id);
 }
 
-Result<DataObject> ExtractionQueries::GetDataObjectByUUID(
+Result<DataObject> ExtractionQueries::GetDataObjectByUuid(
     const std::optional<std::string>& uuid) {
-  return conn_->QueryOne<DataObject>(kGetDataObjectByUUID, uuid);
+  return conn_->QueryOne<DataObject>(kGetDataObjectByUuid, uuid);
 }
 
 Result<std::vector<DataObject>> ExtractionQueries::ListAllDataObjects() {
@@ -83,23 +186,19 @@ Result<std::vector<DataObject>> ExtractionQueries::ListDataObjectsByParentID(
   return conn_->QueryMany<DataObject>(kListDataObjectsByParentID, parent_id);
 }
 
-Status ExtractionQueries::UpdateDataObject(const UpdateDataObjectParams& p) {
+Status ExtractionQueries::UpdateDataObject(const DataObject& row) {
   return Discard(conn_->Exec(
-      kUpdateDataObject, p.Uuid, p.ChangeSequence, p.UpdatedOn, p.StoreID,
-      p.StoreRef, p.DocumentFamilyID, p.DocumentFamilyRef, p.TaxonomyRef,
-      p.Path, p.ParentID, p.SourceOrdering, p.ID));
+      kUpdateDataObject, row.Uuid, row.ChangeSequence, row.UpdatedOn,
+      row.StoreID, row.StoreRef, row.DocumentFamilyID, row.DocumentFamilyRef,
+      row.TaxonomyRef, row.Path, row.ParentID, row.SourceOrdering, row.ID));
 }
 
 // ---------------------------------------------------------------------------
 // Data attributes
 
 Result<DataAttribute> ExtractionQueries::CreateDataAttribute(
-    const CreateDataAttributeParams& p) {
-  return conn_->QueryOne<DataAttribute>(
-      kCreateDataAttribute, p.Uuid, p.ChangeSequence, p.CreatedOn, p.UpdatedOn,
-      p.DataObjectID, p.Value, p.Truncated, p.Tag, p.TagUuid, p.OwnerUri,
-      p.Path, p.DateValue, p.DecimalValue, p.BooleanValue, p.StringValue,
-      p.TypeAtCreation, p.Confidence, p.DataFeatures);
+    const DataAttribute& row) {
+  return conn_->QueryOne<DataAttribute>(kCreateDataAttribute, WithoutKey(row));
 }
 
 Status ExtractionQueries::DeleteAllDataAttributes() {
@@ -120,25 +219,20 @@ ExtractionQueries::ListDataAttributesByDataObjectID(int64_t data_object_id) {
                                          data_object_id);
 }
 
-Status ExtractionQueries::UpdateDataAttribute(
-    const UpdateDataAttributeParams& p) {
-  return Discard(conn_->Exec(kUpdateDataAttribute, p.Uuid, p.ChangeSequence,
-                          p.UpdatedOn, p.Value, p.Truncated, p.Tag, p.TagUuid,
-                          p.OwnerUri, p.Path, p.DateValue, p.DecimalValue,
-                          p.BooleanValue, p.StringValue, p.TypeAtCreation,
-                          p.Confidence, p.DataFeatures, p.ID));
+Status ExtractionQueries::UpdateDataAttribute(const DataAttribute& row) {
+  return Discard(conn_->Exec(
+      kUpdateDataAttribute, row.Uuid, row.ChangeSequence, row.UpdatedOn,
+      row.Value, row.Truncated, row.Tag, row.TagUuid, row.OwnerUri, row.Path,
+      row.DateValue, row.DecimalValue, row.BooleanValue, row.StringValue,
+      row.TypeAtCreation, row.Confidence, row.DataFeatures, row.ID));
 }
 
 // ---------------------------------------------------------------------------
 // Data exceptions
 
 Result<DataException> ExtractionQueries::CreateDataException(
-    const CreateDataExceptionParams& p) {
-  return conn_->QueryOne<DataException>(
-      kCreateDataException, p.Uuid, p.DataObjectID, p.DataAttributeID,
-      p.ExceptionType, p.ExceptionTypeID, p.Message, p.Path, p.Severity, p.Open,
-      p.Tag, p.GroupUuid, p.ExceptionDetails, p.ClosingComment, p.CreatedOn,
-      p.UpdatedOn);
+    const DataException& row) {
+  return conn_->QueryOne<DataException>(kCreateDataException, WithoutKey(row));
 }
 
 Status ExtractionQueries::DeleteAllDataExceptions() {
@@ -156,11 +250,8 @@ Result<std::vector<DataException>> ExtractionQueries::ListAllDataExceptions() {
 // ---------------------------------------------------------------------------
 // Taxonomies
 
-Result<Taxonomy> ExtractionQueries::CreateTaxonomy(
-    const CreateTaxonomyParams& p) {
-  return conn_->QueryOne<Taxonomy>(kCreateTaxonomy, p.Ref, p.Name, p.Version,
-                                   p.TaxonomyType, p.Enabled, p.CreatedOn,
-                                   p.UpdatedOn, p.TaxonomyData);
+Result<Taxonomy> ExtractionQueries::CreateTaxonomy(const Taxonomy& row) {
+  return conn_->QueryOne<Taxonomy>(kCreateTaxonomy, WithoutKey(row));
 }
 
 Status ExtractionQueries::DeleteAllTaxonomies() {
@@ -176,12 +267,9 @@ Status ExtractionQueries::DeleteTaxonomy(int64_t id) {
 
 Result<DocumentTaxonValidation>
 ExtractionQueries::CreateDocumentTaxonValidation(
-    const CreateDocumentTaxonValidationParams& p) {
+    const DocumentTaxonValidation& row) {
   return conn_->QueryOne<DocumentTaxonValidation>(
-      kCreateDocumentTaxonValidation, p.TaxonomyRef, p.TaxonPath,
-      p.ValidationID, p.ValidationName, p.Description, p.Disabled,
-      p.Conditional, p.ConditionalFormula, p.RuleFormula, p.MessageFormula,
-      p.DetailFormula, p.ExceptionID, p.SupportArticleID, p.Overridable);
+      kCreateDocumentTaxonValidation, WithoutKey(row));
 }
 
 Status ExtractionQueries::DeleteAllDocumentTaxonValidations() {

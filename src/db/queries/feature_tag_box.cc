@@ -3,52 +3,204 @@
 #include <utility>
 
 namespace morvix::db {
-Status Scan(RowReader& r, ContentNodeFeatureType& row) {
-  return r(row.ID, row.Name);
-}
+namespace {
 
-Status Scan(RowReader& r, ContentNodeFeature& row) {
-  return r(row.ID, row.FeatureTypeID, row.Data);
-}
+constexpr Statement kCountFeatures{R"sql(-- name: CountFeatures :one
+SELECT COUNT(*) as count FROM mrvx_content_node_features)sql"};
 
-Status Scan(RowReader& r, FeatureRow& row) {
-  return r(row.ID, row.FeatureTypeID, row.Data, row.TypeName);
-}
+constexpr Statement kCreateFeature{R"sql(-- name: CreateFeature :one
+INSERT INTO mrvx_content_node_features (feature_type_id, data)
+VALUES (?, ?)
+RETURNING id, feature_type_id, data)sql"};
 
-Status Scan(RowReader& r, FeatureWithNodeLinkRow& row) {
-  return r(row.ID, row.FeatureTypeID, row.Data, row.FeatureTypeName,
-           row.ContentNodeID);
-}
+constexpr Statement kCreateFeatureType{R"sql(-- name: CreateFeatureType :one
+INSERT INTO mrvx_content_node_feature_types (name)
+VALUES (?)
+RETURNING id, name)sql"};
 
-Status Scan(RowReader& r, FeatureTypeWithCountRow& row) {
-  return r(row.ID, row.Name, row.Count);
-}
+constexpr Statement kDeleteFeature{R"sql(-- name: DeleteFeature :exec
+DELETE FROM mrvx_content_node_features
+WHERE id = ?)sql"};
 
-Status Scan(RowReader& r, ContentNodeTag& row) {
-  return r(row.ID, row.Name, row.TagValue, row.StartPos, row.EndPos, row.Uuid,
-           row.Data, row.Confidence, row.GroupUuid, row.ParentGroupUuid,
-           row.CellIndex, row.Idx, row.Note, row.Status, row.OwnerUri,
-           row.IsDirty);
-}
+constexpr Statement kGetFeatureByID{R"sql(-- name: GetFeatureByID :one
+SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
+FROM mrvx_content_node_features f
+JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
+WHERE f.id = ?)sql"};
 
-Status Scan(RowReader& r, TagWithNodeLinkRow& row) {
-  return r(row.ID, row.Name, row.TagValue, row.StartPos, row.EndPos, row.Uuid,
-           row.Data, row.Confidence, row.GroupUuid, row.ParentGroupUuid,
-           row.CellIndex, row.Idx, row.Note, row.Status, row.OwnerUri,
-           row.IsDirty, row.ContentNodeID);
-}
+constexpr Statement kGetFeatureTypeByName{
+    R"sql(-- name: GetFeatureTypeByName :one
+SELECT id, name FROM mrvx_content_node_feature_types
+WHERE name = ?)sql"};
 
-Status Scan(RowReader& r, TagWithNodeRow& row) {
-  return r(row.ID, row.Name, row.UUID, row.TagValue, row.Data, row.Confidence,
-           row.GroupUUID, row.ParentGroupUUID, row.StartPos, row.EndPos,
-           row.CellIndex, row.Idx, row.Note, row.Status, row.OwnerUri,
-           row.IsDirty, row.NodeID);
-}
+constexpr Statement kListAllFeatures{R"sql(-- name: ListAllFeatures :many
+SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
+FROM mrvx_content_node_features f
+JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
+ORDER BY f.id)sql"};
 
-Status Scan(RowReader& r, RectangularBoundingBoxRow& row) {
-  return r(row.ContentNodeID, row.X1, row.Y1, row.X2, row.Y2);
-}
+constexpr Statement kListAllFeaturesWithNodeLinks{
+    R"sql(-- name: ListAllFeaturesWithNodeLinks :many
+SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name, l.content_node_id
+FROM mrvx_content_node_features f
+JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
+JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
+ORDER BY l.content_node_id, f.id)sql"};
 
+constexpr Statement kListFeatureTypesWithCounts{
+    R"sql(-- name: ListFeatureTypesWithCounts :many
+SELECT ft.id, ft.name, COUNT(f.id) as count
+FROM mrvx_content_node_feature_types ft
+LEFT JOIN mrvx_content_node_features f ON f.feature_type_id = ft.id
+GROUP BY ft.id, ft.name
+ORDER BY ft.id)sql"};
+
+constexpr Statement kListFeaturesByContentNodeID{
+    R"sql(-- name: ListFeaturesByContentNodeID :many
+SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
+FROM mrvx_content_node_features f
+JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
+JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
+WHERE l.content_node_id = ?
+ORDER BY f.id)sql"};
+
+constexpr Statement kRemoveAllFeaturesFromNode{
+    R"sql(-- name: RemoveAllFeaturesFromNode :exec
+DELETE FROM mrvx_content_node_feature_links
+WHERE content_node_id = ?)sql"};
+
+constexpr Statement kUpdateFeature{R"sql(-- name: UpdateFeature :exec
+UPDATE mrvx_content_node_features
+SET feature_type_id = ?, data = ?
+WHERE id = ?)sql"};
+
+constexpr Statement kAddFeatureToNode{R"sql(-- name: AddFeatureToNode :exec
+INSERT INTO mrvx_content_node_feature_links (content_node_id, feature_id)
+VALUES (?, ?))sql"};
+
+constexpr Statement kRemoveFeatureFromNode{
+    R"sql(-- name: RemoveFeatureFromNode :exec
+DELETE FROM mrvx_content_node_feature_links
+WHERE content_node_id = ? AND feature_id = ?)sql"};
+
+constexpr Statement kCountTags{R"sql(-- name: CountTags :one
+SELECT COUNT(*) as count FROM mrvx_content_node_tags)sql"};
+
+constexpr Statement kCreateTag{R"sql(-- name: CreateTag :one
+INSERT INTO mrvx_content_node_tags (
+    name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty)sql"};
+
+constexpr Statement kDeleteTag{R"sql(-- name: DeleteTag :exec
+DELETE FROM mrvx_content_node_tags
+WHERE id = ?)sql"};
+
+constexpr Statement kGetTagByID{R"sql(-- name: GetTagByID :one
+SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
+FROM mrvx_content_node_tags
+WHERE id = ?)sql"};
+
+constexpr Statement kGetTagByName{R"sql(-- name: GetTagByName :one
+SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
+FROM mrvx_content_node_tags
+WHERE name = ?
+LIMIT 1)sql"};
+
+constexpr Statement kListAllTags{R"sql(-- name: ListAllTags :many
+SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
+FROM mrvx_content_node_tags
+ORDER BY id)sql"};
+
+constexpr Statement kListAllTagsWithNodeLinks{
+    R"sql(-- name: ListAllTagsWithNodeLinks :many
+SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty, l.content_node_id
+FROM mrvx_content_node_tags t
+JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
+ORDER BY l.content_node_id, t.id)sql"};
+
+constexpr Statement kListNodeIDsByTagID{R"sql(-- name: ListNodeIDsByTagID :many
+SELECT content_node_id
+FROM mrvx_content_node_tag_links
+WHERE tag_id = ?
+ORDER BY content_node_id)sql"};
+
+constexpr Statement kListTagsByContentNodeID{
+    R"sql(-- name: ListTagsByContentNodeID :many
+SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty
+FROM mrvx_content_node_tags t
+JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
+WHERE l.content_node_id = ?
+ORDER BY t.id)sql"};
+
+constexpr Statement kListTagsByName{R"sql(-- name: ListTagsByName :many
+SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
+FROM mrvx_content_node_tags
+WHERE name = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListTagsWithNodesByPrefix{
+    R"sql(-- name: ListTagsWithNodesByPrefix :many
+SELECT t.id, t.name, t.uuid, t.tag_value, t.data, t.confidence,
+       t.group_uuid, t.parent_group_uuid, t.start_pos, t.end_pos,
+       t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty,
+       n.id as node_id
+FROM mrvx_content_node_tags t
+JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
+JOIN mrvx_content_nodes n ON l.content_node_id = n.id
+WHERE t.name LIKE ?
+ORDER BY t.uuid, n.id)sql"};
+
+constexpr Statement kRemoveAllTagsFromNode{
+    R"sql(-- name: RemoveAllTagsFromNode :exec
+DELETE FROM mrvx_content_node_tag_links
+WHERE content_node_id = ?)sql"};
+
+constexpr Statement kUpdateTag{R"sql(-- name: UpdateTag :exec
+UPDATE mrvx_content_node_tags
+SET name = ?, tag_value = ?, start_pos = ?, end_pos = ?, uuid = ?, data = ?,
+    confidence = ?, group_uuid = ?, parent_group_uuid = ?, cell_index = ?,
+    idx = ?, note = ?, status = ?, owner_uri = ?, is_dirty = ?
+WHERE id = ?)sql"};
+
+constexpr Statement kAddTagToNode{R"sql(-- name: AddTagToNode :exec
+INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id)
+VALUES (?, ?))sql"};
+
+constexpr Statement kRemoveTagFromNode{R"sql(-- name: RemoveTagFromNode :exec
+DELETE FROM mrvx_content_node_tag_links
+WHERE content_node_id = ? AND tag_id = ?)sql"};
+
+constexpr Statement kCreateRectangularBoundingBox{
+    R"sql(-- name: CreateRectangularBoundingBox :one
+INSERT INTO mrvx_rectangular_bounding_boxes (content_node_id, x1, y1, x2, y2)
+VALUES (?, ?, ?, ?, ?)
+RETURNING content_node_id, x1, y1, x2, y2)sql"};
+
+constexpr Statement kDeleteRectangularBoundingBox{
+    R"sql(-- name: DeleteRectangularBoundingBox :exec
+DELETE FROM mrvx_rectangular_bounding_boxes
+WHERE content_node_id = ?)sql"};
+
+constexpr Statement kGetRectangularBoundingBoxByContentNodeID{
+    R"sql(-- name: GetRectangularBoundingBoxByContentNodeID :one
+SELECT content_node_id, x1, y1, x2, y2
+FROM mrvx_rectangular_bounding_boxes
+WHERE content_node_id = ?)sql"};
+
+constexpr Statement kListRectangularBoundingBoxes{
+    R"sql(-- name: ListRectangularBoundingBoxes :many
+SELECT content_node_id, x1, y1, x2, y2
+FROM mrvx_rectangular_bounding_boxes
+ORDER BY content_node_id)sql"};
+
+constexpr Statement kUpdateRectangularBoundingBox{
+    R"sql(-- name: UpdateRectangularBoundingBox :exec
+UPDATE mrvx_rectangular_bounding_boxes
+SET x1 = ?, y1 = ?, x2 = ?, y2 = ?
+WHERE content_node_id = ?)sql"};
+
+}  // namespace
 // ---------------------------------------------------------------------------
 // Features
 
@@ -57,9 +209,8 @@ Result<int64_t> FeatureTagBoxQueries::CountFeatures() {
 }
 
 Result<ContentNodeFeature> FeatureTagBoxQueries::CreateFeature(
-    const CreateFeatureParams& p) {
-  return conn_->QueryOne<ContentNodeFeature>(kCreateFeature, p.FeatureTypeID,
-                                             p.Data);
+    const ContentNodeFeature& row) {
+  return conn_->QueryOne<ContentNodeFeature>(kCreateFeature, WithoutKey(row));
 }
 
 Result<ContentNodeFeatureType> FeatureTagBoxQueries::CreateFeatureType(
@@ -106,18 +257,18 @@ Status FeatureTagBoxQueries::RemoveAllFeaturesFromNode(
   return Discard(conn_->Exec(kRemoveAllFeaturesFromNode, content_node_id));
 }
 
-Status FeatureTagBoxQueries::UpdateFeature(const UpdateFeatureParams& p) {
-  return Discard(conn_->Exec(kUpdateFeature, p.FeatureTypeID, p.Data, p.ID));
+Status FeatureTagBoxQueries::UpdateFeature(const ContentNodeFeature& row) {
+  return Discard(conn_->Exec(kUpdateFeature, KeyLast(row)));
 }
 
-Status FeatureTagBoxQueries::AddFeatureToNode(const AddFeatureToNodeParams& p) {
-  return Discard(conn_->Exec(kAddFeatureToNode, p.ContentNodeID, p.FeatureID));
+Status FeatureTagBoxQueries::AddFeatureToNode(
+    const ContentNodeFeatureLink& link) {
+  return Discard(conn_->Exec(kAddFeatureToNode, link));
 }
 
 Status FeatureTagBoxQueries::RemoveFeatureFromNode(
-    const RemoveFeatureFromNodeParams& p) {
-  return Discard(
-      conn_->Exec(kRemoveFeatureFromNode, p.ContentNodeID, p.FeatureID));
+    const ContentNodeFeatureLink& link) {
+  return Discard(conn_->Exec(kRemoveFeatureFromNode, link));
 }
 
 // ---------------------------------------------------------------------------
@@ -128,11 +279,8 @@ Result<int64_t> FeatureTagBoxQueries::CountTags() {
 }
 
 Result<ContentNodeTag> FeatureTagBoxQueries::CreateTag(
-    const CreateTagParams& p) {
-  return conn_->QueryOne<ContentNodeTag>(
-      kCreateTag, p.Name, p.TagValue, p.StartPos, p.EndPos, p.Uuid, p.Data,
-      p.Confidence, p.GroupUuid, p.ParentGroupUuid, p.CellIndex, p.Idx, p.Note,
-      p.Status, p.OwnerUri, p.IsDirty);
+    const ContentNodeTag& row) {
+  return conn_->QueryOne<ContentNodeTag>(kCreateTag, WithoutKey(row));
 }
 
 Status FeatureTagBoxQueries::DeleteTag(int64_t id) {
@@ -182,20 +330,16 @@ Status FeatureTagBoxQueries::RemoveAllTagsFromNode(int64_t content_node_id) {
   return Discard(conn_->Exec(kRemoveAllTagsFromNode, content_node_id));
 }
 
-Status FeatureTagBoxQueries::UpdateTag(const UpdateTagParams& p) {
-  return Discard(conn_->Exec(kUpdateTag, p.Name, p.TagValue, p.StartPos, p.EndPos,
-                          p.Uuid, p.Data, p.Confidence, p.GroupUuid,
-                          p.ParentGroupUuid, p.CellIndex, p.Idx, p.Note,
-                          p.Status, p.OwnerUri, p.IsDirty, p.ID));
+Status FeatureTagBoxQueries::UpdateTag(const ContentNodeTag& row) {
+  return Discard(conn_->Exec(kUpdateTag, KeyLast(row)));
 }
 
-Status FeatureTagBoxQueries::AddTagToNode(const AddTagToNodeParams& p) {
-  return Discard(conn_->Exec(kAddTagToNode, p.ContentNodeID, p.TagID));
+Status FeatureTagBoxQueries::AddTagToNode(const ContentNodeTagLink& link) {
+  return Discard(conn_->Exec(kAddTagToNode, link));
 }
 
-Status FeatureTagBoxQueries::RemoveTagFromNode(
-    const RemoveTagFromNodeParams& p) {
-  return Discard(conn_->Exec(kRemoveTagFromNode, p.ContentNodeID, p.TagID));
+Status FeatureTagBoxQueries::RemoveTagFromNode(const ContentNodeTagLink& link) {
+  return Discard(conn_->Exec(kRemoveTagFromNode, link));
 }
 
 // ---------------------------------------------------------------------------
@@ -203,9 +347,9 @@ Status FeatureTagBoxQueries::RemoveTagFromNode(
 
 Result<RectangularBoundingBoxRow>
 FeatureTagBoxQueries::CreateRectangularBoundingBox(
-    const CreateRectangularBoundingBoxParams& p) {
+    const RectangularBoundingBoxRow& row) {
   return conn_->QueryOne<RectangularBoundingBoxRow>(
-      kCreateRectangularBoundingBox, p.ContentNodeID, p.X1, p.Y1, p.X2, p.Y2);
+      kCreateRectangularBoundingBox, row);
 }
 
 Status FeatureTagBoxQueries::DeleteRectangularBoundingBox(
@@ -227,9 +371,8 @@ FeatureTagBoxQueries::ListRectangularBoundingBoxes() {
 }
 
 Status FeatureTagBoxQueries::UpdateRectangularBoundingBox(
-    const UpdateRectangularBoundingBoxParams& p) {
-  return Discard(conn_->Exec(kUpdateRectangularBoundingBox, p.X1, p.Y1, p.X2, p.Y2,
-                          p.ContentNodeID));
+    const RectangularBoundingBoxRow& row) {
+  return Discard(conn_->Exec(kUpdateRectangularBoundingBox, KeyLast(row)));
 }
 
 }  // namespace morvix::db

@@ -20,20 +20,35 @@ namespace morvix::db {
 struct ContentNodeFeatureType {
   int64_t ID = 0;
   std::string Name;
+  static constexpr auto Columns() {
+    return std::tuple(Col("ID", &ContentNodeFeatureType::ID),
+                      Col("Name", &ContentNodeFeatureType::Name));
+  }
 };
 
 struct ContentNodeFeature {
   int64_t ID = 0;
   int64_t FeatureTypeID = 0;
   std::optional<std::string> Data;
+  static constexpr auto Columns() {
+    return std::tuple(Col("ID", &ContentNodeFeature::ID),
+                      Col("FeatureTypeID", &ContentNodeFeature::FeatureTypeID),
+                      Col("Data", &ContentNodeFeature::Data));
+  }
 };
 
 // A feature with its type's name (the feature key).
 struct FeatureRow {
   int64_t ID = 0;
   int64_t FeatureTypeID = 0;
-  std::string TypeName;
   std::optional<std::string> Data;
+  std::string TypeName;
+  static constexpr auto Columns() {
+    return std::tuple(Col("ID", &FeatureRow::ID),
+                      Col("FeatureTypeID", &FeatureRow::FeatureTypeID),
+                      Col("Data", &FeatureRow::Data),
+                      Col("TypeName", &FeatureRow::TypeName));
+  }
 };
 
 // One node link of a feature.
@@ -43,12 +58,25 @@ struct FeatureWithNodeLinkRow {
   std::optional<std::string> Data;
   std::string FeatureTypeName;
   int64_t ContentNodeID = 0;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &FeatureWithNodeLinkRow::ID),
+        Col("FeatureTypeID", &FeatureWithNodeLinkRow::FeatureTypeID),
+        Col("Data", &FeatureWithNodeLinkRow::Data),
+        Col("FeatureTypeName", &FeatureWithNodeLinkRow::FeatureTypeName),
+        Col("ContentNodeID", &FeatureWithNodeLinkRow::ContentNodeID));
+  }
 };
 
 struct FeatureTypeWithCountRow {
   int64_t ID = 0;
   std::string Name;
   int64_t Count = 0;
+  static constexpr auto Columns() {
+    return std::tuple(Col("ID", &FeatureTypeWithCountRow::ID),
+                      Col("Name", &FeatureTypeWithCountRow::Name),
+                      Col("Count", &FeatureTypeWithCountRow::Count));
+  }
 };
 
 // A tag row. `Data` is the tag's JSON as bytes; NULL reads as absent.
@@ -69,6 +97,22 @@ struct ContentNodeTag {
   std::optional<std::string> Status;
   std::optional<std::string> OwnerUri;
   std::optional<int64_t> IsDirty;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &ContentNodeTag::ID), Col("Name", &ContentNodeTag::Name),
+        Col("TagValue", &ContentNodeTag::TagValue),
+        Col("StartPos", &ContentNodeTag::StartPos),
+        Col("EndPos", &ContentNodeTag::EndPos),
+        Col("Uuid", &ContentNodeTag::Uuid), Col("Data", &ContentNodeTag::Data),
+        Col("Confidence", &ContentNodeTag::Confidence),
+        Col("GroupUuid", &ContentNodeTag::GroupUuid),
+        Col("ParentGroupUuid", &ContentNodeTag::ParentGroupUuid),
+        Col("CellIndex", &ContentNodeTag::CellIndex),
+        Col("Idx", &ContentNodeTag::Idx), Col("Note", &ContentNodeTag::Note),
+        Col("Status", &ContentNodeTag::Status),
+        Col("OwnerUri", &ContentNodeTag::OwnerUri),
+        Col("IsDirty", &ContentNodeTag::IsDirty));
+  }
 };
 
 // One node link of a tag.
@@ -90,18 +134,38 @@ struct TagWithNodeLinkRow {
   std::optional<std::string> OwnerUri;
   std::optional<int64_t> IsDirty;
   int64_t ContentNodeID = 0;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &TagWithNodeLinkRow::ID),
+        Col("Name", &TagWithNodeLinkRow::Name),
+        Col("TagValue", &TagWithNodeLinkRow::TagValue),
+        Col("StartPos", &TagWithNodeLinkRow::StartPos),
+        Col("EndPos", &TagWithNodeLinkRow::EndPos),
+        Col("Uuid", &TagWithNodeLinkRow::Uuid),
+        Col("Data", &TagWithNodeLinkRow::Data),
+        Col("Confidence", &TagWithNodeLinkRow::Confidence),
+        Col("GroupUuid", &TagWithNodeLinkRow::GroupUuid),
+        Col("ParentGroupUuid", &TagWithNodeLinkRow::ParentGroupUuid),
+        Col("CellIndex", &TagWithNodeLinkRow::CellIndex),
+        Col("Idx", &TagWithNodeLinkRow::Idx),
+        Col("Note", &TagWithNodeLinkRow::Note),
+        Col("Status", &TagWithNodeLinkRow::Status),
+        Col("OwnerUri", &TagWithNodeLinkRow::OwnerUri),
+        Col("IsDirty", &TagWithNodeLinkRow::IsDirty),
+        Col("ContentNodeID", &TagWithNodeLinkRow::ContentNodeID));
+  }
 };
 
 // A tag matched by name prefix, once per node it marks.
 struct TagWithNodeRow {
   int64_t ID = 0;
   std::string Name;
-  std::optional<std::string> UUID;
+  std::optional<std::string> Uuid;
   std::optional<std::string> TagValue;
   std::optional<Bytes> Data;
   std::optional<double> Confidence;
-  std::optional<std::string> GroupUUID;
-  std::optional<std::string> ParentGroupUUID;
+  std::optional<std::string> GroupUuid;
+  std::optional<std::string> ParentGroupUuid;
   std::optional<int64_t> StartPos;
   std::optional<int64_t> EndPos;
   std::optional<int64_t> CellIndex;
@@ -111,6 +175,24 @@ struct TagWithNodeRow {
   std::optional<std::string> OwnerUri;
   std::optional<int64_t> IsDirty;
   int64_t NodeID = 0;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ID", &TagWithNodeRow::ID), Col("Name", &TagWithNodeRow::Name),
+        Col("Uuid", &TagWithNodeRow::Uuid),
+        Col("TagValue", &TagWithNodeRow::TagValue),
+        Col("Data", &TagWithNodeRow::Data),
+        Col("Confidence", &TagWithNodeRow::Confidence),
+        Col("GroupUuid", &TagWithNodeRow::GroupUuid),
+        Col("ParentGroupUuid", &TagWithNodeRow::ParentGroupUuid),
+        Col("StartPos", &TagWithNodeRow::StartPos),
+        Col("EndPos", &TagWithNodeRow::EndPos),
+        Col("CellIndex", &TagWithNodeRow::CellIndex),
+        Col("Idx", &TagWithNodeRow::Idx), Col("Note", &TagWithNodeRow::Note),
+        Col("Status", &TagWithNodeRow::Status),
+        Col("OwnerUri", &TagWithNodeRow::OwnerUri),
+        Col("IsDirty", &TagWithNodeRow::IsDirty),
+        Col("NodeID", &TagWithNodeRow::NodeID));
+  }
 };
 
 struct RectangularBoundingBoxRow {
@@ -119,348 +201,48 @@ struct RectangularBoundingBoxRow {
   double Y1 = 0;
   double X2 = 0;
   double Y2 = 0;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ContentNodeID", &RectangularBoundingBoxRow::ContentNodeID),
+        Col("X1", &RectangularBoundingBoxRow::X1),
+        Col("Y1", &RectangularBoundingBoxRow::Y1),
+        Col("X2", &RectangularBoundingBoxRow::X2),
+        Col("Y2", &RectangularBoundingBoxRow::Y2));
+  }
 };
-
-Status Scan(RowReader& r, ContentNodeFeatureType& row);
-Status Scan(RowReader& r, ContentNodeFeature& row);
-Status Scan(RowReader& r, FeatureRow& row);
-Status Scan(RowReader& r, FeatureWithNodeLinkRow& row);
-Status Scan(RowReader& r, FeatureTypeWithCountRow& row);
-Status Scan(RowReader& r, ContentNodeTag& row);
-Status Scan(RowReader& r, TagWithNodeLinkRow& row);
-Status Scan(RowReader& r, TagWithNodeRow& row);
-Status Scan(RowReader& r, RectangularBoundingBoxRow& row);
 
 // ---------------------------------------------------------------------------
 // Parameters
 
-struct CreateFeatureParams {
-  int64_t FeatureTypeID = 0;
-  std::optional<std::string> Data;
-};
-
-struct UpdateFeatureParams {
-  int64_t ID = 0;
-  int64_t FeatureTypeID = 0;
-  std::optional<std::string> Data;
-};
-
-struct AddFeatureToNodeParams {
+// A row of mrvx_content_node_feature_links.
+struct ContentNodeFeatureLink {
   int64_t ContentNodeID = 0;
   int64_t FeatureID = 0;
+  static constexpr auto Columns() {
+    return std::tuple(
+        Col("ContentNodeID", &ContentNodeFeatureLink::ContentNodeID),
+        Col("FeatureID", &ContentNodeFeatureLink::FeatureID));
+  }
 };
 
-struct RemoveFeatureFromNodeParams {
-  int64_t ContentNodeID = 0;
-  int64_t FeatureID = 0;
-};
-
-struct CreateTagParams {
-  std::string Name;
-  std::optional<std::string> TagValue;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<std::string> Uuid;
-  std::optional<Bytes> Data;
-  std::optional<double> Confidence;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> Idx;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerUri;
-  std::optional<int64_t> IsDirty;
-};
-
-struct UpdateTagParams {
-  int64_t ID = 0;
-  std::string Name;
-  std::optional<std::string> TagValue;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<std::string> Uuid;
-  std::optional<Bytes> Data;
-  std::optional<double> Confidence;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> Idx;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerUri;
-  std::optional<int64_t> IsDirty;
-};
-
-struct AddTagToNodeParams {
+// A row of mrvx_content_node_tag_links.
+struct ContentNodeTagLink {
   int64_t ContentNodeID = 0;
   int64_t TagID = 0;
-};
-
-struct RemoveTagFromNodeParams {
-  int64_t ContentNodeID = 0;
-  int64_t TagID = 0;
-};
-
-struct CreateRectangularBoundingBoxParams {
-  int64_t ContentNodeID = 0;
-  double X1 = 0;
-  double Y1 = 0;
-  double X2 = 0;
-  double Y2 = 0;
-};
-
-struct UpdateRectangularBoundingBoxParams {
-  int64_t ContentNodeID = 0;
-  double X1 = 0;
-  double Y1 = 0;
-  double X2 = 0;
-  double Y2 = 0;
+  static constexpr auto Columns() {
+    return std::tuple(Col("ContentNodeID", &ContentNodeTagLink::ContentNodeID),
+                      Col("TagID", &ContentNodeTagLink::TagID));
+  }
 };
 
 // ---------------------------------------------------------------------------
 // Statements of the feature family
 
-inline constexpr Statement kCountFeatures{
-    "-- name: CountFeatures :one\n"
-    "SELECT COUNT(*) as count FROM mrvx_content_node_features\n"};
-
-inline constexpr Statement kCreateFeature{
-    "-- name: CreateFeature :one\n"
-    "INSERT INTO mrvx_content_node_features (feature_type_id, data)\n"
-    "VALUES (?, ?)\n"
-    "RETURNING id, feature_type_id, data\n"};
-
-inline constexpr Statement kCreateFeatureType{
-    "-- name: CreateFeatureType :one\n"
-    "INSERT INTO mrvx_content_node_feature_types (name)\n"
-    "VALUES (?)\n"
-    "RETURNING id, name\n"};
-
-inline constexpr Statement kDeleteFeature{
-    "-- name: DeleteFeature :exec\n"
-    "DELETE FROM mrvx_content_node_features\n"
-    "WHERE id = ?\n"};
-
-inline constexpr Statement kGetFeatureByID{
-    "-- name: GetFeatureByID :one\n"
-    "SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name\n"
-    "FROM mrvx_content_node_features f\n"
-    "JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id\n"
-    "WHERE f.id = ?\n"};
-
-inline constexpr Statement kGetFeatureTypeByName{
-    "-- name: GetFeatureTypeByName :one\n"
-    "SELECT id, name FROM mrvx_content_node_feature_types\n"
-    "WHERE name = ?\n"};
-
-inline constexpr Statement kListAllFeatures{
-    "-- name: ListAllFeatures :many\n"
-    "SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name\n"
-    "FROM mrvx_content_node_features f\n"
-    "JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id\n"
-    "ORDER BY f.id\n"};
-
-inline constexpr Statement kListAllFeaturesWithNodeLinks{
-    "-- name: ListAllFeaturesWithNodeLinks :many\n"
-    "SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name, "
-    "l.content_node_id\n"
-    "FROM mrvx_content_node_features f\n"
-    "JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id\n"
-    "JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id\n"
-    "ORDER BY l.content_node_id, f.id\n"};
-
-inline constexpr Statement kListFeatureTypesWithCounts{
-    "-- name: ListFeatureTypesWithCounts :many\n"
-    "SELECT ft.id, ft.name, COUNT(f.id) as count\n"
-    "FROM mrvx_content_node_feature_types ft\n"
-    "LEFT JOIN mrvx_content_node_features f ON f.feature_type_id = ft.id\n"
-    "GROUP BY ft.id, ft.name\n"
-    "ORDER BY ft.id\n"};
-
-inline constexpr Statement kListFeaturesByContentNodeID{
-    "-- name: ListFeaturesByContentNodeID :many\n"
-    "SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name\n"
-    "FROM mrvx_content_node_features f\n"
-    "JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id\n"
-    "JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id\n"
-    "WHERE l.content_node_id = ?\n"
-    "ORDER BY f.id\n"};
-
-inline constexpr Statement kRemoveAllFeaturesFromNode{
-    "-- name: RemoveAllFeaturesFromNode :exec\n"
-    "DELETE FROM mrvx_content_node_feature_links\n"
-    "WHERE content_node_id = ?\n"};
-
-inline constexpr Statement kUpdateFeature{
-    "-- name: UpdateFeature :exec\n"
-    "UPDATE mrvx_content_node_features\n"
-    "SET feature_type_id = ?, data = ?\n"
-    "WHERE id = ?\n"};
-
-inline constexpr Statement kAddFeatureToNode{
-    "-- name: AddFeatureToNode :exec\n"
-    "INSERT INTO mrvx_content_node_feature_links (content_node_id, "
-    "feature_id)\n"
-    "VALUES (?, ?)\n"};
-
-inline constexpr Statement kRemoveFeatureFromNode{
-    "-- name: RemoveFeatureFromNode :exec\n"
-    "DELETE FROM mrvx_content_node_feature_links\n"
-    "WHERE content_node_id = ? AND feature_id = ?\n"};
-
 // ---------------------------------------------------------------------------
 // Statements of the tag family
 
-inline constexpr Statement kCountTags{
-    "-- name: CountTags :one\n"
-    "SELECT COUNT(*) as count FROM mrvx_content_node_tags\n"};
-
-inline constexpr Statement kCreateTag{
-    "-- name: CreateTag :one\n"
-    "INSERT INTO mrvx_content_node_tags (\n"
-    "    name, tag_value, start_pos, end_pos, uuid, data, confidence, "
-    "group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, "
-    "is_dirty\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "RETURNING id, name, tag_value, start_pos, end_pos, uuid, data, "
-    "confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, "
-    "owner_uri, is_dirty\n"};
-
-inline constexpr Statement kDeleteTag{
-    "-- name: DeleteTag :exec\n"
-    "DELETE FROM mrvx_content_node_tags\n"
-    "WHERE id = ?\n"};
-
-inline constexpr Statement kGetTagByID{
-    "-- name: GetTagByID :one\n"
-    "SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, "
-    "group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, "
-    "is_dirty\n"
-    "FROM mrvx_content_node_tags\n"
-    "WHERE id = ?\n"};
-
-inline constexpr Statement kGetTagByName{
-    "-- name: GetTagByName :one\n"
-    "SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, "
-    "group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, "
-    "is_dirty\n"
-    "FROM mrvx_content_node_tags\n"
-    "WHERE name = ?\n"
-    "LIMIT 1\n"};
-
-inline constexpr Statement kListAllTags{
-    "-- name: ListAllTags :many\n"
-    "SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, "
-    "group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, "
-    "is_dirty\n"
-    "FROM mrvx_content_node_tags\n"
-    "ORDER BY id\n"};
-
-inline constexpr Statement kListAllTagsWithNodeLinks{
-    "-- name: ListAllTagsWithNodeLinks :many\n"
-    "SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, "
-    "t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, "
-    "t.idx, t.note, t.status, t.owner_uri, t.is_dirty, l.content_node_id\n"
-    "FROM mrvx_content_node_tags t\n"
-    "JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id\n"
-    "ORDER BY l.content_node_id, t.id\n"};
-
-inline constexpr Statement kListNodeIDsByTagID{
-    "-- name: ListNodeIDsByTagID :many\n"
-    "SELECT content_node_id\n"
-    "FROM mrvx_content_node_tag_links\n"
-    "WHERE tag_id = ?\n"
-    "ORDER BY content_node_id\n"};
-
-inline constexpr Statement kListTagsByContentNodeID{
-    "-- name: ListTagsByContentNodeID :many\n"
-    "SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, "
-    "t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, "
-    "t.idx, t.note, t.status, t.owner_uri, t.is_dirty\n"
-    "FROM mrvx_content_node_tags t\n"
-    "JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id\n"
-    "WHERE l.content_node_id = ?\n"
-    "ORDER BY t.id\n"};
-
-inline constexpr Statement kListTagsByName{
-    "-- name: ListTagsByName :many\n"
-    "SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, "
-    "group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, "
-    "is_dirty\n"
-    "FROM mrvx_content_node_tags\n"
-    "WHERE name = ?\n"
-    "ORDER BY id\n"};
-
-inline constexpr Statement kListTagsWithNodesByPrefix{
-    "-- name: ListTagsWithNodesByPrefix :many\n"
-    "SELECT t.id, t.name, t.uuid, t.tag_value, t.data, t.confidence,\n"
-    "       t.group_uuid, t.parent_group_uuid, t.start_pos, t.end_pos,\n"
-    "       t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty,\n"
-    "       n.id as node_id\n"
-    "FROM mrvx_content_node_tags t\n"
-    "JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id\n"
-    "JOIN mrvx_content_nodes n ON l.content_node_id = n.id\n"
-    "WHERE t.name LIKE ?\n"
-    "ORDER BY t.uuid, n.id\n"};
-
-inline constexpr Statement kRemoveAllTagsFromNode{
-    "-- name: RemoveAllTagsFromNode :exec\n"
-    "DELETE FROM mrvx_content_node_tag_links\n"
-    "WHERE content_node_id = ?\n"};
-
-inline constexpr Statement kUpdateTag{
-    "-- name: UpdateTag :exec\n"
-    "UPDATE mrvx_content_node_tags\n"
-    "SET name = ?, tag_value = ?, start_pos = ?, end_pos = ?, uuid = ?, "
-    "data = ?,\n"
-    "    confidence = ?, group_uuid = ?, parent_group_uuid = ?, "
-    "cell_index = ?,\n"
-    "    idx = ?, note = ?, status = ?, owner_uri = ?, is_dirty = ?\n"
-    "WHERE id = ?\n"};
-
-inline constexpr Statement kAddTagToNode{
-    "-- name: AddTagToNode :exec\n"
-    "INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id)\n"
-    "VALUES (?, ?)\n"};
-
-inline constexpr Statement kRemoveTagFromNode{
-    "-- name: RemoveTagFromNode :exec\n"
-    "DELETE FROM mrvx_content_node_tag_links\n"
-    "WHERE content_node_id = ? AND tag_id = ?\n"};
-
 // ---------------------------------------------------------------------------
 // Statements of the bounding-box family
-
-inline constexpr Statement kCreateRectangularBoundingBox{
-    "-- name: CreateRectangularBoundingBox :one\n"
-    "INSERT INTO mrvx_rectangular_bounding_boxes (content_node_id, x1, y1, x2, "
-    "y2)\n"
-    "VALUES (?, ?, ?, ?, ?)\n"
-    "RETURNING content_node_id, x1, y1, x2, y2\n"};
-
-inline constexpr Statement kDeleteRectangularBoundingBox{
-    "-- name: DeleteRectangularBoundingBox :exec\n"
-    "DELETE FROM mrvx_rectangular_bounding_boxes\n"
-    "WHERE content_node_id = ?\n"};
-
-inline constexpr Statement kGetRectangularBoundingBoxByContentNodeID{
-    "-- name: GetRectangularBoundingBoxByContentNodeID :one\n"
-    "SELECT content_node_id, x1, y1, x2, y2\n"
-    "FROM mrvx_rectangular_bounding_boxes\n"
-    "WHERE content_node_id = ?\n"};
-
-inline constexpr Statement kListRectangularBoundingBoxes{
-    "-- name: ListRectangularBoundingBoxes :many\n"
-    "SELECT content_node_id, x1, y1, x2, y2\n"
-    "FROM mrvx_rectangular_bounding_boxes\n"
-    "ORDER BY content_node_id\n"};
-
-inline constexpr Statement kUpdateRectangularBoundingBox{
-    "-- name: UpdateRectangularBoundingBox :exec\n"
-    "UPDATE mrvx_rectangular_bounding_boxes\n"
-    "SET x1 = ?, y1 = ?, x2 = ?, y2 = ?\n"
-    "WHERE content_node_id = ?\n"};
 
 // ---------------------------------------------------------------------------
 
@@ -473,7 +255,7 @@ class FeatureTagBoxQueries {
 
   // Features.
   Result<int64_t> CountFeatures();
-  Result<ContentNodeFeature> CreateFeature(const CreateFeatureParams& p);
+  Result<ContentNodeFeature> CreateFeature(const ContentNodeFeature& row);
   Result<ContentNodeFeatureType> CreateFeatureType(const std::string& name);
   Status DeleteFeature(int64_t id);
   Result<FeatureRow> GetFeatureByID(int64_t id);
@@ -484,13 +266,13 @@ class FeatureTagBoxQueries {
   Result<std::vector<FeatureRow>> ListFeaturesByContentNodeID(
       int64_t content_node_id);
   Status RemoveAllFeaturesFromNode(int64_t content_node_id);
-  Status UpdateFeature(const UpdateFeatureParams& p);
-  Status AddFeatureToNode(const AddFeatureToNodeParams& p);
-  Status RemoveFeatureFromNode(const RemoveFeatureFromNodeParams& p);
+  Status UpdateFeature(const ContentNodeFeature& row);
+  Status AddFeatureToNode(const ContentNodeFeatureLink& link);
+  Status RemoveFeatureFromNode(const ContentNodeFeatureLink& link);
 
   // Tags.
   Result<int64_t> CountTags();
-  Result<ContentNodeTag> CreateTag(const CreateTagParams& p);
+  Result<ContentNodeTag> CreateTag(const ContentNodeTag& row);
   Status DeleteTag(int64_t id);
   Result<ContentNodeTag> GetTagByID(int64_t id);
   Result<ContentNodeTag> GetTagByName(const std::string& name);
@@ -505,19 +287,18 @@ class FeatureTagBoxQueries {
   Result<std::vector<TagWithNodeRow>> ListTagsWithNodesByPrefix(
       const std::string& pattern);
   Status RemoveAllTagsFromNode(int64_t content_node_id);
-  Status UpdateTag(const UpdateTagParams& p);
-  Status AddTagToNode(const AddTagToNodeParams& p);
-  Status RemoveTagFromNode(const RemoveTagFromNodeParams& p);
+  Status UpdateTag(const ContentNodeTag& row);
+  Status AddTagToNode(const ContentNodeTagLink& link);
+  Status RemoveTagFromNode(const ContentNodeTagLink& link);
 
   // Bounding boxes.
   Result<RectangularBoundingBoxRow> CreateRectangularBoundingBox(
-      const CreateRectangularBoundingBoxParams& p);
+      const RectangularBoundingBoxRow& row);
   Status DeleteRectangularBoundingBox(int64_t content_node_id);
   Result<RectangularBoundingBoxRow> GetRectangularBoundingBoxByContentNodeID(
       int64_t content_node_id);
   Result<std::vector<RectangularBoundingBoxRow>> ListRectangularBoundingBoxes();
-  Status UpdateRectangularBoundingBox(
-      const UpdateRectangularBoundingBoxParams& p);
+  Status UpdateRectangularBoundingBox(const RectangularBoundingBoxRow& row);
 
  protected:
   Connection* conn_;

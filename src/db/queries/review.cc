@@ -1,54 +1,306 @@
 #include "db/queries/review.h"
 
 namespace morvix::db {
-Status Scan(RowReader& r, ContentException& row) {
-  return r(row.ID, row.Uuid, row.NodeUuid, row.ExceptionType,
-           row.ExceptionTypeID, row.Message, row.Severity, row.Open, row.Tag,
-           row.GroupUuid, row.TagUuid, row.ExceptionDetails, row.Path,
-           row.ClosingComment, row.CreatedOn);
-}
+namespace {
 
-Status Scan(RowReader& r, Note& row) {
-  return r(row.ID, row.Uuid, row.Title, row.Content, row.NoteType,
-           row.DataObjectID, row.DataAttributeID, row.GroupUuid,
-           row.ParentNoteID, row.Properties, row.CreatedOn, row.UpdatedOn);
-}
+// content_exception.sql
+constexpr Statement kCreateContentException{
+    R"sql(-- name: CreateContentException :one
+INSERT INTO mrvx_content_exceptions (
+    uuid, node_uuid, exception_type, exception_type_id, message, severity,
+    open, tag, group_uuid, tag_uuid, exception_details, path, closing_comment,
+    created_on
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, node_uuid, exception_type, exception_type_id, message,
+    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
+    closing_comment, created_on)sql"};
 
-Status Scan(RowReader& r, NativeDocument& row) {
-  return r(row.ID, row.Filename, row.MimeType, row.Data, row.Size,
-           row.Checksum);
-}
+constexpr Statement kDeleteAllContentExceptions{
+    R"sql(-- name: DeleteAllContentExceptions :exec
+DELETE FROM mrvx_content_exceptions)sql"};
 
-Status Scan(RowReader& r, KnowledgeItem& row) {
-  return r(row.ID, row.Uuid, row.SequenceOrder, row.Description, row.Slug,
-           row.Title, row.KnowledgeItemTypeRef, row.Properties, row.ExternalID,
-           row.KnowledgeItemType, row.KnowledgeSetID, row.Active,
-           row.SearchText);
-}
+constexpr Statement kDeleteContentException{
+    R"sql(-- name: DeleteContentException :exec
+DELETE FROM mrvx_content_exceptions
+WHERE id = ?)sql"};
 
-Status Scan(RowReader& r, DocumentKnowledgeFeature& row) {
-  return r(row.ID, row.KnowledgeFeatureRef, row.Properties);
-}
+constexpr Statement kGetContentExceptionByID{
+    R"sql(-- name: GetContentExceptionByID :one
+SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
+    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
+    closing_comment, created_on
+FROM mrvx_content_exceptions
+WHERE id = ?)sql"};
 
-Status Scan(RowReader& r, ProcessingStep& row) {
-  return r(row.ID, row.Uuid, row.Name, row.StartTimestamp, row.Duration,
-           row.Metadata, row.PresentationMetadata);
-}
+constexpr Statement kListAllContentExceptions{
+    R"sql(-- name: ListAllContentExceptions :many
+SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
+    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
+    closing_comment, created_on
+FROM mrvx_content_exceptions
+ORDER BY id)sql"};
 
-Status Scan(RowReader& r, ExternalData& row) {
-  return r(row.ID, row.Key, row.Data);
-}
+constexpr Statement kListOpenContentExceptions{
+    R"sql(-- name: ListOpenContentExceptions :many
+SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
+    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
+    closing_comment, created_on
+FROM mrvx_content_exceptions
+WHERE open = 1
+ORDER BY id)sql"};
 
-Status Scan(RowReader& r, Metadata& row) { return r(row.ID, row.Metadata); }
+constexpr Statement kUpdateContentException{
+    R"sql(-- name: UpdateContentException :exec
+UPDATE mrvx_content_exceptions
+SET uuid = ?, node_uuid = ?, exception_type = ?, exception_type_id = ?,
+    message = ?, severity = ?, open = ?, tag = ?, group_uuid = ?,
+    tag_uuid = ?, exception_details = ?, path = ?, closing_comment = ?,
+    created_on = ?
+WHERE id = ?)sql"};
 
+// note.sql
+constexpr Statement kCreateNote{R"sql(-- name: CreateNote :one
+INSERT INTO mrvx_notes (
+    uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, title, content, note_type, data_object_id,
+    data_attribute_id, group_uuid, parent_note_id, properties, created_on,
+    updated_on)sql"};
+
+constexpr Statement kDeleteAllNotes{R"sql(-- name: DeleteAllNotes :exec
+DELETE FROM mrvx_notes)sql"};
+
+constexpr Statement kDeleteNote{R"sql(-- name: DeleteNote :exec
+DELETE FROM mrvx_notes
+WHERE id = ?)sql"};
+
+constexpr Statement kGetNoteByUuid{R"sql(-- name: GetNoteByUUID :one
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE uuid = ?)sql"};
+
+constexpr Statement kListAllNotes{R"sql(-- name: ListAllNotes :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+ORDER BY id)sql"};
+
+constexpr Statement kListChildNotes{R"sql(-- name: ListChildNotes :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE parent_note_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListNotesByDataAttributeID{
+    R"sql(-- name: ListNotesByDataAttributeID :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE data_attribute_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListNotesByDataObjectID{
+    R"sql(-- name: ListNotesByDataObjectID :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE data_object_id = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListNotesByGroupUuid{
+    R"sql(-- name: ListNotesByGroupUUID :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE group_uuid = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListNotesByType{R"sql(-- name: ListNotesByType :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE note_type = ?
+ORDER BY id)sql"};
+
+constexpr Statement kListRootNotes{R"sql(-- name: ListRootNotes :many
+SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
+    group_uuid, parent_note_id, properties, created_on, updated_on
+FROM mrvx_notes
+WHERE parent_note_id IS NULL
+ORDER BY id)sql"};
+
+constexpr Statement kUpdateNote{R"sql(-- name: UpdateNote :exec
+UPDATE mrvx_notes
+SET uuid = ?, title = ?, content = ?, note_type = ?, data_object_id = ?,
+    data_attribute_id = ?, group_uuid = ?, parent_note_id = ?,
+    properties = ?, created_on = ?, updated_on = ?
+WHERE id = ?)sql"};
+
+// native_document.sql
+constexpr Statement kCreateNativeDocument{
+    R"sql(-- name: CreateNativeDocument :one
+INSERT INTO mrvx_native_documents (filename, mime_type, data, size, checksum)
+VALUES (?, ?, ?, ?, ?)
+RETURNING id, filename, mime_type, data, size, checksum)sql"};
+
+constexpr Statement kDeleteAllNativeDocuments{
+    R"sql(-- name: DeleteAllNativeDocuments :exec
+DELETE FROM mrvx_native_documents)sql"};
+
+constexpr Statement kDeleteNativeDocument{
+    R"sql(-- name: DeleteNativeDocument :exec
+DELETE FROM mrvx_native_documents
+WHERE id = ?)sql"};
+
+constexpr Statement kGetFirstNativeDocument{
+    R"sql(-- name: GetFirstNativeDocument :one
+SELECT id, filename, mime_type, data, size, checksum
+FROM mrvx_native_documents
+ORDER BY id
+LIMIT 1)sql"};
+
+constexpr Statement kGetNativeDocumentByFilename{
+    R"sql(-- name: GetNativeDocumentByFilename :one
+SELECT id, filename, mime_type, data, size, checksum
+FROM mrvx_native_documents
+WHERE filename = ?)sql"};
+
+constexpr Statement kGetNativeDocumentByID{
+    R"sql(-- name: GetNativeDocumentByID :one
+SELECT id, filename, mime_type, data, size, checksum
+FROM mrvx_native_documents
+WHERE id = ?)sql"};
+
+constexpr Statement kListNativeDocuments{
+    R"sql(-- name: ListNativeDocuments :many
+SELECT id, filename, mime_type, data, size, checksum
+FROM mrvx_native_documents
+ORDER BY id)sql"};
+
+// knowledge_item.sql
+constexpr Statement kCreateKnowledgeItem{R"sql(-- name: CreateKnowledgeItem :one
+INSERT INTO mrvx_knowledge_items (
+    uuid, sequence_order, description, slug, title, knowledge_item_type_ref,
+    properties, external_id, knowledge_item_type, knowledge_set_id, active,
+    search_text
+) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, sequence_order, description, slug, title,
+    knowledge_item_type_ref, properties, external_id, knowledge_item_type,
+    knowledge_set_id, active, search_text)sql"};
+
+constexpr Statement kDeleteAllKnowledgeItems{
+    R"sql(-- name: DeleteAllKnowledgeItems :exec
+DELETE FROM mrvx_knowledge_items)sql"};
+
+constexpr Statement kGetAllKnowledgeItems{
+    R"sql(-- name: GetAllKnowledgeItems :many
+SELECT id, uuid, sequence_order, description, slug, title,
+    knowledge_item_type_ref, properties, external_id, knowledge_item_type,
+    knowledge_set_id, active, search_text
+FROM mrvx_knowledge_items
+ORDER BY sequence_order, id)sql"};
+
+// knowledge_feature.sql
+constexpr Statement kDeleteAllKnowledgeFeatures{
+    R"sql(-- name: DeleteAllKnowledgeFeatures :exec
+DELETE FROM mrvx_knowledge_features)sql"};
+
+// document_knowledge_feature.sql
+constexpr Statement kCreateDocumentKnowledgeFeature{
+    R"sql(-- name: CreateDocumentKnowledgeFeature :one
+INSERT INTO mrvx_document_knowledge_features (knowledge_feature_ref, properties)
+VALUES (?, ?)
+RETURNING id, knowledge_feature_ref, properties)sql"};
+
+constexpr Statement kDeleteAllDocumentKnowledgeFeatures{
+    R"sql(-- name: DeleteAllDocumentKnowledgeFeatures :exec
+DELETE FROM mrvx_document_knowledge_features)sql"};
+
+constexpr Statement kGetAllDocumentKnowledgeFeatures{
+    R"sql(-- name: GetAllDocumentKnowledgeFeatures :many
+SELECT id, knowledge_feature_ref, properties
+FROM mrvx_document_knowledge_features
+ORDER BY id)sql"};
+
+// processing_step.sql
+constexpr Statement kCreateProcessingStep{
+    R"sql(-- name: CreateProcessingStep :one
+INSERT INTO mrvx_processing_steps (
+    uuid, name, start_timestamp, duration, metadata, presentation_metadata
+) VALUES (?, ?, ?, ?, ?, ?)
+RETURNING id, uuid, name, start_timestamp, duration, metadata,
+    presentation_metadata)sql"};
+
+constexpr Statement kDeleteAllProcessingStepKnowledgeItemLinks{
+    R"sql(-- name: DeleteAllProcessingStepKnowledgeItemLinks :exec
+DELETE FROM mrvx_processing_step_knowledge_items)sql"};
+
+constexpr Statement kDeleteAllProcessingStepRelationships{
+    R"sql(-- name: DeleteAllProcessingStepRelationships :exec
+DELETE FROM mrvx_processing_step_relationships)sql"};
+
+constexpr Statement kDeleteAllProcessingSteps{
+    R"sql(-- name: DeleteAllProcessingSteps :exec
+DELETE FROM mrvx_processing_steps)sql"};
+
+constexpr Statement kGetAllProcessingSteps{
+    R"sql(-- name: GetAllProcessingSteps :many
+SELECT id, uuid, name, start_timestamp, duration, metadata,
+    presentation_metadata
+FROM mrvx_processing_steps
+ORDER BY id)sql"};
+
+// external_data.sql
+constexpr Statement kCreateExternalData{R"sql(-- name: CreateExternalData :one
+INSERT INTO mrvx_external_data (key, data)
+VALUES (?, ?)
+RETURNING id, key, data)sql"};
+
+constexpr Statement kDeleteExternalData{R"sql(-- name: DeleteExternalData :exec
+DELETE FROM mrvx_external_data
+WHERE id = ?)sql"};
+
+constexpr Statement kGetExternalDataByKey{
+    R"sql(-- name: GetExternalDataByKey :one
+SELECT id, key, data
+FROM mrvx_external_data
+WHERE key = ?)sql"};
+
+constexpr Statement kListAllExternalData{
+    R"sql(-- name: ListAllExternalData :many
+SELECT id, key, data
+FROM mrvx_external_data
+ORDER BY id)sql"};
+
+constexpr Statement kUpdateExternalData{R"sql(-- name: UpdateExternalData :exec
+UPDATE mrvx_external_data
+SET key = ?, data = ?
+WHERE id = ?)sql"};
+
+// metadata.sql
+constexpr Statement kCreateMetadata{R"sql(-- name: CreateMetadata :one
+INSERT INTO mrvx_metadata (metadata)
+VALUES (?)
+RETURNING id, metadata)sql"};
+
+constexpr Statement kDeleteAllMetadata{R"sql(-- name: DeleteAllMetadata :exec
+DELETE FROM mrvx_metadata)sql"};
+
+constexpr Statement kGetMetadata{R"sql(-- name: GetMetadata :one
+SELECT id, metadata
+FROM mrvx_metadata
+LIMIT 1)sql"};
+
+}  // namespace
 // content_exception.sql
 
 Result<ContentException> ReviewQueries::CreateContentException(
-    const CreateContentExceptionParams& p) {
-  return conn_->QueryOne<ContentException>(
-      kCreateContentException, p.Uuid, p.NodeUuid, p.ExceptionType,
-      p.ExceptionTypeID, p.Message, p.Severity, p.Open, p.Tag, p.GroupUuid,
-      p.TagUuid, p.ExceptionDetails, p.Path, p.ClosingComment, p.CreatedOn);
+    const ContentException& row) {
+  return conn_->QueryOne<ContentException>(kCreateContentException,
+                                           WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteAllContentExceptions() {
@@ -73,22 +325,14 @@ ReviewQueries::ListOpenContentExceptions() {
   return conn_->QueryMany<ContentException>(kListOpenContentExceptions);
 }
 
-Status ReviewQueries::UpdateContentException(
-    const UpdateContentExceptionParams& p) {
-  return Discard(conn_->Exec(kUpdateContentException, p.Uuid, p.NodeUuid,
-                          p.ExceptionType, p.ExceptionTypeID, p.Message,
-                          p.Severity, p.Open, p.Tag, p.GroupUuid, p.TagUuid,
-                          p.ExceptionDetails, p.Path, p.ClosingComment,
-                          p.CreatedOn, p.ID));
+Status ReviewQueries::UpdateContentException(const ContentException& row) {
+  return Discard(conn_->Exec(kUpdateContentException, KeyLast(row)));
 }
 
 // note.sql
 
-Result<Note> ReviewQueries::CreateNote(const CreateNoteParams& p) {
-  return conn_->QueryOne<Note>(kCreateNote, p.Uuid, p.Title, p.Content,
-                               p.NoteType, p.DataObjectID, p.DataAttributeID,
-                               p.GroupUuid, p.ParentNoteID, p.Properties,
-                               p.CreatedOn, p.UpdatedOn);
+Result<Note> ReviewQueries::CreateNote(const Note& row) {
+  return conn_->QueryOne<Note>(kCreateNote, WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteAllNotes() {
@@ -99,9 +343,9 @@ Status ReviewQueries::DeleteNote(int64_t id) {
   return Discard(conn_->Exec(kDeleteNote, id));
 }
 
-Result<Note> ReviewQueries::GetNoteByUUID(
+Result<Note> ReviewQueries::GetNoteByUuid(
     const std::optional<std::string>& uuid) {
-  return conn_->QueryOne<Note>(kGetNoteByUUID, uuid);
+  return conn_->QueryOne<Note>(kGetNoteByUuid, uuid);
 }
 
 Result<std::vector<Note>> ReviewQueries::ListAllNotes() {
@@ -123,9 +367,9 @@ Result<std::vector<Note>> ReviewQueries::ListNotesByDataObjectID(
   return conn_->QueryMany<Note>(kListNotesByDataObjectID, data_object_id);
 }
 
-Result<std::vector<Note>> ReviewQueries::ListNotesByGroupUUID(
+Result<std::vector<Note>> ReviewQueries::ListNotesByGroupUuid(
     const std::optional<std::string>& group_uuid) {
-  return conn_->QueryMany<Note>(kListNotesByGroupUUID, group_uuid);
+  return conn_->QueryMany<Note>(kListNotesByGroupUuid, group_uuid);
 }
 
 Result<std::vector<Note>> ReviewQueries::ListNotesByType(
@@ -137,20 +381,15 @@ Result<std::vector<Note>> ReviewQueries::ListRootNotes() {
   return conn_->QueryMany<Note>(kListRootNotes);
 }
 
-Status ReviewQueries::UpdateNote(const UpdateNoteParams& p) {
-  return Discard(conn_->Exec(kUpdateNote, p.Uuid, p.Title, p.Content, p.NoteType,
-                          p.DataObjectID, p.DataAttributeID, p.GroupUuid,
-                          p.ParentNoteID, p.Properties, p.CreatedOn,
-                          p.UpdatedOn, p.ID));
+Status ReviewQueries::UpdateNote(const Note& row) {
+  return Discard(conn_->Exec(kUpdateNote, KeyLast(row)));
 }
 
 // native_document.sql
 
 Result<NativeDocument> ReviewQueries::CreateNativeDocument(
     const CreateNativeDocumentParams& p) {
-  return conn_->QueryOne<NativeDocument>(kCreateNativeDocument, p.Filename,
-                                         p.MimeType, p.Data, p.Size,
-                                         p.Checksum);
+  return conn_->QueryOne<NativeDocument>(kCreateNativeDocument, AllColumns(p));
 }
 
 Status ReviewQueries::DeleteAllNativeDocuments() {
@@ -182,11 +421,8 @@ Result<std::vector<NativeDocument>> ReviewQueries::ListNativeDocuments() {
 // knowledge_item.sql, knowledge_feature.sql
 
 Result<KnowledgeItem> ReviewQueries::CreateKnowledgeItem(
-    const CreateKnowledgeItemParams& p) {
-  return conn_->QueryOne<KnowledgeItem>(
-      kCreateKnowledgeItem, p.Uuid, p.SequenceOrder, p.Description, p.Slug,
-      p.Title, p.KnowledgeItemTypeRef, p.Properties, p.ExternalID,
-      p.KnowledgeItemType, p.KnowledgeSetID, p.Active, p.SearchText);
+    const KnowledgeItem& row) {
+  return conn_->QueryOne<KnowledgeItem>(kCreateKnowledgeItem, WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteAllKnowledgeItems() {
@@ -204,9 +440,9 @@ Status ReviewQueries::DeleteAllKnowledgeFeatures() {
 // document_knowledge_feature.sql
 
 Result<DocumentKnowledgeFeature> ReviewQueries::CreateDocumentKnowledgeFeature(
-    const CreateDocumentKnowledgeFeatureParams& p) {
+    const DocumentKnowledgeFeature& row) {
   return conn_->QueryOne<DocumentKnowledgeFeature>(
-      kCreateDocumentKnowledgeFeature, p.KnowledgeFeatureRef, p.Properties);
+      kCreateDocumentKnowledgeFeature, WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteAllDocumentKnowledgeFeatures() {
@@ -222,10 +458,9 @@ ReviewQueries::GetAllDocumentKnowledgeFeatures() {
 // processing_step.sql
 
 Result<ProcessingStep> ReviewQueries::CreateProcessingStep(
-    const CreateProcessingStepParams& p) {
-  return conn_->QueryOne<ProcessingStep>(kCreateProcessingStep, p.Uuid, p.Name,
-                                         p.StartTimestamp, p.Duration,
-                                         p.Metadata, p.PresentationMetadata);
+    const ProcessingStep& row) {
+  return conn_->QueryOne<ProcessingStep>(kCreateProcessingStep,
+                                         WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteAllProcessingStepKnowledgeItemLinks() {
@@ -247,8 +482,8 @@ Result<std::vector<ProcessingStep>> ReviewQueries::GetAllProcessingSteps() {
 // external_data.sql
 
 Result<ExternalData> ReviewQueries::CreateExternalData(
-    const CreateExternalDataParams& p) {
-  return conn_->QueryOne<ExternalData>(kCreateExternalData, p.Key, p.Data);
+    const ExternalData& row) {
+  return conn_->QueryOne<ExternalData>(kCreateExternalData, WithoutKey(row));
 }
 
 Status ReviewQueries::DeleteExternalData(int64_t id) {
@@ -264,8 +499,8 @@ Result<std::vector<ExternalData>> ReviewQueries::ListAllExternalData() {
   return conn_->QueryMany<ExternalData>(kListAllExternalData);
 }
 
-Status ReviewQueries::UpdateExternalData(const UpdateExternalDataParams& p) {
-  return Discard(conn_->Exec(kUpdateExternalData, p.Key, p.Data, p.ID));
+Status ReviewQueries::UpdateExternalData(const ExternalData& row) {
+  return Discard(conn_->Exec(kUpdateExternalData, KeyLast(row)));
 }
 
 // metadata.sql

@@ -10,9 +10,6 @@ namespace {
 using T = CheckType;
 using Args = std::span<const Value>;
 
-bool IsHostMap(const Value& v) {
-  return v.kind() == Kind::kMap && v.map().host();
-}
 bool IsExpressionMap(const Value& v) {
   return v.kind() == Kind::kMap && !v.map().host();
 }

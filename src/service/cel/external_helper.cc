@@ -25,9 +25,6 @@ class HelperObject final : public Opaque {
   std::shared_ptr<ExternalHelper> helper_;
 };
 
-bool IsHostMap(const Value& v) {
-  return v.kind() == Kind::kMap && v.map().host();
-}
 
 }  // namespace
 

@@ -181,9 +181,9 @@ Value RecordConverter::DataObjectMap(const model::DataObject* o) {
   if (!Enter()) return Value::Null();
   Builder b(*this);
   b.Add("id", Value::Uint(o->ID));
-  if (o->UUID) {
-    b.Add("uuid", Text(*o->UUID));
-    b.Add("groupUuid", Text(*o->UUID));
+  if (o->Uuid) {
+    b.Add("uuid", Text(*o->Uuid));
+    b.Add("groupUuid", Text(*o->Uuid));
   }
   b.AddText("path", o->Path);
   if (o->ParentID) b.Add("parentId", Value::Uint(*o->ParentID));
@@ -214,9 +214,9 @@ Value RecordConverter::DataObjectMap(const model::DataObject* o) {
     b.Add("children", Value::List(std::move(children)));
   }
   if (auto parent = o->Parent.lock();
-      parent && (parent->UUID || parent->Path)) {
+      parent && (parent->Uuid || parent->Path)) {
     Builder p(*this);
-    p.AddText("uuid", parent->UUID);
+    p.AddText("uuid", parent->Uuid);
     p.AddText("path", parent->Path);
     b.Add("parent", p.Build());
   }
@@ -252,14 +252,14 @@ Value RecordConverter::DataAttributeMap(const model::DataAttribute* a) {
   if (!Enter()) return Value::Null();
   Builder b(*this);
   b.Add("id", Value::Uint(a->ID));
-  b.Add("uuid", Text(a->UUID));
+  b.Add("uuid", Text(a->Uuid));
   b.Add("changeSequence", Value::Int(a->ChangeSequence));
   b.Add("createdOn", Value::Timestamp(a->CreatedOn));
   b.Add("updatedOn", Value::Timestamp(a->UpdatedOn));
   b.Add("dataObjectId", Value::Uint(a->DataObjectID));
   b.Add("truncated", Value::Bool(a->Truncated));
   b.AddText("tag", a->Tag);
-  b.AddText("tagUuid", a->TagUUID);
+  b.AddText("tagUuid", a->TagUuid);
   b.AddText("ownerUri", a->OwnerURI);
   b.AddText("value", a->Value);
   b.AddText("path", a->Path);
@@ -316,7 +316,7 @@ Value RecordConverter::TagMetadata(const model::TagMetadata& tm) {
 Value RecordConverter::Exception(const model::DataException& e) {
   Builder b(*this);
   if (e.ID != 0) b.Add("id", Value::Uint(e.ID));
-  b.AddNonEmpty("uuid", e.UUID);
+  b.AddNonEmpty("uuid", e.Uuid);
   b.AddNonEmpty("message", e.Message);
   b.AddNonEmpty("exceptionDetails", e.ExceptionDetails);
   b.AddNonEmpty("exceptionType", e.ExceptionType);
@@ -369,7 +369,7 @@ Value RecordConverter::TaxonomyMap(const model::Taxonomy& t) {
 Value RecordConverter::DocumentMap(model::Document* d) {
   if (d == nullptr) return EmptyMap();
   Builder b(*this);
-  b.Add("uuid", Text(d->GetUUID()));
+  b.Add("uuid", Text(d->GetUuid()));
   b.Add("version", Text(d->GetVersion()));
   model::DocumentMetadata metadata = d->GetMetadata();
   b.Add("metadata", metadata.Data ? MetadataMap(*metadata.Data) : EmptyMap());

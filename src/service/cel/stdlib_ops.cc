@@ -54,7 +54,7 @@ std::optional<Value> Numeric(const Value& x, const Value& y, Checked checked,
   }
 }
 
-Value Add(Args a, EvalContext& ctx) {
+Value Plus(Args a, EvalContext& ctx) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (auto v = Numeric(
@@ -299,17 +299,17 @@ Value In(Args a, EvalContext&) {
 }  // namespace
 
 void AddOperators(Table& t) {
-  Add(t, op::kAdd, Add, "add_int64", {T::kInt, T::kInt}, T::kInt);
-  Add(t, op::kAdd, Add, "add_uint64", {T::kUint, T::kUint}, T::kUint);
-  Add(t, op::kAdd, Add, "add_double", {T::kDouble, T::kDouble}, T::kDouble);
-  Add(t, op::kAdd, Add, "add_string", {T::kString, T::kString}, T::kString);
-  Add(t, op::kAdd, Add, "add_bytes", {T::kBytes, T::kBytes}, T::kBytes);
-  Add(t, op::kAdd, Add, "add_list", {T::kList, T::kList}, T::kList);
-  Add(t, op::kAdd, Add, "add_timestamp_duration", {T::kTimestamp, T::kDuration},
+  Add(t, op::kAdd, Plus, "add_int64", {T::kInt, T::kInt}, T::kInt);
+  Add(t, op::kAdd, Plus, "add_uint64", {T::kUint, T::kUint}, T::kUint);
+  Add(t, op::kAdd, Plus, "add_double", {T::kDouble, T::kDouble}, T::kDouble);
+  Add(t, op::kAdd, Plus, "add_string", {T::kString, T::kString}, T::kString);
+  Add(t, op::kAdd, Plus, "add_bytes", {T::kBytes, T::kBytes}, T::kBytes);
+  Add(t, op::kAdd, Plus, "add_list", {T::kList, T::kList}, T::kList);
+  Add(t, op::kAdd, Plus, "add_timestamp_duration", {T::kTimestamp, T::kDuration},
       T::kTimestamp);
-  Add(t, op::kAdd, Add, "add_duration_timestamp", {T::kDuration, T::kTimestamp},
+  Add(t, op::kAdd, Plus, "add_duration_timestamp", {T::kDuration, T::kTimestamp},
       T::kTimestamp);
-  Add(t, op::kAdd, Add, "add_duration_duration", {T::kDuration, T::kDuration},
+  Add(t, op::kAdd, Plus, "add_duration_duration", {T::kDuration, T::kDuration},
       T::kDuration);
 
   Add(t, op::kSubtract, Subtract, "subtract_int64", {T::kInt, T::kInt},

@@ -256,6 +256,12 @@ std::optional<std::partial_ordering> Compare(const Value& a, const Value& b);
 std::string_view TypeNameOf(const Value& v);
 std::string_view KindName(Kind kind);
 
+// Whether `v` is a map that came from the host (a record or JSON) rather than
+// one an expression built.
+inline bool IsHostMap(const Value& v) {
+  return v.kind() == Kind::kMap && v.map().host();
+}
+
 }  // namespace morvix::service::cel
 
 #endif  // MORVIX_SERVICE_CEL_VALUE_H_

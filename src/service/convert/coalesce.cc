@@ -2,6 +2,7 @@
 
 #include <phonenumbers/logger.h>
 #include <phonenumbers/phonenumberutil.h>
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "model/sql_text.h"
+#include "db/sql_text.h"
 
 #include <cctype>
 
-namespace morvix::model {
+namespace morvix::db {
 namespace {
 
 bool IsSpace(char c) {
@@ -85,4 +85,4 @@ Result<std::string> QualifyDefinition(std::string_view sql,
   return out;
 }
 
-}  // namespace morvix::model
+}  // namespace morvix::db

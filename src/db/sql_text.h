@@ -1,14 +1,14 @@
 // Handling of SQL text that comes from a document file (the stored table and
 // index definitions that are copied into memory or into a save target).
-#ifndef MORVIX_MODEL_SQL_TEXT_H_
-#define MORVIX_MODEL_SQL_TEXT_H_
+#ifndef MORVIX_DB_SQL_TEXT_H_
+#define MORVIX_DB_SQL_TEXT_H_
 
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 
-namespace morvix::model {
+namespace morvix::db {
 
 // `name` as an SQL identifier in double quotes, inner quotes doubled.
 std::string QuoteIdentifier(std::string_view name);
@@ -24,6 +24,6 @@ Result<std::string> QualifyDefinition(std::string_view sql,
                                       std::string_view kind,
                                       std::string_view schema);
 
-}  // namespace morvix::model
+}  // namespace morvix::db
 
-#endif  // MORVIX_MODEL_SQL_TEXT_H_
+#endif  // MORVIX_DB_SQL_TEXT_H_

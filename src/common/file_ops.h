@@ -1,7 +1,7 @@
 // File-system steps of the document lifecycle, with errors in the
 // "<op> <path>: <reason>" form.
-#ifndef MORVIX_MODEL_FILE_OPS_H_
-#define MORVIX_MODEL_FILE_OPS_H_
+#ifndef MORVIX_COMMON_FILE_OPS_H_
+#define MORVIX_COMMON_FILE_OPS_H_
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 
-namespace morvix::model::fileops {
+namespace morvix::fileops {
 
 // The error of a failed system call: "<op> <path>: <reason>".
 Error SystemError(std::string_view op, std::string_view path, int err);
@@ -38,6 +38,6 @@ void RemoveQuietly(const std::string& path);
 // True when both paths exist and name the same file (device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 
-}  // namespace morvix::model::fileops
+}  // namespace morvix::fileops
 
-#endif  // MORVIX_MODEL_FILE_OPS_H_
+#endif  // MORVIX_COMMON_FILE_OPS_H_

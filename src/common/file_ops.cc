@@ -1,4 +1,4 @@
-#include "model/file_ops.h"
+#include "common/file_ops.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "common/temp_file.h"
 
-namespace morvix::model::fileops {
+namespace morvix::fileops {
 namespace {
 
 std::string Reason(int err) {
@@ -205,4 +205,4 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace morvix::model::fileops
+}  // namespace morvix::fileops

@@ -1,0 +1,153 @@
+// The repositories of the content tree, one interface per kind of use: node
+// writes, navigation from one node, the labelling cache, whole-document bulk
+// reads, and node types. The storage layer implements them; the model reaches
+// them through the document's RepositoryManager, which never hands out null.
+//
+// Conventions for every repository interface of the model:
+// - No operation takes the document's lock; callers hold it (see
+//   model/document_lock.h). A single operation made of several statements
+//   runs inside a savepoint, so a failure leaves nothing half-written.
+// - A one-row lookup that finds nothing returns db::ErrNoRows unchanged
+//   unless the operation says "or nothing"; other database errors come back
+//   unchanged.
+// - Walks are iterative and fail with ErrContentTreeCycle on parent links
+//   that loop.
+#ifndef MORVIX_MODEL_NODE_REPOSITORIES_H_
+#define MORVIX_MODEL_NODE_REPOSITORIES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "model/node_records.h"
+
+namespace morvix::model {
+
+// Storing, changing and deleting nodes and their parts.
+class NodeWriter {
+ public:
+  virtual ~NodeWriter() = default;
+
+  // Creates the type named `node.Type` when missing, inserts the row, sets
+  // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
+  // `Content` as one text part at position 0.
+  virtual Status Create(NodeRecord& node) = 0;
+  // The type must exist by name (db::ErrNoRows otherwise); rewrites the row
+  // and replaces the parts by one text part holding `Content` (none when it
+  // is empty).
+  virtual Status Update(const NodeRecord& node) = 0;
+  // Deletes the node with its whole subtree and their parts.
+  virtual Status Delete(int64_t id) = 0;
+  // Replaces all stored parts of the node by `parts`.
+  virtual Status SetContentParts(int64_t id,
+                                 const std::vector<ContentPart>& parts) = 0;
+};
+
+// Reads around one node: the node itself, its parts and its relatives.
+class NodeNavigator {
+ public:
+  virtual ~NodeNavigator() = default;
+
+  // db::ErrNoRows when there is none (while the labelling cache is loaded:
+  // when it is not cached).
+  virtual Result<NodeRecord> GetByID(int64_t id) = 0;
+  // The node whose id is the unsigned decimal `uuid`; nothing (no error)
+  // when the text is no such number or no node has that id.
+  virtual Result<std::optional<NodeRecord>> GetNodeByUuid(
+      std::string_view uuid) = 0;
+  virtual Result<std::vector<ContentPart>> GetContentParts(int64_t id) = 0;
+  // Index ascending, absent indexes first (from the labelling cache while it
+  // is loaded: absent counting as 0, ties by id).
+  virtual Result<NodeRecords> GetChildren(int64_t id) = 0;
+  // The largest index among the children of `id`; absent when none has one.
+  virtual Result<std::optional<int64_t>> MaxChildIndex(int64_t id) = 0;
+  // The parent, or nothing for a root.
+  virtual Result<std::optional<NodeRecord>> GetParent(int64_t id) = 0;
+  // The other children of the node's parent, in index order.
+  virtual Result<NodeRecords> GetSiblings(int64_t id) = 0;
+  // From the root down to the direct parent.
+  virtual Result<NodeRecords> GetAncestors(int64_t id) = 0;
+  // GetAncestors followed by the node itself.
+  virtual Result<NodeRecords> GetNodePath(int64_t id) = 0;
+  // The subtree below the node in pre-order.
+  virtual Result<NodeRecords> GetDescendants(int64_t id) = 0;
+  // The first (NextNode) or last (PreviousNode) sibling after (before) the
+  // node whose type matches the RE2 `type_pattern` (empty or ".*": any),
+  // that is not virtual when `skip_virtual`, and whose content is not empty
+  // unless `include_empty`; nothing when none. A bad pattern fails with
+  // "invalid node type regex: <cause>".
+  virtual Result<std::optional<NodeRecord>> NextNode(
+      int64_t id, std::string_view type_pattern, bool skip_virtual,
+      bool include_empty, TraverseOption option) = 0;
+  virtual Result<std::optional<NodeRecord>> PreviousNode(
+      int64_t id, std::string_view type_pattern, bool skip_virtual,
+      bool include_empty, TraverseOption option) = 0;
+  // The node's own content and its descendants' in pre-order, empty ones
+  // skipped, each trimmed when `trim` is set, joined with `separator`.
+  virtual Result<std::string> GetAllContent(int64_t id,
+                                            std::string_view separator,
+                                            bool trim) = 0;
+  // Nodes without parent, by index ascending, absent indexes first.
+  virtual Result<NodeRecords> FindRootNodes() = 0;
+  // Number of nodes whose type name equals `type_name` exactly.
+  virtual Result<int64_t> CountByTypeName(std::string_view type_name) = 0;
+};
+
+// The labelling cache: every node and child list held in memory, so that
+// node and child reads need no statement while labelling runs.
+class NodeLabellingCache {
+ public:
+  virtual ~NodeLabellingCache() = default;
+
+  virtual Status PreloadCache() = 0;
+  virtual void ClearCache() = 0;
+};
+
+// Whole-document reads that selection and export work from. Node lists are
+// by id ascending.
+class NodeBulkReader {
+ public:
+  virtual ~NodeBulkReader() = default;
+
+  // Every node, with an empty `Content`.
+  virtual Result<NodeRecords> ListAll() = 0;
+  virtual Result<std::vector<ContentPartWithNodeID>> ListAllContentParts() = 0;
+  virtual Result<std::vector<db::LineRow>> GetLines() = 0;
+  virtual Result<std::vector<db::TaggedNodeWithTagsRow>>
+  GetTaggedNodesWithTags() = 0;
+  virtual Result<std::vector<db::AncestorChainRow>> GetAncestorChains() = 0;
+  virtual Result<std::vector<db::AllContentForNodeRow>>
+  GetAllContentForNodes() = 0;
+  virtual Result<NodeRecords> FindByNodeTypeName(
+      std::string_view type_name) = 0;
+  // A `limit` above 0 keeps only the first `limit` nodes.
+  virtual Result<NodeRecords> SelectNodesByType(std::string_view type_name,
+                                                int64_t limit) = 0;
+  virtual Result<NodeRecords> SelectNodesByTag(std::string_view tag_name,
+                                               int64_t limit) = 0;
+  virtual Result<NodeRecords> SelectNodesByFeature(
+      std::string_view feature_type, std::string_view feature_name,
+      int64_t limit) = 0;
+  // Nodes linked to at least one tag, once each.
+  virtual Result<NodeRecords> GetAllTaggedNodes() = 0;
+  virtual Result<NodeRecords> GetTaggedNodeByTagUuid(std::string_view uuid) = 0;
+};
+
+class ContentNodeTypeRepository {
+ public:
+  virtual ~ContentNodeTypeRepository() = default;
+
+  // Refused by the database while nodes still have the type.
+  virtual Status Delete(int64_t id) = 0;
+  // By id ascending.
+  virtual Result<std::vector<db::ContentNodeType>> FindAll() = 0;
+  // The type with that name, inserted when missing.
+  virtual Result<db::ContentNodeType> GetOrCreate(std::string_view name) = 0;
+};
+
+}  // namespace morvix::model
+
+#endif  // MORVIX_MODEL_NODE_REPOSITORIES_H_

@@ -1,0 +1,18 @@
+#include "model/repository_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace morvix::model {
+
+RepositoryManager::RepositoryManager(Repositories repositories)
+    : r_(std::move(repositories)) {
+  if (!r_.node_writer || !r_.node_navigator || !r_.node_labelling_cache ||
+      !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata) {
+    std::fputs("repository manager built with a missing repository\n", stderr);
+    std::abort();
+  }
+}
+
+}  // namespace morvix::model

@@ -1,0 +1,136 @@
+// The thread contract as a host sees it: any thread may call any function
+// with any handle. These tests also run under ThreadSanitizer (scripts/test),
+// which reports any race they provoke.
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+using host::Take;
+using host::TakeArray;
+
+constexpr int kThreads = 8;
+
+// Starts `n` threads running `body(i)` together and waits for them.
+template <typename Body>
+void RunTogether(int n, Body body) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      body(i);
+    });
+  }
+  go.store(true);
+  for (auto& t : threads) t.join();
+}
+
+// Two root handles name one node object; writes through one and reads
+// through the other never race.
+TEST(ConcurrencyTest, TwoRootHandlesOfOneDocument) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t roots[2] = {GetDocumentContentNode(doc),
+                             GetDocumentContentNode(doc)};
+  ASSERT_NE(roots[0], 0u);
+  ASSERT_NE(roots[1], 0u);
+  std::atomic<int> bad{0};
+  RunTogether(2, [&](int t) {
+    for (int i = 0; i < 500; ++i) {
+      if (t == 0) {
+        if (SetNodeIndex(roots[0], i) != 1) ++bad;
+        if (SetNodeContent(roots[0], std::to_string(i).c_str()) != 1) ++bad;
+      } else {
+        const int index = GetNodeIndex(roots[1]);
+        if (index < -1 || index >= 500) ++bad;
+        if (Take(GetNodeContent(roots[1])) == "<null>") ++bad;
+        if (Take(GetNodeType(roots[1])) != "root") ++bad;
+      }
+    }
+  });
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(GetNodeIndex(roots[1]), 499);
+  EXPECT_EQ(Take(GetNodeContent(roots[1])), "499");
+  for (uint64_t h : roots) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// Eight threads append under one parent handle: every child is stored, each
+// with an index of its own.
+TEST(ConcurrencyTest, EightThreadsAppendUnderOneParent) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  constexpr int kEach = 25;
+  std::atomic<int> failed{0};
+  RunTogether(kThreads, [&](int t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string text = std::to_string(t) + ":" + std::to_string(i);
+      const uint64_t child = AddChildContent(root, "line", text.c_str(), -1);
+      if (child == 0) {
+        ++failed;
+        continue;
+      }
+      FreeHandle(child);
+    }
+  });
+  EXPECT_EQ(failed.load(), 0);
+  int count = 0;
+  std::vector<uint64_t> children = TakeArray(GetNodeChildren(root, &count), count);
+  ASSERT_EQ(children.size(), static_cast<size_t>(kThreads * kEach));
+  std::set<int> indexes;
+  std::set<std::string> texts;
+  for (uint64_t child : children) {
+    indexes.insert(GetNodeIndex(child));
+    texts.insert(Take(GetNodeContent(child)));
+  }
+  EXPECT_EQ(indexes.size(), children.size()) << "duplicate sibling index";
+  EXPECT_EQ(*indexes.begin(), 0);
+  EXPECT_EQ(*indexes.rbegin(), kThreads * kEach - 1);
+  EXPECT_EQ(texts.size(), children.size());
+  host::FreeAll(children);
+  FreeHandle(root);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// Readers of nodes and of the document while another thread closes it: every
+// call either answers or fails cleanly.
+TEST(ConcurrencyTest, ReadersDuringClose) {
+  for (int round = 0; round < 10; ++round) {
+    const uint64_t doc = CreateDocumentFromText("a\nb\nc\nd", "\n", 0);
+    ASSERT_NE(doc, 0u);
+    const uint64_t root = GetDocumentContentNode(doc);
+    int count = 0;
+    std::vector<uint64_t> children =
+        TakeArray(GetNodeChildren(root, &count), count);
+    ASSERT_EQ(children.size(), 4u);
+    std::atomic<int> bad{0};
+    RunTogether(kThreads, [&](int t) {
+      if (t == 0) {
+        if (CloseDocument(doc) != 0) ++bad;
+        return;
+      }
+      for (int i = 0; i < 50; ++i) {
+        const uint64_t node = children[static_cast<size_t>(i) % 4];
+        const std::string text = Take(GetNodeContent(node));
+        if (text.size() != 1) ++bad;  // fields still read after close
+        const int n = GetNodeChildCount(root);
+        if (n != 4 && n != -1) ++bad;
+        const int64_t lines = GetNodeCountByTypeName(doc, "text");
+        if (lines != 4 && lines != -1) ++bad;
+        ClearError();
+      }
+    });
+    EXPECT_EQ(bad.load(), 0);
+    host::FreeAll(children);
+    FreeHandle(root);
+  }
+}
+
+}  // namespace
