@@ -17,6 +17,9 @@ struct NativeDocument {
   int64_t Size = 0;
   // Empty means none (stored as NULL).
   std::string Checksum;
+
+  friend bool operator==(const NativeDocument&,
+                         const NativeDocument&) = default;
 };
 
 }  // namespace morvix::model
