@@ -14,7 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-void WriteKnowledgeItem(JsonWriter& w, const model::KnowledgeItem& k) {
+void WriteStepKnowledgeItem(JsonWriter& w, const model::KnowledgeItem& k) {
   auto text = [&](const char* key, const std::string& value) {
     if (!value.empty()) w.Key(key).String(value);
   };
@@ -67,7 +67,7 @@ void WriteStep(JsonWriter& w, const model::ProcessingStep& s) {
   if (!s.AppliedKnowledgeItems.empty()) {
     w.Key("knowledgeItems").BeginArray();
     for (const auto& item : s.AppliedKnowledgeItems)
-      WriteKnowledgeItem(w, item);
+      WriteStepKnowledgeItem(w, item);
     w.EndArray();
   }
   w.EndObject();

@@ -3,27 +3,15 @@
 // delete-on-close flag, the source record, labels and mixins, statistics and
 // the display file name.
 #include <string>
-#include <vector>
 
+#include "capi/document_export.h"
 #include "capi/document_json.h"
-#include "capi/export.h"
-#include "capi/handles.h"
 #include "model/document.h"
 #include "model/metadata.h"
 #include "morvix/morvix.h"
 
 namespace morvix::capi {
 namespace {
-
-// The frame of the exports that change the document and return 1.
-template <typename Body>
-int ChangeExport(uint64_t document, Body&& body) {
-  return Run<int>(0, [&]() -> Result<int> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    MORVIX_TRY(body(*doc));
-    return 1;
-  });
-}
 
 // The frame of the exports that return a text of the document.
 template <typename Body>
@@ -45,7 +33,8 @@ Status RefuseNull(const char* text, std::string_view message) {
 using morvix::Result;
 using morvix::Status;
 using morvix::capi::AcquireDocument;
-using morvix::capi::ChangeExport;
+using morvix::capi::DocumentChangeExport;
+using morvix::capi::DocumentJsonExport;
 using morvix::capi::HostText;
 using morvix::capi::NewHostString;
 using morvix::capi::RefuseNull;
@@ -75,7 +64,7 @@ char* GetDocumentMetadata(uint64_t document) {
 }
 
 int SetDocumentMetadata(uint64_t document, const char* key, const char* value) {
-  return ChangeExport(document, [&](Document& doc) {
+  return DocumentChangeExport(document, [&](Document& doc) {
     return doc.SetDocumentMetadataValue(
         HostText(key), morvix::capi::MetadataValueFromText(value));
   });
@@ -114,7 +103,7 @@ char* GetDocumentSource(uint64_t document) {
 }
 
 int SetDocumentSource(uint64_t document, const char* sourceJson) {
-  return ChangeExport(document, [&](Document& doc) -> Status {
+  return DocumentChangeExport(document, [&](Document& doc) -> Status {
     auto source = MORVIX_TRY_WRAP(morvix::capi::ParseSourceJson(sourceJson),
                                   "failed to parse source metadata JSON");
     return morvix::WrapError(doc.SetSource(std::move(source)),
@@ -123,22 +112,21 @@ int SetDocumentSource(uint64_t document, const char* sourceJson) {
 }
 
 char* GetDocumentLabels(uint64_t document) {
-  return TextExport(document, [](Document& doc) -> Result<std::string> {
-    auto labels = MORVIX_TRY_WRAP(doc.GetLabels(), "failed to get labels");
-    return morvix::WrapError(morvix::capi::TextListJson(labels),
-                             "failed to marshal labels");
-  });
+  return DocumentJsonExport(
+      document, "failed to get labels",
+      [](Document& doc) { return doc.GetLabels(); }, "failed to marshal labels",
+      morvix::capi::TextListJson);
 }
 
 int AddDocumentLabel(uint64_t document, const char* label) {
-  return ChangeExport(document, [&](Document& doc) -> Status {
+  return DocumentChangeExport(document, [&](Document& doc) -> Status {
     MORVIX_TRY(RefuseNull(label, "label cannot be null"));
     return morvix::WrapError(doc.AddLabel(label), "failed to add label");
   });
 }
 
 int RemoveDocumentLabel(uint64_t document, const char* label) {
-  return ChangeExport(document, [&](Document& doc) -> Status {
+  return DocumentChangeExport(document, [&](Document& doc) -> Status {
     MORVIX_TRY(RefuseNull(label, "label cannot be null"));
     return morvix::WrapError(doc.RemoveLabel(label), "failed to remove label");
   });
@@ -152,19 +140,17 @@ char* GetDocumentMixins(uint64_t document) {
 }
 
 int AddDocumentMixin(uint64_t document, const char* mixin) {
-  return ChangeExport(document, [&](Document& doc) -> Status {
+  return DocumentChangeExport(document, [&](Document& doc) -> Status {
     MORVIX_TRY(RefuseNull(mixin, "mixin cannot be null"));
     return morvix::WrapError(doc.AddMixin(mixin), "failed to add mixin");
   });
 }
 
 char* GetDocumentStatistics(uint64_t document) {
-  return TextExport(document, [](Document& doc) -> Result<std::string> {
-    auto stats = MORVIX_TRY_WRAP(doc.GetDocumentStatistics(),
-                                 "failed to get document statistics");
-    return morvix::WrapError(morvix::capi::StatisticsJson(stats),
-                             "failed to serialize document statistics");
-  });
+  return DocumentJsonExport(
+      document, "failed to get document statistics",
+      [](Document& doc) { return doc.GetDocumentStatistics(); },
+      "failed to serialize document statistics", morvix::capi::StatisticsJson);
 }
 
 char* GetDocumentFilename(uint64_t document) {

@@ -3,29 +3,26 @@
 #include <string>
 #include <vector>
 
+#include "capi/document_export.h"
 #include "capi/document_json.h"
-#include "capi/export.h"
-#include "capi/handles.h"
 #include "model/document.h"
 #include "model/review_records.h"
 #include "morvix/morvix.h"
 
-using morvix::Fail;
 using morvix::Result;
 using morvix::capi::AcquireDocument;
+using morvix::capi::DocumentChangeExport;
+using morvix::capi::DocumentJsonExport;
 using morvix::capi::HostText;
 using morvix::capi::NewHostString;
 using morvix::capi::Run;
+using morvix::model::Document;
 
 char* GetDocumentProcessingSteps(uint64_t document) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto steps = MORVIX_TRY_WRAP(doc->GetAllProcessingSteps(),
-                                 "failed to get processing steps");
-    return NewHostString(
-        MORVIX_TRY_WRAP(morvix::capi::ProcessingStepsJson(steps),
-                        "failed to marshal processing steps"));
-  });
+  return DocumentJsonExport(
+      document, "failed to get processing steps",
+      [](Document& doc) { return doc.GetAllProcessingSteps(); },
+      "failed to marshal processing steps", morvix::capi::ProcessingStepsJson);
 }
 
 int SetDocumentProcessingSteps(uint64_t document, const char* stepsJson) {
@@ -46,23 +43,18 @@ int SetDocumentProcessingSteps(uint64_t document, const char* stepsJson) {
 }
 
 char* GetExternalData(uint64_t document, const char* key) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto data = MORVIX_TRY_WRAP(doc->GetExternalData(HostText(key)),
-                                "failed to get external data");
-    return NewHostString(MORVIX_TRY_WRAP(morvix::capi::JsonMapText(data),
-                                         "failed to serialize external data"));
-  });
+  return DocumentJsonExport(
+      document, "failed to get external data",
+      [&](Document& doc) { return doc.GetExternalData(HostText(key)); },
+      "failed to serialize external data", morvix::capi::JsonMapText);
 }
 
 int SetExternalData(uint64_t document, const char* key, const char* json) {
-  return Run<int>(0, [&]() -> Result<int> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
+  return DocumentChangeExport(document, [&](Document& doc) -> morvix::Status {
     auto data = MORVIX_TRY_WRAP(
         morvix::capi::ParseJsonObject(json, "the external data"),
         "failed to parse external data JSON");
-    MORVIX_TRY(doc->SetExternalData(HostText(key), std::move(data)));
-    return 1;
+    return doc.SetExternalData(HostText(key), std::move(data));
   });
 }
 

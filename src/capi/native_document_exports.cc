@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capi/export.h"
-#include "capi/handles.h"
+#include "capi/document_export.h"
 #include "common/json_writer.h"
 #include "model/document.h"
 #include "model/native_document.h"
@@ -28,6 +27,15 @@ void WriteNativeDocument(JsonWriter& w, const model::NativeDocument& d) {
       .Key("size")
       .Int(d.Size);
   w.EndObject();
+}
+
+Result<std::string> NativeDocumentsJson(
+    const std::vector<model::NativeDocument>& all) {
+  JsonWriter w;
+  w.BeginArray();
+  for (const model::NativeDocument& d : all) WriteNativeDocument(w, d);
+  w.EndArray();
+  return std::move(w).Finish();
 }
 
 // A found record as JSON; NULL (nothing recorded) when there is none.
@@ -56,24 +64,19 @@ char* NativeDocumentLookup(uint64_t document, std::string_view get_phrase,
 using morvix::Fail;
 using morvix::Result;
 using morvix::capi::AcquireDocument;
+using morvix::capi::DocumentChangeExport;
+using morvix::capi::DocumentJsonExport;
 using morvix::capi::HostText;
-using morvix::capi::NativeDocumentLookup;
 using morvix::capi::NewHostString;
+using morvix::capi::NativeDocumentLookup;
 using morvix::capi::Run;
 using morvix::model::Document;
 
 char* DocumentGetNativeDocuments(uint64_t document) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto all = MORVIX_TRY_WRAP(doc->GetNativeDocuments(),
-                               "failed to get native documents");
-    morvix::JsonWriter w;
-    w.BeginArray();
-    for (const auto& d : all) morvix::capi::WriteNativeDocument(w, d);
-    w.EndArray();
-    return NewHostString(MORVIX_TRY_WRAP(std::move(w).Finish(),
-                                         "failed to marshal native documents"));
-  });
+  return DocumentJsonExport(
+      document, "failed to get native documents",
+      [](Document& doc) { return doc.GetNativeDocuments(); },
+      "failed to marshal native documents", morvix::capi::NativeDocumentsJson);
 }
 
 char* DocumentGetNativeDocumentByID(uint64_t document, uint32_t id) {
@@ -143,19 +146,15 @@ uint32_t DocumentCreateNativeDocument(uint64_t document, const char* filename,
 }
 
 int DocumentDeleteNativeDocument(uint64_t document, uint32_t id) {
-  return Run<int>(0, [&]() -> Result<int> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    MORVIX_TRY_WRAP(doc->DeleteNativeDocument(id),
-                    "failed to delete native document");
-    return 1;
+  return DocumentChangeExport(document, [&](Document& doc) {
+    return morvix::WrapError(doc.DeleteNativeDocument(id),
+                             "failed to delete native document");
   });
 }
 
 int DocumentDeleteAllNativeDocuments(uint64_t document) {
-  return Run<int>(0, [&]() -> Result<int> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    MORVIX_TRY_WRAP(doc->DeleteAllNativeDocuments(),
-                    "failed to delete all native documents");
-    return 1;
+  return DocumentChangeExport(document, [](Document& doc) {
+    return morvix::WrapError(doc.DeleteAllNativeDocuments(),
+                             "failed to delete all native documents");
   });
 }

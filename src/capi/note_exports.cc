@@ -1,67 +1,48 @@
 // Notes: free-text remarks kept with a document, on the document, a data
 // object or a data attribute, threaded by their parent note.
 #include <string>
-#include <vector>
 
-#include "capi/export.h"
-#include "capi/handles.h"
+#include "capi/document_export.h"
 #include "capi/note_json.h"
 #include "db/connection.h"
 #include "model/document.h"
 #include "model/review_records.h"
 #include "morvix/morvix.h"
 
-namespace morvix::capi {
-namespace {
-
-using NoteList = std::vector<model::Note>;
-using NoteListJson = Result<std::string> (*)(const NoteList&);
-
-// The frame of the list readers: the model's list under `get_phrase`, the
-// JSON under "failed to marshal notes".
-template <typename Get>
-char* NoteListExport(uint64_t document, std::string_view get_phrase,
-                     NoteListJson to_json, Get&& get) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    NoteList notes = MORVIX_TRY_WRAP(get(*doc), get_phrase);
-    if (notes.empty()) return NewHostString("[]");
-    return NewHostString(
-        MORVIX_TRY_WRAP(to_json(notes), "failed to marshal notes"));
-  });
-}
-
-}  // namespace
-}  // namespace morvix::capi
-
 using morvix::Fail;
 using morvix::Result;
 using morvix::capi::AcquireDocument;
+using morvix::capi::DocumentChangeExport;
+using morvix::capi::DocumentJsonExport;
 using morvix::capi::HostText;
 using morvix::capi::NewHostString;
-using morvix::capi::NoteListExport;
 using morvix::capi::NoteObjectsJson;
 using morvix::capi::NoteRecordsJson;
 using morvix::capi::Run;
 using morvix::model::Document;
 
 char* DocumentGetAllNotes(uint64_t document) {
-  return NoteListExport(document, "failed to get notes", NoteRecordsJson,
-                        [&](Document& doc) { return doc.GetAllNotes(); });
+  return DocumentJsonExport(
+      document, "failed to get notes",
+      [&](Document& doc) { return doc.GetAllNotes(); },
+      "failed to marshal notes", NoteRecordsJson);
 }
 
 char* DocumentGetNotesByDataObjectID(uint64_t document, uint64_t dataObjectID) {
-  return NoteListExport(
-      document, "failed to get notes by data object ID", NoteRecordsJson,
-      [&](Document& doc) { return doc.GetNotesByDataObjectID(dataObjectID); });
+  return DocumentJsonExport(
+      document, "failed to get notes by data object ID",
+      [&](Document& doc) { return doc.GetNotesByDataObjectID(dataObjectID); },
+      "failed to marshal notes", NoteRecordsJson);
 }
 
 char* DocumentGetNotesByDataAttributeID(uint64_t document,
                                         uint64_t dataAttributeID) {
-  return NoteListExport(document, "failed to get notes by data attribute ID",
-                        NoteRecordsJson, [&](Document& doc) {
-                          return doc.GetNotesByDataAttributeID(dataAttributeID);
-                        });
+  return DocumentJsonExport(
+      document, "failed to get notes by data attribute ID",
+      [&](Document& doc) {
+        return doc.GetNotesByDataAttributeID(dataAttributeID);
+      },
+      "failed to marshal notes", NoteRecordsJson);
 }
 
 uint64_t DocumentCreateNote(uint64_t document, const char* noteJson) {
@@ -87,10 +68,8 @@ int DocumentUpdateNote(uint64_t document, const char* noteJson) {
 }
 
 int DocumentDeleteNote(uint64_t document, uint64_t noteID) {
-  return Run<int>(0, [&]() -> Result<int> {
-    auto doc = MORVIX_TRY(AcquireDocument(document));
-    MORVIX_TRY_WRAP(doc->DeleteNote(noteID), "failed to delete note");
-    return 1;
+  return DocumentChangeExport(document, [&](Document& doc) {
+    return morvix::WrapError(doc.DeleteNote(noteID), "failed to delete note");
   });
 }
 
@@ -110,25 +89,31 @@ char* DocumentGetNoteByUUID(uint64_t document, const char* uuid) {
 }
 
 char* DocumentGetNotesByType(uint64_t document, const char* noteType) {
-  return NoteListExport(
-      document, "failed to get notes by type", NoteObjectsJson,
-      [&](Document& doc) { return doc.GetNotesByType(HostText(noteType)); });
+  return DocumentJsonExport(
+      document, "failed to get notes by type",
+      [&](Document& doc) { return doc.GetNotesByType(HostText(noteType)); },
+      "failed to marshal notes", NoteObjectsJson);
 }
 
 char* DocumentGetNotesByGroupUUID(uint64_t document, const char* groupUUID) {
-  return NoteListExport(document, "failed to get notes by group UUID",
-                        NoteObjectsJson, [&](Document& doc) {
-                          return doc.GetNotesByGroupUuid(HostText(groupUUID));
-                        });
+  return DocumentJsonExport(
+      document, "failed to get notes by group UUID",
+      [&](Document& doc) {
+        return doc.GetNotesByGroupUuid(HostText(groupUUID));
+      },
+      "failed to marshal notes", NoteObjectsJson);
 }
 
 char* DocumentGetRootNotes(uint64_t document) {
-  return NoteListExport(document, "failed to get root notes", NoteObjectsJson,
-                        [&](Document& doc) { return doc.GetRootNotes(); });
+  return DocumentJsonExport(
+      document, "failed to get root notes",
+      [&](Document& doc) { return doc.GetRootNotes(); },
+      "failed to marshal notes", NoteObjectsJson);
 }
 
 char* DocumentGetChildNotes(uint64_t document, uint64_t parentNoteID) {
-  return NoteListExport(
-      document, "failed to get child notes", NoteObjectsJson,
-      [&](Document& doc) { return doc.GetChildNotes(parentNoteID); });
+  return DocumentJsonExport(
+      document, "failed to get child notes",
+      [&](Document& doc) { return doc.GetChildNotes(parentNoteID); },
+      "failed to marshal notes", NoteObjectsJson);
 }
