@@ -251,4 +251,30 @@ TEST_F(DocumentPropertyTest, PropertiesRoundTripThroughSavedFile) {
   EXPECT_EQ(Document_GetDeleteOnClose(doc_), 1);
 }
 
+// A saved file altered with SQL so that reads fail or find the wrong kinds:
+// the exports that answer "[]", "" or "document" instead of failing do so.
+TEST_F(DocumentPropertyTest, UnreadableRecordsGiveEmptyAnswers) {
+  EXPECT_EQ(SetExternalData(doc_, "k", "{}"), 1);
+  const std::string path = dir_.File("damaged.mrvx");
+  ASSERT_EQ(SaveDocument(doc_, path.c_str()), 0);
+  ASSERT_EQ(CloseDocument(doc_), 0);
+  doc_ = 0;
+  host::RunSql(path, R"sql(
+    ALTER TABLE mrvx_external_data RENAME TO old_external_data;
+    CREATE TABLE mrvx_external_data (id INTEGER PRIMARY KEY, key TEXT);
+    UPDATE mrvx_metadata SET metadata =
+        '{"data":{"uuid":5,"version":true,"source":{"originalFilename":7}}}';
+  )sql");
+  doc_ = OpenDocument(path.c_str(), 1, 0, 0);
+  ASSERT_NE(doc_, 0u) << host::Last().message;
+  EXPECT_EQ(Take(GetExternalDataKeys(doc_)), "[]");
+  EXPECT_EQ(Take(GetDocumentUUID(doc_)), "");
+  EXPECT_EQ(Take(GetDocumentVersion(doc_)), "");
+  EXPECT_EQ(Take(GetDocumentFilename(doc_)), "document");
+  EXPECT_EQ(Take(GetDocumentSource(doc_)), "{}");
+  EXPECT_NO_LAST_ERROR();
+  EXPECT_EQ(GetExternalData(doc_, "k"), nullptr);
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to get external data: ");
+}
+
 }  // namespace
