@@ -114,7 +114,7 @@ std::string_view KindName(Value::Kind kind);
 struct Limits {
   size_t max_bytes = size_t{64} << 20;
   int max_depth = 100;
-  size_t max_values = size_t{1} << 20;
+  size_t max_values = 1'000'000;
 };
 
 // Decodes the first value of `data` (bytes after it are ignored, as older
