@@ -40,18 +40,20 @@ constexpr std::string_view kDroppedTables[] = {
     "ft_migr",  "document_knowledge_features",
     "knowledge"};
 
-// One step of the conversion sequence.
+// One step of the conversion sequence; `table`, when set, is logged with
+// its message.
 struct ConversionStep {
   std::string_view message;
   Status (*convert)(MigrationDB&);
   std::string_view error_context;
+  std::string_view table = {};
 };
 
 constexpr ConversionStep kStepsBeforeTags[] = {
     {"Migrating content_exceptions", MigrateContentExceptions,
      "failed to migrate content_exceptions"},
     {"Migrating external data", MigrateExternalData,
-     "failed to migrate external data"},
+     "failed to migrate external data", "ed"},
     {"Migrating metadata", MigrateMetadata, "failed to migrate metadata"},
     {"Migrating processing steps", MigrateProcessingSteps,
      "failed to migrate processing steps"},
@@ -77,8 +79,8 @@ constexpr ConversionStep kKnowledgeSteps[] = {
 };
 
 Status RunStep(MigrationDB& tx, const ConversionStep& step) {
-  if (step.convert == MigrateExternalData) {
-    logging::Debug(step.message, "table", "ed");
+  if (!step.table.empty()) {
+    logging::Debug(step.message, "table", step.table);
   } else {
     logging::Debug(step.message);
   }

@@ -33,20 +33,21 @@ Status ForEachMap(MigrationDB& db, std::string_view table,
     logging::Debug(skip_message);
     return {};
   }
-  std::vector<MapRow> rows =
-      MORVIX_TRY_WRAP(db.Query(std::string("SELECT rowid as id, obj FROM ") +
-                               std::string(table)),
-                      read_error);
-  for (const MapRow& row : rows) {
+  auto read = [&](const MapRow& row) -> Status {
     const std::vector<uint8_t> blob = row.GetBytes("obj");
-    if (blob.empty()) continue;
+    if (blob.empty()) return {};
     Result<std::vector<Value::Map>> maps = DecodeMapList(blob);
     if (!maps) {
       logging::Warn(decode_warning, "error", maps.error());
-      continue;
+      return {};
     }
     for (const Value::Map& map : *maps) insert(map);
-  }
+    return {};
+  };
+  MORVIX_TRY_WRAP(
+      db.QueryEach("SELECT rowid as id, obj FROM " + std::string(table), {},
+                   read),
+      read_error);
   return {};
 }
 

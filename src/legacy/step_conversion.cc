@@ -214,21 +214,18 @@ Status MigrateProcessingSteps(MigrationDB& db) {
     logging::Debug("Old steps table not found, skipping migration");
     return {};
   }
-  std::vector<MapRow> rows =
-      MORVIX_TRY_WRAP(db.Query("SELECT rowid as id, obj FROM steps"),
-                      "failed to read steps table");
   StepWriter writer(db);
   int64_t count = 0;
-  for (const MapRow& row : rows) {
+  auto convert = [&](const MapRow& row) -> Status {
     const std::vector<uint8_t> blob = row.GetBytes("obj");
-    if (blob.empty()) continue;
+    if (blob.empty()) return {};
     const std::string json_text = ConvertMessagePackToJSONSafe(blob, "steps");
     Result<std::vector<ProcessingStepData>> steps =
         ParseProcessingSteps(json_text);
     if (!steps) {
       logging::Warn("Failed to parse processing steps JSON", "error",
                     steps.error());
-      continue;
+      return {};
     }
     for (const ProcessingStepData& step : *steps) {
       Result<int64_t> added = writer.Insert(std::nullopt, "", step);
@@ -239,7 +236,11 @@ Status MigrateProcessingSteps(MigrationDB& db) {
                       "error", added.error());
       }
     }
-  }
+    return {};
+  };
+  MORVIX_TRY_WRAP(
+      db.QueryEach("SELECT rowid as id, obj FROM steps", {}, convert),
+      "failed to read steps table");
   logging::Debug("Migrated processing_steps records", "count", count);
   return {};
 }

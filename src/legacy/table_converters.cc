@@ -52,16 +52,14 @@ Status MigrateContentExceptions(MigrationDB& db) {
       "SELECT id, tag, message, exception_details, group_uuid, tag_uuid, "
       "exception_type, {}, severity, node_uuid FROM content_exceptions",
       has_type_id ? "exception_type_id" : "NULL as exception_type_id");
-  std::vector<MapRow> rows =
-      MORVIX_TRY_WRAP(db.Query(select), "failed to read content_exceptions");
   int64_t count = 0;
-  for (const MapRow& row : rows) {
+  auto convert = [&](const MapRow& row) -> Status {
     const int64_t id = row.GetInt64("id");
     Result<std::string> uuid = NewUuidV4();
     if (!uuid) {
       logging::Warn("Failed to migrate content_exception", "id", id, "error",
                     uuid.error());
-      continue;
+      return {};
     }
     const Params params = {
         id,
@@ -88,10 +86,13 @@ Status MigrateContentExceptions(MigrationDB& db) {
     if (!inserted) {
       logging::Warn("Failed to migrate content_exception", "id", id, "error",
                     inserted.error());
-      continue;
+      return {};
     }
     ++count;
-  }
+    return {};
+  };
+  MORVIX_TRY_WRAP(db.QueryEach(select, {}, convert),
+                  "failed to read content_exceptions");
   logging::Debug("Migrated content_exception records", "count", count);
   return {};
 }
@@ -104,12 +105,8 @@ Status MigrateExternalData(MigrationDB& db) {
   if (!has_key) {
     logging::Debug("Using legacy ed schema (obj only, no key column)");
   }
-  std::vector<MapRow> rows =
-      MORVIX_TRY_WRAP(db.Query(has_key ? "SELECT key, obj FROM ed"
-                                       : "SELECT rowid as key, obj FROM ed"),
-                      "failed to read ed table");
   int64_t count = 0;
-  for (const MapRow& row : rows) {
+  auto convert = [&](const MapRow& row) -> Status {
     std::string key;
     if (has_key) {
       key = row.GetString("key");
@@ -126,10 +123,15 @@ Status MigrateExternalData(MigrationDB& db) {
     if (!inserted) {
       logging::Warn("Failed to migrate external data", "key", key, "error",
                     inserted.error());
-      continue;
+      return {};
     }
     ++count;
-  }
+    return {};
+  };
+  MORVIX_TRY_WRAP(db.QueryEach(has_key ? "SELECT key, obj FROM ed"
+                                       : "SELECT rowid as key, obj FROM ed",
+                               {}, convert),
+                  "failed to read ed table");
   logging::Debug("Migrated external_data records", "count", count);
   return {};
 }
@@ -152,10 +154,8 @@ struct BlobTable {
 
 Status MigrateBlobTable(MigrationDB& db, const BlobTable& table) {
   if (!Present(db, table.legacy_table, table.skip_message)) return {};
-  std::vector<MapRow> rows =
-      MORVIX_TRY_WRAP(db.Query(table.select), table.read_error);
   int64_t count = 0;
-  for (const MapRow& row : rows) {
+  auto convert = [&](const MapRow& row) -> Status {
     const int64_t id = row.GetInt64("id");
     const std::string json =
         ConvertMessagePackToJSONSafe(row.GetBytes(table.blob_column),
@@ -164,10 +164,12 @@ Status MigrateBlobTable(MigrationDB& db, const BlobTable& table) {
     Result<int64_t> inserted = db.Insert(table.insert, params);
     if (!inserted) {
       logging::Warn(table.row_warning, "id", id, "error", inserted.error());
-      continue;
+      return {};
     }
     ++count;
-  }
+    return {};
+  };
+  MORVIX_TRY_WRAP(db.QueryEach(table.select, {}, convert), table.read_error);
   logging::Debug(table.summary_message, "count", count);
   return {};
 }
