@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "converter_fixture.h"
 #include "db/database.h"
 #include "legacy/old_schema.h"
 #include "testing/legacy_fixture.h"
@@ -124,27 +125,7 @@ class LegacyFileTest : public ::testing::Test {
   std::string Dump(std::string_view sql) {
     auto c = db::Connection::Open(path_);
     EXPECT_TRUE(c) << c.error().Text();
-    std::string out;
-    Status read = (*c)->QueryEachSql(sql, [&out](db::RowReader& r) -> Status {
-      std::string v;
-      if (!out.empty()) out += "; ";
-      for (int i = 0; i < r.ColumnCount(); ++i) {
-        r.Seek(i);
-        if (r.ColumnKind(i) == db::RowReader::Kind::kNull) {
-          v = "NULL";
-        } else if (r.ColumnKind(i) == db::RowReader::Kind::kFloat) {
-          double d = 0;
-          MORVIX_TRY(r.Read(d));
-          v = fmt::format("{}", d);
-        } else {
-          MORVIX_TRY(r.Read(v));
-        }
-        out += (i > 0 ? "|" : "") + v;
-      }
-      return {};
-    });
-    EXPECT_THAT(read, IsOk()) << sql;
-    return out;
+    return c ? DumpRows(**c, sql) : "<not opened>";
   }
 
   morvix::testing::TempDir dir_;

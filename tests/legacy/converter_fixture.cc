@@ -4,9 +4,9 @@
 
 namespace morvix::legacy {
 
-std::string ConverterTest::Dump(std::string_view sql) {
+std::string DumpRows(db::Connection& conn, std::string_view sql) {
   std::string out;
-  Status read = conn_->QueryEachSql(sql, [&out](db::RowReader& r) -> Status {
+  Status read = conn.QueryEachSql(sql, [&out](db::RowReader& r) -> Status {
     if (!out.empty()) out += "; ";
     for (int i = 0; i < r.ColumnCount(); ++i) {
       if (i > 0) out += "|";

@@ -15,6 +15,10 @@
 
 namespace morvix::legacy {
 
+// The rows of a query, each as its values joined by "|" (NULL for null),
+// the rows joined by "; "; the test fails when the query does.
+std::string DumpRows(db::Connection& conn, std::string_view sql);
+
 class ConverterTest : public morvix::testing::DbTest {
  protected:
   void SetUp() override {
@@ -24,9 +28,7 @@ class ConverterTest : public morvix::testing::DbTest {
 
   NativeDB& native() { return *native_; }
 
-  // The rows of a query, each as its values joined by "|" (NULL for null),
-  // the rows joined by "; ".
-  std::string Dump(std::string_view sql);
+  std::string Dump(std::string_view sql) { return DumpRows(*conn_, sql); }
 
   morvix::testing::LogCapture logs_;
 
