@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view kBase64Prefix = "base64:";
 
+// What the last statement did: rows changed and the last inserted row id.
+constexpr db::Statement kLastChanges{"SELECT changes(), last_insert_rowid()"};
+
 Status BindAll(db::Binder binder, std::span<const SqlValue> params) {
   for (const SqlValue& param : params) {
     Status bound = std::visit(
@@ -174,9 +177,9 @@ Result<std::pair<int64_t, int64_t>> NativeDB::Run(
     }
   }
   std::pair<int64_t, int64_t> counts;
-  MORVIX_TRY(conn_.QueryEachSql(
-      "SELECT changes(), last_insert_rowid()",
-      [&](db::RowReader& r) { return r(counts.first, counts.second); }));
+  MORVIX_TRY(conn_.QueryEach(kLastChanges, [&](db::RowReader& r) {
+    return r(counts.first, counts.second);
+  }));
   return counts;
 }
 
