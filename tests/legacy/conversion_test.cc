@@ -105,6 +105,24 @@ TEST(OpeningTest, EmptyDatabaseCountsAsOldAndNeedsNothing) {
   EXPECT_EQ(logs.Count(kNotNeeded), 1u);
 }
 
+class ConvertOldSchemaTest : public ConverterTest {};
+
+TEST_F(ConvertOldSchemaTest,
+       AFailedStepUndoesEverythingAndRestoresForeignKeys) {
+  Exec(
+      "CREATE TABLE metadata (id INTEGER PRIMARY KEY, metadata BLOB);"
+      "INSERT INTO metadata VALUES (1, X'80');"
+      "CREATE TABLE n_type (id INTEGER PRIMARY KEY, name TEXT);"
+      "INSERT INTO n_type VALUES (1, 'root'), (2, 'root');");
+  EXPECT_THAT(ConvertOldSchema(native(), false),
+              HasErrorText("migration failed: failed to migrate node types: "
+                           "failed to migrate node types: UNIQUE constraint "
+                           "failed: mrvx_content_node_types.name"));
+  EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_metadata"), 0);
+  EXPECT_FALSE(conn_->InTransaction());
+}
+
 // A file written with SQL, opened through the database opener with the
 // conversion's hooks.
 class LegacyFileTest : public ::testing::Test {
