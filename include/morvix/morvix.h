@@ -246,8 +246,11 @@
  *
  * A document file is untrusted input: a damaged, crafted or half-written
  * file gives a failure, never a crash. Files of an older, untyped layout are
- * recognised and refused ("conversion of the older document layout is not
- * supported"), and left untouched.
+ * converted to the current layout when they are opened, inside one
+ * transaction, on the working database (the host's own file only when it is
+ * opened in place); the old tables stay beside the converted ones, and a
+ * later opening does not convert again. A file whose conversion fails is not
+ * opened and keeps none of the converted data.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -395,7 +398,10 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
  *    <path>";
  *   "failed to open document: failed to open document: database connection
  *    error: ..." for a file that is no document database (e.g. "...: file is
- *    not a database") or cannot be copied. */
+ *    not a database") or cannot be copied, or a file of the older layout
+ *    whose conversion fails ("...: failed to create database: failed to
+ *    migrate old schema: failed to migrate old schema: migration failed:
+ *    failed to migrate content node parts: ..." and so on). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
