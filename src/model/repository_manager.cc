@@ -9,7 +9,8 @@ namespace morvix::model {
 RepositoryManager::RepositoryManager(Repositories repositories)
     : r_(std::move(repositories)) {
   if (!r_.node_writer || !r_.node_navigator || !r_.node_labelling_cache ||
-      !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata) {
+      !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata ||
+      !r_.tags || !r_.features || !r_.bounding_boxes) {
     std::fputs("repository manager built with a missing repository\n", stderr);
     std::abort();
   }

@@ -20,11 +20,14 @@ class Connection;
 namespace morvix::model {
 
 class ContentNodeTypeRepository;
+class FeatureRepository;
 class MetadataRepository;
 class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
 class NodeWriter;
+class RectangularBoundingBoxRepository;
+class TagRepository;
 
 class RepositoryManager {
  public:
@@ -37,6 +40,10 @@ class RepositoryManager {
     std::shared_ptr<NodeBulkReader> node_bulk_reader;
     std::shared_ptr<ContentNodeTypeRepository> content_node_types;
     std::shared_ptr<MetadataRepository> metadata;
+    // Annotations: tags, features and bounding boxes.
+    std::shared_ptr<TagRepository> tags;
+    std::shared_ptr<FeatureRepository> features;
+    std::shared_ptr<RectangularBoundingBoxRepository> bounding_boxes;
   };
 
   explicit RepositoryManager(Repositories repositories);
@@ -51,6 +58,11 @@ class RepositoryManager {
     return *r_.content_node_types;
   }
   MetadataRepository& Metadata() const { return *r_.metadata; }
+  TagRepository& Tags() const { return *r_.tags; }
+  FeatureRepository& Features() const { return *r_.features; }
+  RectangularBoundingBoxRepository& BoundingBoxes() const {
+    return *r_.bounding_boxes;
+  }
 
  private:
   Repositories r_;
