@@ -82,8 +82,8 @@ struct OpenedDocument {
 OpenedDocument OpenThroughCapi() {
   const auto& bytes = DocumentBytes();
   OpenedDocument opened;
-  opened.doc = OpenDocumentFromBytes(bytes.data(),
-                                     static_cast<int>(bytes.size()), 1);
+  opened.doc =
+      OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
   Check(opened.doc != 0, "OpenDocumentFromBytes");
   const uint64_t root = GetDocumentContentNode(opened.doc);
   int count = 0;
@@ -156,7 +156,8 @@ std::vector<int64_t> LineIds(sqlite3* db) {
                   -1, &st, nullptr),
               db, "prepare ids");
   std::vector<int64_t> ids;
-  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW)
+    ids.push_back(sqlite3_column_int64(st, 0));
   sqlite3_finalize(st);
   return ids;
 }

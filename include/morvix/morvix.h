@@ -821,7 +821,9 @@ MORVIX_API char* GetTagInstance(uint64_t document, const char* tagName);
 /* Stores one new tag of that name with a new uuid and links it to every
  * node of the JSON array of node handles, in order. Every handle is checked
  * before anything is stored ("invalid node handle at index <i>", "handle at
- * index <i> does not contain a ContentNode"). Messages: "failed to parse
+ * index <i> does not contain a ContentNode"), and nodes of another document
+ * are refused ("failed to add tag instance: node belongs to another
+ * document"). Messages: "failed to parse
  * node handles JSON: ...", "failed to add tag instance: Cannot add tag
  * instance with empty node list", "failed to add tag instance: Cannot add
  * tag to node without ID" (the tag then stays, linked to the nodes before

@@ -26,7 +26,8 @@ Result<model::ContentNodeList> NodesOfHandles(
     nodes.push_back(MORVIX_TRY(LookupNode(
         handles[i],
         {fmt::format("invalid node handle at index {}", i),
-         fmt::format("handle at index {} does not contain a ContentNode", i)})));
+         fmt::format("handle at index {} does not contain a ContentNode",
+                     i)})));
   }
   return nodes;
 }
@@ -69,8 +70,8 @@ char* GetTagsByPrefix(uint64_t document, const char* prefix) {
 char* GetAllTaggedNodes(uint64_t document) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto nodes = MORVIX_TRY_WRAP(doc->GetAllTaggedNodes(),
-                                 "failed to get tagged nodes");
+    auto nodes =
+        MORVIX_TRY_WRAP(doc->GetAllTaggedNodes(), "failed to get tagged nodes");
     return NewHostString(MORVIX_TRY(morvix::capi::TaggedNodesJson(nodes)));
   });
 }

@@ -105,8 +105,8 @@ int RemoveAllNodeFeatures(uint64_t node) {
 char* GetAllFeatures(uint64_t document) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto features = MORVIX_TRY_WRAP(doc->GetAllFeatures(),
-                                    "failed to get all features");
+    auto features =
+        MORVIX_TRY_WRAP(doc->GetAllFeatures(), "failed to get all features");
     return NewHostString(
         MORVIX_TRY(morvix::capi::StoredFeaturesJson(features)));
   });
@@ -117,6 +117,7 @@ char* GetFeatureTypesWithCounts(uint64_t document) {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     auto types = MORVIX_TRY_WRAP(doc->GetFeatureTypesWithCounts(),
                                  "failed to get feature types");
-    return NewHostString(MORVIX_TRY(morvix::capi::FeatureTypeCountsJson(types)));
+    return NewHostString(
+        MORVIX_TRY(morvix::capi::FeatureTypeCountsJson(types)));
   });
 }

@@ -39,7 +39,8 @@ Result<std::optional<std::string>> NodeFeatureValueJson(
     std::string_view name);
 
 // A JSON array of {"featureType", "name", "value"}.
-Result<std::string> FeatureDictsJson(const std::vector<model::Feature>& features);
+Result<std::string> FeatureDictsJson(
+    const std::vector<model::Feature>& features);
 // A JSON array of {"data", "id", "value"}: the stored data text, the id and
 // the key of each stored feature.
 Result<std::string> StoredFeaturesJson(

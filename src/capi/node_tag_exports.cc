@@ -14,8 +14,8 @@ namespace {
 
 // The tag exports name the node's kind as the model does.
 Result<NodePtr> LookupTaggedNode(uint64_t handle) {
-  return LookupNode(handle, {"invalid node handle",
-                             "handle does not contain a ContentNode"});
+  return LookupNode(
+      handle, {"invalid node handle", "handle does not contain a ContentNode"});
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ int TagNode(uint64_t node, const char* tagName, const char* optionsJson) {
     auto parsed = MORVIX_TRY(morvix::capi::ParseTagNodeOptions(optionsJson));
     const auto& fixed = parsed.FixedPosition;
     if (fixed.HasFixedPosition) {
-      MORVIX_TRY(n->TagChildrenByFixedPosition(HostText(tagName), fixed.StartPos,
-                                               fixed.EndPos, fixed.SortByBbox,
-                                               parsed.Options));
+      MORVIX_TRY(n->TagChildrenByFixedPosition(
+          HostText(tagName), fixed.StartPos, fixed.EndPos, fixed.SortByBbox,
+          parsed.Options));
     } else {
       MORVIX_TRY(n->Tag(HostText(tagName), parsed.Options));
     }

@@ -15,7 +15,8 @@ using nlohmann::json;
 
 // A host's JSON text: NULL reads as "", which does not parse.
 Result<json> ParseHostJson(const char* text) {
-  return ParseJson(text == nullptr ? std::string_view() : std::string_view(text));
+  return ParseJson(text == nullptr ? std::string_view()
+                                   : std::string_view(text));
 }
 
 Error NotAn(const json& value, const char* target) {
@@ -41,11 +42,13 @@ void WriteTagRecord(JsonWriter& w, const model::Tag& tag) {
   w.BeginObject();
   if (tag.ID != 0) w.Key("id").Int(tag.ID);
   w.Key("name").String(tag.Name);
-  if (!model::TextOf(tag.TagValue).empty()) w.Key("value").String(*tag.TagValue);
+  if (!model::TextOf(tag.TagValue).empty())
+    w.Key("value").String(*tag.TagValue);
   if (tag.StartPos.has_value()) w.Key("startPos").Int(*tag.StartPos);
   if (tag.EndPos.has_value()) w.Key("endPos").Int(*tag.EndPos);
   w.Key("uuid").String(model::TextOf(tag.Uuid));
-  if (tag.Data.has_value() && !tag.Data->empty()) w.Key("data").Bytes(*tag.Data);
+  if (tag.Data.has_value() && !tag.Data->empty())
+    w.Key("data").Bytes(*tag.Data);
   if (tag.Confidence.has_value()) w.Key("confidence").Double(*tag.Confidence);
   if (tag.GroupUuid.has_value()) w.Key("groupUuid").String(*tag.GroupUuid);
   if (tag.ParentGroupUuid.has_value()) {
@@ -76,8 +79,7 @@ json InstanceObject(const model::TagInstance& instance,
 Result<model::TagOptionsWithFixedPosition> ParseTagNodeOptions(
     const char* text) {
   if (text == nullptr) return model::TagOptionsWithFixedPosition{};
-  json options =
-      MORVIX_TRY_WRAP(ParseJson(text), "invalid tag options JSON");
+  json options = MORVIX_TRY_WRAP(ParseJson(text), "invalid tag options JSON");
   if (!options.is_object() && !options.is_null()) {
     return Fail(
         Wrap("invalid tag options JSON", NotAn(options, "the tag options")));
@@ -88,7 +90,8 @@ Result<model::TagOptionsWithFixedPosition> ParseTagNodeOptions(
 }
 
 Result<model::Tag> ParseTagObject(const char* text) {
-  json object = MORVIX_TRY_WRAP(ParseHostJson(text), "failed to parse tag JSON");
+  json object =
+      MORVIX_TRY_WRAP(ParseHostJson(text), "failed to parse tag JSON");
   if (!object.is_object()) {
     return Fail(Wrap("failed to parse tag JSON", NotAn(object, "the tag")));
   }
@@ -131,8 +134,8 @@ Result<std::vector<uint64_t>> ParseHandleList(const char* text) {
       continue;
     }
     const bool whole =
-        element.is_number_float() && std::trunc(element.get<double>()) ==
-                                         element.get<double>();
+        element.is_number_float() &&
+        std::trunc(element.get<double>()) == element.get<double>();
     if (whole && element.get<double>() >= 0 &&
         element.get<double>() < 1.8446744073709552e19) {
       handles.push_back(static_cast<uint64_t>(element.get<double>()));

@@ -44,9 +44,8 @@ bool AllNumbers(const json& list) {
 Feature BoundingBoxFeature(const RectangularBoundingBox& box) {
   json data = json::array({json::array({box.X1, box.Y1, box.X2, box.Y2})});
   // Stored coordinates are finite, so the data always writes.
-  return Feature{.ID = 0,
-                 .Value = "spatial:bbox",
-                 .Data = ToJson(data).value_or("[]")};
+  return Feature{
+      .ID = 0, .Value = "spatial:bbox", .Data = ToJson(data).value_or("[]")};
 }
 
 Result<double> ToFloat64(const JsonValue& value) {
@@ -87,8 +86,8 @@ Result<BoxCoordinates> ParseBboxCoordinates(const JsonValue& value) {
   for (size_t i = 0; i < 4; ++i) {
     Result<double> d = ToFloat64((*list)[i]);
     if (!d.has_value()) {
-      return Fail(NewValidationError(fmt::format(
-          "spatial:bbox coordinate {}: {}", i, d.error().Text())));
+      return Fail(NewValidationError(
+          fmt::format("spatial:bbox coordinate {}: {}", i, d.error().Text())));
     }
     out[i] = *d;
   }

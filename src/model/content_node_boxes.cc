@@ -39,7 +39,8 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
         "SetRepositoryManager)"));
   }
   // A stored box that is not finite could not be written as JSON again.
-  if (!std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); })) {
+  if (!std::all_of(c.begin(), c.end(),
+                   [](double v) { return std::isfinite(v); })) {
     return Fail(
         NewValidationError("bounding box coordinates must be finite numbers"));
   }

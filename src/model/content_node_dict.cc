@@ -79,8 +79,8 @@ Result<JsonValue> ContentNode::ToDict() const {
         }
       }
     }
-    NodeRecords children = MORVIX_TRY_WRAP(
-        repos_->Navigation().GetChildren(id), "failed to fetch children");
+    NodeRecords children = MORVIX_TRY_WRAP(repos_->Navigation().GetChildren(id),
+                                           "failed to fetch children");
     if (children.empty()) continue;
     // The list is sized once, so the places its frames point at stay put.
     json& list = out["children"] = json(json::array_t(children.size()));

@@ -23,7 +23,8 @@ bool IsBox(std::string_view type, std::string_view name) {
 
 std::optional<std::string> NonEmptyText(const json& map, const char* key) {
   auto it = map.find(key);
-  if (it == map.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+  if (it == map.end() || !it->is_string() ||
+      it->get_ref<const std::string&>().empty()) {
     return std::nullopt;
   }
   return it->get<std::string>();
@@ -88,7 +89,8 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
     return Fail(NewValidationError("feature name cannot be empty"));
   }
   if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(), "failed to save node before setting feature");
+    MORVIX_TRY_WRAP(StoreLocked(),
+                    "failed to save node before setting feature");
   }
   FeatureRepository& repo = repos_->Features();
   const std::string key = FeatureKey(type, name);

@@ -33,7 +33,8 @@ void SortIntoReadingOrder(std::vector<PlacedChild>& children) {
       const PlacedChild& b = children[j];
       const bool above = b.y1 < a.y1 - 5;
       const bool same_band = a.y1 - 5 <= b.y1 && b.y1 <= a.y1 + 5;
-      if (above || (same_band && b.x1 < a.x1)) std::swap(children[i], children[j]);
+      if (above || (same_band && b.x1 < a.x1))
+        std::swap(children[i], children[j]);
     }
   }
 }
@@ -163,7 +164,8 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
     if (sort_by_bbox) {
       // Each box is read once; nothing changes them while the lock is held.
       Result<std::optional<RectangularBoundingBox>> box =
-          repos_->BoundingBoxes().GetByContentNodeID(entry.node->record_.Row.ID);
+          repos_->BoundingBoxes().GetByContentNodeID(
+              entry.node->record_.Row.ID);
       if (box.has_value() && box->has_value()) {
         entry.x1 = (*box)->X1;
         entry.y1 = (*box)->Y1;

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "model/bounding_box_repository.h"
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
-#include "model/bounding_box_repository.h"
 #include "model/feature_repository.h"
 #include "model/node_repositories.h"
 #include "model/tag_repository.h"

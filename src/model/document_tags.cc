@@ -145,7 +145,8 @@ Status Document::AddTagInstance(std::string_view name,
   tag.Name = std::string(name);
   tag.Uuid = MORVIX_TRY(NewUuidV4());
   if (Status created = repo.Create(tag); !created.has_value()) {
-    return Fail(RepositoryFailure(Wrap("failed to create tag", created.error())));
+    return Fail(
+        RepositoryFailure(Wrap("failed to create tag", created.error())));
   }
   for (const ContentNodePtr& node : nodes) {
     const int64_t id = node->record_.Row.ID;
@@ -153,8 +154,8 @@ Status Document::AddTagInstance(std::string_view name,
       return Fail(NewValidationError("Cannot add tag to node without ID"));
     }
     if (Status linked = repo.AddToNode(tag.ID, id); !linked.has_value()) {
-      return Fail(RepositoryFailure(
-          Wrap(fmt::format("failed to add tag to node {}", id), linked.error())));
+      return Fail(RepositoryFailure(Wrap(
+          fmt::format("failed to add tag to node {}", id), linked.error())));
     }
   }
   return {};

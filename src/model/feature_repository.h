@@ -52,11 +52,9 @@ class FeatureRepository {
   virtual Result<int64_t> Count() = 0;
   // The node's features by id (from the labelling cache while it is
   // loaded).
-  virtual Result<std::vector<Feature>> FindByContentNodeID(
-      int64_t node_id) = 0;
+  virtual Result<std::vector<Feature>> FindByContentNodeID(int64_t node_id) = 0;
   // Every feature type by id, with its number of feature rows (0 possible).
-  virtual Result<std::vector<FeatureTypeWithCount>> GetAllTypesWithCounts() =
-      0;
+  virtual Result<std::vector<FeatureTypeWithCount>> GetAllTypesWithCounts() = 0;
   // Every feature-to-node link, by node id, then feature id.
   virtual Result<std::vector<FeatureWithNodeLink>> ListAllWithNodeLinks() = 0;
 

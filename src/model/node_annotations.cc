@@ -32,8 +32,9 @@ Result<NodeRecords> NodesByIds(RepositoryManager& repos,
 
 Result<std::vector<Feature>> ReadNodeFeatures(RepositoryManager& repos,
                                               int64_t node_id) {
-  std::vector<Feature> features = MORVIX_TRY_WRAP(
-      repos.Features().FindByContentNodeID(node_id), "failed to fetch features");
+  std::vector<Feature> features =
+      MORVIX_TRY_WRAP(repos.Features().FindByContentNodeID(node_id),
+                      "failed to fetch features");
   TagList tags = MORVIX_TRY_WRAP(repos.Tags().FindByContentNodeID(node_id),
                                  "failed to fetch tags");
   for (Feature& feature : ConsolidateTagsToFeatures(tags)) {

@@ -89,14 +89,15 @@ void Take(std::optional<T>& field, std::optional<T> value) {
 // them (exponent form below 1e-4 and from 1e6 in magnitude).
 std::string ShortestG(double v) {
   char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, v,
-                           std::chars_format::scientific);
+  auto sci =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string text(buf, sci.ptr);
   const size_t e = text.find('e');
   if (e == std::string::npos) return text;  // inf or nan
   const int exponent = std::stoi(text.substr(e + 1));
   if (exponent < -4 || exponent >= 6) return text;
-  auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  auto fixed =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, fixed.ptr);
 }
 

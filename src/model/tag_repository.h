@@ -60,8 +60,8 @@ class TagRepository {
   virtual Result<std::vector<db::TagWithNodeRow>> FindByPrefix(
       std::string_view prefix) = 0;
   // Every tag-to-node link, by node id, then tag id.
-  virtual Result<std::vector<db::TagWithNodeLinkRow>> ListAllWithNodeLinks() =
-      0;
+  virtual Result<std::vector<db::TagWithNodeLinkRow>>
+  ListAllWithNodeLinks() = 0;
 
   // Look-ups answered from the labelling cache; nothing while it is not
   // loaded. Node ids ascending, each once.

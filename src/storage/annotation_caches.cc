@@ -11,7 +11,8 @@ void BoxCache::Load(std::vector<model::RectangularBoundingBox> boxes,
                     std::optional<uint64_t> pinned_generation) {
   std::unordered_map<int64_t, model::RectangularBoundingBox> by_node;
   by_node.reserve(boxes.size());
-  for (const auto& box : boxes) by_node.insert_or_assign(box.ContentNodeID, box);
+  for (const auto& box : boxes)
+    by_node.insert_or_assign(box.ContentNodeID, box);
   std::unique_lock lock(mu_);
   boxes_.swap(by_node);
   state_ = CacheState{.loaded = true, .pinned_generation = pinned_generation};

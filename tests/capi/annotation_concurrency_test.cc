@@ -34,8 +34,9 @@ TEST(AnnotationConcurrencyTest, TaggingWhileCachesComeAndGo) {
       for (int i = 0; i < kRounds; ++i) {
         if (TagNode(mine, "t", R"({"value":"v"})") != 1) ++bad;
         if (AddNodeFeature(mine, "f", "k", "1", 1, 0) == nullptr) ++bad;
-        const std::string box = "{\"x\":0,\"y\":0,\"width\":" +
-                                std::to_string(i) + ",\"height\":1}";
+        const std::string box =
+            "{\"x\":0,\"y\":0,\"width\":" + std::to_string(i) +
+            ",\"height\":1}";
         if (SetNodeBBox(mine, box.c_str()) != 1) ++bad;
         if (Take(GetAllNodeFeatures(other)) == "<null>") ++bad;
         if (Take(GetTagsByPrefix(doc, "t")) == "<null>") ++bad;

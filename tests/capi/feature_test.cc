@@ -18,8 +18,8 @@ TEST_F(FeatureTest, FlagCombinations) {
   const uint64_t node = Child(root_, "line", "x");
   struct FlagCase {
     int single, as_given;
-    const char* value;  // NULL: none
-    const char* added;  // the feature JSON returned
+    const char* value;               // NULL: none
+    const char* added;               // the feature JSON returned
     const char* value_after_second;  // after adding 14
   };
   const std::vector<FlagCase> cases = {
@@ -62,14 +62,15 @@ TEST_F(FeatureTest, FlagCombinations) {
 TEST_F(FeatureTest, TagsBoxAndTheOrderOfFeatures) {
   const uint64_t node = Child(root_, "line", "x");
   ASSERT_NE(AddNodeFeature(node, "layout", "font", "12", 1, 0), nullptr);
-  const std::string tags = Take(AddNodeFeature(
-      node, "tag", "total", R"([{"uuid":"u1","value":"a"},{"uuid":"u2"},3])", 0,
-      0));
+  const std::string tags = Take(
+      AddNodeFeature(node, "tag", "total",
+                     R"([{"uuid":"u1","value":"a"},{"uuid":"u2"},3])", 0, 0));
   EXPECT_THAT(tags, HasSubstr(R"("featureType":"tag","name":"total")"));
   EXPECT_THAT(tags, HasSubstr(R"("uuid":"u1","value":"a"})"));
   EXPECT_THAT(tags, HasSubstr(R"("uuid":"u2"})"));
-  EXPECT_EQ(Take(GetNodeTags(node)).find("\"uuid\":\"u2\"") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      Take(GetNodeTags(node)).find("\"uuid\":\"u2\"") != std::string::npos,
+      true);
 
   EXPECT_EQ(AddNodeFeature(node, "spatial", "bbox", "[1,2,3]", 0, 0), nullptr);
   EXPECT_LAST_ERROR(

@@ -61,7 +61,8 @@ TEST_F(TagTest, OptionsSurviveSaveAndReopen) {
   ASSERT_EQ(SaveDocument(doc_, path.c_str()), 0) << host::Last().message;
   const uint64_t reopened = OpenDocument(path.c_str(), 1, 0, 0);
   ASSERT_NE(reopened, 0u) << host::Last().message;
-  const uint64_t again = GetNodeByUUID(reopened, Take(GetNodeUUID(node)).c_str());
+  const uint64_t again =
+      GetNodeByUUID(reopened, Take(GetNodeUUID(node)).c_str());
   ASSERT_NE(again, 0u);
   EXPECT_EQ(Take(GetNodeTags(again)), want);
   EXPECT_EQ(Take(GetNodeTag(again, "total")), want.substr(1, want.size() - 2));
@@ -85,8 +86,9 @@ TEST_F(TagTest, NodeTagOperations) {
   EXPECT_NO_LAST_ERROR();
 
   ASSERT_EQ(UpdateNodeTag(node, "b", R"({"b":1,"a":[2.5]})"), 1);
-  EXPECT_THAT(Take(GetNodeTag(node, "b")),
-              HasSubstr(R"("data":"eyJhIjpbMi41XSwiYiI6MX0=")"));  // {"a":[2.5],"b":1}
+  EXPECT_THAT(
+      Take(GetNodeTag(node, "b")),
+      HasSubstr(R"("data":"eyJhIjpbMi41XSwiYiI6MX0=")"));  // {"a":[2.5],"b":1}
   EXPECT_EQ(UpdateNodeTag(node, "b", ""), 0);
   EXPECT_LAST_ERROR_PREFIX(100, "failed to parse tag value JSON: ");
   EXPECT_EQ(UpdateNodeTag(node, "zzz", "1"), 0);
@@ -102,8 +104,9 @@ TEST_F(TagTest, NodeTagOperations) {
   ASSERT_EQ(AddTag(node, R"({"name":"x","value":"v","group_uuid":"g",
                              "confidence":0.5})"),
             1);
-  EXPECT_THAT(Take(GetNodeTag(node, "x")),
-              HasSubstr(R"("value":"v","uuid":"","confidence":0.5,"groupUuid":"g")"));
+  EXPECT_THAT(
+      Take(GetNodeTag(node, "x")),
+      HasSubstr(R"("value":"v","uuid":"","confidence":0.5,"groupUuid":"g")"));
 
   // Bad JSON and a missing name get their messages.
   struct BadCase {
@@ -139,7 +142,10 @@ TEST_F(TagTest, FixedPositionsOverSeveralChildren) {
     std::vector<int> want;
   };
   const std::vector<RangeCase> cases = {
-      {"[4,7]", {0, 1}}, {"[5,6]", {}}, {"[9,10]", {}}, {"[0,100]", {0, 1, 2}},
+      {"[4,7]", {0, 1}},
+      {"[5,6]", {}},
+      {"[9,10]", {}},
+      {"[0,100]", {0, 1, 2}},
   };
   int n = 0;
   for (const RangeCase& c : cases) {
@@ -178,15 +184,21 @@ TEST_F(TagTest, DocumentTagQueries) {
   ASSERT_EQ(TagNode(n1, "b", R"({"uuid":"u3","value":"x","confidence":0.5,
                                  "group_uuid":"g"})"),
             1);
-  ASSERT_EQ(TagNode(n2, "Abc", R"({"uuid":"u2","group_uuid":"h2","data":{"k":1}})"), 1);
-  ASSERT_EQ(TagNode(n1, "a_c", R"({"uuid":"u1","group_uuid":"h","startPos":1,"endPos":2})"), 1);
+  ASSERT_EQ(
+      TagNode(n2, "Abc", R"({"uuid":"u2","group_uuid":"h2","data":{"k":1}})"),
+      1);
+  ASSERT_EQ(
+      TagNode(n1, "a_c",
+              R"({"uuid":"u1","group_uuid":"h","startPos":1,"endPos":2})"),
+      1);
   ASSERT_EQ(TagNode(n2, "b", R"({"uuid":"u0"})"), 1);
 
   EXPECT_EQ(Take(GetDocumentAllTags(doc_)), R"(["b","Abc","a_c"])");
   EXPECT_EQ(Take(GetTagsByName(doc_, "b")),
             R"([{"confidence":0.5,"group_uuid":"g","name":"b","value":"x"}])");
   EXPECT_EQ(GetTagsByName(doc_, "none"), nullptr);
-  EXPECT_LAST_ERROR(2, "failed to get tags by name: sql: no rows in result set");
+  EXPECT_LAST_ERROR(2,
+                    "failed to get tags by name: sql: no rows in result set");
 
   // Lower case finds upper case; "_" matches any one character.
   EXPECT_EQ(Take(GetTagsByPrefix(doc_, "a_c")),
@@ -202,12 +214,14 @@ TEST_F(TagTest, DocumentTagQueries) {
   const std::string id1 = Take(GetNodeUUID(n1));
   const std::string id2 = Take(GetNodeUUID(n2));
   EXPECT_EQ(Take(GetAllTaggedNodes(doc_)),
-            R"([{"content":"one","id":)" + id1 + R"(,"index":0,"type":"line","uuid":")" +
-                id1 + R"("},{"content":"two","id":)" + id2 +
+            R"([{"content":"one","id":)" + id1 +
+                R"(,"index":0,"type":"line","uuid":")" + id1 +
+                R"("},{"content":"two","id":)" + id2 +
                 R"(,"index":1,"type":"line","uuid":")" + id2 + R"("}])");
 
   int count = -1;
-  auto nodes = host::TakeArray(GetTaggedNodesByTagUUID(doc_, "u2", &count), count);
+  auto nodes =
+      host::TakeArray(GetTaggedNodesByTagUUID(doc_, "u2", &count), count);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(Take(GetNodeContent(nodes[0])), "two");
   host::FreeAll(nodes);
@@ -256,8 +270,9 @@ TEST_F(TagTest, TagInstancesAcrossNodes) {
     const char* message;
   };
   const std::vector<BadCase> bad = {
-      {"[]", "failed to add tag instance: Cannot add tag instance with empty "
-             "node list"},
+      {"[]",
+       "failed to add tag instance: Cannot add tag instance with empty "
+       "node list"},
       {"[" + std::to_string(a) + ",0]", "invalid node handle at index 1"},
       {"[" + std::to_string(doc_) + "]",
        "handle at index 0 does not contain a ContentNode"},

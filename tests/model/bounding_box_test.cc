@@ -1,8 +1,9 @@
 // Bounding boxes on real documents: the checks on change, the union of the
 // children's boxes, and the coordinates read from a "spatial:bbox" value.
+#include "model/bounding_box.h"
+
 #include <nlohmann/json.hpp>
 
-#include "model/bounding_box.h"
 #include "model_fixture.h"
 #include "testing/row_printing.h"
 
@@ -37,12 +38,16 @@ TEST_F(BoundingBoxTest, ChecksApplyOnlyWhenReplacing) {
   EXPECT_THAT(node->GetBoundingBoxCoordinates(), IsOkAndHolds(std::nullopt));
   // A first box is taken as given.
   ASSERT_THAT(node->SetBoundingBox(10, 20, 5, 8), IsOk());
-  EXPECT_THAT(node->GetBoundingBoxCoordinates(), IsOkAndHolds(Box(10, 20, 5, 8)));
-  EXPECT_THAT(node->SetBoundingBox(10, 20, 5, 8),
-              HasErrorText("bounding box x2 must be greater than or equal to x1"));
-  EXPECT_THAT(node->SetBoundingBox(1, 9, 2, 3),
-              HasErrorText("bounding box y2 must be greater than or equal to y1"));
-  EXPECT_THAT(node->GetBoundingBoxCoordinates(), IsOkAndHolds(Box(10, 20, 5, 8)));
+  EXPECT_THAT(node->GetBoundingBoxCoordinates(),
+              IsOkAndHolds(Box(10, 20, 5, 8)));
+  EXPECT_THAT(
+      node->SetBoundingBox(10, 20, 5, 8),
+      HasErrorText("bounding box x2 must be greater than or equal to x1"));
+  EXPECT_THAT(
+      node->SetBoundingBox(1, 9, 2, 3),
+      HasErrorText("bounding box y2 must be greater than or equal to y1"));
+  EXPECT_THAT(node->GetBoundingBoxCoordinates(),
+              IsOkAndHolds(Box(10, 20, 5, 8)));
   ASSERT_THAT(node->SetBoundingBox(1, 1, 1, 1), IsOk());
   EXPECT_THAT(node->SetBoundingBox(0, 0, INFINITY, 1),
               HasErrorText("bounding box coordinates must be finite numbers"));
@@ -81,8 +86,9 @@ TEST_F(BoundingBoxTest, UnionOfTheChildren) {
   ContentNodePtr boxed = Child(root_);
   ASSERT_THAT(boxed->SetBoundingBox(0, 0, 1, 1), IsOk());
   ASSERT_THAT(Child(boxed)->SetBoundingBox(100, 0, 95, 1), IsOk());
-  EXPECT_THAT(boxed->SetBboxFromChildren(),
-              HasErrorText("bounding box x2 must be greater than or equal to x1"));
+  EXPECT_THAT(
+      boxed->SetBboxFromChildren(),
+      HasErrorText("bounding box x2 must be greater than or equal to x1"));
 
   ContentNode bare("line", "");
   EXPECT_THAT(bare.SetBboxFromChildren(), ErrorIs(ErrRepositoryNotInitialized));

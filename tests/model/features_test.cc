@@ -11,11 +11,11 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::ErrorIs;
 using testing::HasErrorText;
+using ::testing::IsEmpty;
 using testing::IsOk;
+using ::testing::SizeIs;
 using json = nlohmann::json;
 
 class FeaturesTest : public ModelTest {
@@ -73,8 +73,9 @@ TEST_F(FeaturesTest, FlagCombinations) {
     EXPECT_EQ(Stored("t", name), c.appended);
   }
   // A list added to an existing key is one nested element.
-  ASSERT_THAT(node_->AddFeature("t", "f0", json::parse(R"(["X"])"), true, false),
-              IsOk());
+  ASSERT_THAT(
+      node_->AddFeature("t", "f0", json::parse(R"(["X"])"), true, false),
+      IsOk());
   EXPECT_EQ(Stored("t", "f0"), R"(["A","B",["X"]])");
   EXPECT_EQ(OK(doc_->GetFeatureTypesWithCounts()).size(), cases.size());
 }
@@ -91,16 +92,17 @@ TEST_F(FeaturesTest, ValuesAndKeys) {
   EXPECT_EQ(OK(node_->GetFeatureValue("a:b", "none")), std::nullopt);
 
   const std::vector<std::pair<std::string, std::string>> values = {
-      {"", "null"},        {"[]", "null"},        {"null", "null"},
-      {"7", "[7]"},        {"[1,[2]]", "[1,[2]]"}, {R"({"k":1})", R"([{"k":1}])"},
+      {"", "null"}, {"[]", "null"},         {"null", "null"},
+      {"7", "[7]"}, {"[1,[2]]", "[1,[2]]"}, {R"({"k":1})", R"([{"k":1}])"},
   };
   for (const auto& [data, want] : values) {
     Feature feature{.Value = "k", .Data = data};
     EXPECT_EQ(OK(feature.GetValue()).dump(), want) << data;
   }
   Feature feature{.Value = "k", .Data = "not json"};
-  EXPECT_THAT(feature.GetValue(),
-              HasErrorText(::testing::StartsWith("failed to parse feature data: ")));
+  EXPECT_THAT(
+      feature.GetValue(),
+      HasErrorText(::testing::StartsWith("failed to parse feature data: ")));
   EXPECT_EQ(OK(ToJson(feature.ToDict())),
             R"({"featureType":"k","name":"","value":[]})");
   feature.Data = "12";
@@ -114,16 +116,17 @@ TEST_F(FeaturesTest, ValuesAndKeys) {
 }
 
 TEST_F(FeaturesTest, TagsAndBoxAsFeatures) {
-  ASSERT_THAT(node_->AddFeature("layout", "font", json(12), true, false), IsOk());
+  ASSERT_THAT(node_->AddFeature("layout", "font", json(12), true, false),
+              IsOk());
   ASSERT_THAT(node_->Tag("a", {.Value = "1"}), IsOk());
   ASSERT_THAT(node_->AddFeature("tag", "b", json(1000000.0), false, false),
               IsOk());
-  ASSERT_THAT(node_->AddFeature("tag", "a",
-                                json::parse(R"([{"uuid":"u9","value":"",
+  ASSERT_THAT(
+      node_->AddFeature("tag", "a", json::parse(R"([{"uuid":"u9","value":"",
                                    "confidence":0.5,"groupUuid":"g","note":"n"},
                                    7, {"value":"w"}])"),
-                                false, false),
-              IsOk());
+                        false, false),
+      IsOk());
   ASSERT_THAT(node_->AddFeature("spatial", "bbox", json::parse("[[1.5,2,3,4]]"),
                                 false, false),
               IsOk());
@@ -151,7 +154,8 @@ TEST_F(FeaturesTest, TagsAndBoxAsFeatures) {
               ElementsAre("tag:a", "tag:b", "spatial:bbox"));
   ASSERT_THAT(node_->RemoveFeature("spatial", "bbox"), IsOk());
   ASSERT_THAT(node_->RemoveFeature("tag", "b"), IsOk());
-  EXPECT_THAT(node_->RemoveFeature("tag", "b"), HasErrorText("tag 'b' not found"));
+  EXPECT_THAT(node_->RemoveFeature("tag", "b"),
+              HasErrorText("tag 'b' not found"));
   EXPECT_THAT(node_->RemoveFeature("layout", "none"), IsOk());
   EXPECT_THAT(Keys(OK(node_->GetFeatures())), ElementsAre("tag:a"));
 
@@ -170,13 +174,15 @@ TEST_F(FeaturesTest, FailuresOnStoredData) {
   EXPECT_THAT(node_->AddFeature("t", "bad", json(2), true, false),
               HasErrorText(::testing::StartsWith(
                   "failed to unmarshal existing feature value: ")));
-  EXPECT_THAT(node_->GetFeatureValue("t", "bad"),
-              HasErrorText(::testing::StartsWith("failed to parse feature data")));
+  EXPECT_THAT(
+      node_->GetFeatureValue("t", "bad"),
+      HasErrorText(::testing::StartsWith("failed to parse feature data")));
 
   testing::FailWrites(*conn_, "INSERT", "mrvx_content_node_feature_links",
                       "link refused");
-  EXPECT_THAT(node_->AddFeature("t", "new", json(1), true, false),
-              HasErrorText(::testing::StartsWith("failed to add feature to node: ")));
+  EXPECT_THAT(
+      node_->AddFeature("t", "new", json(1), true, false),
+      HasErrorText(::testing::StartsWith("failed to add feature to node: ")));
   // The feature row stays, unlinked; its type counts it.
   auto types = OK(doc_->GetFeatureTypesWithCounts());
   ASSERT_THAT(types, SizeIs(2));
@@ -217,8 +223,9 @@ TEST_F(FeaturesTest, LabellingCachesServeTheNodeOperations) {
 
   // A failing preload is reported with the cache it stopped at.
   Exec("ALTER TABLE mrvx_content_node_feature_links RENAME TO moved_links");
-  EXPECT_THAT(doc_->PreloadForLabelling(),
-              HasErrorText(::testing::StartsWith("failed to preload features: ")));
+  EXPECT_THAT(
+      doc_->PreloadForLabelling(),
+      HasErrorText(::testing::StartsWith("failed to preload features: ")));
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ TEST_F(NodeDictTest, DeepTreesAndLoops) {
 
   // A crafted loop: the root's parent is its own grandchild.
   ContentNodePtr child = OK(root->AddChildContent("line", "", std::nullopt));
-  ContentNodePtr grandchild = OK(child->AddChildContent("line", "", std::nullopt));
+  ContentNodePtr grandchild =
+      OK(child->AddChildContent("line", "", std::nullopt));
   Exec("UPDATE mrvx_content_nodes SET parent_id = " +
-       std::to_string(grandchild->GetID()) + " WHERE id = " +
-       std::to_string(child->GetID()));
+       std::to_string(grandchild->GetID()) +
+       " WHERE id = " + std::to_string(child->GetID()));
   EXPECT_THAT(grandchild->ToDict(), ErrorIs(ErrContentTreeCycle));
 }
 

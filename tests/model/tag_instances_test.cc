@@ -12,11 +12,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::ErrorIs;
 using testing::HasErrorText;
+using ::testing::IsEmpty;
 using testing::IsOk;
+using ::testing::SizeIs;
 
 class TagInstancesTest : public ModelTest {
  protected:
@@ -53,9 +53,8 @@ TEST_F(TagInstancesTest, FixedPositionsOverSeveralChildren) {
     std::vector<int> want;
   };
   const std::vector<RangeCase> cases = {
-      {2, 4, {1}},       {2, 3, {}},       {0, 8, {0, 1, 2}},
-      {6, 7, {}},        {5, 10, {1, 2, 3}}, {9, 10, {}},
-      {8, 100, {3}},     {-5, 1, {0}},
+      {2, 4, {1}},        {2, 3, {}},  {0, 8, {0, 1, 2}}, {6, 7, {}},
+      {5, 10, {1, 2, 3}}, {9, 10, {}}, {8, 100, {3}},     {-5, 1, {0}},
   };
   int n = 0;
   for (const RangeCase& c : cases) {
@@ -110,7 +109,8 @@ TEST_F(TagInstancesTest, InstancesGroupRowsByUuid) {
   ContentNodePtr c = Child(root_, "b");
   TagRepository& tags = doc_->GetRepos()->Tags();
   const std::string data = R"({"k":"v"})";
-  Tag first{.Name = "t", .Uuid = "u", .Data = db::Bytes(data.begin(), data.end())};
+  Tag first{
+      .Name = "t", .Uuid = "u", .Data = db::Bytes(data.begin(), data.end())};
   Tag second{.Name = "t", .Uuid = "u"};
   Tag no_uuid{.Name = "t"};
   Tag other{.Name = "t", .Uuid = "w"};
@@ -125,8 +125,7 @@ TEST_F(TagInstancesTest, InstancesGroupRowsByUuid) {
   const TagInstance& u = instances[0];
   EXPECT_EQ(u.Tag.ID, first.ID);
   EXPECT_EQ(u.TagName, "t");
-  EXPECT_THAT(Ids(u.Nodes),
-              ElementsAre(Id(a), Id(c), Id(a)));
+  EXPECT_THAT(Ids(u.Nodes), ElementsAre(Id(a), Id(c), Id(a)));
   EXPECT_EQ(u.Nodes[0]->GetDocument(), doc_);
   EXPECT_EQ(u.Nodes[0]->GetContent(), " a ");
   EXPECT_EQ(u.GetValue(), "a b a");
@@ -157,8 +156,8 @@ TEST_F(TagInstancesTest, AddTagInstance) {
               ElementsAre(Id(a)));
 
   DocumentPtr other = NewDocument();
-  auto foreign = OK(other->CreateNodeWithOptions("root", "", false, nullptr,
-                                                 std::nullopt));
+  auto foreign = OK(
+      other->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt));
   EXPECT_THAT(doc_->AddTagInstance("f", {a, foreign}), ErrorIs(ErrForeignNode));
   EXPECT_THAT(doc_->GetRepos()->Tags().FindAllWithName("f"),
               testing::IsOkAndHolds(IsEmpty()));

@@ -6,19 +6,19 @@
 #include "model/tag.h"
 #include "model/tag_repository.h"
 #include "model_fixture.h"
-#include "testing/temp_dir.h"
 #include "testing/row_printing.h"
+#include "testing/temp_dir.h"
 
 namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::ErrorIs;
 using testing::HasErrorText;
+using ::testing::IsEmpty;
 using testing::IsOk;
 using testing::IsOkAndHolds;
+using ::testing::SizeIs;
 using json = nlohmann::json;
 
 class TagsTest : public ModelTest {
@@ -67,7 +67,8 @@ TEST_F(TagsTest, ParseTagOptions) {
       {R"({"data":"abc","uuid":"u"})",
        {.Uuid = "u", .Data = db::Bytes{'a', 'b', 'c'}}},
       {R"({"data":{"k":[1,2]}})",
-       {.Data = db::Bytes{'{', '"', 'k', '"', ':', '[', '1', ',', '2', ']', '}'}}},
+       {.Data =
+            db::Bytes{'{', '"', 'k', '"', ':', '[', '1', ',', '2', ']', '}'}}},
       {R"({"data":[1]})", {}},
       {R"({"index":1e300})", {}},
       {R"([1,2])", {}},
@@ -126,8 +127,9 @@ TEST_F(TagsTest, TagWithEveryOptionSurvivesSaveAndReopen) {
   const std::string path = dir.Path("tags.mrvx");
   ASSERT_THAT(doc_->SaveAs(path), IsOk());
   auto conn = OK(db::Connection::Open(path));
-  auto stored = OK(storage::NewRepositoryManager(conn)->Tags().FindByContentNodeID(
-      static_cast<int64_t>(node->GetID())));
+  auto stored =
+      OK(storage::NewRepositoryManager(conn)->Tags().FindByContentNodeID(
+          static_cast<int64_t>(node->GetID())));
   ASSERT_THAT(stored, SizeIs(1));
   const Tag& tag = stored[0];
   EXPECT_EQ(tag.Name, "total");
@@ -191,7 +193,8 @@ TEST_F(TagsTest, UnstoredNodes) {
   EXPECT_THAT(fresh->GetTags(), IsOkAndHolds(IsEmpty()));
   EXPECT_THAT(fresh->RemoveAllTags(), IsOk());
   EXPECT_THAT(fresh->RemoveTag("a"), HasErrorText("tag 'a' not found"));
-  EXPECT_THAT(fresh->UpdateTag("a", json(1)), HasErrorText("tag 'a' not found"));
+  EXPECT_THAT(fresh->UpdateTag("a", json(1)),
+              HasErrorText("tag 'a' not found"));
   ASSERT_THAT(fresh->Tag("a"), IsOk());
   EXPECT_NE(fresh->GetID(), 0u);
   EXPECT_TRUE(fresh->HasTag("a"));
@@ -222,7 +225,8 @@ TEST_F(TagsTest, DocumentQueries) {
   EXPECT_THAT(doc_->GetTagsByName("zzz"), ErrorIs(db::ErrNoRows));
 
   // One entry per link, by uuid then node.
-  EXPECT_THAT(Names(OK(doc_->GetTagsByPrefix("B"))), ElementsAre("b", "b", "b"));
+  EXPECT_THAT(Names(OK(doc_->GetTagsByPrefix("B"))),
+              ElementsAre("b", "b", "b"));
   EXPECT_THAT(Names(OK(doc_->GetTagsByPrefix(""))), SizeIs(4));
   EXPECT_THAT(OK(doc_->GetTagsByPrefix("c")), IsEmpty());
 
@@ -277,18 +281,24 @@ TEST_F(TagsTest, DataMapAndValueText) {
             .Idx = 0,
             .Status = "",
             .OwnerUri = "o"};
-  EXPECT_EQ(OK(ToJson(TagDataMap(tag))),
-            R"({"confidence":0.5,"data":"abc","end":2,"groupUuid":"","index":0,)"
-            R"("ownerUri":"o","start":0,"uuid":"","value":"v"})");
+  EXPECT_EQ(
+      OK(ToJson(TagDataMap(tag))),
+      R"({"confidence":0.5,"data":"abc","end":2,"groupUuid":"","index":0,)"
+      R"("ownerUri":"o","start":0,"uuid":"","value":"v"})");
   tag.Data = db::Bytes{'{', '"', 'k', '"', ':', '[', '1', ']', '}'};
   EXPECT_EQ(TagDataMap(tag)["data"], json::parse(R"({"k":[1]})"));
 
   const std::vector<std::pair<json, std::string>> texts = {
-      {json(1000000.0), "1e+06"}, {json(123456.0), "123456"},
-      {json(0.5), "0.5"},         {json(0.00001), "1e-05"},
-      {json(0.0001), "0.0001"},   {json(12), "12"},
-      {json(true), "true"},       {json("x"), "x"},
-      {json(), ""},               {json::parse("[1,\"a\"]"), "[1,\"a\"]"},
+      {json(1000000.0), "1e+06"},
+      {json(123456.0), "123456"},
+      {json(0.5), "0.5"},
+      {json(0.00001), "1e-05"},
+      {json(0.0001), "0.0001"},
+      {json(12), "12"},
+      {json(true), "true"},
+      {json("x"), "x"},
+      {json(), ""},
+      {json::parse("[1,\"a\"]"), "[1,\"a\"]"},
   };
   for (const auto& [value, want] : texts) {
     EXPECT_EQ(TagValueText(value), want) << value.dump();
@@ -299,7 +309,8 @@ TEST_F(TagsTest, StatisticsCountTagsAndFeatures) {
   ContentNodePtr node = Child("a");
   ASSERT_THAT(node->Tag("a"), IsOk());
   ASSERT_THAT(node->Tag("b"), IsOk());
-  ASSERT_THAT(node->AddFeature("layout", "font", json(12), true, false), IsOk());
+  ASSERT_THAT(node->AddFeature("layout", "font", json(12), true, false),
+              IsOk());
   DocumentStatistics stats = OK(doc_->GetDocumentStatistics());
   EXPECT_EQ(stats.TotalTags, 2);
   EXPECT_EQ(stats.TotalFeatures, 1);

@@ -27,7 +27,9 @@ class AnnotationCacheTest : public StorageTest {
     for (int i = 0; i < 4; ++i) nodes_ids_.push_back(AddNode("line", "x"));
   }
 
-  TagRepository& Tags() { return static_cast<TagRepository&>(manager_->Tags()); }
+  TagRepository& Tags() {
+    return static_cast<TagRepository&>(manager_->Tags());
+  }
   FeatureRepository& Features() {
     return static_cast<FeatureRepository&>(manager_->Features());
   }
@@ -80,7 +82,8 @@ class AnnotationCacheTest : public StorageTest {
     out << "tagged:"
         << ::testing::PrintToString(repos.Tags().CachedTaggedNodeIDs());
     out << " k:"
-        << ::testing::PrintToString(repos.Features().CachedNodeIDsWithKey("t:k"));
+        << ::testing::PrintToString(
+               repos.Features().CachedNodeIDsWithKey("t:k"));
     return out.str();
   }
   std::string DatabaseLookups() {
@@ -101,8 +104,8 @@ class AnnotationCacheTest : public StorageTest {
         << ::testing::PrintToString(
                ids(OK(fresh->NodeBulkReads().GetAllTaggedNodes())));
     out << " k:"
-        << ::testing::PrintToString(
-               ids(OK(fresh->NodeBulkReads().SelectNodesByFeature("t", "k", 0))));
+        << ::testing::PrintToString(ids(
+               OK(fresh->NodeBulkReads().SelectNodesByFeature("t", "k", 0))));
     return out.str();
   }
 
@@ -145,7 +148,8 @@ TEST_F(AnnotationCacheTest, WritesKeepTheCachesEqualToTheDatabase) {
   };
   const std::vector<Step> steps = {
       // A lower id linked later still comes first, as the database orders.
-      {"link lower id", [&]() -> Status { return Tags().AddToNode(shared, n1); }},
+      {"link lower id",
+       [&]() -> Status { return Tags().AddToNode(shared, n1); }},
       {"update a shared tag",
        [&]() -> Status {
          model::Tag t = OK(Tags().GetByID(shared));
@@ -156,7 +160,8 @@ TEST_F(AnnotationCacheTest, WritesKeepTheCachesEqualToTheDatabase) {
       {"unlink", [&]() -> Status { return Tags().RemoveFromNode(late, n1); }},
       {"link a new tag",
        [&]() -> Status { return Tags().AddToNode(NewTag("b"), n3); }},
-      {"delete a linked tag", [&]() -> Status { return Tags().Delete(shared); }},
+      {"delete a linked tag",
+       [&]() -> Status { return Tags().Delete(shared); }},
       {"unlink all", [&]() -> Status { return Tags().RemoveAllFromNode(n3); }},
       {"link features",
        [&]() -> Status {
@@ -165,9 +170,11 @@ TEST_F(AnnotationCacheTest, WritesKeepTheCachesEqualToTheDatabase) {
        }},
       {"update a shared feature",
        [&]() -> Status {
-         return Features().Update({.ID = feature, .Value = "t:k", .Data = "[2]"});
+         return Features().Update(
+             {.ID = feature, .Value = "t:k", .Data = "[2]"});
        }},
-      {"delete a feature", [&]() -> Status { return Features().Delete(feature); }},
+      {"delete a feature",
+       [&]() -> Status { return Features().Delete(feature); }},
       {"box update and create",
        [&]() -> Status {
          MORVIX_TRY(Boxes().Update({.ContentNodeID = n1, .X1 = -1, .X2 = 5}));

@@ -13,8 +13,8 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::ErrorIs;
+using ::testing::IsEmpty;
 using testing::IsOk;
 using testing::IsOkAndHolds;
 
@@ -26,7 +26,8 @@ class AnnotationRepositoriesTest : public StorageTest {
     return manager_->BoundingBoxes();
   }
 
-  int64_t NewTag(const std::string& name, std::optional<std::string> uuid = {}) {
+  int64_t NewTag(const std::string& name,
+                 std::optional<std::string> uuid = {}) {
     model::Tag tag{.Name = name, .Uuid = std::move(uuid)};
     EXPECT_THAT(Tags().Create(tag), IsOk());
     return tag.ID;
