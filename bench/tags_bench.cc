@@ -5,39 +5,24 @@
 // their node links with two prepared statements in one transaction, with
 // the uuids made before the clock starts. The run ends with the line
 // "ratio tag_nodes <ours / baseline>".
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "morvix/morvix.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Check;
+using bench::CheckSqlite;
 
 // 100 pages of 1,000 lines: the lines are the 100,000 nodes tagged.
 constexpr int kPages = 100;
 constexpr int kLinesPerPage = 1000;
 constexpr int kTagged = kPages * kLinesPerPage;
 static_assert(kTagged == 100000);
-
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  char* msg = MorvixGetLastErrorMessage();
-  std::string text = std::string(what) + ": " + (msg ? msg : "");
-  FreeString(msg);
-  throw std::runtime_error(text);
-}
-
-void CheckSqlite(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
 
 std::string ValueOf(int i) { return "value " + std::to_string(i); }
 
@@ -130,22 +115,6 @@ void BM_TagNodes_Capi(benchmark::State& state) {
 
 // --- The baseline ---------------------------------------------------------
 
-sqlite3* OpenRawCopy() {
-  const auto& bytes = DocumentBytes();
-  sqlite3* db = nullptr;
-  CheckSqlite(sqlite3_open(":memory:", &db), db, "open");
-  auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  CheckSqlite(sqlite3_deserialize(db, "main", buf, bytes.size(), bytes.size(),
-                                  SQLITE_DESERIALIZE_FREEONCLOSE |
-                                      SQLITE_DESERIALIZE_RESIZEABLE),
-              db, "deserialize");
-  CheckSqlite(
-      sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db,
-      "pragma");
-  return db;
-}
-
 std::vector<int64_t> LineIds(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   CheckSqlite(sqlite3_prepare_v2(
@@ -227,7 +196,7 @@ void BM_TagNodes_Sqlite(benchmark::State& state) {
   const std::vector<std::string> uuids = Uuids(2 * kTagged);
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = OpenRawCopy();
+    sqlite3* db = bench::OpenMemoryCopy(DocumentBytes());
     const std::vector<int64_t> ids = LineIds(db);
     Check(ids.size() == kTagged, "line ids");
     state.ResumeTiming();
@@ -242,25 +211,12 @@ void BM_TagNodes_Sqlite(benchmark::State& state) {
 BENCHMARK(BM_TagNodes_Capi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagNodes_Sqlite)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   int status = 0;
   try {
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -268,12 +224,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     status = 1;
   }
-  auto ours = reporter.times.find("BM_TagNodes_Capi");
-  auto base = reporter.times.find("BM_TagNodes_Sqlite");
-  if (ours != reporter.times.end() && base != reporter.times.end() &&
-      base->second > 0) {
-    std::printf("ratio tag_nodes %.3f\n", ours->second / base->second);
-  }
+  reporter.PrintRatio("tag_nodes", "BM_TagNodes_Capi", "BM_TagNodes_Sqlite");
   benchmark::Shutdown();
   return status;
 }

@@ -28,34 +28,73 @@
 
 namespace morvix::storage {
 
-// The loaded flag and the rollback pin that every labelling cache keeps.
-// Its members are guarded by the owning cache's lock.
-struct CacheState {
-  bool loaded = false;
-  std::optional<uint64_t> pinned_generation;
+// What every labelling cache shares: its lock, its loaded flag, and the
+// rollback pin.
+class LabellingCacheBase {
+ public:
+  LabellingCacheBase() = default;
+  LabellingCacheBase(const LabellingCacheBase&) = delete;
+  LabellingCacheBase& operator=(const LabellingCacheBase&) = delete;
+  virtual ~LabellingCacheBase() = default;
 
-  bool StaleAt(uint64_t current_generation) const {
-    return loaded && pinned_generation.has_value() &&
-           *pinned_generation != current_generation;
+  bool loaded() const {
+    std::shared_lock lock(mu_);
+    return loaded_;
   }
-  void Pin(uint64_t generation) {
-    if (!pinned_generation.has_value()) pinned_generation = generation;
+
+  // Drops everything; the cache is then not loaded.
+  void Clear() {
+    std::unique_lock lock(mu_);
+    ClearLocked();
+    loaded_ = false;
+    pinned_generation_.reset();
   }
+
+  // Drops everything when the cache may hold rows of a transaction and the
+  // connection has rolled back since (`current_generation` moved on).
+  void DropIfRolledBack(uint64_t current_generation) {
+    {
+      std::shared_lock lock(mu_);
+      if (!loaded_ || !pinned_generation_.has_value() ||
+          *pinned_generation_ == current_generation) {
+        return;
+      }
+    }
+    Clear();
+  }
+
+  // Before the cache takes a write that has just succeeded: drops it when a
+  // rollback made it stale, and pins it while `in_transaction` (the write
+  // may still be rolled back).
+  void BeforeWrite(uint64_t current_generation, bool in_transaction) {
+    DropIfRolledBack(current_generation);
+    std::unique_lock lock(mu_);
+    if (loaded_ && in_transaction && !pinned_generation_.has_value()) {
+      pinned_generation_ = current_generation;
+    }
+  }
+
+ protected:
+  // Marks the cache loaded with what the caller just put in (lock held);
+  // `pinned_generation` is given when it was read inside a transaction.
+  void MarkLoadedLocked(std::optional<uint64_t> pinned_generation) {
+    loaded_ = true;
+    pinned_generation_ = pinned_generation;
+  }
+  // Drops the contents (lock held).
+  virtual void ClearLocked() = 0;
+
+  mutable std::shared_mutex mu_;
+  bool loaded_ = false;
+
+ private:
+  std::optional<uint64_t> pinned_generation_;
 };
 
 // Items (with an int64_t `ID`) linked to nodes.
 template <typename Item>
-class LinkCache {
+class LinkCache final : public LabellingCacheBase {
  public:
-  LinkCache() = default;
-  LinkCache(const LinkCache&) = delete;
-  LinkCache& operator=(const LinkCache&) = delete;
-
-  bool loaded() const {
-    std::shared_lock lock(mu_);
-    return state_.loaded;
-  }
-
   // Replaces whatever was loaded with these links (node id, item).
   // `pinned_generation` is given when they were read inside a transaction.
   void Load(std::vector<std::pair<int64_t, Item>> links,
@@ -74,36 +113,13 @@ class LinkCache {
     std::unique_lock lock(mu_);
     items_.swap(items);
     by_node_.swap(by_node);
-    state_ = CacheState{.loaded = true, .pinned_generation = pinned_generation};
-  }
-
-  void Clear() {
-    std::unordered_map<int64_t, Item> items;
-    std::unordered_map<int64_t, std::vector<int64_t>> by_node;
-    std::unique_lock lock(mu_);
-    items_.swap(items);
-    by_node_.swap(by_node);
-    state_ = CacheState{};
-  }
-
-  void DropIfRolledBack(uint64_t current_generation) {
-    {
-      std::shared_lock lock(mu_);
-      if (!state_.StaleAt(current_generation)) return;
-    }
-    Clear();
-  }
-
-  // Marks the cache as holding writes of an open transaction.
-  void Pin(uint64_t generation) {
-    std::unique_lock lock(mu_);
-    if (state_.loaded) state_.Pin(generation);
+    MarkLoadedLocked(pinned_generation);
   }
 
   // Nothing while not loaded; otherwise copies of the node's items by id.
   std::optional<std::vector<Item>> ForNode(int64_t node) const {
     std::shared_lock lock(mu_);
-    if (!state_.loaded) return std::nullopt;
+    if (!loaded_) return std::nullopt;
     std::vector<Item> out;
     auto it = by_node_.find(node);
     if (it == by_node_.end()) return out;
@@ -117,7 +133,7 @@ class LinkCache {
   template <typename Pred>
   std::optional<std::vector<int64_t>> NodesWith(Pred pred) const {
     std::shared_lock lock(mu_);
-    if (!state_.loaded) return std::nullopt;
+    if (!loaded_) return std::nullopt;
     std::vector<int64_t> out;
     for (const auto& [node, ids] : by_node_) {
       for (int64_t id : ids) {
@@ -134,7 +150,7 @@ class LinkCache {
   // Links the node to `item`, which becomes the cached form of that item.
   void Link(int64_t node, const Item& item) {
     std::unique_lock lock(mu_);
-    if (!state_.loaded) return;
+    if (!loaded_) return;
     items_.insert_or_assign(item.ID, item);
     std::vector<int64_t>& ids = by_node_[node];
     auto pos = std::lower_bound(ids.begin(), ids.end(), item.ID);
@@ -143,7 +159,7 @@ class LinkCache {
 
   void Unlink(int64_t node, int64_t item_id) {
     std::unique_lock lock(mu_);
-    if (!state_.loaded) return;
+    if (!loaded_) return;
     auto it = by_node_.find(node);
     if (it == by_node_.end()) return;
     std::erase(it->second, item_id);
@@ -153,14 +169,14 @@ class LinkCache {
   // Drops the links of these nodes (after an unlink of all, or a delete).
   void UnlinkNodes(const std::vector<int64_t>& nodes) {
     std::unique_lock lock(mu_);
-    if (!state_.loaded) return;
+    if (!loaded_) return;
     for (int64_t node : nodes) by_node_.erase(node);
   }
 
   // Replaces the cached form of an item that is cached.
   void Replace(const Item& item) {
     std::unique_lock lock(mu_);
-    if (!state_.loaded) return;
+    if (!loaded_) return;
     auto it = items_.find(item.ID);
     if (it != items_.end()) it->second = item;
   }
@@ -168,7 +184,7 @@ class LinkCache {
   // Drops an item and all of its links.
   void Erase(int64_t item_id) {
     std::unique_lock lock(mu_);
-    if (!state_.loaded || items_.erase(item_id) == 0) return;
+    if (!loaded_ || items_.erase(item_id) == 0) return;
     for (auto it = by_node_.begin(); it != by_node_.end();) {
       std::erase(it->second, item_id);
       it = it->second.empty() ? by_node_.erase(it) : std::next(it);
@@ -176,26 +192,21 @@ class LinkCache {
   }
 
  private:
-  mutable std::shared_mutex mu_;
-  CacheState state_;
+  void ClearLocked() override {
+    items_.clear();
+    by_node_.clear();
+  }
+
   std::unordered_map<int64_t, Item> items_;
   // Item ids per node, ascending.
   std::unordered_map<int64_t, std::vector<int64_t>> by_node_;
 };
 
 // The box of every node that has one.
-class BoxCache {
+class BoxCache final : public LabellingCacheBase {
  public:
-  BoxCache() = default;
-  BoxCache(const BoxCache&) = delete;
-  BoxCache& operator=(const BoxCache&) = delete;
-
-  bool loaded() const;
   void Load(std::vector<model::RectangularBoundingBox> boxes,
             std::optional<uint64_t> pinned_generation);
-  void Clear();
-  void DropIfRolledBack(uint64_t current_generation);
-  void Pin(uint64_t generation);
 
   // Nothing while not loaded; otherwise the node's box, or none.
   std::optional<std::optional<model::RectangularBoundingBox>> Find(
@@ -207,8 +218,8 @@ class BoxCache {
   void Remove(const std::vector<int64_t>& nodes);
 
  private:
-  mutable std::shared_mutex mu_;
-  CacheState state_;
+  void ClearLocked() override { boxes_.clear(); }
+
   std::unordered_map<int64_t, model::RectangularBoundingBox> boxes_;
 };
 

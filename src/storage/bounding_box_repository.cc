@@ -4,12 +4,6 @@
 
 namespace morvix::storage {
 
-void RectangularBoundingBoxRepository::PrepareCacheWrite() {
-  const uint64_t generation = q_->RollbackGeneration();
-  cache_.DropIfRolledBack(generation);
-  if (q_->InOuterTransaction()) cache_.Pin(generation);
-}
-
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {
   cache_.DropIfRolledBack(q_->RollbackGeneration());

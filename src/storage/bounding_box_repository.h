@@ -38,8 +38,11 @@ class RectangularBoundingBoxRepository final
   void ForgetNodes(const std::vector<int64_t>& node_ids);
 
  private:
-  // See TagRepository::PrepareCacheWrite.
-  void PrepareCacheWrite();
+  // Before the cache takes a write that has just succeeded (connection lock
+  // held).
+  void PrepareCacheWrite() {
+    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+  }
 
   std::shared_ptr<NativeAdapter> q_;
   BoxCache cache_;

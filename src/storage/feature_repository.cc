@@ -25,12 +25,6 @@ std::vector<model::Feature> FeaturesFromRows(std::vector<db::FeatureRow> rows) {
 
 }  // namespace
 
-void FeatureRepository::PrepareCacheWrite() {
-  const uint64_t generation = q_->RollbackGeneration();
-  cache_.DropIfRolledBack(generation);
-  if (q_->InOuterTransaction()) cache_.Pin(generation);
-}
-
 // ---------------------------------------------------------------------------
 // Writes.
 

@@ -53,8 +53,11 @@ class FeatureRepository final : public model::FeatureRepository {
 
  private:
   void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
-  // See TagRepository::PrepareCacheWrite.
-  void PrepareCacheWrite();
+  // Before the cache takes a write that has just succeeded (connection lock
+  // held).
+  void PrepareCacheWrite() {
+    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+  }
 
   std::shared_ptr<NativeAdapter> q_;
   LinkCache<model::Feature> cache_;

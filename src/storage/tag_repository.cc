@@ -25,12 +25,6 @@ model::Tag StoredTag(const model::Tag& tag) {
   return row;
 }
 
-void TagRepository::PrepareCacheWrite() {
-  const uint64_t generation = q_->RollbackGeneration();
-  cache_.DropIfRolledBack(generation);
-  if (q_->InOuterTransaction()) cache_.Pin(generation);
-}
-
 // ---------------------------------------------------------------------------
 // Writes.
 

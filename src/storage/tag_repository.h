@@ -54,8 +54,10 @@ class TagRepository final : public model::TagRepository {
   // Drops a cache that a rollback made stale.
   void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
   // Before the cache takes a write that has just succeeded (connection lock
-  // held): drops it when stale, and pins it while a transaction is open.
-  void PrepareCacheWrite();
+  // held).
+  void PrepareCacheWrite() {
+    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+  }
 
   std::shared_ptr<NativeAdapter> q_;
   LinkCache<model::Tag> cache_;
