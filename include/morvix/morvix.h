@@ -390,6 +390,24 @@ MORVIX_API uint64_t CreateDocument(const char* options);
  * memory). Fails with "text cannot be nil" for text NULL. */
 MORVIX_API uint64_t CreateDocumentFromText(const char* text,
                                            const char* separator, int inMemory);
+/* A new in-memory document from the JSON form that GetDocumentJSON writes.
+ * Taken from the object: "uuid", "version", "ref" and "statusId" (non-empty
+ * texts), "metadata" (object: each key set in the free metadata map, null
+ * removing it), "labels" (texts and the "name" of objects), "mixins" (texts,
+ * repeats dropped), "source" (object), and "content_node": a tree of
+ * objects {"type", "content", "index", "features", "children"} that becomes
+ * the document's root, with new node ids; children are numbered 0, 1, 2,
+ * ... in list order and only the top node keeps its "index"; features are
+ * added as AddFeature does ("tag" features make tags, "spatial" "bbox" sets
+ * the box). Other keys are ignored; JSON null gives an empty document.
+ * Everything is written in one transaction: on failure no document is
+ * made. unused is not read. Messages: "JSON data cannot be nil"; "failed to
+ * import document from JSON: failed to parse JSON: ..." (not JSON, not an
+ * object, or nested deeper than 512 levels); "failed to import document
+ * from JSON: failed to create content node: ..." (e.g. "...: failed to add
+ * feature during deserialization: feature type cannot be empty", with
+ * "failed to create child node: " once per level below the top). */
+MORVIX_API uint64_t CreateDocumentFromJSON(const char* json, int unused);
 /* Opens a document file; the flags are in the table of DOCUMENTS AND FILES
  * (detached != 0 and the others 0 is the usual call). Messages:
  *   "path cannot be nil";
@@ -422,6 +440,17 @@ MORVIX_API int SaveDocument(uint64_t document, const char* path);
  * 3"); the size goes to *length. FreeBytes. NULL on failure, *length then
  * unwritten. Documents of 2 GiB and more fail. */
 MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
+/* The whole document as JSON, two-space indented, object keys in ascending
+ * byte order: "content_node" (the root: "children" (list of node objects),
+ * "confidence", "content", "features" (list of {"featureType", "name",
+ * "value"}: stored features, then one "tag" feature per tag name, then the
+ * "spatial" "bbox" feature), "id", "index", "type", "virtual" (only true)),
+ * "labels", "metadata" (when not empty), "mixins", "ref" (when not empty),
+ * "source", "statusId", "uuid", "version" (the metadata keys only when
+ * set). FreeString. NULL on failure: "failed to export document to JSON:
+ * ..." (e.g. "...: failed to marshal to JSON: json: unsupported value:
+ * NaN"). */
+MORVIX_API char* GetDocumentJSON(uint64_t document);
 /* Loads the document's node tree into memory so that tree reads answer
  * without SQL, until ClearLabellingCache or a rollback. 0 on success, -1 on
  * failure. */

@@ -167,6 +167,15 @@ uint64_t CreateDocumentFromText(const char* text, const char* separator,
   });
 }
 
+uint64_t CreateDocumentFromJSON(const char* json, int /*unused*/) {
+  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    if (json == nullptr) return Fail("JSON data cannot be nil");
+    auto doc = MORVIX_TRY(service->ImportFromJson(json));
+    return RegisterDocument(std::move(doc));
+  });
+}
+
 uint64_t OpenDocument(const char* path, int detached, int inMemory,
                       int deleteOnClose) {
   return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
@@ -221,6 +230,15 @@ void* GetDocumentBytes(uint64_t document, int* length) {
     if (out == nullptr) return Fail("failed to allocate memory for bytes");
     *length = static_cast<int>(bytes.size());
     return out;
+  });
+}
+
+char* GetDocumentJSON(uint64_t document) {
+  return Run<char*>(nullptr, [&]() -> Result<char*> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    std::string json =
+        MORVIX_TRY_WRAP(doc->ToJson(), "failed to export document to JSON");
+    return morvix::capi::NewHostString(json);
   });
 }
 

@@ -29,6 +29,7 @@
 
 namespace morvix {
 class Clock;
+class JsonWriter;
 }  // namespace morvix
 
 namespace morvix::db {
@@ -277,6 +278,24 @@ class Document : public std::enable_shared_from_this<Document> {
   Result<std::vector<Feature>> GetAllFeatures();
   Result<std::vector<FeatureTypeWithCount>> GetFeatureTypesWithCounts();
 
+  // --- JSON form (document_json_export.cc, document_json_import.cc) ---
+
+  // The document as one JSON object, two-space indented, keys in byte
+  // order: "content_node" (the root's node object: "children", "confidence",
+  // "content", "features", "id", "index", "type", "virtual", each when it
+  // applies), the metadata keys "labels", "metadata", "mixins", "source",
+  // "statusId", "uuid" and "version" that the metadata holds, and "ref".
+  // The stored metadata is loaded first. "failed to marshal to JSON: ..."
+  // for a value JSON cannot hold (a NaN confidence).
+  Result<std::string> ToJson();
+  // The same object as a JSON value.
+  Result<JsonValue> ToMap();
+  // Writes the JSON form `object` (null: nothing) into the document inside
+  // one transaction: metadata, reference and, from "content_node", a new
+  // tree that becomes the root (an empty, childless former root is deleted).
+  // On failure everything is rolled back, in memory too.
+  Status PopulateFromMap(const JsonValue& object);
+
   // --- Opening (used by the document service) ---
 
   // Replaces the metadata whole by the stored record.
@@ -297,6 +316,19 @@ class Document : public std::enable_shared_from_this<Document> {
   void ClearLabellingCachesLocked();
   Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
   void AttachLocked(ContentNode& node);
+
+  // JSON form steps; the lock held exclusively.
+  Status WriteJsonLocked(JsonWriter& w);
+  Status WriteContentTreeLocked(JsonWriter& w);
+  Status PopulateFromMapLocked(const JsonValue& object);
+  Status SetImportedMetadataLocked(std::string_view key, JsonValue value);
+  Status ImportMetadataLocked(const JsonValue& object);
+  Status ImportNodeFeaturesLocked(NodeRecord& record,
+                                  const JsonValue& features);
+  // Stores the tree in pre-order and gives the top node's record.
+  Result<NodeRecord> ImportContentTreeLocked(const JsonValue& top);
+  // Deletes the held root when it is stored, empty and childless.
+  Status RemovePlaceholderRootLocked(int64_t keep_id);
 
   // Metadata steps; the lock held exclusively.
   Status EnsureMetadataLoadedLocked();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/file_ops.h"
+#include "common/json_reader.h"
 #include "common/temp_file.h"
 #include "common/utf8.h"
 #include "db/connection.h"
@@ -333,6 +334,26 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
 Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
     model::Document& doc) const {
   return WrapError(doc.ToMrvxBytes(), "failed to get document bytes");
+}
+
+Result<model::DocumentPtr> DocumentService::ImportFromJson(
+    std::string_view text) const {
+  auto import = [&]() -> Result<model::DocumentPtr> {
+    model::JsonValue object =
+        MORVIX_TRY_WRAP(ParseJson(text), "failed to parse JSON");
+    if (!object.is_null() && !object.is_object()) {
+      return Fail(Wrap("failed to parse JSON",
+                       Errorf("json: cannot unmarshal {} into a document",
+                              object.type_name())));
+    }
+    model::DocumentPtr doc =
+        MORVIX_TRY_WRAP(CreateDocumentUnwrapped(DocumentOptions{}),
+                        "failed to create document");
+    DocumentCloser close_doc(doc);
+    MORVIX_TRY(doc->PopulateFromMap(object));
+    return close_doc.Release();
+  };
+  return WrapError(import(), "failed to import document from JSON");
 }
 
 }  // namespace morvix::service

@@ -65,6 +65,11 @@ class DocumentService {
       std::string_view text, std::optional<std::string_view> separator,
       const DocumentOptions& options) const;
   Result<std::vector<uint8_t>> GetDocumentBytes(model::Document& doc) const;
+  // A new in-memory document filled from a document's JSON form (see
+  // model::Document::PopulateFromMap); on failure nothing of it remains.
+  // "failed to import document from JSON: ..." around "failed to parse
+  // JSON: ...", "failed to create document: ..." or the import's failure.
+  Result<model::DocumentPtr> ImportFromJson(std::string_view text) const;
 
   // Opens a document database (a path ready for SQLite, or ":memory:") with
   // the service's settings and the current schema.

@@ -60,6 +60,8 @@ class HandleArgsTest : public host::DocumentTest {
                    FreeBytes(b);
                    return b == nullptr && len == -7;
                  }),
+        acquired("GetDocumentJSON",
+                 [=](uint64_t h) { return text_fails(GetDocumentJSON(h)); }),
         acquired("PreloadForLabelling",
                  [](uint64_t h) { return PreloadForLabelling(h) == -1; }),
         acquired("ClearLabellingCache",

@@ -1,0 +1,307 @@
+// Reading a document's JSON form into a document: metadata, reference,
+// review lists and a new content tree, all written inside one transaction.
+// The tree is built without recursion, nodes stored in pre-order with their
+// final parent and sibling index; the children of each node are numbered 0,
+// 1, 2, ... in list order, and only the top node keeps its own "index".
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/connection.h"
+#include "model/document.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
+#include "model/metadata.h"
+#include "model/metadata_repository.h"
+#include "model/node_repositories.h"
+
+namespace morvix::model {
+namespace {
+
+using nlohmann::json;
+
+// Free-form values read from JSON hold their numbers as doubles.
+json WithDoubles(const json& value) {
+  json copy = value;
+  std::vector<json*> stack{&copy};
+  while (!stack.empty()) {
+    json* current = stack.back();
+    stack.pop_back();
+    if (current->is_number_unsigned()) {
+      *current = static_cast<double>(current->get<uint64_t>());
+    } else if (current->is_number_integer()) {
+      *current = static_cast<double>(current->get<int64_t>());
+    } else if (current->is_structured()) {
+      for (json& child : *current) stack.push_back(&child);
+    }
+  }
+  return copy;
+}
+
+const json* Member(const json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* Text(const json& object, std::string_view key) {
+  const json* v = Member(object, key);
+  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>()
+                                        : nullptr;
+}
+
+const std::string* NonEmptyText(const json& object, std::string_view key) {
+  const std::string* text = Text(object, key);
+  return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+std::string TextOrEmpty(const json& object, std::string_view key) {
+  const std::string* text = Text(object, key);
+  return text != nullptr ? *text : std::string();
+}
+
+// A JSON number as an index, truncated toward zero.
+Result<std::optional<int64_t>> IndexOf(const json& object) {
+  const json* v = Member(object, "index");
+  if (v == nullptr || !v->is_number()) return std::optional<int64_t>();
+  if (v->is_number_integer() && !v->is_number_unsigned()) {
+    return std::optional<int64_t>(v->get<int64_t>());
+  }
+  const double d = v->is_number_unsigned()
+                       ? static_cast<double>(v->get<uint64_t>())
+                       : std::trunc(v->get<double>());
+  // 2^63 is the first double outside the 64-bit range.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+    return Fail(NewValidationError(
+        fmt::format("index {} is out of the 64-bit range", v->dump())));
+  }
+  return std::optional<int64_t>(static_cast<int64_t>(d));
+}
+
+// "labels": texts, and the text "name" of objects, repeats kept.
+std::vector<std::string> LabelsOf(const json& list) {
+  std::vector<std::string> labels;
+  for (const json& element : list) {
+    if (element.is_string()) {
+      labels.push_back(element.get<std::string>());
+    } else if (element.is_object()) {
+      if (const std::string* name = Text(element, "name")) {
+        labels.push_back(*name);
+      }
+    }
+  }
+  return labels;
+}
+
+// "mixins": texts, each once, in the order of their first appearance.
+std::vector<std::string> MixinsOf(const json& list) {
+  std::vector<std::string> mixins;
+  for (const json& element : list) {
+    if (!element.is_string()) continue;
+    const std::string& text = element.get_ref<const std::string&>();
+    if (std::find(mixins.begin(), mixins.end(), text) == mixins.end()) {
+      mixins.push_back(text);
+    }
+  }
+  return mixins;
+}
+
+// Wraps a failure met `depth` levels below the top node as the nested
+// builders report it.
+Error AtDepth(Error error, int depth) {
+  for (int i = 0; i < depth; ++i) {
+    error = Wrap("failed to create child node", error);
+  }
+  return error;
+}
+
+}  // namespace
+
+Status Document::SetImportedMetadataLocked(std::string_view key,
+                                           JsonValue value) {
+  PreparedMetadataLocked();
+  metadata_->Set(key, MetadataValue(std::move(value)));
+  return SaveMetadataLocked();
+}
+
+Status Document::ImportMetadataLocked(const JsonValue& object) {
+  if (const std::string* uuid = NonEmptyText(object, "uuid")) {
+    MORVIX_TRY_WRAP(SetImportedMetadataLocked("uuid", *uuid),
+                    "failed to set uuid");
+  }
+  if (const std::string* version = NonEmptyText(object, "version")) {
+    MORVIX_TRY_WRAP(SetImportedMetadataLocked("version", *version),
+                    "failed to set version");
+  }
+  if (const json* user = Member(object, "metadata");
+      user != nullptr && user->is_object()) {
+    for (const auto& [key, value] : user->items()) {
+      JsonMap& map = UserMetadataMapLocked();
+      if (value.is_null()) {
+        map.erase(key);
+      } else {
+        map.insert_or_assign(key, WithDoubles(value));
+      }
+      MORVIX_TRY_WRAP(SaveMetadataLocked(),
+                      fmt::format("failed to set metadata {}", key));
+    }
+  }
+  if (const std::string* ref = NonEmptyText(object, "ref")) ref_ = *ref;
+  if (const json* list = Member(object, "labels");
+      list != nullptr && list->is_array()) {
+    std::vector<std::string> labels = LabelsOf(*list);
+    if (!labels.empty()) {
+      MORVIX_TRY_WRAP(SetImportedMetadataLocked("labels", json(labels)),
+                      "failed to set labels");
+    }
+  }
+  if (const json* list = Member(object, "mixins");
+      list != nullptr && list->is_array()) {
+    std::vector<std::string> mixins = MixinsOf(*list);
+    if (!mixins.empty()) {
+      MORVIX_TRY_WRAP(SetImportedMetadataLocked("mixins", json(mixins)),
+                      "failed to set mixins");
+    }
+  }
+  if (const json* source = Member(object, "source");
+      source != nullptr && source->is_object()) {
+    MORVIX_TRY_WRAP(SetImportedMetadataLocked("source", WithDoubles(*source)),
+                    "failed to set source");
+  }
+  if (const std::string* status = NonEmptyText(object, "statusId")) {
+    MORVIX_TRY_WRAP(SetImportedMetadataLocked("statusId", *status),
+                    "failed to set statusId");
+  }
+  return {};
+}
+
+Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
+                                          const JsonValue& features) {
+  ContentNode node(record, WiringLocked(true));
+  for (const json& feature : features) {
+    if (!feature.is_object()) continue;
+    const json* value = Member(feature, "value");
+    const json* single = Member(feature, "single");
+    MORVIX_TRY_WRAP(
+        node.AddFeatureLocked(
+            TextOrEmpty(feature, "featureType"), TextOrEmpty(feature, "name"),
+            value != nullptr ? WithDoubles(*value) : json(),
+            single != nullptr && single->is_boolean() && single->get<bool>(),
+            /*store_as_given=*/false),
+        "failed to add feature during deserialization");
+  }
+  return {};
+}
+
+Result<NodeRecord> Document::ImportContentTreeLocked(const JsonValue& top) {
+  struct Pending {
+    const json* object;
+    std::optional<int64_t> parent_id;
+    std::optional<int64_t> index;
+    int depth;
+  };
+  NodeWriter& writer = repos_->NodeWrites();
+  std::optional<int64_t> top_index =
+      MORVIX_TRY_WRAP(IndexOf(top), "failed to read node index");
+  NodeRecord top_record;
+  std::vector<Pending> stack{{&top, std::nullopt, top_index, 0}};
+  while (!stack.empty()) {
+    const Pending pending = stack.back();
+    stack.pop_back();
+    const json& object = *pending.object;
+    NodeRecord record;
+    record.Type = TextOrEmpty(object, "type");
+    record.Content = TextOrEmpty(object, "content");
+    record.Row.ParentID = pending.parent_id;
+    record.Row.Idx = pending.index;
+    record.Row.Virtual = 0;
+    if (Status stored = writer.Create(record); !stored) {
+      Error error = pending.depth == 0
+                        ? Wrap("failed to save node", stored.error())
+                        : AtDepth(Wrap("failed to add child during "
+                                       "deserialization",
+                                       stored.error()),
+                                  pending.depth - 1);
+      return Fail(std::move(error));
+    }
+    if (const json* features = Member(object, "features");
+        features != nullptr && features->is_array()) {
+      if (Status added = ImportNodeFeaturesLocked(record, *features); !added) {
+        return Fail(AtDepth(added.error(), pending.depth));
+      }
+    }
+    if (const json* children = Member(object, "children");
+        children != nullptr && children->is_array()) {
+      int64_t count = 0;
+      for (const json& child : *children) count += child.is_object() ? 1 : 0;
+      // Pushed last to first, so that they are built in list order.
+      for (auto it = children->rbegin(); it != children->rend(); ++it) {
+        if (!it->is_object()) continue;
+        stack.push_back({&*it, record.Row.ID, --count, pending.depth + 1});
+      }
+    }
+    if (pending.depth == 0) top_record = std::move(record);
+  }
+  return top_record;
+}
+
+Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
+  if (content_node_ == nullptr) return {};
+  const NodeRecord& old = content_node_->record_;
+  if (old.Row.ID == 0 || old.Row.ID == keep_id || !old.Content.empty()) {
+    return {};
+  }
+  NodeRecords children =
+      MORVIX_TRY(repos_->Navigation().GetChildren(old.Row.ID));
+  if (!children.empty()) return {};
+  return repos_->NodeWrites().Delete(old.Row.ID);
+}
+
+Status Document::PopulateFromMapLocked(const JsonValue& object) {
+  MORVIX_TRY(ImportMetadataLocked(object));
+  const json* top = Member(object, "content_node");
+  if (top == nullptr || !top->is_object()) return {};
+  NodeRecord root = MORVIX_TRY_WRAP(ImportContentTreeLocked(*top),
+                                    "failed to create content node");
+  MORVIX_TRY_WRAP(RemovePlaceholderRootLocked(root.Row.ID),
+                  "failed to remove the placeholder root");
+  content_node_ =
+      std::make_shared<ContentNode>(std::move(root), WiringLocked(true));
+  return {};
+}
+
+Status Document::PopulateFromMap(const JsonValue& object) {
+  auto guard = lock_->Write();
+  if (IsClosed()) return Fail(ErrDocumentClosed);
+  if (object.is_null()) return {};
+  if (!object.is_object()) {
+    return Fail(NewValidationError(fmt::format(
+        "document JSON must be an object, not {}", object.type_name())));
+  }
+  MORVIX_TRY_WRAP(db_->ExecScript("BEGIN IMMEDIATE"),
+                  "failed to begin transaction");
+  // What the import changes in memory, put back when it fails.
+  const DocumentMetadata metadata = *metadata_;
+  const bool metadata_loaded = metadata_loaded_;
+  const std::optional<std::string> ref = ref_;
+  const ContentNodePtr content_node = content_node_;
+  const auto restore = [&] {
+    (void)db_->ExecScript("ROLLBACK");
+    *metadata_ = metadata;
+    metadata_loaded_ = metadata_loaded;
+    ref_ = ref;
+    content_node_ = content_node;
+  };
+  if (Status populated = PopulateFromMapLocked(object); !populated) {
+    restore();
+    return populated;
+  }
+  if (Status committed = db_->ExecScript("COMMIT"); !committed) {
+    restore();
+    return Fail(Wrap("failed to commit transaction", committed.error()));
+  }
+  return {};
+}
+
+}  // namespace morvix::model
