@@ -73,6 +73,8 @@ class JsonWriter {
   // compacted or re-indented, and its strings made HTML-safe.
   JsonWriter& Raw(std::string_view json_text);
 
+  // Makes room for `bytes` of text in all.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
   bool ok() const { return !error_.has_value(); }
   // The text, or the first error met.
   Result<std::string> Finish() &&;

@@ -4,7 +4,12 @@
 // is read with the whole-document queries of the export cache and written
 // as it is walked, without recursion; when the cache cannot be built, node
 // by node through the repositories.
+#include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -28,78 +33,109 @@ Error NodeMetTwice(int64_t id) {
       Errorf("node {} is its own descendant", id));
 }
 
-// A node's children, in order; `list` may point into `owned`.
-struct ExportChildren {
-  NodeRecords owned;
-  std::vector<const NodeRecord*> list;
+// The own fields of a node object.
+struct ExportNodeView {
+  int64_t id = 0;
+  std::string_view type;
+  std::string_view content;
+  std::optional<int64_t> index;
+  std::optional<double> confidence;
+  bool is_virtual = false;
 };
 
-// Where the walk gets what a node object holds beyond the node's own
-// fields. Each node is handed out once: a node met again fails.
+ExportNodeView ViewOf(const NodeRecord& record) {
+  return {.id = record.Row.ID,
+          .type = record.Type,
+          .content = record.Content,
+          .index = record.Row.Idx,
+          .confidence = record.Row.ConfidenceScore,
+          .is_virtual = record.Row.Virtual.value_or(0) != 0};
+}
+
+// Where the walk gets the nodes, named by handles; handle 0 is the root as
+// the document holds it. Each node is handed out once: a node met again
+// fails.
 class ExportSource {
  public:
+  using Handle = size_t;
   virtual ~ExportSource() = default;
-  virtual Result<std::vector<Feature>> Features(const NodeRecord& node) = 0;
-  virtual Result<ExportChildren> Children(const NodeRecord& node) = 0;
+  virtual ExportNodeView View(Handle node) const = 0;
+  virtual Result<std::vector<Feature>> Features(Handle node) = 0;
+  virtual Result<std::vector<Handle>> Children(Handle node) = 0;
 };
 
+// From the export cache: handle p + 1 is the cache's node at position p.
 class CacheSource : public ExportSource {
  public:
   CacheSource(const ExportCache& cache, const NodeRecord& root)
-      : cache_(cache), handed_out_(cache.nodes.size(), false) {
-    if (auto at = Position(root)) handed_out_[*at] = true;
+      : cache_(cache),
+        root_(root),
+        root_at_(cache.Find(root.Row.ID)),
+        handed_out_(cache.size(), false) {
+    if (root_at_.has_value()) handed_out_[*root_at_] = true;
   }
 
-  Result<std::vector<Feature>> Features(const NodeRecord& node) override {
+  ExportNodeView View(Handle node) const override {
+    if (node == 0) return ViewOf(root_);
+    const ExportCache::Node& n = cache_.node(static_cast<uint32_t>(node - 1));
+    return {.id = n.id,
+            .type = cache_.TypeOf(n),
+            .content = cache_.ContentOf(n),
+            .index = n.Index(),
+            .confidence = n.Confidence(),
+            .is_virtual = n.Has(ExportCache::Node::kVirtual)};
+  }
+
+  Result<std::vector<Feature>> Features(Handle node) override {
     std::optional<uint32_t> at = Position(node);
     if (!at.has_value()) return std::vector<Feature>();
     return cache_.FeaturesOf(*at);
   }
 
-  Result<ExportChildren> Children(const NodeRecord& node) override {
-    ExportChildren out;
+  Result<std::vector<Handle>> Children(Handle node) override {
+    std::vector<Handle> out;
     std::optional<uint32_t> at = Position(node);
     if (!at.has_value()) return out;
-    const std::vector<uint32_t>& children = cache_.children[*at];
-    out.list.reserve(children.size());
+    std::span<const uint32_t> children = cache_.ChildrenOf(*at);
+    out.reserve(children.size());
     for (uint32_t child : children) {
-      if (handed_out_[child]) {
-        return Fail(NodeMetTwice(cache_.nodes[child].Row.ID));
-      }
+      if (handed_out_[child]) return Fail(NodeMetTwice(cache_.node(child).id));
       handed_out_[child] = true;
-      out.list.push_back(&cache_.nodes[child]);
+      out.push_back(Handle{child} + 1);
     }
     return out;
   }
 
  private:
-  // Nodes handed out point into the cache; only the root is looked up.
-  std::optional<uint32_t> Position(const NodeRecord& node) const {
-    const NodeRecords& nodes = cache_.nodes;
-    if (!nodes.empty() && &node >= nodes.data() &&
-        &node < nodes.data() + nodes.size()) {
-      return static_cast<uint32_t>(&node - nodes.data());
-    }
-    return cache_.Find(node.Row.ID);
+  std::optional<uint32_t> Position(Handle node) const {
+    if (node == 0) return root_at_;
+    return static_cast<uint32_t>(node - 1);
   }
 
   const ExportCache& cache_;
+  const NodeRecord& root_;
+  const std::optional<uint32_t> root_at_;
   std::vector<bool> handed_out_;
 };
 
 // Node by node through the repositories; a repository that is missing
-// counts as giving nothing.
+// counts as giving nothing. Handle h is the h-th record read.
 class RepositorySource : public ExportSource {
  public:
   RepositorySource(RepositoryManager& repos, const NodeRecord& root)
       : repos_(repos) {
+    records_.push_back(root);
     if (root.Row.ID != 0) handed_out_.insert(root.Row.ID);
   }
 
-  Result<std::vector<Feature>> Features(const NodeRecord& node) override {
-    if (node.Row.ID == 0) return std::vector<Feature>();
-    Result<std::vector<Feature>> features =
-        ReadNodeFeatures(repos_, node.Row.ID);
+  ExportNodeView View(Handle node) const override {
+    return ViewOf(records_[node]);
+  }
+
+  Result<std::vector<Feature>> Features(Handle node) override {
+    const int64_t id = records_[node].Row.ID;
+    if (id == 0) return std::vector<Feature>();
+    Result<std::vector<Feature>> features = ReadNodeFeatures(repos_, id);
     if (!features.has_value()) {
       if (Is(features.error(), ErrRepositoryNotInitialized)) {
         return std::vector<Feature>();
@@ -109,26 +145,28 @@ class RepositorySource : public ExportSource {
     return features;
   }
 
-  Result<ExportChildren> Children(const NodeRecord& node) override {
-    ExportChildren out;
-    Result<NodeRecords> children = repos_.Navigation().GetChildren(node.Row.ID);
+  Result<std::vector<Handle>> Children(Handle node) override {
+    std::vector<Handle> out;
+    Result<NodeRecords> children =
+        repos_.Navigation().GetChildren(records_[node].Row.ID);
     if (!children.has_value()) {
       if (Is(children.error(), ErrRepositoryNotInitialized)) return out;
       return Fail(Wrap("failed to fetch children", children.error()));
     }
-    out.owned = std::move(*children);
-    out.list.reserve(out.owned.size());
-    for (const NodeRecord& child : out.owned) {
+    out.reserve(children->size());
+    for (NodeRecord& child : *children) {
       if (!handed_out_.insert(child.Row.ID).second) {
         return Fail(NodeMetTwice(child.Row.ID));
       }
-      out.list.push_back(&child);
+      out.push_back(records_.size());
+      records_.push_back(std::move(child));
     }
     return out;
   }
 
  private:
   RepositoryManager& repos_;
+  std::deque<NodeRecord> records_;
   std::unordered_set<int64_t> handed_out_;
 };
 
@@ -167,56 +205,55 @@ void WriteFeature(JsonWriter& w, const Feature& feature) {
 }
 
 // The keys of a node object that follow "children", in byte order.
-Status WriteNodeFields(JsonWriter& w, const NodeRecord& node,
-                       ExportSource& source) {
-  if (node.Row.ConfidenceScore.has_value()) {
-    w.Key("confidence").Double(*node.Row.ConfidenceScore);
-  }
-  w.Key("content").String(node.Content);
-  std::vector<Feature> features = MORVIX_TRY(source.Features(node));
+Status WriteNodeFields(JsonWriter& w, ExportSource& source,
+                       ExportSource::Handle handle) {
+  const ExportNodeView node = source.View(handle);
+  if (node.confidence.has_value()) w.Key("confidence").Double(*node.confidence);
+  w.Key("content").String(node.content);
+  std::vector<Feature> features = MORVIX_TRY(source.Features(handle));
   if (!features.empty()) {
     w.Key("features").BeginArray();
     for (const Feature& feature : features) WriteFeature(w, feature);
     w.EndArray();
   }
-  w.Key("id").Uint(static_cast<uint64_t>(node.Row.ID));
-  if (node.Row.Idx.has_value()) w.Key("index").Int(*node.Row.Idx);
-  w.Key("type").String(node.Type);
-  if (node.Row.Virtual.value_or(0) != 0) w.Key("virtual").Bool(true);
+  w.Key("id").Uint(static_cast<uint64_t>(node.id));
+  if (node.index.has_value()) w.Key("index").Int(*node.index);
+  w.Key("type").String(node.type);
+  if (node.is_virtual) w.Key("virtual").Bool(true);
   return {};
 }
 
-// Writes the node object of `root` and its subtree, depth first.
-Status WriteNodeTree(JsonWriter& w, const NodeRecord& root,
-                     ExportSource& source) {
+// Writes the node object of the root and its subtree, depth first.
+Status WriteNodeTree(JsonWriter& w, ExportSource& source) {
   struct Frame {
-    const NodeRecord* node;
-    ExportChildren children;
+    ExportSource::Handle node;
+    std::vector<ExportSource::Handle> children;
     size_t next = 0;
   };
   std::vector<Frame> stack;
   // Opens the node's object; a leaf is written whole.
-  auto enter = [&](const NodeRecord& node) -> Status {
-    ExportChildren children = MORVIX_TRY(source.Children(node));
+  auto enter = [&](ExportSource::Handle node) -> Status {
+    std::vector<ExportSource::Handle> children =
+        MORVIX_TRY(source.Children(node));
     w.BeginObject();
-    if (children.list.empty()) {
-      MORVIX_TRY(WriteNodeFields(w, node, source));
+    if (children.empty()) {
+      MORVIX_TRY(WriteNodeFields(w, source, node));
       w.EndObject();
       return {};
     }
     w.Key("children").BeginArray();
-    stack.push_back({&node, std::move(children)});
+    stack.push_back({node, std::move(children)});
     return {};
   };
-  MORVIX_TRY(enter(root));
+  MORVIX_TRY(enter(0));
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.children.list.size()) {
-      MORVIX_TRY(enter(*top.children.list[top.next++]));
+    if (top.next < top.children.size()) {
+      MORVIX_TRY(enter(top.children[top.next++]));
       continue;
     }
     w.EndArray();
-    MORVIX_TRY(WriteNodeFields(w, *top.node, source));
+    MORVIX_TRY(WriteNodeFields(w, source, top.node));
     w.EndObject();
     stack.pop_back();
   }
@@ -239,16 +276,20 @@ void WriteMetadataValue(JsonWriter& w, const MetadataValue& value) {
 
 Status Document::WriteContentTreeLocked(JsonWriter& w) {
   const NodeRecord root = content_node_->record_;
-  Result<ExportCache> cache = BuildExportCache(*repos_);
+  Result<ExportCache> cache = ExportCache::Build(*repos_);
   if (cache.has_value()) {
+    // Room for the text, so that it is never copied while it grows; pages
+    // reserved and not written cost nothing.
+    w.Reserve(std::min<size_t>(cache->ContentBytes() * 2 + cache->size() * 400,
+                               size_t{1} << 30));
     CacheSource source(*cache, root);
-    return WriteNodeTree(w, root, source);
+    return WriteNodeTree(w, source);
   }
   logging::Warn(
       "Failed to build export cache, falling back to per-node queries", "error",
       cache.error());
   RepositorySource source(*repos_, root);
-  return WriteNodeTree(w, root, source);
+  return WriteNodeTree(w, source);
 }
 
 Status Document::WriteJsonLocked(JsonWriter& w) {

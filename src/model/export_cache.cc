@@ -10,107 +10,175 @@
 #include "model/tag_repository.h"
 
 namespace morvix::model {
-namespace {
 
-// Joins each node's part texts, in the order read (node id, then position),
-// into its content. Parts of unknown nodes are dropped.
-void FillContents(ExportCache& cache,
-                  const std::vector<ContentPartWithNodeID>& parts) {
-  for (const ContentPartWithNodeID& part : parts) {
-    if (std::optional<uint32_t> at = cache.Find(part.ContentNodeID)) {
-      cache.nodes[*at].Content += part.Content;
-    }
+Result<ExportCache> ExportCache::Build(RepositoryManager& repos) {
+  ExportCache cache;
+  MORVIX_TRY(cache.ReadNodes(repos));
+  cache.LinkChildren();
+  // A failed read of the texts leaves every content empty.
+  if (!cache.ReadContents(repos)) {
+    cache.contents_.clear();
+    for (Node& node : cache.nodes_) node.content_size = 0;
   }
+  cache.ReadAnnotations(repos);
+  return cache;
 }
 
-void SortChildren(ExportCache& cache) {
-  const NodeRecords& nodes = cache.nodes;
-  for (std::vector<uint32_t>& list : cache.children) {
-    if (list.size() < 2) continue;
-    std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
-      const int64_t ia = nodes[a].Row.Idx.value_or(0);
-      const int64_t ib = nodes[b].Row.Idx.value_or(0);
-      if (ia != ib) return ia < ib;
-      return nodes[a].Row.ID < nodes[b].Row.ID;
+Status ExportCache::ReadNodes(RepositoryManager& repos) {
+  const int64_t count = MORVIX_TRY(repos.NodeBulkReads().CountAll());
+  if (count >= std::numeric_limits<uint32_t>::max()) {
+    return Fail(Errorf("too many nodes to export: {}", count));
+  }
+  nodes_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  MORVIX_TRY(repos.NodeBulkReads().ForEachNode(
+      [&](const NodeRecord& record) -> Status {
+        if (nodes_.size() >= std::numeric_limits<uint32_t>::max()) {
+          return Fail(Errorf("too many nodes to export"));
+        }
+        // Few distinct types; the last one found is the likeliest.
+        if (types_.empty() || types_[last_type_] != record.Type) {
+          auto it = std::find(types_.begin(), types_.end(), record.Type);
+          if (it == types_.end()) {
+            if (types_.size() > std::numeric_limits<uint16_t>::max()) {
+              return Fail(Errorf("too many node types to export"));
+            }
+            it = types_.insert(it, record.Type);
+          }
+          last_type_ = static_cast<uint16_t>(it - types_.begin());
+        }
+        const db::ContentNode& row = record.Row;
+        Node& node = nodes_.emplace_back();
+        node.id = row.ID;
+        node.type = last_type_;
+        if (row.ParentID.has_value()) {
+          node.parent_id = *row.ParentID;
+          node.flags |= Node::kHasParent;
+        }
+        if (row.Idx.has_value()) {
+          node.index = *row.Idx;
+          node.flags |= Node::kHasIndex;
+        }
+        if (row.ConfidenceScore.has_value()) {
+          node.confidence = *row.ConfidenceScore;
+          node.flags |= Node::kHasConfidence;
+        }
+        if (row.Virtual.value_or(0) != 0) node.flags |= Node::kVirtual;
+        return {};
+      }));
+  auto by_id = [](const Node& a, const Node& b) { return a.id < b.id; };
+  if (!std::is_sorted(nodes_.begin(), nodes_.end(), by_id)) {
+    std::sort(nodes_.begin(), nodes_.end(), by_id);
+  }
+  return {};
+}
+
+Status ExportCache::ReadContents(RepositoryManager& repos) {
+  // Parts come by node id, so that each node's text is one run; a part out
+  // of that order moves its node's text to the end first.
+  uint32_t at = 0;
+  return repos.NodeBulkReads().ForEachContentPart(
+      [&](const ContentPartWithNodeID& part) -> Status {
+        while (at < nodes_.size() && nodes_[at].id < part.ContentNodeID) ++at;
+        if (at >= nodes_.size() || nodes_[at].id != part.ContentNodeID) {
+          std::optional<uint32_t> found = Find(part.ContentNodeID);
+          if (!found.has_value()) return {};
+          at = *found;
+        }
+        Node& node = nodes_[at];
+        if (node.content_size == 0) {
+          node.content_begin = contents_.size();
+        } else if (node.content_begin + node.content_size != contents_.size()) {
+          const std::string moved(ContentOf(node));
+          node.content_begin = contents_.size();
+          contents_ += moved;
+        }
+        const size_t size = node.content_size + part.Content.size();
+        if (size > std::numeric_limits<uint32_t>::max()) {
+          return Fail(Errorf("text of node {} too long to export", node.id));
+        }
+        contents_ += part.Content;
+        node.content_size = static_cast<uint32_t>(size);
+        return {};
+      });
+}
+
+void ExportCache::LinkChildren() {
+  const size_t n = nodes_.size();
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> parent(n, kNone);
+  child_begin_.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (!nodes_[i].Has(Node::kHasParent)) continue;
+    if (std::optional<uint32_t> at = Find(nodes_[i].parent_id)) {
+      parent[i] = *at;
+      ++child_begin_[*at + 1];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) child_begin_[i + 1] += child_begin_[i];
+  child_list_.resize(child_begin_[n]);
+  std::vector<uint32_t> next(child_begin_.begin(), child_begin_.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    if (parent[i] != kNone) {
+      child_list_[next[parent[i]]++] = static_cast<uint32_t>(i);
+    }
+  }
+  // Children were added by id; a stable sort by index keeps ids in order.
+  for (size_t p = 0; p < n; ++p) {
+    auto first = child_list_.begin() + child_begin_[p];
+    auto last = child_list_.begin() + child_begin_[p + 1];
+    if (last - first < 2) continue;
+    std::stable_sort(first, last, [&](uint32_t a, uint32_t b) {
+      return nodes_[a].Index().value_or(0) < nodes_[b].Index().value_or(0);
     });
   }
 }
 
-}  // namespace
-
-std::optional<uint32_t> ExportCache::Find(int64_t id) const {
-  auto it = std::lower_bound(
-      nodes.begin(), nodes.end(), id,
-      [](const NodeRecord& node, int64_t want) { return node.Row.ID < want; });
-  if (it == nodes.end() || it->Row.ID != id) return std::nullopt;
-  return static_cast<uint32_t>(it - nodes.begin());
-}
-
-std::vector<Feature> ExportCache::FeaturesOf(uint32_t position) const {
-  std::vector<Feature> out = features[position];
-  if (!tags[position].empty()) {
-    for (Feature& feature : ConsolidateTagsToFeatures(tags[position])) {
-      out.push_back(std::move(feature));
-    }
-  }
-  if (rect_bboxes[position].has_value()) {
-    out.push_back(BoundingBoxFeature(*rect_bboxes[position]));
-  }
-  return out;
-}
-
-Result<ExportCache> BuildExportCache(RepositoryManager& repos) {
-  ExportCache cache;
-  cache.nodes = MORVIX_TRY(repos.NodeBulkReads().ListAll());
-  if (cache.nodes.size() > std::numeric_limits<uint32_t>::max()) {
-    return Fail(Errorf("too many nodes to export: {}", cache.nodes.size()));
-  }
-  if (!std::ranges::is_sorted(cache.nodes, {}, [](const NodeRecord& node) {
-        return node.Row.ID;
-      })) {
-    std::ranges::sort(cache.nodes, {},
-                      [](const NodeRecord& node) { return node.Row.ID; });
-  }
-  const size_t n = cache.nodes.size();
-  cache.children.resize(n);
-  cache.rect_bboxes.resize(n);
-  cache.tags.resize(n);
-  cache.features.resize(n);
-
-  for (uint32_t i = 0; i < n; ++i) {
-    const std::optional<int64_t>& parent = cache.nodes[i].Row.ParentID;
-    if (!parent.has_value()) continue;
-    if (std::optional<uint32_t> at = cache.Find(*parent)) {
-      cache.children[*at].push_back(i);
-    }
-  }
-  SortChildren(cache);
-
-  if (auto parts = repos.NodeBulkReads().ListAllContentParts()) {
-    FillContents(cache, *parts);
-  }
+void ExportCache::ReadAnnotations(RepositoryManager& repos) {
   if (auto boxes = repos.BoundingBoxes().ListAll()) {
     for (RectangularBoundingBox& box : *boxes) {
-      if (std::optional<uint32_t> at = cache.Find(box.ContentNodeID)) {
-        cache.rect_bboxes[*at] = std::move(box);
+      if (std::optional<uint32_t> at = Find(box.ContentNodeID)) {
+        rect_bboxes_.insert_or_assign(*at, std::move(box));
       }
     }
   }
   if (auto links = repos.Tags().ListAllWithNodeLinks()) {
     for (db::TagWithNodeLinkRow& link : *links) {
-      if (std::optional<uint32_t> at = cache.Find(link.ContentNodeID)) {
-        cache.tags[*at].push_back(std::move(link.Tag));
+      if (std::optional<uint32_t> at = Find(link.ContentNodeID)) {
+        tags_[*at].push_back(std::move(link.Tag));
       }
     }
   }
   if (auto links = repos.Features().ListAllWithNodeLinks()) {
     for (FeatureWithNodeLink& link : *links) {
-      if (std::optional<uint32_t> at = cache.Find(link.ContentNodeID)) {
-        cache.features[*at].push_back(std::move(link.Feature));
+      if (std::optional<uint32_t> at = Find(link.ContentNodeID)) {
+        features_[*at].push_back(std::move(link.Feature));
       }
     }
   }
-  return cache;
+}
+
+std::optional<uint32_t> ExportCache::Find(int64_t id) const {
+  auto it = std::lower_bound(
+      nodes_.begin(), nodes_.end(), id,
+      [](const Node& node, int64_t want) { return node.id < want; });
+  if (it == nodes_.end() || it->id != id) return std::nullopt;
+  return static_cast<uint32_t>(it - nodes_.begin());
+}
+
+std::vector<Feature> ExportCache::FeaturesOf(uint32_t position) const {
+  std::vector<Feature> out;
+  if (auto it = features_.find(position); it != features_.end()) {
+    out = it->second;
+  }
+  if (auto it = tags_.find(position); it != tags_.end()) {
+    for (Feature& feature : ConsolidateTagsToFeatures(it->second)) {
+      out.push_back(std::move(feature));
+    }
+  }
+  if (auto it = rect_bboxes_.find(position); it != rect_bboxes_.end()) {
+    out.push_back(BoundingBoxFeature(it->second));
+  }
+  return out;
 }
 
 }  // namespace morvix::model

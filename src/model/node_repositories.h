@@ -16,6 +16,7 @@
 #define MORVIX_MODEL_NODE_REPOSITORIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +115,16 @@ class NodeBulkReader {
 
   // Every node, with an empty `Content`.
   virtual Result<NodeRecords> ListAll() = 0;
+  // By node id, then position.
   virtual Result<std::vector<ContentPartWithNodeID>> ListAllContentParts() = 0;
+  // The number of nodes.
+  virtual Result<int64_t> CountAll() = 0;
+  // ListAll and ListAllContentParts handed to `fn` one at a time, in the
+  // same order, without being kept; a failure of `fn` ends the read.
+  virtual Status ForEachNode(
+      const std::function<Status(const NodeRecord&)>& fn) = 0;
+  virtual Status ForEachContentPart(
+      const std::function<Status(const ContentPartWithNodeID&)>& fn) = 0;
   virtual Result<std::vector<db::LineRow>> GetLines() = 0;
   virtual Result<std::vector<db::TaggedNodeWithTagsRow>>
   GetTaggedNodesWithTags() = 0;

@@ -385,6 +385,45 @@ Result<NodeRecords> ContentNodeRepository::ListAll() {
   return nodes;
 }
 
+Status ContentNodeRepository::ForEachNode(
+    const std::function<Status(const NodeRecord&)>& fn) {
+  NodeRecord record;
+  return q_->EachNode([&](db::ContentNodeRow& row) -> Status {
+    record.Row = row.Node;
+    record.Type.swap(row.TypeName);
+    return fn(record);
+  });
+}
+
+Status ContentNodeRepository::ForEachContentPart(
+    const std::function<Status(const model::ContentPartWithNodeID&)>& fn) {
+  // The parts of one node come together; they are put in position order
+  // before they are handed on.
+  std::vector<db::ContentNodePart> group;
+  model::ContentPartWithNodeID part;
+  auto flush = [&]() -> Status {
+    if (group.size() > 1) std::sort(group.begin(), group.end(), PartLess);
+    for (db::ContentNodePart& row : group) {
+      part.ContentNodeID = row.ContentNodeID;
+      part.Position = row.Pos;
+      part.Content = std::move(row.Content).value_or(std::string());
+      MORVIX_TRY(fn(part));
+    }
+    group.clear();
+    return {};
+  };
+  MORVIX_TRY(q_->EachContentPartByNode([&](db::ContentNodePart& row) -> Status {
+    if (!group.empty() && group.front().ContentNodeID != row.ContentNodeID) {
+      MORVIX_TRY(flush());
+    }
+    group.push_back(std::move(row));
+    return {};
+  }));
+  return flush();
+}
+
+Result<int64_t> ContentNodeRepository::CountAll() { return q_->CountNodes(); }
+
 Result<std::vector<model::ContentPartWithNodeID>>
 ContentNodeRepository::ListAllContentParts() {
   std::vector<db::ContentNodePart> rows = MORVIX_TRY(q_->ListAllContentParts());

@@ -80,6 +80,12 @@ class ContentNodeRepository final : public model::NodeWriter,
 
   // Bulk reads.
   Result<NodeRecords> ListAll() override;
+  Result<int64_t> CountAll() override;
+  Status ForEachNode(
+      const std::function<Status(const NodeRecord&)>& fn) override;
+  Status ForEachContentPart(
+      const std::function<Status(const model::ContentPartWithNodeID&)>& fn)
+      override;
   Result<std::vector<model::ContentPartWithNodeID>> ListAllContentParts()
       override;
   Result<std::vector<db::LineRow>> GetLines() override;

@@ -28,6 +28,14 @@ class NoNodeListReader : public NodeBulkReader {
   Result<std::vector<ContentPartWithNodeID>> ListAllContentParts() override {
     return R().ListAllContentParts();
   }
+  Result<int64_t> CountAll() override { return R().CountAll(); }
+  Status ForEachNode(const std::function<Status(const NodeRecord&)>&) override {
+    return Fail(Error("node list unreadable"));
+  }
+  Status ForEachContentPart(
+      const std::function<Status(const ContentPartWithNodeID&)>& fn) override {
+    return R().ForEachContentPart(fn);
+  }
   Result<std::vector<db::LineRow>> GetLines() override {
     return R().GetLines();
   }

@@ -136,13 +136,13 @@ TEST_F(DocumentJsonServiceTest, RefusedInputsLeaveNothingBehind) {
   const RefusedImportCase cases[] = {
       {"{",
        "failed to import document from JSON: failed to parse JSON: "
-       "invalid JSON: syntax error"},
+       "invalid JSON: parse error at line 1, column 2"},
       {"[]",
        "failed to import document from JSON: failed to parse JSON: "
        "json: cannot unmarshal array into a document"},
       {"",
        "failed to import document from JSON: failed to parse JSON: "
-       "invalid JSON: syntax error"},
+       "invalid JSON: parse error at line 1, column 1"},
       {deep,
        "failed to import document from JSON: failed to parse JSON: "
        "json: nesting depth exceeds 512"},

@@ -152,6 +152,15 @@ SELECT id, content_node_id, pos, content, content_idx
 FROM mrvx_content_node_parts
 ORDER BY content_node_id, pos ASC)sql"};
 
+constexpr Statement kListContentPartsByNode{
+    R"sql(-- name: ListContentPartsByNode :many
+SELECT id, content_node_id, pos, content, content_idx
+FROM mrvx_content_node_parts
+ORDER BY content_node_id)sql"};
+
+constexpr Statement kCountNodes{R"sql(-- name: CountNodes :one
+SELECT COUNT(*) FROM mrvx_content_nodes)sql"};
+
 constexpr Statement kListAllNodes{R"sql(-- name: ListAllNodes :many
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
        n.confidence_score, n.virtual, t.name as node_type_name
@@ -378,6 +387,28 @@ Result<std::vector<ContentNodePart>> ContentTreeQueries::ListAllContentParts() {
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListAllNodes() {
   return conn_->QueryMany<ContentNodeRow>(kListAllNodes);
+}
+
+Status ContentTreeQueries::EachNode(
+    const std::function<Status(ContentNodeRow&)>& fn) {
+  ContentNodeRow row;
+  return conn_->QueryEach(kListAllNodes, [&](RowReader& r) -> Status {
+    MORVIX_TRY(Scan(r, row));
+    return fn(row);
+  });
+}
+
+Result<int64_t> ContentTreeQueries::CountNodes() {
+  return conn_->QueryOne<int64_t>(kCountNodes);
+}
+
+Status ContentTreeQueries::EachContentPartByNode(
+    const std::function<Status(ContentNodePart&)>& fn) {
+  ContentNodePart row;
+  return conn_->QueryEach(kListContentPartsByNode, [&](RowReader& r) -> Status {
+    MORVIX_TRY(Scan(r, row));
+    return fn(row);
+  });
 }
 
 Result<std::vector<ContentNodePart>>

@@ -6,6 +6,7 @@
 #define MORVIX_DB_QUERIES_CONTENT_TREE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,13 @@ class ContentTreeQueries {
   Result<std::vector<TaggedNodeWithTagsRow>> GetTaggedNodesWithTags();
   Result<std::vector<ContentNodePart>> ListAllContentParts();
   Result<std::vector<ContentNodeRow>> ListAllNodes();
+  Result<int64_t> CountNodes();
+  // ListAllNodes handed to `fn` row by row, without keeping the rows.
+  Status EachNode(const std::function<Status(ContentNodeRow&)>& fn);
+  // Every part row by row, by node id; the parts of one node in no
+  // particular order (no sort is needed).
+  Status EachContentPartByNode(
+      const std::function<Status(ContentNodePart&)>& fn);
   Result<std::vector<ContentNodeRow>> ListChildrenByParentID(
       std::optional<int64_t> parent_id);
   Result<std::vector<ContentNodePart>> ListContentPartsByNodeID(
