@@ -330,9 +330,4 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
   return WrapError(create(), "failed to create document from text");
 }
 
-Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
-    model::Document& doc) const {
-  return WrapError(doc.ToMrvxBytes(), "failed to get document bytes");
-}
-
 }  // namespace morvix::service

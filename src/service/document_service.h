@@ -1,9 +1,10 @@
 // The process-wide document service: creates documents (empty, from text),
-// opens document files and byte buffers and turns documents into bytes, with
-// the database settings every database it opens receives. It orchestrates
-// opening: the database, the working copy or temporary file, the repository
-// manager and the document's record and root; whatever it made is removed
-// again when a later step fails.
+// opens document files and byte buffers, saves documents as files and turns
+// them into bytes, with the database settings every database it opens
+// receives. It orchestrates the files: the database, the working copy or
+// temporary file, the repository manager and the document's record and root
+// when opening; the copy beside the target and its rename when saving.
+// Whatever it made is removed again when a later step fails.
 #ifndef MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 #define MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 
@@ -64,6 +65,12 @@ class DocumentService {
   Result<model::DocumentPtr> CreateDocumentFromText(
       std::string_view text, std::optional<std::string_view> separator,
       const DocumentOptions& options) const;
+  // Writes the metadata row and copies the database to `target`, written
+  // beside it and renamed into place. Saving onto the document's own file
+  // only writes the metadata and checkpoints.
+  Status SaveDocument(model::Document& doc, std::string_view target) const;
+  // The database as the bytes of a document file (after writing the
+  // metadata row).
   Result<std::vector<uint8_t>> GetDocumentBytes(model::Document& doc) const;
 
   // Opens a document database (a path ready for SQLite, or ":memory:") with
