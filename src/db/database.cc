@@ -5,6 +5,15 @@
 #include "logging/logger.h"
 
 namespace morvix::db {
+namespace {
+
+constexpr Statement kPing{R"sql(-- name: Ping :one
+SELECT 1)sql"};
+
+constexpr Statement kEnableForeignKeys{R"sql(-- name: EnableForeignKeys :exec
+PRAGMA foreign_keys = ON)sql"};
+
+}  // namespace
 
 Option WithVerbose(bool v) {
   return [v](Config& c) { c.Verbose = v; };
@@ -46,7 +55,7 @@ Database::~Database() { (void)Close(); }
 Status Database::Close() { return conn_->Close(); }
 
 Status Database::Ping() {
-  MORVIX_TRY(conn_->ExecSql("SELECT 1"));
+  MORVIX_TRY(conn_->Exec(kPing));
   return {};
 }
 
@@ -92,10 +101,10 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     return Fail(Wrap(context, cause));
   };
 
-  if (auto ping = c->ExecSql("SELECT 1"); !ping) {
+  if (auto ping = c->Exec(kPing); !ping) {
     return fail("failed to ping database", ping.error());
   }
-  if (auto fk = c->ExecSql("PRAGMA foreign_keys = ON"); !fk) {
+  if (auto fk = c->Exec(kEnableForeignKeys); !fk) {
     return fail("failed to enable foreign keys", fk.error());
   }
   if (config.Verbose) {
