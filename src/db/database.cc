@@ -30,6 +30,9 @@ Option WithDeleteLegacyTables(bool v) {
 Option WithLegacyLayout(LegacyLayout legacy) {
   return [legacy = std::move(legacy)](Config& c) { c.Legacy = legacy; };
 }
+Option WithDeadline(std::chrono::steady_clock::time_point deadline) {
+  return [deadline](Config& c) { c.Deadline = deadline; };
+}
 
 bool IsMemoryName(std::string_view name) {
   return name == ":memory:" || name.find("mode=memory") != std::string::npos;
@@ -100,6 +103,7 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     (void)c->Close();
     return Fail(Wrap(context, cause));
   };
+  if (config.Deadline.has_value()) c->SetDeadline(config.Deadline);
 
   if (auto ping = c->Exec(kPing); !ping) {
     return fail("failed to ping database", ping.error());
@@ -110,6 +114,12 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
   if (config.Verbose) {
     logging::Debug("Database connection established", "path",
                    std::string(name));
+  }
+  // Before anything reads the file's tables: a view planted in place of one
+  // is refused here.
+  if (Status kinds = CheckSchemaObjectKinds(*c); !kinds) {
+    (void)c->Close();
+    return Fail(kinds.error());
   }
   bool has_old_schema = config.Legacy.detect && config.Legacy.detect(*c);
   std::unique_ptr<Database> db(

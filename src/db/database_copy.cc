@@ -64,6 +64,10 @@ ROLLBACK)sql"};
 constexpr Statement kVacuumInto{R"sql(-- name: VacuumInto :exec
 VACUUM INTO ?)sql"};
 
+constexpr Statement kCountTriggersAndViews{
+    R"sql(-- name: CountTriggersAndViews :one
+SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))sql"};
+
 Status CopyTablesIntoMemory(Connection& mem) {
   std::vector<std::string> tables;
   std::optional<Error> scan_error;
@@ -195,6 +199,12 @@ Status CopyDatabaseByAttach(Connection& conn, const std::string& fresh_path) {
 }
 
 Status WriteDatabaseCopy(Connection& conn, const std::string& fresh_path) {
+  // The layout has no triggers and no views: one planted in the file is not
+  // passed on. VACUUM INTO would copy them; the table-by-table copy takes
+  // tables and indexes only.
+  Result<int64_t> planted = conn.QueryOne<int64_t>(kCountTriggersAndViews);
+  if (!planted) return Fail(planted.error());
+  if (*planted > 0) return CopyDatabaseByAttach(conn, fresh_path);
   auto vacuumed = conn.Exec(kVacuumInto, HostPathForSqlite(fresh_path));
   if (vacuumed) {
     auto st = fileops::Stat(fresh_path);

@@ -52,6 +52,9 @@ class NativeExecutor final : public Executor {
   Connection& conn_;
 };
 
+// The table the registry records its steps in.
+inline constexpr std::string_view kMigrationsTable = "mrvx_schema_migrations";
+
 using Version = int64_t;
 
 struct Migration {
