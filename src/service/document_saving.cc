@@ -10,6 +10,7 @@
 #include "common/temp_file.h"
 #include "db/connection.h"
 #include "db/database_copy.h"
+#include "db/database_file.h"
 #include "model/errors.h"
 #include "service/document_service.h"
 
@@ -20,9 +21,6 @@ constexpr std::string_view kMemory = ":memory:";
 
 constexpr db::Statement kCheckpoint{R"sql(-- name: Checkpoint :exec
 PRAGMA wal_checkpoint(TRUNCATE))sql"};
-constexpr unsigned char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e',
-                                             ' ', 'f', 'o', 'r', 'm', 'a',
-                                             't', ' ', '3', '\0'};
 
 bool NamesFile(const std::string& path) {
   return !path.empty() && path != kMemory;
@@ -52,6 +50,16 @@ Status PrepareForCopy(const model::Document::ExclusiveAccess& access) {
   return {};
 }
 
+// A copy taken inside the host's open transaction would hold what the
+// host may still roll back.
+Status RefuseOpenTransaction(const model::Document::ExclusiveAccess& access) {
+  if (access.connection().InTransaction()) {
+    return Fail(model::NewValidationError(
+        "commit or roll back the transaction before saving"));
+  }
+  return {};
+}
+
 Status WriteCopy(db::Connection& conn, const std::string& fresh_path) {
   Status written = db::WriteDatabaseCopy(conn, fresh_path);
   if (!written) return Fail(ConnectionError(written.error()));
@@ -62,9 +70,13 @@ Status WriteCopy(db::Connection& conn, const std::string& fresh_path) {
 
 Status DocumentService::SaveDocument(model::Document& doc,
                                      std::string_view target_view) const {
+  if (target_view.empty()) {
+    return Fail(model::NewValidationError("path is empty"));
+  }
   const std::string target(target_view);
   return doc.WithExclusiveAccess([&](const auto& access) -> Status {
     const std::string& mrvx_path = access.mrvx_path();
+    MORVIX_TRY(RefuseOpenTransaction(access));
     if (target == kMemory) {
       if (mrvx_path == kMemory) {
         return Fail(model::NewValidationError(
@@ -85,13 +97,16 @@ Status DocumentService::SaveDocument(model::Document& doc,
       return Fail(ConnectionError(made.error()));
     }
     // Written beside the target and renamed over it only when complete, so
-    // a failed save never destroys the previous file.
-    auto fresh =
-        CreateTempFile("." + fileops::BaseName(target) + ".", ".tmp", dir);
+    // a failed save never destroys the previous file. The name is short, so
+    // that any name the target may have fits.
+    auto fresh = CreateTempFile(".mrvx-", ".tmp", dir);
     if (!fresh) return Fail(ConnectionError(fresh.error()));
     TempFileRemover remover(*fresh);
     MORVIX_TRY(WriteCopy(access.connection(), *fresh));
     ::chmod(fresh->c_str(), TargetMode(target));
+    // Held until the new file is in place: no connection uses the old one,
+    // and no journal or log of it is left for the new one to meet.
+    db::SaveTargetClaim claim = MORVIX_TRY(db::ClaimSaveTarget(target));
     if (std::rename(fresh->c_str(), target.c_str()) != 0) {
       return Fail(
           ConnectionError(fileops::SystemError("rename", target, errno)));
@@ -115,6 +130,7 @@ Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
     // take it.
     TempFileRemover remover(*created);
     MORVIX_TRY(doc.WithExclusiveAccess([&](const auto& access) -> Status {
+      MORVIX_TRY(RefuseOpenTransaction(access));
       MORVIX_TRY(PrepareForCopy(access));
       return WriteCopy(access.connection(), *created);
     }));
@@ -123,11 +139,12 @@ Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
       return Fail(
           ConnectionError(Wrap("failed to read temp file", read.error())));
     }
-    if (read->size() < sizeof(kSqliteHeader)) {
+    if (read->size() < db::kSqliteHeader.size()) {
       return Fail(ConnectionError(
           Errorf("backup file too small: {} bytes", read->size())));
     }
-    if (std::memcmp(read->data(), kSqliteHeader, sizeof(kSqliteHeader)) != 0) {
+    if (std::memcmp(read->data(), db::kSqliteHeader.data(),
+                    db::kSqliteHeader.size()) != 0) {
       return Fail(
           ConnectionError(Error("backup file is not a valid SQLite database")));
     }

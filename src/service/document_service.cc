@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/database_copy.h"
+#include "db/database_file.h"
 #include "legacy/old_schema.h"
 #include "model/errors.h"
 #include "model/metadata.h"
@@ -23,11 +24,7 @@ namespace morvix::service {
 namespace {
 
 constexpr std::string_view kMemory = ":memory:";
-
-// The name handed to SQLite for a database file of the host's.
-std::string SqliteName(const std::string& name) {
-  return name == kMemory ? name : db::HostPathForSqlite(name);
-}
+using Deadline = std::chrono::steady_clock::time_point;
 
 Error ConnectionError(const Error& cause) {
   return model::ErrDatabaseConnection.DeriveNewIdentity(cause);
@@ -69,6 +66,17 @@ class DocumentCloser {
  private:
   model::DocumentPtr doc_;
 };
+
+// A private copy "mrvx_*.mrvx" of the database at `path` in the temporary
+// directory, as SQLite sees the file.
+Result<std::string> CreateWorkingCopy(const std::string& path) {
+  auto created = CreateTempFile("mrvx_", ".mrvx");
+  if (!created)
+    return Fail(Wrap("failed to create temp file", created.error()));
+  TempFileRemover remover(*created);
+  MORVIX_TRY(db::CopyDatabaseFile(path, *created));
+  return remover.Release();
+}
 
 // The record a new document starts from: the given metadata (reserved keys
 // at the top level, others in the user map), then the source.
@@ -117,7 +125,7 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }  // namespace
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
-    const std::string& name) const {
+    const std::string& name, std::optional<Deadline> deadline) const {
   std::vector<db::Option> options = {
       db::WithVerbose(settings_.verbose),
       db::WithAutoMigrate(settings_.auto_migrate),
@@ -125,6 +133,7 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
       db::WithDeleteLegacyTables(settings_.delete_legacy_tables),
       db::WithLegacyLayout(legacy::LegacyLayoutHooks()),
   };
+  if (deadline.has_value()) options.push_back(db::WithDeadline(*deadline));
   auto opened = db::NewDatabase(name, std::move(options));
   if (!opened) return Fail(Wrap("failed to create database", opened.error()));
   std::shared_ptr<db::Database> database = std::move(*opened);
@@ -133,17 +142,17 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
 }
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
-    const std::string& path) const {
+    const std::string& path, Deadline deadline) const {
   {
     // The file is opened once on its own, so that it is checked and brought
     // to the current schema before it is copied.
-    auto source = OpenDatabase(SqliteName(path));
+    auto source = OpenDatabase(db::HostPathForSqlite(path), deadline);
     if (!source) {
       return Fail(Wrap("failed to open source database", source.error()));
     }
     DatabaseCloser close_source(*source);
   }
-  auto mem = OpenDatabase(std::string(kMemory));
+  auto mem = OpenDatabase(std::string(kMemory), deadline);
   if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
   DatabaseCloser close_mem(*mem);
   MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, path));
@@ -153,18 +162,24 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
 
 Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     const std::string& path, const DocumentOptions& options) const {
+  if (path.empty()) return Fail(model::NewValidationError("path is empty"));
   auto st = fileops::Stat(path);
-  if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
+  if (!st)
+    return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
   if (S_ISDIR(st->st_mode)) {
     return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(
         Errorf("path is a directory: {}", path)));
   }
+  MORVIX_TRY(db::CheckDatabaseFile(path));
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + settings_.open_time_limit;
   const bool detached = options.Detached.value_or(true);
-  std::string working = path;
+  // A host path is always a path: ":memory:" names a file here.
+  std::string working = db::HostPathForSqlite(path);
   bool marked = options.DeleteOnClose.value_or(false);
   std::optional<TempFileRemover> remove_copy;
   if (detached) {
-    auto copy = fileops::CreateTempCopy(path);
+    auto copy = CreateWorkingCopy(path);
     if (!copy) {
       return Fail(ConnectionError(
           Wrap("failed to create detached copy", copy.error())));
@@ -179,7 +194,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
   if (options.InMemory.value_or(false)) {
-    opened = LoadIntoMemory(working);
+    opened = LoadIntoMemory(working, deadline);
     if (!opened) {
       return Fail(ConnectionError(
           Wrap("failed to load database to memory", opened.error())));
@@ -189,15 +204,17 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     name = std::string(kMemory);
     marked = false;
   } else {
-    opened = OpenDatabase(SqliteName(working));
+    opened = OpenDatabase(working, deadline);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
-  const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
+  const std::string reported =
+      options.MrvxPath.empty() ? name : options.MrvxPath;
   model::DocumentPtr doc =
       MORVIX_TRY(NewDocument(*opened, reported, marked, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
+  opened->conn->SetDeadline(std::nullopt);
   // The document owns the database and the working copy now.
   close_db.Release();
   if (remove_copy.has_value()) (void)remove_copy->Release();
@@ -211,18 +228,22 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   if (options.InMemory.value_or(true)) {
     name = std::string(kMemory);
   } else if (!options.MrvxPath.empty()) {
-    name = options.MrvxPath;
+    // A host path is always a path: ":memory:" names a file here.
+    name = db::HostPathForSqlite(options.MrvxPath);
+    if (fileops::Stat(name)) MORVIX_TRY(db::CheckDatabaseFile(name));
   } else {
     auto created = CreateTempFile("", ".mrvx");
     if (!created) {
-      return Fail(ConnectionError(
-          Wrap("failed to create temp file", created.error())));
+      return Fail(
+          ConnectionError(Wrap("failed to create temp file", created.error())));
     }
     name = *created;
     remove_temp.emplace(name);
   }
-  auto opened = OpenDatabase(SqliteName(name));
+  auto opened = OpenDatabase(
+      name, std::chrono::steady_clock::now() + settings_.open_time_limit);
   if (!opened) return Fail(ConnectionError(opened.error()));
+  opened->conn->SetDeadline(std::nullopt);
   DatabaseCloser close_db(*opened);
   const bool delete_on_close =
       remove_temp.has_value() || options.DeleteOnClose.value_or(false);
@@ -233,7 +254,8 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   MORVIX_TRY(doc->SaveMetadata());
   auto root =
       doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
-  if (!root) return Fail(OperationError("failed to create root node", root.error()));
+  if (!root)
+    return Fail(OperationError("failed to create root node", root.error()));
   Status set = doc->SetContentNode(*root);
   if (!set) return Fail(OperationError("failed to set root node", set.error()));
   if (remove_temp.has_value()) (void)remove_temp->Release();
@@ -257,8 +279,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
   auto open = [&]() -> Result<model::DocumentPtr> {
     auto created = CreateTempFile("mrvx_bytes_", ".mrvx");
     if (!created) {
-      return Fail(ConnectionError(
-          Wrap("failed to create temp file", created.error())));
+      return Fail(
+          ConnectionError(Wrap("failed to create temp file", created.error())));
     }
     TempFileRemover remover(*created);
     if (Status written = fileops::WriteAll(*created, bytes); !written) {
@@ -287,7 +309,8 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
     model::Document& doc = **made;
     model::ContentNodePtr root = doc.GetContentNode();
     if (root == nullptr) {
-      return Fail(model::NewValidationError("document has no root content node"));
+      return Fail(
+          model::NewValidationError("document has no root content node"));
     }
     if (separator.has_value() && !separator->empty()) {
       const int64_t root_id = root->GetRecord().Row.ID;
@@ -308,9 +331,9 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
           child.Row.Virtual = 0;
           Status created = doc.GetRepos()->NodeWrites().Create(child);
           if (!created) {
-            return Fail(OperationError(
-                fmt::format("failed to save child node {}", i),
-                created.error()));
+            return Fail(
+                OperationError(fmt::format("failed to save child node {}", i),
+                               created.error()));
           }
         }
         ++i;

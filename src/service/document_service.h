@@ -8,6 +8,7 @@
 #ifndef MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 #define MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ struct DocumentServiceSettings {
   bool auto_migrate = true;
   bool migrate_old_schema = true;
   bool delete_legacy_tables = false;
+  // The longest an opening may run SQLite before it is stopped: a backstop
+  // against a crafted file that would keep it running for ever.
+  std::chrono::nanoseconds open_time_limit = std::chrono::minutes(10);
 };
 
 // An opened document database and how to close it.
@@ -74,8 +78,13 @@ class DocumentService {
   Result<std::vector<uint8_t>> GetDocumentBytes(model::Document& doc) const;
 
   // Opens a document database (a path ready for SQLite, or ":memory:") with
-  // the service's settings and the current schema.
-  Result<OpenedDatabase> OpenDatabase(const std::string& name) const;
+  // the service's settings and the current schema. Statements still running
+  // at `deadline` are stopped; the limit stays on the connection until it
+  // is lifted.
+  Result<OpenedDatabase> OpenDatabase(
+      const std::string& name,
+      std::optional<std::chrono::steady_clock::time_point> deadline =
+          std::nullopt) const;
 
  private:
   Result<model::DocumentPtr> CreateDocumentUnwrapped(
@@ -83,7 +92,9 @@ class DocumentService {
   Result<model::DocumentPtr> OpenDocumentUnwrapped(
       const std::string& path, const DocumentOptions& options) const;
   // A copy of the file at `path` in a new in-memory database.
-  Result<OpenedDatabase> LoadIntoMemory(const std::string& path) const;
+  Result<OpenedDatabase> LoadIntoMemory(
+      const std::string& path,
+      std::chrono::steady_clock::time_point deadline) const;
 
   DocumentServiceSettings settings_;
 };

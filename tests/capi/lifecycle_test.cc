@@ -206,23 +206,17 @@ TEST_F(LifecycleTest, OpenFailures) {
   EXPECT_NE(e.message.find("path is a directory: " + dir_), std::string::npos)
       << e.message;
   ClearError();
-  // A file that is no database: the database layer's failure under the
-  // service's opener phrase.
+  // A file that is no database is refused before anything reads it.
   const std::string junk = dir_ + "/junk.mrvx";
   FILE* f = std::fopen(junk.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(std::string(200, 'x').c_str(), f);
   std::fclose(f);
   EXPECT_EQ(OpenDocument(junk.c_str(), 0, 0, 0), 0u);
-  const auto junk_error = host::Last();
-  EXPECT_EQ(junk_error.message.rfind(
-                "failed to open document: failed to open document: ", 0),
-            0u)
-      << junk_error.message;
-  EXPECT_NE(junk_error.message.find("failed to create database: "),
-            std::string::npos)
-      << junk_error.message;
-  ClearError();
+  EXPECT_LAST_ERROR(100,
+                    "failed to open document: failed to open document: not a "
+                    "document file: " +
+                        junk);
   EXPECT_EQ(OpenDocumentFromBytes("x", -1, 0), 0u);
   EXPECT_LAST_ERROR(100, "length cannot be negative");
   EXPECT_EQ(OpenDocumentFromBytes(nullptr, 5, 0), 0u);

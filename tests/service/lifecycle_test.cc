@@ -331,9 +331,8 @@ TEST_F(LifecycleTest, BadInputIsRefusedAndLeavesNothingBehind) {
       // The text of "document not found", not that error itself.
       EXPECT_FALSE(Is(doc.error(), model::ErrDocumentNotFound));
     } else {
-      EXPECT_NE(doc.error().Text().find("file is not a database"),
-                std::string::npos)
-          << doc.error().Text();
+      EXPECT_EQ(doc.error().Text(),
+                "failed to open document: not a document file: " + junk);
     }
     EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
   }
