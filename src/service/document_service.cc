@@ -164,8 +164,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     const std::string& path, const DocumentOptions& options) const {
   if (path.empty()) return Fail(model::NewValidationError("path is empty"));
   auto st = fileops::Stat(path);
-  if (!st)
-    return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
+  if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
   if (S_ISDIR(st->st_mode)) {
     return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(
         Errorf("path is a directory: {}", path)));
@@ -208,8 +207,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
-  const std::string reported =
-      options.MrvxPath.empty() ? name : options.MrvxPath;
+  const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
   model::DocumentPtr doc =
       MORVIX_TRY(NewDocument(*opened, reported, marked, options));
   MORVIX_TRY(doc->LoadMetadata());
@@ -234,8 +232,8 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   } else {
     auto created = CreateTempFile("", ".mrvx");
     if (!created) {
-      return Fail(
-          ConnectionError(Wrap("failed to create temp file", created.error())));
+      return Fail(ConnectionError(
+          Wrap("failed to create temp file", created.error())));
     }
     name = *created;
     remove_temp.emplace(name);
@@ -254,8 +252,7 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   MORVIX_TRY(doc->SaveMetadata());
   auto root =
       doc->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
-  if (!root)
-    return Fail(OperationError("failed to create root node", root.error()));
+  if (!root) return Fail(OperationError("failed to create root node", root.error()));
   Status set = doc->SetContentNode(*root);
   if (!set) return Fail(OperationError("failed to set root node", set.error()));
   if (remove_temp.has_value()) (void)remove_temp->Release();
@@ -279,8 +276,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
   auto open = [&]() -> Result<model::DocumentPtr> {
     auto created = CreateTempFile("mrvx_bytes_", ".mrvx");
     if (!created) {
-      return Fail(
-          ConnectionError(Wrap("failed to create temp file", created.error())));
+      return Fail(ConnectionError(
+          Wrap("failed to create temp file", created.error())));
     }
     TempFileRemover remover(*created);
     if (Status written = fileops::WriteAll(*created, bytes); !written) {
@@ -309,8 +306,7 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
     model::Document& doc = **made;
     model::ContentNodePtr root = doc.GetContentNode();
     if (root == nullptr) {
-      return Fail(
-          model::NewValidationError("document has no root content node"));
+      return Fail(model::NewValidationError("document has no root content node"));
     }
     if (separator.has_value() && !separator->empty()) {
       const int64_t root_id = root->GetRecord().Row.ID;
@@ -331,9 +327,9 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
           child.Row.Virtual = 0;
           Status created = doc.GetRepos()->NodeWrites().Create(child);
           if (!created) {
-            return Fail(
-                OperationError(fmt::format("failed to save child node {}", i),
-                               created.error()));
+            return Fail(OperationError(
+                fmt::format("failed to save child node {}", i),
+                created.error()));
           }
         }
         ++i;

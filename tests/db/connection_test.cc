@@ -134,9 +134,9 @@ TEST_F(ConnectionTest, TimesRoundTripThroughTheirTextForm) {
   // Stored texts that are no time read as the zero time; integers count
   // seconds (or, beyond 10^12, milliseconds) since 1970.
   Time bad = Time::FromUnix(5, 0), secs, millis;
-  ASSERT_TRUE(
-      conn_->QueryEachSql("SELECT 'not a time', 42, 1700000000123",
-                          [&](RowReader& r) { return r(bad, secs, millis); }));
+  ASSERT_TRUE(conn_->QueryEachSql(
+      "SELECT 'not a time', 42, 1700000000123",
+      [&](RowReader& r) { return r(bad, secs, millis); }));
   EXPECT_TRUE(bad.IsZero());
   EXPECT_TRUE(secs.Equal(Time::FromUnix(42, 0)));
   EXPECT_TRUE(millis.Equal(Time::FromUnix(1700000000, 123000000)));
