@@ -66,6 +66,7 @@ class Document : public std::enable_shared_from_this<Document> {
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
+  // Closes the document when it is still open (see Close).
   ~Document();
 
   // --- Closing, transactions ---
@@ -189,6 +190,8 @@ class Document : public std::enable_shared_from_this<Document> {
   explicit Document(DocumentParts parts);
 
   Status RunTransactionStatement(std::string_view sql);
+  // The steps of Close; the lock held exclusively, or the record unreachable.
+  void CloseUnlocked();
   ContentNode::Wiring WiringLocked(bool attached);
   void AttachLocked(ContentNode& node);
 

@@ -26,6 +26,11 @@ Status Document::WithExclusiveAccess(
 Status Document::Close() {
   auto guard = lock_->Write();
   if (IsClosed()) return {};
+  CloseUnlocked();
+  return {};
+}
+
+void Document::CloseUnlocked() {
   closed_.store(true, std::memory_order_release);
   repos_->NodeLabelling().ClearCache();
   (void)db_->ExecScript("PRAGMA optimize");
@@ -37,7 +42,6 @@ Status Document::Close() {
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
     fileops::RemoveQuietly(mrvx_path_);
   }
-  return {};
 }
 
 Status Document::RunTransactionStatement(std::string_view sql) {

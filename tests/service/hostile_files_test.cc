@@ -274,6 +274,18 @@ TEST_F(HostileFilesTest, SaveRefusesTargetHeldByAnotherConnection) {
     EXPECT_EQ(ReadFile(target), before);
     reader.Exec("COMMIT");
   }
+  {
+    // A connection in write-ahead-log mode, idle: its log and shared memory
+    // belong to the file it has open.
+    RawDb user(target);
+    user.Exec("PRAGMA journal_mode=WAL");
+    EXPECT_EQ(user.Text("SELECT count(*) FROM mrvx_content_nodes"), "4");
+    auto saved = service_.SaveDocument(*doc, target);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().Text(),
+                HasSubstr("is in use by another connection"));
+    EXPECT_EQ(user.Text("SELECT count(*) FROM mrvx_content_nodes"), "4");
+  }
   ASSERT_TRUE(service_.SaveDocument(*doc, target));
   EXPECT_EQ(FileState(target, "x"), "ok 2 1");
   // Nothing of the refused attempt is left beside the target.
