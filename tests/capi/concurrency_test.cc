@@ -133,4 +133,35 @@ TEST(ConcurrencyTest, ReadersDuringClose) {
   }
 }
 
+// Threads working on nodes while the document's handle and then their own
+// node handles are freed: the document stays usable until the last node
+// handle goes, and whichever thread frees that one closes it.
+TEST(ConcurrencyTest, NodesOutliveAFreedDocumentHandle) {
+  for (int round = 0; round < 10; ++round) {
+    const uint64_t doc = CreateDocumentFromText("a\nb\nc\nd", "\n", 0);
+    ASSERT_NE(doc, 0u);
+    const uint64_t root = GetDocumentContentNode(doc);
+    int count = 0;
+    std::vector<uint64_t> children =
+        TakeArray(GetNodeChildren(root, &count), count);
+    ASSERT_EQ(children.size(), 4u);
+    FreeHandle(root);
+    std::atomic<int> bad{0};
+    RunTogether(kThreads, [&](int t) {
+      if (t == 0) {
+        FreeHandle(doc);
+        return;
+      }
+      if (t > 4) return;
+      const uint64_t node = children[static_cast<size_t>(t - 1)];
+      for (int i = 0; i < 20; ++i) {
+        if (SetNodeConfidence(node, 0.5) != 1) ++bad;
+        if (GetNodeChildCount(node) != 0) ++bad;
+      }
+      FreeHandle(node);
+    });
+    EXPECT_EQ(bad.load(), 0) << host::Last().message;
+  }
+}
+
 }  // namespace
