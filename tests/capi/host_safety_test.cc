@@ -2,7 +2,6 @@
 // document handed to another, a freed document handle whose nodes live on,
 // two handles of one node, index shifts at the end of the int range, texts
 // from a crafted file, and the messages of refused paths and saves.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +19,8 @@
 
 namespace {
 
+using host::ChildTexts;
 using host::Take;
-using host::TakeArray;
-
-// "<content>:<index>" of each child as stored, in child order.
-std::vector<std::string> ChildrenOf(uint64_t parent) {
-  int n = 0;
-  std::vector<std::string> out;
-  for (uint64_t h : TakeArray(GetNodeChildren(parent, &n), n)) {
-    out.push_back(Take(GetNodeContent(h)) + ":" +
-                  std::to_string(GetNodeIndex(h)));
-    FreeHandle(h);
-  }
-  return out;
-}
-
 using Texts = std::vector<std::string>;
 
 // Two documents built alike, so that their nodes have equal ids: a root
@@ -111,8 +97,8 @@ TEST_F(TwoDocumentsTest, NodesOfAnotherDocumentAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(c.refused());
     EXPECT_LAST_ERROR(100, "node belongs to another document");
-    EXPECT_EQ(ChildrenOf(a_.root), (Texts{"a1:0", "a2:1"}));
-    EXPECT_EQ(ChildrenOf(b_.root), (Texts{"b1:0", "b2:1"}));
+    EXPECT_EQ(ChildTexts(a_.root), (Texts{"a1:0", "a2:1"}));
+    EXPECT_EQ(ChildTexts(b_.root), (Texts{"b1:0", "b2:1"}));
     EXPECT_EQ(GetNodeCountByTypeName(a_.doc, "para"), 2);
     EXPECT_EQ(GetNodeCountByTypeName(b_.doc, "para"), 2);
     const uint64_t root = GetDocumentContentNode(a_.doc);
@@ -138,9 +124,9 @@ TEST_F(TwoDocumentsTest,
   EXPECT_EQ(IsNodeVirtual(fresh), 1);
   // Moving a node writes its place, not the stale text of its handle.
   EXPECT_EQ(AddNodeChild(a_.second, h1, 0), 1);
-  EXPECT_EQ(ChildrenOf(a_.second), (Texts{"newer:0"}));
+  EXPECT_EQ(ChildTexts(a_.second), (Texts{"newer:0"}));
   EXPECT_EQ(ReparentNode(h2, a_.root, 5), 1);
-  EXPECT_EQ(ChildrenOf(a_.root), (Texts{"a2:1", "newer:5"}));
+  EXPECT_EQ(ChildTexts(a_.root), (Texts{"a2:1", "newer:5"}));
   for (uint64_t h : {h1, h2, fresh}) FreeHandle(h);
   EXPECT_NO_LAST_ERROR();
 }
@@ -160,7 +146,7 @@ TEST_F(TwoDocumentsTest, IndexShiftsStayInTheIntRange) {
   const uint64_t loose = CreateContentNode(a_.doc, "para", "loose", -1);
   EXPECT_EQ(AddNodeChild(a_.second, loose, 0), 0);
   EXPECT_LAST_ERROR(100, "child index out of range");
-  EXPECT_EQ(ChildrenOf(a_.second), (Texts{"last:" + std::to_string(INT_MAX)}));
+  EXPECT_EQ(ChildTexts(a_.second), (Texts{"last:" + std::to_string(INT_MAX)}));
   EXPECT_EQ(GetNodeCountByTypeName(a_.doc, "para"), 4);  // a1, a2, last, loose
   for (uint64_t h : {last, loose}) FreeHandle(h);
 }
@@ -187,37 +173,8 @@ TEST_F(TwoDocumentsTest, RefusedPathsAndSavesSayWhatToDo) {
   EXPECT_NE(stat("never.mrvx", &st), 0);
 }
 
-// Each test works in a directory of its own, which is also $TMPDIR.
-class OwnDirectoryTest : public ::testing::Test {
+class OwnDirectoryTest : public host::OwnTmpdirTest {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/safetyXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_tmpdir_ = base != nullptr ? base : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
-    ClearError();
-  }
-  void TearDown() override {
-    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-    ClearError();
-  }
-
-  // The "mrvx_*" files in the directory.
-  int TempFiles() const {
-    int n = 0;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "mrvx_", 5) == 0) ++n;
-      }
-      closedir(d);
-    }
-    return n;
-  }
-
   // A saved document whose root has one child of type `type` with text
   // `content`.
   std::string SavedFile(const char* type, const char* content) {
@@ -230,9 +187,6 @@ class OwnDirectoryTest : public ::testing::Test {
     EXPECT_EQ(CloseDocument(doc), 0);
     return path;
   }
-
-  std::string dir_;
-  std::string old_tmpdir_;
 };
 
 // A freed document handle leaves the document open while handles of its
@@ -251,7 +205,7 @@ TEST_F(OwnDirectoryTest, FreedDocumentLivesOnThroughItsNodes) {
   EXPECT_EQ(SetNodeConfidence(child, 0.5), 1);
   const uint64_t added = AddChildContent(root, "para", "added", -1);
   EXPECT_NE(added, 0u);
-  EXPECT_EQ(ChildrenOf(root), (Texts{"changed:0", "added:1"}));
+  EXPECT_EQ(ChildTexts(root), (Texts{"changed:0", "added:1"}));
   EXPECT_NO_LAST_ERROR();
   FreeHandle(added);
   FreeHandle(child);
