@@ -12,22 +12,17 @@
 #include "db/database_copy.h"
 #include "db/database_file.h"
 #include "model/errors.h"
+#include "service/document_files.h"
 #include "service/document_service.h"
 
 namespace morvix::service {
 namespace {
 
-constexpr std::string_view kMemory = ":memory:";
-
 constexpr db::Statement kCheckpoint{R"sql(-- name: Checkpoint :exec
 PRAGMA wal_checkpoint(TRUNCATE))sql"};
 
 bool NamesFile(const std::string& path) {
-  return !path.empty() && path != kMemory;
-}
-
-Error ConnectionError(const Error& cause) {
-  return model::ErrDatabaseConnection.DeriveNewIdentity(cause);
+  return !path.empty() && path != kMemoryDatabase;
 }
 
 // The permission bits a new saved file gets: those of the file it replaces,
@@ -77,8 +72,8 @@ Status DocumentService::SaveDocument(model::Document& doc,
   return doc.WithExclusiveAccess([&](const auto& access) -> Status {
     const std::string& mrvx_path = access.mrvx_path();
     MORVIX_TRY(RefuseOpenTransaction(access));
-    if (target == kMemory) {
-      if (mrvx_path == kMemory) {
+    if (target == kMemoryDatabase) {
+      if (mrvx_path == kMemoryDatabase) {
         return Fail(model::NewValidationError(
             "cannot save in-memory document as in-memory"));
       }

@@ -17,18 +17,15 @@
 #include "model/errors.h"
 #include "model/metadata.h"
 #include "model/node_repositories.h"
+#include "service/document_files.h"
 #include "service/document_options.h"
 #include "storage/repository_manager.h"
 
 namespace morvix::service {
 namespace {
 
-constexpr std::string_view kMemory = ":memory:";
 using Deadline = std::chrono::steady_clock::time_point;
 
-Error ConnectionError(const Error& cause) {
-  return model::ErrDatabaseConnection.DeriveNewIdentity(cause);
-}
 
 Error OperationError(std::string_view context, const Error& cause) {
   return model::ErrRepositoryOperationFailed.DeriveNewIdentity(
@@ -152,7 +149,7 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
     }
     DatabaseCloser close_source(*source);
   }
-  auto mem = OpenDatabase(std::string(kMemory), deadline);
+  auto mem = OpenDatabase(std::string(kMemoryDatabase), deadline);
   if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
   DatabaseCloser close_mem(*mem);
   MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, path));
@@ -200,7 +197,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     }
     // The working copy is not needed once the memory holds everything.
     remove_copy.reset();
-    name = std::string(kMemory);
+    name = std::string(kMemoryDatabase);
     marked = false;
   } else {
     opened = OpenDatabase(working, deadline);
@@ -224,7 +221,7 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   std::string name;
   std::optional<TempFileRemover> remove_temp;
   if (options.InMemory.value_or(true)) {
-    name = std::string(kMemory);
+    name = std::string(kMemoryDatabase);
   } else if (!options.MrvxPath.empty()) {
     // A host path is always a path: ":memory:" names a file here.
     name = db::HostPathForSqlite(options.MrvxPath);
