@@ -21,6 +21,13 @@ namespace morvix::model {
 
 class ContentNodeTypeRepository;
 class MetadataRepository;
+// Review records: notes, native documents, processing steps, external data,
+// audit history.
+class AuditRepository;
+class ExternalDataRepository;
+class NativeDocumentRepository;
+class NoteRepository;
+class ProcessingStepRepository;
 class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
@@ -37,6 +44,12 @@ class RepositoryManager {
     std::shared_ptr<NodeBulkReader> node_bulk_reader;
     std::shared_ptr<ContentNodeTypeRepository> content_node_types;
     std::shared_ptr<MetadataRepository> metadata;
+    // Review records.
+    std::shared_ptr<NoteRepository> notes;
+    std::shared_ptr<NativeDocumentRepository> native_documents;
+    std::shared_ptr<ProcessingStepRepository> processing_steps;
+    std::shared_ptr<ExternalDataRepository> external_data;
+    std::shared_ptr<AuditRepository> audit;
   };
 
   explicit RepositoryManager(Repositories repositories);
@@ -51,6 +64,16 @@ class RepositoryManager {
     return *r_.content_node_types;
   }
   MetadataRepository& Metadata() const { return *r_.metadata; }
+  // Review records.
+  NoteRepository& Notes() const { return *r_.notes; }
+  NativeDocumentRepository& NativeDocuments() const {
+    return *r_.native_documents;
+  }
+  ProcessingStepRepository& ProcessingSteps() const {
+    return *r_.processing_steps;
+  }
+  ExternalDataRepository& ExternalData() const { return *r_.external_data; }
+  AuditRepository& Audit() const { return *r_.audit; }
 
  private:
   Repositories r_;

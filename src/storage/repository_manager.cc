@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "storage/audit_repository.h"
 #include "storage/content_node_repository.h"
 #include "storage/content_node_type_repository.h"
+#include "storage/document_record_repositories.h"
 #include "storage/metadata_repository.h"
+#include "storage/note_repository.h"
 #include "storage/query_adapter.h"
 
 namespace morvix::storage {
@@ -30,6 +33,14 @@ model::RepositoryManagerPtr NewRepositoryManager(
           .content_node_types =
               std::make_shared<ContentNodeTypeRepository>(queries),
           .metadata = std::make_shared<MetadataRepository>(queries),
+          // Review records.
+          .notes = std::make_shared<NoteRepository>(queries),
+          .native_documents =
+              std::make_shared<NativeDocumentRepository>(queries),
+          .processing_steps =
+              std::make_shared<ProcessingStepRepository>(queries),
+          .external_data = std::make_shared<ExternalDataRepository>(queries),
+          .audit = std::make_shared<AuditRepository>(queries),
       });
 }
 
