@@ -32,7 +32,7 @@ Status Document::Close() {
 
 void Document::CloseUnlocked() {
   closed_.store(true, std::memory_order_release);
-  repos_->NodeLabelling().ClearCache();
+  ClearLabellingCachesLocked();
   (void)db_->ExecScript("PRAGMA optimize");
   if (closer_) {
     (void)closer_();

@@ -12,7 +12,9 @@ RepositoryManager::RepositoryManager(Repositories repositories)
       !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata ||
       // Review records.
       !r_.notes || !r_.native_documents || !r_.processing_steps ||
-      !r_.external_data || !r_.audit) {
+      !r_.external_data || !r_.audit ||
+      // Annotations.
+      !r_.tags || !r_.features || !r_.bounding_boxes) {
     std::fputs("repository manager built with a missing repository\n", stderr);
     std::abort();
   }

@@ -20,6 +20,7 @@ class Connection;
 namespace morvix::model {
 
 class ContentNodeTypeRepository;
+class FeatureRepository;
 class MetadataRepository;
 // Review records: notes, native documents, processing steps, external data,
 // audit history.
@@ -32,6 +33,8 @@ class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
 class NodeWriter;
+class RectangularBoundingBoxRepository;
+class TagRepository;
 
 class RepositoryManager {
  public:
@@ -50,15 +53,17 @@ class RepositoryManager {
     std::shared_ptr<ProcessingStepRepository> processing_steps;
     std::shared_ptr<ExternalDataRepository> external_data;
     std::shared_ptr<AuditRepository> audit;
+    // Annotations: tags, features and bounding boxes.
+    std::shared_ptr<TagRepository> tags;
+    std::shared_ptr<FeatureRepository> features;
+    std::shared_ptr<RectangularBoundingBoxRepository> bounding_boxes;
   };
 
   explicit RepositoryManager(Repositories repositories);
 
   NodeWriter& NodeWrites() const { return *r_.node_writer; }
   NodeNavigator& Navigation() const { return *r_.node_navigator; }
-  NodeLabellingCache& NodeLabelling() const {
-    return *r_.node_labelling_cache;
-  }
+  NodeLabellingCache& NodeLabelling() const { return *r_.node_labelling_cache; }
   NodeBulkReader& NodeBulkReads() const { return *r_.node_bulk_reader; }
   ContentNodeTypeRepository& ContentNodeTypes() const {
     return *r_.content_node_types;
@@ -74,6 +79,11 @@ class RepositoryManager {
   }
   ExternalDataRepository& ExternalData() const { return *r_.external_data; }
   AuditRepository& Audit() const { return *r_.audit; }
+  TagRepository& Tags() const { return *r_.tags; }
+  FeatureRepository& Features() const { return *r_.features; }
+  RectangularBoundingBoxRepository& BoundingBoxes() const {
+    return *r_.bounding_boxes;
+  }
 
  private:
   Repositories r_;
