@@ -2,10 +2,8 @@
 // external data and native documents, through save and reopen, on a closed
 // document, and with failures midway.
 #include <filesystem>
-#include <fstream>
 
 #include "db/database.h"
-#include "db/database_copy.h"
 #include "model/review_records.h"
 #include "model_fixture.h"
 #include "testing/temp_dir.h"
@@ -26,12 +24,7 @@ class DocumentRecordsTest : public ModelTest {
   // The document saved to a file and opened again from it.
   DocumentPtr SavedAndReopened() {
     const std::string path = dir_.Path("saved.mrvx");
-    EXPECT_THAT(doc_->WithExclusiveAccess([&](const auto& access) -> Status {
-      MORVIX_TRY(access.SaveMetadata());
-      std::ofstream(path).close();
-      return db::WriteDatabaseCopy(access.connection(), path);
-    }),
-                IsOk());
+    EXPECT_THAT(SaveCopy(*doc_, path), IsOk());
     auto database = db::NewDatabase(path);
     EXPECT_THAT(database, IsOk());
     if (!database.has_value()) return nullptr;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "db/connection.h"
 #include "db/database.h"
+#include "db/database_copy.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/errors.h"
@@ -107,6 +109,16 @@ class ModelTest : public ::testing::Test {
 
   void Exec(const std::string& sql) {
     EXPECT_THAT(conn_->ExecScript(sql), testing::IsOk()) << sql;
+  }
+
+  // Writes the document (its metadata included) to a new file at `path`,
+  // as a save does.
+  static Status SaveCopy(Document& doc, const std::string& path) {
+    return doc.WithExclusiveAccess([&](const auto& access) -> Status {
+      MORVIX_TRY(access.SaveMetadata());
+      std::ofstream(path).close();
+      return db::WriteDatabaseCopy(access.connection(), path);
+    });
   }
 
   int documents_made_ = 0;
