@@ -178,7 +178,7 @@ TEST_F(CelEvaluatorTest, RecordMaps) {
   Variables vars{{"dataObject", static_cast<const model::DataObject*>(nullptr)},
                  {"attribute", r.attribute.get()},
                  {"context", r.parent.get()},
-                 {"family", static_cast<const DocumentFamilyView*>(nullptr)}};
+                 {"family", static_cast<const model::DocumentFamily*>(nullptr)}};
   const std::pair<const char*, const char*> cases[] = {
       {"dataObject", "map:map[]"},
       {"family", "map:map[]"},
@@ -287,11 +287,11 @@ TEST_F(CelEvaluatorTest, GroovyFormAndHelper) {
   EXPECT_EQ(run("'price'"), "int:2");
   EXPECT_EQ(run("[name: element.title, n: qty]"), "map:map[n:3 name:Invoice]");
   EXPECT_EQ(run("helper.select(element.amount)"), "string:12.50");
-  EXPECT_TRUE(helper->node_uuids.empty());
-  EXPECT_EQ(DefaultText(*helper->value), "12.50");
+  EXPECT_TRUE(helper->NodeUUIDs.empty());
+  EXPECT_EQ(*helper->Value, JsonValue("12.50"));
   EXPECT_EQ(run("helper.select(element.ids)"),
             "string:map[node_uuid_list:[3 x 7 2.5] text:t]");
-  EXPECT_EQ(helper->node_uuids, (std::vector<int64_t>{3, 7}));
+  EXPECT_EQ(helper->NodeUUIDs, (std::vector<int64_t>{3, 7}));
   EXPECT_EQ(run("helper.select(element.missing)"), "string:");
   // helper_select leaves the helper as it was; with null it reads it.
   EXPECT_EQ(run("helper.select(element)"), "string:");
