@@ -660,8 +660,7 @@ MORVIX_API char* DocumentGetDataObjectsByGroupUUID(uint64_t document,
 /* JSON list of the objects whose parent is parentId, by id; "[]" when none
  * (root objects are never listed). NULL on failure ("failed to get data
  * objects by parent: ..."). */
-MORVIX_API char* GetDataObjectsByParentID(uint64_t document,
-                                          uint64_t parentId);
+MORVIX_API char* GetDataObjectsByParentID(uint64_t document, uint64_t parentId);
 /* Stores a new data object read from dataObjectJson (any "id" is replaced
  * by the new row's) and returns it as stored. NULL on failure: "failed to
  * parse data object JSON: ..." (nothing stored), "failed to create data

@@ -23,8 +23,8 @@ using morvix::capi::Run;
 char* DocumentGetDataObjects(uint64_t document) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto objects = MORVIX_TRY_WRAP(doc->GetAllDataObjects(),
-                                   "failed to get data objects");
+    auto objects =
+        MORVIX_TRY_WRAP(doc->GetAllDataObjects(), "failed to get data objects");
     return NewHostString(MORVIX_TRY_WRAP(DataObjectListJson(objects),
                                          "failed to marshal data objects"));
   });

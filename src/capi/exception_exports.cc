@@ -41,9 +41,9 @@ int CloseException(uint64_t document, uint32_t exceptionId,
 int ReplaceAllExceptions(uint64_t document, const char* exceptionsJson) {
   return Run<int>(0, [&]() -> Result<int> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto exceptions =
-        MORVIX_TRY_WRAP(morvix::capi::ParseExceptionList(HostText(exceptionsJson)),
-                        "failed to parse exceptions JSON");
+    auto exceptions = MORVIX_TRY_WRAP(
+        morvix::capi::ParseExceptionList(HostText(exceptionsJson)),
+        "failed to parse exceptions JSON");
     MORVIX_TRY_WRAP(doc->ReplaceExceptions(std::move(exceptions)),
                     "failed to replace exceptions");
     return 1;

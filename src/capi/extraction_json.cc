@@ -58,8 +58,8 @@ void SetText(const Json& object, const char* key, std::string& field) {
 Result<Json> ParseObjectOrNull(std::string_view text, const char* what) {
   Json v = MORVIX_TRY(ParseJson(text));
   if (!v.is_object() && !v.is_null()) {
-    return Fail(Errorf("json: cannot unmarshal {} into {}", v.type_name(),
-                       what));
+    return Fail(
+        Errorf("json: cannot unmarshal {} into {}", v.type_name(), what));
   }
   return v;
 }
@@ -70,8 +70,7 @@ std::string DisplayTime(const Time& t) {
 
 // RFC 3339 without the fraction of the second.
 std::string WholeSecondsTime(const Time& t) {
-  return FormatRfc3339(
-      Time::FromUnix(t.UnixSeconds(), 0, t.OffsetSeconds()));
+  return FormatRfc3339(Time::FromUnix(t.UnixSeconds(), 0, t.OffsetSeconds()));
 }
 
 void WriteDataObject(JsonWriter& w, const model::DataObject& o) {

@@ -34,10 +34,9 @@ int SetDocumentValidationsList(uint64_t document, const char* validationsJson) {
   return Run<int>(0, [&]() -> Result<int> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     if (validationsJson == nullptr) return Fail("validations JSON is null");
-    auto list =
-        MORVIX_TRY_WRAP(morvix::model::ParseDocumentTaxonValidations(
-                            validationsJson),
-                        "failed to unmarshal validations JSON");
+    auto list = MORVIX_TRY_WRAP(
+        morvix::model::ParseDocumentTaxonValidations(validationsJson),
+        "failed to unmarshal validations JSON");
     MORVIX_TRY_WRAP(doc->SetValidations(std::move(list)),
                     "failed to set document validations");
     return 1;
@@ -49,9 +48,8 @@ char* GetDocumentKnowledgeFeatures(uint64_t document) {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     auto list = MORVIX_TRY_WRAP(doc->GetDocumentKnowledgeFeatures(),
                                 "failed to get document knowledge features");
-    return NewHostString(
-        MORVIX_TRY_WRAP(RecordListJson(list),
-                        "failed to marshal document knowledge features"));
+    return NewHostString(MORVIX_TRY_WRAP(
+        RecordListJson(list), "failed to marshal document knowledge features"));
   });
 }
 
@@ -71,8 +69,7 @@ int SetDocumentKnowledgeFeatures(uint64_t document, const char* featuresJson) {
 char* GetKnowledge(uint64_t document) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    auto list =
-        MORVIX_TRY_WRAP(doc->GetKnowledge(), "failed to get knowledge");
+    auto list = MORVIX_TRY_WRAP(doc->GetKnowledge(), "failed to get knowledge");
     return NewHostString(MORVIX_TRY_WRAP(RecordListJson(list),
                                          "failed to marshal knowledge items"));
   });
@@ -82,9 +79,8 @@ int SetKnowledge(uint64_t document, const char* itemsJson) {
   return Run<int>(0, [&]() -> Result<int> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     if (itemsJson == nullptr) return Fail("items JSON is null");
-    auto list =
-        MORVIX_TRY_WRAP(morvix::model::ParseKnowledgeItems(itemsJson),
-                        "failed to unmarshal knowledge items JSON");
+    auto list = MORVIX_TRY_WRAP(morvix::model::ParseKnowledgeItems(itemsJson),
+                                "failed to unmarshal knowledge items JSON");
     MORVIX_TRY_WRAP(doc->SetKnowledge(std::move(list)),
                     "failed to set knowledge");
     return 1;
@@ -115,9 +111,9 @@ int AddDocumentException(uint64_t document, const char* exceptionJson) {
   return Run<int>(0, [&]() -> Result<int> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     if (exceptionJson == nullptr) return Fail("exception JSON cannot be null");
-    morvix::model::ContentException exception = MORVIX_TRY_WRAP(
-        morvix::model::ParseContentException(exceptionJson),
-        "failed to parse exception JSON");
+    morvix::model::ContentException exception =
+        MORVIX_TRY_WRAP(morvix::model::ParseContentException(exceptionJson),
+                        "failed to parse exception JSON");
     MORVIX_TRY_WRAP(doc->AddException(exception), "failed to add exception");
     return 1;
   });

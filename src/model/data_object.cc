@@ -7,21 +7,11 @@
 #include <mutex>
 #include <utility>
 
+#include "common/utf8.h"
 #include "common/uuid.h"
 
 namespace morvix::model {
 namespace {
-
-bool EqualsFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The whole text as a double: decimal or hexadecimal (with a "p" exponent)
 // notation, an optional sign, "NaN", "Inf" and "Infinity" in any case, no
@@ -36,13 +26,15 @@ std::optional<double> ParseWholeDouble(std::string_view text) {
   }
   if (body.empty()) return std::nullopt;
   double value = 0;
-  if (EqualsFoldAscii(body, "nan")) {
+  if (EqualFold(body, "nan")) {
     value = std::nan("");
-  } else if (EqualsFoldAscii(body, "inf") || EqualsFoldAscii(body, "infinity")) {
+  } else if (EqualFold(body, "inf") ||
+             EqualFold(body, "infinity")) {
     value = HUGE_VAL;
   } else {
     auto format = std::chars_format::general;
-    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    if (body.size() > 2 && body[0] == '0' &&
+        (body[1] == 'x' || body[1] == 'X')) {
       body.remove_prefix(2);
       if (body.find_first_of("pP") == std::string_view::npos) {
         return std::nullopt;
@@ -51,7 +43,8 @@ std::optional<double> ParseWholeDouble(std::string_view text) {
     }
     // from_chars takes no sign of its own here, nor "inf"/"nan" words.
     if (body.empty() || body[0] == '+' || body[0] == '-' ||
-        !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) {
+        !(std::isdigit(static_cast<unsigned char>(body[0])) ||
+          body[0] == '.')) {
       return std::nullopt;
     }
     const char* end = body.data() + body.size();
@@ -97,7 +90,7 @@ void DataAttribute::SetValue(std::optional<std::string> value) {
                  type == "PERCENTAGE") {
         if (auto number = ParseWholeDouble(*Value)) DecimalValue = *number;
       } else if (type == "BOOLEAN") {
-        BooleanValue = EqualsFoldAscii(*Value, "true") || *Value == "1";
+        BooleanValue = EqualFold(*Value, "true") || *Value == "1";
       }
     }
   }

@@ -134,8 +134,8 @@ Status Document::CloseException(uint64_t id, std::string_view comment) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   ContentExceptionRepository& repo = repos_->ContentExceptions();
-  ContentException stored = MORVIX_TRY_WRAP(repo.GetByID(id),
-                                            "failed to get exception");
+  ContentException stored =
+      MORVIX_TRY_WRAP(repo.GetByID(id), "failed to get exception");
   stored.Open = false;
   if (!comment.empty()) stored.ClosingComment = std::string(comment);
   MORVIX_TRY_WRAP(repo.Update(stored), "failed to update exception");

@@ -88,8 +88,8 @@ ExternalHelper ExternalHelper::Select(const JsonValue* element) const {
       if (!out.Value.has_value()) {
         out.Value = *text;
       } else if (out.Value->is_string() && text->is_string()) {
-        out.Value = out.Value->get<std::string>() + " " +
-                    text->get<std::string>();
+        out.Value =
+            out.Value->get<std::string>() + " " + text->get<std::string>();
       }
     }
     if (auto ids = row.find("node_uuid_list"); ids != row.end()) {

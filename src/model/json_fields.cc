@@ -92,10 +92,10 @@ Status JsonFieldReader::Time(std::string_view key, morvix::Time& out) const {
   if (!v->is_string()) return Fail(WrongType(key, *v, "time"));
   Result<morvix::Time> t = ParseRfc3339(v->get_ref<const std::string&>());
   if (!t) {
-    return Fail(Error::Wrap(
-        fmt::format("json: cannot read field \"{}.{}\" as a time", record_,
-                    key),
-        t.error()));
+    return Fail(
+        Error::Wrap(fmt::format("json: cannot read field \"{}.{}\" as a time",
+                                record_, key),
+                    t.error()));
   }
   out = *t;
   return {};

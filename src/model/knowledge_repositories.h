@@ -5,9 +5,8 @@
 #ifndef MORVIX_MODEL_KNOWLEDGE_REPOSITORIES_H_
 #define MORVIX_MODEL_KNOWLEDGE_REPOSITORIES_H_
 
-#include <vector>
-
 #include <nlohmann/json.hpp>  // review_records.h holds JSON values
+#include <vector>
 
 #include "common/error.h"
 #include "model/review_records.h"
@@ -46,7 +45,8 @@ class DocumentKnowledgeFeatureRepository {
   virtual Status Create(DocumentKnowledgeFeature& feature) = 0;
   virtual Status DeleteAll() = 0;
   // As KnowledgeItemRepository::ReplaceAll.
-  virtual Status ReplaceAll(std::vector<DocumentKnowledgeFeature>& features) = 0;
+  virtual Status ReplaceAll(
+      std::vector<DocumentKnowledgeFeature>& features) = 0;
 };
 
 }  // namespace morvix::model

@@ -208,7 +208,8 @@ Result<DocumentTaxonValidation> DocumentTaxonValidationFromJson(const Json& v) {
   MORVIX_TRY(r.Text("taxonomyRef", out.TaxonomyRef));
   MORVIX_TRY(r.Text("taxonPath", out.TaxonPath));
   if (const Json* rule = r.Find("validation")) {
-    if (!rule->is_object()) return Fail(r.WrongType("validation", *rule, "object"));
+    if (!rule->is_object())
+      return Fail(r.WrongType("validation", *rule, "object"));
     out.Validation = MORVIX_TRY(TaxonValidationFromJson(*rule));
   }
   return out;

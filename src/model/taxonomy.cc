@@ -12,7 +12,8 @@ template <typename Roots, typename Visit>
 auto WalkTaxons(Roots& roots, Visit&& visit) -> decltype(&roots.front()) {
   using Ptr = decltype(&roots.front());
   std::vector<Ptr> stack;
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(&*it);
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+    stack.push_back(&*it);
   while (!stack.empty()) {
     Ptr taxon = stack.back();
     stack.pop_back();

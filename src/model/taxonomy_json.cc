@@ -97,8 +97,7 @@ void WriteTaxon(JsonWriter& w, const Taxon& t) {
             [&](const TaxonValidation& v) { WriteTaxonValidation(w, v); });
   w.Key("ConditionalFormats");
   WriteList(w, t.ConditionalFormats, [&](const TaxonConditionalFormat& f) {
-    w.BeginObject().Key("ID").String(f.ID).Key("Condition").String(
-        f.Condition);
+    w.BeginObject().Key("ID").String(f.ID).Key("Condition").String(f.Condition);
     w.Key("Format");
     WriteMap(w, f.Format);
     w.EndObject();
@@ -194,23 +193,23 @@ Status ReadTaxonParts(const JsonFieldReader& r, Taxon& t) {
                       return p.Map("Format", f.Format);
                     }));
   MORVIX_TRY(r.Text("Cardinality", t.Cardinality));
-  MORVIX_TRY(r.List("Options", t.Options,
-                    [](const Json& v, TaxonOption& o) -> Status {
-                      auto p = MORVIX_TRY(JsonFieldReader::Of(v, "TaxonOption"));
-                      MORVIX_TRY(p.Text("ID", o.ID));
-                      MORVIX_TRY(p.Text("Label", o.Label));
-                      return p.Text("Value", o.Value);
-                    }));
-  MORVIX_TRY(r.List(
-      "SelectionOptions", t.SelectionOptions,
-      [](const Json& v, SelectionOption& o) -> Status {
-        auto p = MORVIX_TRY(JsonFieldReader::Of(v, "SelectionOption"));
+  MORVIX_TRY(
+      r.List("Options", t.Options, [](const Json& v, TaxonOption& o) -> Status {
+        auto p = MORVIX_TRY(JsonFieldReader::Of(v, "TaxonOption"));
         MORVIX_TRY(p.Text("ID", o.ID));
         MORVIX_TRY(p.Text("Label", o.Label));
-        MORVIX_TRY(p.Text("Value", o.Value));
-        MORVIX_TRY(p.Text("Description", o.Description));
-        return p.Int("Order", o.Order);
+        return p.Text("Value", o.Value);
       }));
+  MORVIX_TRY(r.List("SelectionOptions", t.SelectionOptions,
+                    [](const Json& v, SelectionOption& o) -> Status {
+                      auto p =
+                          MORVIX_TRY(JsonFieldReader::Of(v, "SelectionOption"));
+                      MORVIX_TRY(p.Text("ID", o.ID));
+                      MORVIX_TRY(p.Text("Label", o.Label));
+                      MORVIX_TRY(p.Text("Value", o.Value));
+                      MORVIX_TRY(p.Text("Description", o.Description));
+                      return p.Int("Order", o.Order);
+                    }));
   MORVIX_TRY(r.TextList("NodeTypes", t.NodeTypes));
   MORVIX_TRY(r.TextList("Synonyms", t.Synonyms));
   MORVIX_TRY(r.List("LexicalRelations", t.LexicalRelations,
@@ -274,8 +273,8 @@ Status ReadTaxon(const Json& v, Taxon& t) {
   MORVIX_TRY(r.Text("PostExpression", t.PostExpression));
   MORVIX_TRY(r.Bool("EnableFallbackExpression", t.EnableFallbackExpression));
   MORVIX_TRY(r.Text("FallbackExpression", t.FallbackExpression));
-  MORVIX_TRY(r.Bool("EnableSerializationExpression",
-                    t.EnableSerializationExpression));
+  MORVIX_TRY(
+      r.Bool("EnableSerializationExpression", t.EnableSerializationExpression));
   MORVIX_TRY(r.Text("SerializationExpression", t.SerializationExpression));
   return ReadTaxonParts(r, t);
 }

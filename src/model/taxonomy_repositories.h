@@ -6,10 +6,9 @@
 #define MORVIX_MODEL_TAXONOMY_REPOSITORIES_H_
 
 #include <cstdint>
+#include <nlohmann/json.hpp>  // review_records.h holds JSON values
 #include <optional>
 #include <vector>
-
-#include <nlohmann/json.hpp>  // review_records.h holds JSON values
 
 #include "common/error.h"
 #include "model/review_records.h"

@@ -120,9 +120,7 @@ Result<std::vector<model::DataObject>> DataObjectRepository::FindByParentID(
                      DataObjectToDomain);
 }
 
-Result<int64_t> DataObjectRepository::Count() {
-  return q_->CountDataObjects();
-}
+Result<int64_t> DataObjectRepository::Count() { return q_->CountDataObjects(); }
 
 Status DataObjectRepository::Create(model::DataObject& object) {
   db::DataObject row =
@@ -151,8 +149,9 @@ Result<model::DataAttribute> DataAttributeRepository::GetByID(uint64_t id) {
 
 Result<std::vector<model::DataAttribute>>
 DataAttributeRepository::FindByDataObjectID(uint64_t data_object_id) {
-  return ConvertRows(q_->ListDataAttributesByDataObjectID(IdToDb(data_object_id)),
-                     DataAttributeToDomain);
+  return ConvertRows(
+      q_->ListDataAttributesByDataObjectID(IdToDb(data_object_id)),
+      DataAttributeToDomain);
 }
 
 Status DataAttributeRepository::Create(model::DataAttribute& attribute) {

@@ -121,8 +121,7 @@ ContentExceptionRepository::FindAll() {
 
 Result<std::vector<model::ContentException>>
 ContentExceptionRepository::FindOpen() {
-  return ConvertRows(q_->ListOpenContentExceptions(),
-                     ContentExceptionToDomain);
+  return ConvertRows(q_->ListOpenContentExceptions(), ContentExceptionToDomain);
 }
 
 Status ContentExceptionRepository::Create(model::ContentException& exception) {

@@ -49,8 +49,9 @@ class ContentExceptionRepository final
   Status Delete(uint64_t id) override;
   Status DeleteAll() override;
   // Runs the unit inside a savepoint.
-  Status Transaction(const std::function<Status(
-                         model::ContentExceptionRepository&)>& unit) override;
+  Status Transaction(
+      const std::function<Status(model::ContentExceptionRepository&)>& unit)
+      override;
 
  private:
   std::shared_ptr<NativeAdapter> q_;

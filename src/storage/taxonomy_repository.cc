@@ -120,8 +120,7 @@ Result<std::optional<model::Validation>> ValidationRepository::Get() {
     }
     return Fail(row.error());
   }
-  return std::optional<model::Validation>(
-      MORVIX_TRY(ValidationToDomain(*row)));
+  return std::optional<model::Validation>(MORVIX_TRY(ValidationToDomain(*row)));
 }
 
 Status ValidationRepository::DeleteAll() { return q_->DeleteAllValidations(); }

@@ -62,11 +62,11 @@ TEST_F(DataObjectExportsTest, CreateReadUpdateDelete) {
 TEST_F(DataObjectExportsTest, LookupsOfOneRecordFailWithNotFound) {
   for (const char* uuid : {"nope", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(Take(DocumentGetDataObjectByUUID(doc_, uuid)), "<null>");
-    EXPECT_LAST_ERROR(2, std::string("failed to get data object by UUID: ") +
-                             kNoRows);
+    EXPECT_LAST_ERROR(
+        2, std::string("failed to get data object by UUID: ") + kNoRows);
     EXPECT_EQ(Take(DocumentGetDataObjectsByGroupUUID(doc_, uuid)), "<null>");
-    EXPECT_LAST_ERROR(2, std::string("failed to get data object by UUID: ") +
-                             kNoRows);
+    EXPECT_LAST_ERROR(
+        2, std::string("failed to get data object by UUID: ") + kNoRows);
   }
   EXPECT_EQ(Take(DocumentGetDataAttributeByID(doc_, 7)), "");
   EXPECT_LAST_ERROR(2, std::string("failed to get data attribute: ") + kNoRows);
@@ -115,8 +115,7 @@ TEST_F(DataObjectExportsTest, DataAttributes) {
 
   // A data object id given as text is no id: the reference fails.
   EXPECT_EQ(DocumentCreateDataAttribute(doc_, R"({"dataObjectId":"1"})"), 0);
-  EXPECT_LAST_ERROR_PREFIX(100,
-                           "failed to create data attribute: FOREIGN KEY");
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to create data attribute: FOREIGN KEY");
   EXPECT_EQ(DocumentDeleteDataAttribute(doc_, 77), 1);
   EXPECT_EQ(DocumentDeleteDataAttribute(doc_, 1), 1);
   EXPECT_EQ(Take(DocumentGetDataAttributes(doc_, 1)), "[]");
@@ -165,10 +164,14 @@ TEST_F(DataObjectExportsTest, BadJsonStoresNothing) {
        [](uint64_t d, const char* j) { return CreateDataException(d, j) == 0; },
        "failed to parse exception JSON: ", "[]"},
       {"AddDocumentException",
-       [](uint64_t d, const char* j) { return AddDocumentException(d, j) == 0; },
+       [](uint64_t d, const char* j) {
+         return AddDocumentException(d, j) == 0;
+       },
        "failed to parse exception JSON: ", R"({"message":5})"},
       {"ReplaceAllExceptions",
-       [](uint64_t d, const char* j) { return ReplaceAllExceptions(d, j) == 0; },
+       [](uint64_t d, const char* j) {
+         return ReplaceAllExceptions(d, j) == 0;
+       },
        "failed to parse exceptions JSON: ", "{}"},
       {"SetDocumentValidationsList",
        [](uint64_t d, const char* j) {
@@ -202,9 +205,9 @@ TEST_F(DataObjectExportsTest, BadJsonStoresNothing) {
   EXPECT_EQ(ReplaceAllExceptions(doc_, nullptr), 0);
   EXPECT_LAST_ERROR_PREFIX(100, "failed to parse exceptions JSON: ");
 
-  for (auto* list : {DocumentGetDataObjects, GetAllDataExceptions,
-                     GetDocumentExceptions, GetValidations, GetKnowledge,
-                     GetDocumentKnowledgeFeatures}) {
+  for (auto* list :
+       {DocumentGetDataObjects, GetAllDataExceptions, GetDocumentExceptions,
+        GetValidations, GetKnowledge, GetDocumentKnowledgeFeatures}) {
     EXPECT_EQ(Take(list(doc_)), "[]");
   }
   EXPECT_NO_LAST_ERROR();
@@ -231,7 +234,9 @@ TEST_F(DataObjectExportsTest, DocumentHandleArguments) {
       {"GetDataObjectsByParentID",
        [&](uint64_t h) { return text_fails(GetDataObjectsByParentID(h, 1)); }},
       {"DocumentCreateDataObject",
-       [&](uint64_t h) { return text_fails(DocumentCreateDataObject(h, "{}")); }},
+       [&](uint64_t h) {
+         return text_fails(DocumentCreateDataObject(h, "{}"));
+       }},
       {"DocumentUpdateDataObject",
        [&](uint64_t h) {
          return text_fails(DocumentUpdateDataObject(h, 0, "{}"));

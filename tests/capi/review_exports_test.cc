@@ -38,11 +38,11 @@ TEST_F(ReviewExportsTest, ContentExceptions) {
 
   // The replacement list uses exact snake-case keys; camel case counts as
   // absent, and the new exceptions are stored closed.
-  ASSERT_EQ(ReplaceAllExceptions(
-                doc_, R"([{"message":"m2","severity":"ERROR",)"
-                      R"("exception_type":"T","node_uuid":"12"},)"
-                      R"({"exceptionType":"camel"}])"),
-            1);
+  ASSERT_EQ(
+      ReplaceAllExceptions(doc_, R"([{"message":"m2","severity":"ERROR",)"
+                                 R"("exception_type":"T","node_uuid":"12"},)"
+                                 R"({"exceptionType":"camel"}])"),
+      1);
   EXPECT_EQ(Take(GetOpenExceptions(doc_)), "[]");
   EXPECT_EQ(Take(GetDocumentExceptions(doc_)),
             R"([{"id":2,"message":"m2","exceptionType":"T","severity":"ERROR",)"
@@ -57,25 +57,25 @@ TEST_F(ReviewExportsTest, ContentExceptions) {
 
 TEST_F(ReviewExportsTest, DataExceptions) {
   Take(DocumentCreateDataObject(doc_, R"({"uuid":"o"})"));
-  ASSERT_EQ(CreateDataException(
-                doc_, R"({"message":"m","severity":"ERROR",)"
-                      R"("exception_type":"T","data_object_id":0})"),
-            1);
-  ASSERT_EQ(CreateDataException(
-                doc_, R"({"message":"on o","data_object_id":1.5,)"
-                      R"("path":"invoice","exceptionType":"camel"})"),
-            1);
+  ASSERT_EQ(
+      CreateDataException(doc_, R"({"message":"m","severity":"ERROR",)"
+                                R"("exception_type":"T","data_object_id":0})"),
+      1);
+  ASSERT_EQ(
+      CreateDataException(doc_, R"({"message":"on o","data_object_id":1.5,)"
+                                R"("path":"invoice","exceptionType":"camel"})"),
+      1);
   EXPECT_EQ(Take(GetAllDataExceptions(doc_)),
             R"([{"id":1,"message":"m","exceptionType":"T","severity":"ERROR"},)"
             R"({"id":2,"message":"on o","exceptionType":"","severity":"",)"
             R"("path":"invoice","dataObjectId":1}])");
   EXPECT_EQ(CreateDataException(doc_, R"({"data_object_id":55})"), 0);
-  EXPECT_LAST_ERROR_PREFIX(100,
-                           "failed to create data exception: FOREIGN KEY");
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to create data exception: FOREIGN KEY");
   // Deleting the object takes its exceptions along.
   EXPECT_EQ(DocumentDeleteDataObject(doc_, 1), 1);
-  EXPECT_EQ(Take(GetAllDataExceptions(doc_)),
-            R"([{"id":1,"message":"m","exceptionType":"T","severity":"ERROR"}])");
+  EXPECT_EQ(
+      Take(GetAllDataExceptions(doc_)),
+      R"([{"id":1,"message":"m","exceptionType":"T","severity":"ERROR"}])");
 }
 
 TEST_F(ReviewExportsTest, ValidationsAndKnowledge) {
@@ -128,8 +128,9 @@ TEST_F(ReviewExportsTest, EveryRecordSurvivesSaveAndReopen) {
                 doc_, R"([{"taxonomyRef":"t","validation":{"id":"v"}}])"),
             1);
   ASSERT_EQ(SetKnowledge(doc_, R"([{"uuid":"k","title":"T"}])"), 1);
-  ASSERT_EQ(SetDocumentKnowledgeFeatures(doc_, R"([{"knowledgeFeatureRef":"f"}])"),
-            1);
+  ASSERT_EQ(
+      SetDocumentKnowledgeFeatures(doc_, R"([{"knowledgeFeatureRef":"f"}])"),
+      1);
 
   auto snapshot = [](uint64_t d) {
     return Take(DocumentGetDataObjects(d)) +
@@ -141,8 +142,8 @@ TEST_F(ReviewExportsTest, EveryRecordSurvivesSaveAndReopen) {
   const std::string before = snapshot(doc_);
 
   const char* base = std::getenv("TMPDIR");
-  std::string dir = std::string(base != nullptr && *base ? base : "/tmp") +
-                    "/reviewXXXXXX";
+  std::string dir =
+      std::string(base != nullptr && *base ? base : "/tmp") + "/reviewXXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const std::string path = dir + "/doc.mrvx";
   ASSERT_EQ(SaveDocument(doc_, path.c_str()), 0) << host::Last().message;

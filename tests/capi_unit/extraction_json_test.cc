@@ -54,8 +54,8 @@ TEST(ExtractionJsonTest, DataObjectReaderTakesExactKeysOfTheRightType) {
   EXPECT_EQ(o.StoreRef, "s");
   EXPECT_EQ(o.CreatedOn, std::nullopt);
   EXPECT_THAT(ParseDataObject("null"), testing::IsOk());
-  for (const char* bad : {"", "[1]", "{", R"({"id":-1})",
-                          R"({"parentId":1e20})"}) {
+  for (const char* bad :
+       {"", "[1]", "{", R"({"id":-1})", R"({"parentId":1e20})"}) {
     EXPECT_FALSE(ParseDataObject(bad).has_value()) << bad;
   }
   EXPECT_THAT(ParseDataObject(R"({"id":-1})"),
@@ -162,11 +162,11 @@ TEST(ExtractionJsonTest, OpenExceptionKeys) {
   e.NodeUuid = "12";
   e.ExceptionTypeID = "not written";
   e.GroupUuid = "";
-  EXPECT_THAT(OpenExceptionListJson({e}),
-              testing::IsOkAndHolds(
-                  R"([{"exceptionType":"","groupUUID":"","id":3,)"
-                  R"("message":"","nodeUUID":"12","open":true,)"
-                  R"("severity":""}])"));
+  EXPECT_THAT(
+      OpenExceptionListJson({e}),
+      testing::IsOkAndHolds(R"([{"exceptionType":"","groupUUID":"","id":3,)"
+                            R"("message":"","nodeUUID":"12","open":true,)"
+                            R"("severity":""}])"));
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST(DataAttributeTest, CallbackSeesOldAndNewOutsideTheLock) {
   EXPECT_EQ(a.StringValue, "from callback");
   a.SetStringValue("s2");
   EXPECT_EQ(a.Value, "v1");
-  using Call = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  using Call =
+      std::pair<std::optional<std::string>, std::optional<std::string>>;
   EXPECT_EQ(calls, (std::vector<Call>{{std::nullopt, "v1"},
                                       {std::nullopt, "from callback"},
                                       {"from callback", "s2"}}));

@@ -27,7 +27,8 @@ using ::testing::SizeIs;
 DocumentTaxonValidation Rule(std::string path, std::string name) {
   TaxonValidation rule;
   rule.Name = std::move(name);
-  return {.TaxonomyRef = "tx", .TaxonPath = std::move(path), .Validation = rule};
+  return {
+      .TaxonomyRef = "tx", .TaxonPath = std::move(path), .Validation = rule};
 }
 
 ContentException Problem(std::string message, bool open = true) {
@@ -133,8 +134,8 @@ TEST_F(DocumentExtractionTest, FailedReplacementsKeepStoredRowsAndLists) {
   // Two items with one uuid: the second insert breaks the unique key.
   std::vector<KnowledgeItem> twins(2);
   twins[0].Uuid = twins[1].Uuid = "same";
-  EXPECT_THAT(doc_->SetKnowledge(twins), HasErrorText(::testing::HasSubstr(
-                                             "UNIQUE constraint failed")));
+  EXPECT_THAT(doc_->SetKnowledge(twins),
+              HasErrorText(::testing::HasSubstr("UNIQUE constraint failed")));
   ASSERT_OK(conn_->ExecScript("DROP TRIGGER temp.fail_where"));
   FailInsertWhere(*conn_, "mrvx_document_knowledge_features",
                   "knowledge_feature_ref", "bad");
@@ -154,7 +155,8 @@ TEST_F(DocumentExtractionTest, FailedReplacementsKeepStoredRowsAndLists) {
   ASSERT_OK_AND_ASSIGN(auto knowledge, doc_->GetKnowledge());
   ASSERT_THAT(knowledge, SizeIs(1));
   EXPECT_EQ(knowledge[0].Uuid, "k-old");
-  ASSERT_OK_AND_ASSIGN(auto kept_features, doc_->GetDocumentKnowledgeFeatures());
+  ASSERT_OK_AND_ASSIGN(auto kept_features,
+                       doc_->GetDocumentKnowledgeFeatures());
   ASSERT_THAT(kept_features, SizeIs(1));
   EXPECT_EQ(kept_features[0].KnowledgeFeatureRef, "f-old");
   ASSERT_OK_AND_ASSIGN(auto exceptions, doc_->GetExceptions());
@@ -217,8 +219,8 @@ TEST_F(DocumentExtractionTest, DataObjectsAndAttributes) {
   ASSERT_OK(doc_->CreateDataObject(child));
 
   EXPECT_THAT(doc_->GetDataObjectsByParentID(root.ID),
-              testing::IsOkAndHolds(ElementsAre(
-                  ::testing::Field(&DataObject::ID, child.ID))));
+              testing::IsOkAndHolds(
+                  ElementsAre(::testing::Field(&DataObject::ID, child.ID))));
   EXPECT_THAT(doc_->GetDataObjectsByParentID(0),
               testing::IsOkAndHolds(IsEmpty()));
   EXPECT_THAT(doc_->GetDataObjectByUuid("nope"), ErrorIs(db::ErrNoRows));

@@ -98,7 +98,8 @@ TEST(TaxonomyJsonTest, EveryKeyReadAndWrittenBackInOrder) {
 }
 
 TEST(TaxonomyJsonTest, MinimalTaxonomyWritesEveryKey) {
-  ASSERT_OK_AND_ASSIGN(Taxonomy t, ParseTaxonomy(R"j({"ref":"r","NAME":"n"})j"));
+  ASSERT_OK_AND_ASSIGN(Taxonomy t,
+                       ParseTaxonomy(R"j({"ref":"r","NAME":"n"})j"));
   EXPECT_THAT(TaxonomyToJson(t),
               testing::IsOkAndHolds(
                   R"j({"ID":0,"Ref":"r","Name":"n","Version":"","Type":"",)j"
@@ -177,7 +178,7 @@ TEST(TaxonomyTest, FindTaxonByPathIsPreOrderAndCountsEveryTaxon) {
 
 TEST(TaxonomyTest, ParentPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"invoice", ""}, {"invoice/lines", "invoice"},
+      {"", ""},         {"invoice", ""},  {"invoice/lines", "invoice"},
       {"/invoice", ""}, {"a/b/c", "a/b"},
   };
   for (const auto& [path, parent] : cases) {
@@ -235,18 +236,18 @@ TEST(ExternalHelperTest, SelectCollectsTextsAndIntegerIds) {
     JsonValue v = JsonValue::parse(json);
     return helper.Select(&v);
   };
-  ExternalHelper joined = select(
-      R"j([{"normalized_text":"12","node_uuid_list":[3,4.5,"7",-2]},)j"
-      R"j(5,{"normalized_text":"May"}])j");
+  ExternalHelper joined =
+      select(R"j([{"normalized_text":"12","node_uuid_list":[3,4.5,"7",-2]},)j"
+             R"j(5,{"normalized_text":"May"}])j");
   EXPECT_EQ(joined.Value, JsonValue("12 May"));
   EXPECT_EQ(joined.NodeUUIDs, (std::vector<int64_t>{3, -2}));
 
-  ExternalHelper number = select(
-      R"j([{"normalized_text":12},{"normalized_text":"May"}])j");
+  ExternalHelper number =
+      select(R"j([{"normalized_text":12},{"normalized_text":"May"}])j");
   EXPECT_EQ(number.Value, JsonValue(12));
 
-  ExternalHelper one = select(
-      R"j({"normalized_text":{"a":1},"node_uuid_list":[1,2]})j");
+  ExternalHelper one =
+      select(R"j({"normalized_text":{"a":1},"node_uuid_list":[1,2]})j");
   EXPECT_EQ(one.Value, JsonValue::parse(R"j({"a":1})j"));
   EXPECT_EQ(one.NodeUUIDs, (std::vector<int64_t>{1, 2}));
 

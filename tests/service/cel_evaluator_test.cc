@@ -175,10 +175,11 @@ TEST_F(CelEvaluatorTest, SystemFunctions) {
 
 TEST_F(CelEvaluatorTest, RecordMaps) {
   Records r;
-  Variables vars{{"dataObject", static_cast<const model::DataObject*>(nullptr)},
-                 {"attribute", r.attribute.get()},
-                 {"context", r.parent.get()},
-                 {"family", static_cast<const model::DocumentFamily*>(nullptr)}};
+  Variables vars{
+      {"dataObject", static_cast<const model::DataObject*>(nullptr)},
+      {"attribute", r.attribute.get()},
+      {"context", r.parent.get()},
+      {"family", static_cast<const model::DocumentFamily*>(nullptr)}};
   const std::pair<const char*, const char*> cases[] = {
       {"dataObject", "map:map[]"},
       {"family", "map:map[]"},
@@ -265,9 +266,9 @@ TEST_F(CelEvaluatorTest, HelperSelectsOnlyInExternalDataRecords) {
   // A map written in the expression is no external data record.
   EXPECT_EQ(Show(Eval("helper_select(helper, {'normalized_text': 'w'})", vars)),
             "string:");
-  EXPECT_EQ(Show(Eval("helper_select(helper, [{'normalized_text': 'w'}])",
-                      vars)),
-            "string:");
+  EXPECT_EQ(
+      Show(Eval("helper_select(helper, [{'normalized_text': 'w'}])", vars)),
+      "string:");
   // The called helper is not changed by selecting.
   EXPECT_FALSE(helper->Value.has_value());
   EXPECT_TRUE(helper->NodeUUIDs.empty());

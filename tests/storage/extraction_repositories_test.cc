@@ -76,7 +76,8 @@ TEST_F(ExtractionRepositoriesTest, DataObjectColumns) {
   EXPECT_THAT(repo.Count(), testing::IsOkAndHolds(2));
 }
 
-TEST_F(ExtractionRepositoriesTest, DataObjectUpdateKeepsCreationAndUniqueUuids) {
+TEST_F(ExtractionRepositoriesTest,
+       DataObjectUpdateKeepsCreationAndUniqueUuids) {
   model::DataObjectRepository& repo = manager_->DataObjects();
   model::DataObject o = model::NewDataObject();
   o.Uuid = "a";
@@ -140,15 +141,17 @@ TEST_F(ExtractionRepositoriesTest, DataAttributeColumns) {
   EXPECT_EQ(read.DataObjectID, object);
 
   // Stored values written by other code.
-  Exec("UPDATE mrvx_data_attributes SET truncated = 2, change_sequence = "
-       "NULL, boolean_value = NULL, data_features = '[1]'");
+  Exec(
+      "UPDATE mrvx_data_attributes SET truncated = 2, change_sequence = "
+      "NULL, boolean_value = NULL, data_features = '[1]'");
   ASSERT_OK_AND_ASSIGN(read, repo.GetByID(a.ID));
   EXPECT_TRUE(read.Truncated);
   EXPECT_EQ(read.ChangeSequence, 0);
   EXPECT_EQ(read.BooleanValue, std::nullopt);
   EXPECT_EQ(read.DataFeatures, std::nullopt);
-  Exec("UPDATE mrvx_data_attributes SET truncated = NULL, data_features = "
-       "NULL");
+  Exec(
+      "UPDATE mrvx_data_attributes SET truncated = NULL, data_features = "
+      "NULL");
   ASSERT_OK_AND_ASSIGN(read, repo.GetByID(a.ID));
   EXPECT_FALSE(read.Truncated);
   EXPECT_EQ(read.DataFeatures, std::nullopt);
@@ -160,9 +163,10 @@ TEST_F(ExtractionRepositoriesTest, DataFeaturesRoundTripAndUpdateKeepsObject) {
   const uint64_t second = StoredObject("second");
   ASSERT_OK_AND_ASSIGN(model::DataAttribute a, model::NewDataAttribute());
   a.DataObjectID = first;
-  a.DataFeatures = model::JsonMap{
-      {"n", 5}, {"list", model::JsonValue::array({1, "x", nullptr})},
-      {"nested", {{"b", true}}}};
+  a.DataFeatures =
+      model::JsonMap{{"n", 5},
+                     {"list", model::JsonValue::array({1, "x", nullptr})},
+                     {"nested", {{"b", true}}}};
   ASSERT_OK(repo.Create(a));
   EXPECT_EQ(Column("mrvx_data_attributes", "data_features", a.ID),
             R"({"list":[1,"x",null],"n":5,"nested":{"b":true}})");
@@ -236,8 +240,8 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionColumnsAndOpenList) {
   EXPECT_EQ(Column("mrvx_content_exceptions", "created_on", open.ID), "NULL");
   EXPECT_EQ(Column("mrvx_content_exceptions", "uuid", open.ID), "NULL");
   EXPECT_THAT(repo.FindOpen(),
-              testing::IsOkAndHolds(ElementsAre(::testing::Field(
-                  &model::ContentException::ID, open.ID))));
+              testing::IsOkAndHolds(ElementsAre(
+                  ::testing::Field(&model::ContentException::ID, open.ID))));
   ASSERT_OK_AND_ASSIGN(model::ContentException read, repo.GetByID(open.ID));
   EXPECT_EQ(read.Tag, std::nullopt);
   EXPECT_TRUE(read.UpdatedAt.IsZero());

@@ -89,8 +89,8 @@ TEST_F(TaxonomyKnowledgeTest, TaxonomyColumnsAndTaxonJson) {
   EXPECT_THAT(*data, HasSubstr(R"("Name":"p",)"));
   EXPECT_THAT(*data, HasSubstr(R"("Children":[],)"));
   EXPECT_THAT(*data, HasSubstr(R"("Children":null,)"));
-  EXPECT_THAT(*data,
-              HasSubstr(R"("ValidationRules":[{"name":"r","disabled":false}])"));
+  EXPECT_THAT(
+      *data, HasSubstr(R"("ValidationRules":[{"name":"r","disabled":false}])"));
   EXPECT_THAT(Row("taxonomy_data", "mrvx_taxonomies"),
               ::testing::Not(HasSubstr("not stored")));
 
@@ -112,8 +112,9 @@ TEST_F(TaxonomyKnowledgeTest, ValidationsRecord) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->ID, 0u);
   EXPECT_EQ(empty->Validations, "");
-  Exec("DELETE FROM mrvx_validations; INSERT INTO mrvx_validations "
-       "(validations) VALUES ('{\"id\":3,\"VALIDATIONS\":\"[]\",\"x\":1}')");
+  Exec(
+      "DELETE FROM mrvx_validations; INSERT INTO mrvx_validations "
+      "(validations) VALUES ('{\"id\":3,\"VALIDATIONS\":\"[]\",\"x\":1}')");
   ASSERT_OK_AND_ASSIGN(auto read, repo.Get());
   EXPECT_EQ(read->ID, 3u);
   EXPECT_EQ(read->Validations, "[]");
@@ -131,16 +132,17 @@ TEST_F(TaxonomyKnowledgeTest, DocumentTaxonValidationColumns) {
   rule.RuleFormula = "x > 0";
   rule.Disabled = true;
   rule.Conditional = false;
-  ASSERT_OK(repo.Create({.TaxonomyRef = "tx", .TaxonPath = "a",
-                         .Validation = rule}));
-  ASSERT_OK(repo.Create({.TaxonomyRef = "tx", .TaxonPath = "b",
-                         .Validation = std::nullopt}));
+  ASSERT_OK(
+      repo.Create({.TaxonomyRef = "tx", .TaxonPath = "a", .Validation = rule}));
+  ASSERT_OK(repo.Create(
+      {.TaxonomyRef = "tx", .TaxonPath = "b", .Validation = std::nullopt}));
   EXPECT_EQ(Row("taxon_path, validation_name, rule_formula, disabled, "
                 "conditional, overridable, exception_id",
                 "mrvx_document_taxon_validations"),
             "a|r|x > 0|1|0|NULL|NULL\nb|NULL|NULL|NULL|NULL|NULL|NULL");
-  Exec("UPDATE mrvx_document_taxon_validations SET overridable = 2 WHERE "
-       "taxon_path = 'a'");
+  Exec(
+      "UPDATE mrvx_document_taxon_validations SET overridable = 2 WHERE "
+      "taxon_path = 'a'");
   ASSERT_OK_AND_ASSIGN(auto all, repo.FindAll());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].Validation->Disabled, true);
@@ -163,13 +165,14 @@ TEST_F(TaxonomyKnowledgeTest, KnowledgeItemsOrderAndFlags) {
   items[2].Properties = model::JsonMap{{"k", 1}};
   ASSERT_OK(repo.ReplaceAll(items));
   EXPECT_NE(items[2].ID, 0);
-  Exec("UPDATE mrvx_knowledge_items SET sequence_order = NULL, active = NULL "
-       "WHERE uuid = 'none'; UPDATE mrvx_knowledge_items SET active = 2 "
-       "WHERE uuid = 'two'; UPDATE mrvx_knowledge_items SET "
-       "knowledge_item_type = 'not json' WHERE uuid = 'one'");
-  EXPECT_EQ(Row("uuid, sequence_order, active, properties",
-                "mrvx_knowledge_items"),
-            "two|2|2|NULL\nnone|NULL|NULL|NULL\none|1|1|{\"k\":1}");
+  Exec(
+      "UPDATE mrvx_knowledge_items SET sequence_order = NULL, active = NULL "
+      "WHERE uuid = 'none'; UPDATE mrvx_knowledge_items SET active = 2 "
+      "WHERE uuid = 'two'; UPDATE mrvx_knowledge_items SET "
+      "knowledge_item_type = 'not json' WHERE uuid = 'one'");
+  EXPECT_EQ(
+      Row("uuid, sequence_order, active, properties", "mrvx_knowledge_items"),
+      "two|2|2|NULL\nnone|NULL|NULL|NULL\none|1|1|{\"k\":1}");
   ASSERT_OK_AND_ASSIGN(auto read, repo.FindAll());
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].Uuid, "none");
