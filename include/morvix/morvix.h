@@ -246,8 +246,11 @@
  *
  * A document file is untrusted input: a damaged, crafted or half-written
  * file gives a failure, never a crash. Files of an older, untyped layout are
- * recognised and refused ("conversion of the older document layout is not
- * supported"), and left untouched.
+ * converted to the current layout when they are opened, inside one
+ * transaction, on the working database (the host's own file only when it is
+ * opened in place); the old tables stay beside the converted ones, and a
+ * later opening does not convert again. A file whose conversion fails is not
+ * opened and keeps none of the converted data.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -395,7 +398,10 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
  *    <path>";
  *   "failed to open document: failed to open document: database connection
  *    error: ..." for a file that is no document database (e.g. "...: file is
- *    not a database") or cannot be copied. */
+ *    not a database") or cannot be copied, or a file of the older layout
+ *    whose conversion fails ("...: failed to create database: failed to
+ *    migrate old schema: failed to migrate old schema: migration failed:
+ *    failed to migrate content node parts: ..." and so on). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
@@ -833,6 +839,272 @@ MORVIX_API int ReplaceAllExceptions(uint64_t document,
  * constraint failed" for a data object that does not exist). */
 MORVIX_API int CreateDataException(uint64_t document,
                                    const char* exceptionJson);
+
+/* ------------------------------------------------------------------------
+ * Document properties. Each takes a document handle ("invalid document
+ * handle"). Changes are written to the document's database at once (except
+ * the reference text, which the document object alone holds) and reach the
+ * document's file by SaveDocument.
+ * ------------------------------------------------------------------------ */
+
+/* The metadata "uuid" / "version" text, "" when it holds none. FreeString. */
+MORVIX_API char* GetDocumentUUID(uint64_t document);
+MORVIX_API char* GetDocumentVersion(uint64_t document);
+/* The free metadata map (the "metadata" object of the document's metadata)
+ * as a JSON object, keys in ascending order, "{}" when empty. FreeString. */
+MORVIX_API char* GetDocumentMetadata(uint64_t document);
+/* Sets key in the free metadata map: value is read as JSON (numbers become
+ * doubles) and, when it is not JSON, kept as a plain text; NULL or ""
+ * removes the key. 1 on success, 0 on failure ("document is closed"). */
+MORVIX_API int SetDocumentMetadata(uint64_t document, const char* key,
+                                   const char* value);
+/* The reference text, or NULL without an error when there is none.
+ * FreeString. */
+MORVIX_API char* Document_GetRef(uint64_t document);
+/* Sets the reference text (NULL clears it). It lives in the document object
+ * only: it is written into the document's JSON but never to its database. */
+MORVIX_API void Document_SetRef(uint64_t document, const char* ref);
+/* 1 when the document deletes its database file at close, else 0 (also on
+ * failure). */
+MORVIX_API int Document_GetDeleteOnClose(uint64_t document);
+/* The source description as a JSON object of the keys that are set, in the
+ * order "originalFilename", "originalPath", "checksum", "cid",
+ * "lastModified", "created", "connector", "mimeType", "headers" (object),
+ * "lineageDocumentUuid", "sourceDocumentUuid", "pdfDocumentUuid"; "{}" when
+ * the document has none. FreeString. */
+MORVIX_API char* GetDocumentSource(uint64_t document);
+/* Replaces the source description by the JSON object sourceJson (the keys
+ * of GetDocumentSource, texts, "headers" an object). 1 on success, 0 on
+ * failure: "failed to parse source metadata JSON: ..." (NULL included),
+ * "failed to set source metadata: ..." when it cannot be written. */
+MORVIX_API int SetDocumentSource(uint64_t document, const char* sourceJson);
+/* The labels / mixins as a JSON list of texts, in stored order; "[]" when
+ * none. FreeString. GetDocumentLabels fails with "failed to get labels:
+ * document is closed". */
+MORVIX_API char* GetDocumentLabels(uint64_t document);
+MORVIX_API char* GetDocumentMixins(uint64_t document);
+/* Appends a label / mixin unless it is already there. 1 on success, 0 on
+ * failure: "label cannot be null" / "mixin cannot be null", "failed to add
+ * label: ..." / "failed to add mixin: ...". */
+MORVIX_API int AddDocumentLabel(uint64_t document, const char* label);
+MORVIX_API int AddDocumentMixin(uint64_t document, const char* mixin);
+/* Removes every copy of the label. 0 with "failed to remove label: label
+ * not found: <label>" when there is none; "label cannot be null". */
+MORVIX_API int RemoveDocumentLabel(uint64_t document, const char* label);
+/* JSON {"uuid","version","totalNodes","nodeTypeCount","totalTags",
+ * "totalFeatures","totalExceptions","generatedAt"}: "nodeTypeCount" maps
+ * each node type's name to its number of nodes, "totalNodes" is their sum,
+ * "generatedAt" the current time with the local offset. FreeString.
+ * "failed to get document statistics: ..." on failure. */
+MORVIX_API char* GetDocumentStatistics(uint64_t document);
+/* A display name for the document, read from its stored metadata: the
+ * first non-empty text of "path", "source" (a text), "source_document_name",
+ * "filename", then of the source object's "original_filename",
+ * "original_path", "originalFilename" and "originalPath"; "document" when
+ * there is none. FreeString. */
+MORVIX_API char* GetDocumentFilename(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Processing steps and external data.
+ * ------------------------------------------------------------------------ */
+
+/* The processing steps, in creation order, as a JSON list of objects with
+ * the keys "id", "uuid", "name", "startTimestamp" (RFC 3339), "duration",
+ * "metadata", "presentationMetadata" (objects); "name" always, the others
+ * when set. Steps are stored flat: their "children", "parents",
+ * "internalSteps" and "knowledgeItems" are not kept. "[]" when there are
+ * none. FreeString. */
+MORVIX_API char* GetDocumentProcessingSteps(uint64_t document);
+/* Replaces every processing step by the JSON list stepsJson (objects with
+ * the keys above; "id" is assigned anew), all or nothing: on failure the
+ * stored steps stay as they were. NULL deletes every step. 1 on success, 0
+ * on failure: "failed to unmarshal processing steps JSON: ...", "failed to
+ * clear existing processing steps: ...", "failed to create processing
+ * step: ..." (e.g. a "uuid" given twice), "failed to clear processing
+ * steps: ..." (NULL). */
+MORVIX_API int SetDocumentProcessingSteps(uint64_t document,
+                                          const char* stepsJson);
+/* The JSON object stored under key; "{}" when the stored value is not an
+ * object. A key never set is stored with "{}", so it is listed by
+ * GetExternalDataKeys afterwards. FreeString. Fails with "failed to get
+ * external data: ..." ("external data key cannot be empty" for NULL or
+ * ""). */
+MORVIX_API char* GetExternalData(uint64_t document, const char* key);
+/* Stores the JSON object json under key, replacing what the key held (null
+ * stores "{}"). 1 on success, 0 on failure: "failed to parse external data
+ * JSON: ..." (NULL and texts that are no JSON object included), "external
+ * data key cannot be empty". */
+MORVIX_API int SetExternalData(uint64_t document, const char* key,
+                               const char* json);
+/* The keys of all external data as a JSON list of texts, oldest first;
+ * "[]" when there are none, also when the document cannot be read.
+ * FreeString. */
+MORVIX_API char* GetExternalDataKeys(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Native documents: source files kept whole inside the document. A native
+ * document is written as the JSON object {"checksum","filename","id",
+ * "mimeType","size"} ("checksum" "" when none; the bytes are read with
+ * DocumentGetNativeDocumentData). Ids are the lower 32 bits of the stored
+ * ids. A native document that is not found is no failure.
+ * ------------------------------------------------------------------------ */
+
+/* A JSON list of every native document, by id; "[]" when none. FreeString.
+ * "failed to get native documents: ...". */
+MORVIX_API char* DocumentGetNativeDocuments(uint64_t document);
+/* The native document with this id / the one with the smallest id / the
+ * first with exactly this file name (NULL = ""), as a JSON object; NULL
+ * without an error when there is none. FreeString. Messages: "failed to
+ * get native document: ...", "failed to get first native document: ...",
+ * "failed to get native document by filename: ...". */
+MORVIX_API char* DocumentGetNativeDocumentByID(uint64_t document, uint32_t id);
+MORVIX_API char* DocumentGetFirstNativeDocument(uint64_t document);
+MORVIX_API char* DocumentGetNativeDocumentByFilename(uint64_t document,
+                                                     const char* filename);
+/* The bytes of the native document with this id, followed by one zero byte
+ * that is not counted; their number goes to *length (which must not be
+ * NULL: "length pointer cannot be null"). The bytes may hold zero bytes:
+ * use the length. FreeString. Not found: NULL and *length 0, no error. On
+ * failure NULL with *length left as it was. */
+MORVIX_API char* DocumentGetNativeDocumentData(uint64_t document, uint32_t id,
+                                               int* length);
+/* Stores a native document: length bytes copied from data (NULL only with
+ * length 0; "length cannot be negative", "data cannot be null"), size =
+ * length, checksum NULL or "" for none. Returns the new id, 0 on failure
+ * ("failed to create native document: ..."). */
+MORVIX_API uint32_t DocumentCreateNativeDocument(uint64_t document,
+                                                 const char* filename,
+                                                 const char* mimeType,
+                                                 const void* data, int length,
+                                                 const char* checksum);
+/* Deletes the native document with this id (an unknown id succeeds) / every
+ * native document. 1 on success, 0 on failure. */
+MORVIX_API int DocumentDeleteNativeDocument(uint64_t document, uint32_t id);
+MORVIX_API int DocumentDeleteAllNativeDocuments(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Notes: remarks on the document, a data object or a data attribute,
+ * threaded by "parentNoteId". A note is read and written as the JSON record
+ *   {"id","uuid","title","content","noteType","dataObjectId",
+ *    "dataAttributeId","groupUuid","parentNoteId","properties","createdOn",
+ *    "updatedOn"}
+ * in that order, "content" and "noteType" always, the others only when set
+ * (times RFC 3339 with fractions of a second). GetNoteByUUID and the lists
+ * by type, group, root and parent write note OBJECTS instead: keys in
+ * ascending order, "content", "groupUuid", "id", "noteType", "title" and
+ * "uuid" always (texts may be ""), the ids, "properties" and the times only
+ * when set, times without fractions of a second. Lists come in ascending
+ * note id, "[]" when empty; FreeString. Uuids, types and times are stored
+ * as the host gives them. Deleting a note deletes its replies, at every
+ * depth; deleting a data object or attribute deletes its notes.
+ * ------------------------------------------------------------------------ */
+
+/* Every note / the notes of a data object / of a data attribute, as note
+ * records. Messages: "failed to get notes: ...", "failed to get notes by
+ * data object ID: ...", "failed to get notes by data attribute ID: ...". */
+MORVIX_API char* DocumentGetAllNotes(uint64_t document);
+MORVIX_API char* DocumentGetNotesByDataObjectID(uint64_t document,
+                                                uint64_t dataObjectID);
+MORVIX_API char* DocumentGetNotesByDataAttributeID(uint64_t document,
+                                                   uint64_t dataAttributeID);
+/* Stores the note record noteJson (any "id" in it is ignored) and returns
+ * its new id; 0 on failure: "note JSON is null", "failed to unmarshal note
+ * JSON: ..." (nothing is stored), "failed to create note: ..." (e.g. a
+ * "uuid" another note has, or a data object, attribute or parent note that
+ * does not exist). */
+MORVIX_API uint64_t DocumentCreateNote(uint64_t document, const char* noteJson);
+/* Overwrites the note whose id is the record's "id" with the record: fields
+ * left out become empty (the creation time included). An id that names no
+ * note changes nothing and succeeds. 1 on success, 0 on failure: "note JSON
+ * is null", "failed to unmarshal note JSON: ...", "failed to update note:
+ * ...". */
+MORVIX_API int DocumentUpdateNote(uint64_t document, const char* noteJson);
+/* Deletes the note with its replies; an unknown id succeeds. 1 on success,
+ * 0 on failure ("failed to delete note: ..."). */
+MORVIX_API int DocumentDeleteNote(uint64_t document, uint64_t noteID);
+/* The note with this uuid as a note object; the text "null" (no error) when
+ * no note has it. FreeString. "failed to get note by UUID: ...". */
+MORVIX_API char* DocumentGetNoteByUUID(uint64_t document, const char* uuid);
+/* The notes of this type / of this group uuid ("" finds none) / without a
+ * parent note / answering this note directly, as note objects. Messages:
+ * "failed to get notes by type: ...", "failed to get notes by group UUID:
+ * ...", "failed to get root notes: ...", "failed to get child notes: ...". */
+MORVIX_API char* DocumentGetNotesByType(uint64_t document,
+                                        const char* noteType);
+MORVIX_API char* DocumentGetNotesByGroupUUID(uint64_t document,
+                                             const char* groupUUID);
+MORVIX_API char* DocumentGetRootNotes(uint64_t document);
+MORVIX_API char* DocumentGetChildNotes(uint64_t document,
+                                       uint64_t parentNoteID);
+
+/* ------------------------------------------------------------------------
+ * Audit history: revisions, and per revision the data objects, data
+ * attributes and tags it added, modified or deleted. The library writes no
+ * audit history; a document file may arrive with one. Every result is
+ * JSON (FreeString), NULL on failure. Records are objects with their keys
+ * in ascending order:
+ *   revision              "id", "revisionTimestamp"; "comment", "username"
+ *                         when stored
+ *   data object audit     "auditRevisionId", "dataObjectId", "id",
+ *                         "revisionType", "revisionTypeName"; when stored
+ *                         "changeSequence", "documentFamilyId",
+ *                         "documentFamilyRef", "parentId", "path",
+ *                         "sourceOrdering", "storeId", "storeRef",
+ *                         "taxonomyRef", "uuid"
+ *   data attribute audit  "auditRevisionId", "dataAttributeId",
+ *                         "dataObjectId", "id", "revisionType",
+ *                         "revisionTypeName"; when stored "booleanValue",
+ *                         "changeSequence", "confidence", "dateValue",
+ *                         "decimalValue", "ownerUri", "path", "stringValue",
+ *                         "tag", "tagUuid", "typeAtCreation", "uuid",
+ *                         "value" and the "previous..." of "value",
+ *                         "dateValue", "decimalValue", "booleanValue",
+ *                         "stringValue"
+ *   tag audit             "auditRevisionId", "id", "revisionType",
+ *                         "revisionTypeName", "tagId"; when stored
+ *                         "confidence", "groupUuid", "name", "note",
+ *                         "ownerUri", "parentGroupUuid", "status",
+ *                         "tagValue", "uuid", "previousConfidence",
+ *                         "previousNote", "previousStatus",
+ *                         "previousTagValue"
+ * "revisionType" is 0 (ADD), 1 (MOD) or 2 (DEL), "revisionTypeName" that
+ * name or "UNKNOWN"; times are RFC 3339 without fractions of a second, a
+ * revision time never stored "0001-01-01T00:00:00Z". Lists of revisions
+ * come newest first, lists of audit records in ascending record id; an id
+ * that matches nothing gives "[]".
+ * ------------------------------------------------------------------------ */
+
+/* "failed to list audit revisions: ...". */
+MORVIX_API char* DocumentListAuditRevisions(uint64_t document);
+/* One revision. An unknown id fails with MORVIX_ERROR_NOT_FOUND and "failed
+ * to get audit revision: sql: no rows in result set". */
+MORVIX_API char* DocumentGetAuditRevision(uint64_t document,
+                                          uint32_t revisionID);
+/* The audit records of one data object / data attribute / tag. Messages:
+ * "failed to get data object audit history: ...", "failed to get data
+ * attribute audit history: ...", "failed to get tag audit history: ...". */
+MORVIX_API char* DocumentGetDataObjectAuditHistory(uint64_t document,
+                                                   uint32_t dataObjectID);
+MORVIX_API char* DocumentGetDataAttributeAuditHistory(uint64_t document,
+                                                      uint32_t dataAttributeID);
+MORVIX_API char* DocumentGetTagAuditHistory(uint64_t document, uint32_t tagID);
+/* The audit records of one revision. Messages: "failed to get data object
+ * audits by revision: ...", "failed to get data attribute audits by
+ * revision: ...", "failed to get tag audits by revision: ...". */
+MORVIX_API char* DocumentGetDataObjectAuditsByRevision(uint64_t document,
+                                                       uint32_t revisionID);
+MORVIX_API char* DocumentGetDataAttributeAuditsByRevision(uint64_t document,
+                                                          uint32_t revisionID);
+MORVIX_API char* DocumentGetTagAuditsByRevision(uint64_t document,
+                                                uint32_t revisionID);
+/* JSON {"dataAttributeAudits":[...],"dataObjectAudits":[...],
+ * "revision":{...},"tagAudits":[...]}. An unknown id fails with
+ * MORVIX_ERROR_NOT_FOUND and "failed to get revision: sql: no rows in
+ * result set"; other messages: "failed to get data object audits: ...",
+ * "failed to get data attribute audits: ...", "failed to get tag audits:
+ * ...". */
+MORVIX_API char* DocumentGetRevisionDetails(uint64_t document,
+                                            uint32_t revisionID);
 
 #ifdef __cplusplus
 }

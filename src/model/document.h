@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/audit_hooks.h"
 #include "model/content_node.h"
 #include "model/values.h"
 
@@ -40,7 +41,7 @@ class MetadataValue;
 struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
-// Extraction results and review records.
+// Extraction results.
 struct ContentException;
 struct DataAttribute;
 struct DataException;
@@ -49,6 +50,17 @@ struct DocumentKnowledgeFeature;
 struct DocumentTaxonValidation;
 struct KnowledgeItem;
 struct ReviewLists;
+// Review records and audit history.
+class AuditServiceInterface;
+struct AuditContext;
+struct AuditRevision;
+struct DataAttributeAudit;
+struct DataObjectAudit;
+struct ExternalData;
+struct NativeDocument;
+struct Note;
+struct ProcessingStep;
+struct TagAudit;
 using DocumentPtr = std::shared_ptr<Document>;
 
 // Closes a document's database.
@@ -211,22 +223,103 @@ class Document : public std::enable_shared_from_this<Document> {
   // "failed to retrieve data exceptions: ..." on failure.
   Result<std::vector<DataException>> GetAllDataExceptions();
   // Sets exception.ID.
-  Status CreateDataException(DataException& exception);
+  Status CreateDataException(DataException& exception,
+                             const CallContext& ctx = {});
 
   // Data objects and attributes; lookups of one record fail with
   // db::ErrNoRows when there is none. Updates and deletes of ids that name
-  // no row succeed. Changes run the audit hooks (model/audit_hooks.h).
+  // no row succeed. Changes run the audit hooks (model/audit_hooks.h) under
+  // `ctx`.
   Result<std::vector<DataObject>> GetAllDataObjects();
   Result<DataObject> GetDataObjectByUuid(std::string_view uuid);
   Result<std::vector<DataObject>> GetDataObjectsByParentID(uint64_t parent_id);
-  Status CreateDataObject(DataObject& object);
-  Status UpdateDataObject(const DataObject& object);
-  Status DeleteDataObject(uint64_t id);
+  Status CreateDataObject(DataObject& object, const CallContext& ctx = {});
+  Status UpdateDataObject(const DataObject& object,
+                          const CallContext& ctx = {});
+  Status DeleteDataObject(uint64_t id, const CallContext& ctx = {});
   Result<DataAttribute> GetDataAttributeByID(uint64_t id);
   Result<std::vector<DataAttribute>> GetDataAttributes(uint64_t data_object_id);
-  Status CreateDataAttribute(DataAttribute& attribute);
-  Status UpdateDataAttribute(const DataAttribute& attribute);
-  Status DeleteDataAttribute(uint64_t id);
+  Status CreateDataAttribute(DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status UpdateDataAttribute(const DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status DeleteDataAttribute(uint64_t id, const CallContext& ctx = {});
+  // --- Review records and audit history (document_records.cc,
+  // document_audit.cc). Notes, processing steps and external data refuse a
+  // closed document (ErrDocumentClosed); every list comes in ascending id. ---
+
+  Result<std::vector<Note>> GetAllNotes();
+  Result<std::vector<Note>> GetNotesByDataObjectID(uint64_t data_object_id);
+  Result<std::vector<Note>> GetNotesByDataAttributeID(
+      uint64_t data_attribute_id);
+  // db::ErrNoRows when no note has the uuid.
+  Result<Note> GetNoteByUuid(std::string_view uuid);
+  Result<std::vector<Note>> GetNotesByType(std::string_view note_type);
+  Result<std::vector<Note>> GetNotesByGroupUuid(std::string_view group_uuid);
+  // The notes that answer no other note.
+  Result<std::vector<Note>> GetRootNotes();
+  Result<std::vector<Note>> GetChildNotes(uint64_t parent_note_id);
+  // Stores the note as given (uuid, type and times included) and sets its ID.
+  Status CreateNote(Note& note);
+  // Overwrites the stored note with the note's ID.
+  Status UpdateNote(const Note& note);
+  Status DeleteNote(uint64_t id);
+
+  // Steps read back without children, parents, internal steps or knowledge
+  // items: those are not stored.
+  Result<std::vector<ProcessingStep>> GetAllProcessingSteps();
+  Status CreateProcessingStep(ProcessingStep& step);
+  Status DeleteAllProcessingSteps();
+  // Deletes every stored step and creates `steps` in order (setting their
+  // IDs), all or nothing: on failure the stored steps stay as they were.
+  // Errors: "failed to clear existing processing steps: ...", "failed to
+  // create processing step: ...".
+  Status ReplaceProcessingSteps(std::vector<ProcessingStep>& steps);
+
+  // Keys must not be empty ("external data key cannot be empty").
+  // Replaces the map stored under the key, or stores a new record.
+  Status SetExternalData(std::string_view key, JsonMap value);
+  // The map stored under the key; an empty map when the stored value is no
+  // map. A missing key is stored with an empty map.
+  Result<JsonMap> GetExternalData(std::string_view key);
+  // Every record's key, repeats included; empty when the document is closed
+  // or the read fails.
+  std::vector<std::string> GetExternalDataKeys();
+
+  // Native documents; lookups give no record when nothing matches.
+  Result<std::vector<NativeDocument>> GetNativeDocuments();
+  Result<std::optional<NativeDocument>> GetNativeDocumentByID(uint64_t id);
+  Result<std::optional<NativeDocument>> GetFirstNativeDocument();
+  Result<std::optional<NativeDocument>> GetNativeDocumentByFilename(
+      std::string_view filename);
+  // Stores the record as given and sets its ID.
+  Status CreateNativeDocument(NativeDocument& document);
+  Status DeleteNativeDocument(uint64_t id);
+  Status DeleteAllNativeDocuments();
+
+  // The audit history the file holds (nothing in the library writes it).
+  // Revisions newest first; audit records by ascending record id.
+  Result<std::vector<AuditRevision>> ListAuditRevisions();
+  // db::ErrNoRows for an unknown id.
+  Result<AuditRevision> GetAuditRevision(uint64_t id);
+  Result<std::vector<DataObjectAudit>> GetDataObjectAuditHistory(
+      uint64_t data_object_id);
+  Result<std::vector<DataAttributeAudit>> GetDataAttributeAuditHistory(
+      uint64_t data_attribute_id);
+  Result<std::vector<TagAudit>> GetTagAuditHistory(uint64_t tag_id);
+  Result<std::vector<DataObjectAudit>> GetDataObjectAuditsByRevision(
+      uint64_t revision_id);
+  Result<std::vector<DataAttributeAudit>> GetDataAttributeAuditsByRevision(
+      uint64_t revision_id);
+  Result<std::vector<TagAudit>> GetTagAuditsByRevision(uint64_t revision_id);
+
+  // The service the audit hooks hand changes to (null: none, the default).
+  void SetAuditService(std::shared_ptr<AuditServiceInterface> service);
+  // A new revision from the audit service: ErrDocumentClosed, or
+  // ErrRepositoryNotInitialized without a service.
+  Result<std::shared_ptr<AuditContext>> StartAudit(
+      const std::optional<std::string>& username,
+      const std::optional<std::string>& comment);
 
   // --- Opening (used by the document service) ---
 
@@ -272,6 +365,9 @@ class Document : public std::enable_shared_from_this<Document> {
   // change (null reads as both lists empty). Lock held exclusively.
   ReviewLists& MutableReviewListsLocked();
   std::shared_ptr<ReviewLists> review_lists_;
+  // Called by the data-object, data-attribute and data-exception changes,
+  // under the lock held exclusively.
+  AuditHooks audit_hooks_;
 };
 
 }  // namespace morvix::model

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "db/connection.h"
-#include "model/audit_hooks.h"
 #include "model/data_object_repositories.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -171,11 +170,12 @@ Result<std::vector<DataException>> Document::GetAllDataExceptions() {
                    "failed to retrieve data exceptions");
 }
 
-Status Document::CreateDataException(DataException& exception) {
+Status Document::CreateDataException(DataException& exception,
+                                     const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   MORVIX_TRY(repos_->DataExceptions().Create(exception));
-  audit_hooks::DataExceptionCreated(*this, exception);
+  audit_hooks_.DataExceptionCreated(ctx, exception);
   return {};
 }
 
@@ -201,31 +201,32 @@ Result<std::vector<DataObject>> Document::GetDataObjectsByParentID(
   return repos_->DataObjects().FindByParentID(parent_id);
 }
 
-Status Document::CreateDataObject(DataObject& object) {
+Status Document::CreateDataObject(DataObject& object, const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   MORVIX_TRY(repos_->DataObjects().Create(object));
-  audit_hooks::DataObjectCreated(*this, object);
+  audit_hooks_.DataObjectCreated(ctx, object);
   return {};
 }
 
-Status Document::UpdateDataObject(const DataObject& object) {
+Status Document::UpdateDataObject(const DataObject& object,
+                                  const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   DataObjectRepository& repo = repos_->DataObjects();
   Result<DataObject> before = repo.GetByID(object.ID);
   MORVIX_TRY(repo.Update(object));
-  if (before) audit_hooks::DataObjectUpdated(*this, *before, object);
+  if (before) audit_hooks_.DataObjectUpdated(ctx, *before, object);
   return {};
 }
 
-Status Document::DeleteDataObject(uint64_t id) {
+Status Document::DeleteDataObject(uint64_t id, const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   DataObjectRepository& repo = repos_->DataObjects();
   Result<DataObject> before = repo.GetByID(id);
   MORVIX_TRY(repo.Delete(id));
-  if (before) audit_hooks::DataObjectDeleted(*this, *before);
+  if (before) audit_hooks_.DataObjectDeleted(ctx, *before);
   return {};
 }
 
@@ -242,31 +243,33 @@ Result<std::vector<DataAttribute>> Document::GetDataAttributes(
   return repos_->DataAttributes().FindByDataObjectID(data_object_id);
 }
 
-Status Document::CreateDataAttribute(DataAttribute& attribute) {
+Status Document::CreateDataAttribute(DataAttribute& attribute,
+                                     const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   MORVIX_TRY(repos_->DataAttributes().Create(attribute));
-  audit_hooks::DataAttributeCreated(*this, attribute);
+  audit_hooks_.DataAttributeCreated(ctx, attribute);
   return {};
 }
 
-Status Document::UpdateDataAttribute(const DataAttribute& attribute) {
+Status Document::UpdateDataAttribute(const DataAttribute& attribute,
+                                     const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   DataAttributeRepository& repo = repos_->DataAttributes();
   Result<DataAttribute> before = repo.GetByID(attribute.ID);
   MORVIX_TRY(repo.Update(attribute));
-  if (before) audit_hooks::DataAttributeUpdated(*this, *before, attribute);
+  if (before) audit_hooks_.DataAttributeUpdated(ctx, *before, attribute);
   return {};
 }
 
-Status Document::DeleteDataAttribute(uint64_t id) {
+Status Document::DeleteDataAttribute(uint64_t id, const CallContext& ctx) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   DataAttributeRepository& repo = repos_->DataAttributes();
   Result<DataAttribute> before = repo.GetByID(id);
   MORVIX_TRY(repo.Delete(id));
-  if (before) audit_hooks::DataAttributeDeleted(*this, *before);
+  if (before) audit_hooks_.DataAttributeDeleted(ctx, *before);
   return {};
 }
 

@@ -236,7 +236,10 @@ std::string Document::GetDocumentFilename() {
   auto source = data.find("source");
   if (source != data.end() && source->second.IsObject()) {
     const JsonValue& map = source->second.json();
-    for (const char* key : {"original_filename", "original_path"}) {
+    // The snake-case keys of other writers first, then the keys this
+    // library writes for a source record.
+    for (const char* key : {"original_filename", "original_path",
+                            "originalFilename", "originalPath"}) {
       auto it = map.find(key);
       if (it != map.end() && it->is_string() &&
           !it->get_ref<const std::string&>().empty()) {

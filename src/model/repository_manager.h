@@ -21,7 +21,7 @@ namespace morvix::model {
 
 class ContentNodeTypeRepository;
 class MetadataRepository;
-// Extraction results and review records.
+// Extraction results.
 class ContentExceptionRepository;
 class DataAttributeRepository;
 class DataExceptionRepository;
@@ -32,6 +32,13 @@ class KnowledgeFeatureRepository;
 class KnowledgeItemRepository;
 class TaxonomyRepository;
 class ValidationRepository;
+// Review records: notes, native documents, processing steps, external data,
+// audit history.
+class AuditRepository;
+class ExternalDataRepository;
+class NativeDocumentRepository;
+class NoteRepository;
+class ProcessingStepRepository;
 class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
@@ -48,7 +55,7 @@ class RepositoryManager {
     std::shared_ptr<NodeBulkReader> node_bulk_reader;
     std::shared_ptr<ContentNodeTypeRepository> content_node_types;
     std::shared_ptr<MetadataRepository> metadata;
-    // Extraction results and review records.
+    // Extraction results.
     std::shared_ptr<DataObjectRepository> data_objects;
     std::shared_ptr<DataAttributeRepository> data_attributes;
     std::shared_ptr<DataExceptionRepository> data_exceptions;
@@ -61,21 +68,25 @@ class RepositoryManager {
     std::shared_ptr<KnowledgeFeatureRepository> knowledge_features;
     std::shared_ptr<DocumentKnowledgeFeatureRepository>
         document_knowledge_features;
+    // Review records.
+    std::shared_ptr<NoteRepository> notes;
+    std::shared_ptr<NativeDocumentRepository> native_documents;
+    std::shared_ptr<ProcessingStepRepository> processing_steps;
+    std::shared_ptr<ExternalDataRepository> external_data;
+    std::shared_ptr<AuditRepository> audit;
   };
 
   explicit RepositoryManager(Repositories repositories);
 
   NodeWriter& NodeWrites() const { return *r_.node_writer; }
   NodeNavigator& Navigation() const { return *r_.node_navigator; }
-  NodeLabellingCache& NodeLabelling() const {
-    return *r_.node_labelling_cache;
-  }
+  NodeLabellingCache& NodeLabelling() const { return *r_.node_labelling_cache; }
   NodeBulkReader& NodeBulkReads() const { return *r_.node_bulk_reader; }
   ContentNodeTypeRepository& ContentNodeTypes() const {
     return *r_.content_node_types;
   }
   MetadataRepository& Metadata() const { return *r_.metadata; }
-  // Extraction results and review records.
+  // Extraction results.
   DataObjectRepository& DataObjects() const { return *r_.data_objects; }
   DataAttributeRepository& DataAttributes() const {
     return *r_.data_attributes;
@@ -100,6 +111,16 @@ class RepositoryManager {
   DocumentKnowledgeFeatureRepository& DocumentKnowledgeFeatures() const {
     return *r_.document_knowledge_features;
   }
+  // Review records.
+  NoteRepository& Notes() const { return *r_.notes; }
+  NativeDocumentRepository& NativeDocuments() const {
+    return *r_.native_documents;
+  }
+  ProcessingStepRepository& ProcessingSteps() const {
+    return *r_.processing_steps;
+  }
+  ExternalDataRepository& ExternalData() const { return *r_.external_data; }
+  AuditRepository& Audit() const { return *r_.audit; }
 
  private:
   Repositories r_;

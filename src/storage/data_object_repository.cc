@@ -3,9 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "storage/convert_rows.h"
 #include "storage/converters.h"
-#include "storage/json_map_columns.h"
 
 namespace morvix::storage {
 
@@ -111,12 +109,12 @@ Result<model::DataObject> DataObjectRepository::FindByUuid(
 }
 
 Result<std::vector<model::DataObject>> DataObjectRepository::FindAll() {
-  return ConvertRows(q_->ListAllDataObjects(), DataObjectToDomain);
+  return RowsToDomain(q_->ListAllDataObjects(), DataObjectToDomain);
 }
 
 Result<std::vector<model::DataObject>> DataObjectRepository::FindByParentID(
     uint64_t parent_id) {
-  return ConvertRows(q_->ListDataObjectsByParentID(IdToDb(parent_id)),
+  return RowsToDomain(q_->ListDataObjectsByParentID(IdToDb(parent_id)),
                      DataObjectToDomain);
 }
 
@@ -149,7 +147,7 @@ Result<model::DataAttribute> DataAttributeRepository::GetByID(uint64_t id) {
 
 Result<std::vector<model::DataAttribute>>
 DataAttributeRepository::FindByDataObjectID(uint64_t data_object_id) {
-  return ConvertRows(
+  return RowsToDomain(
       q_->ListDataAttributesByDataObjectID(IdToDb(data_object_id)),
       DataAttributeToDomain);
 }

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "storage/convert_rows.h"
 #include "storage/converters.h"
 
 namespace morvix::storage {
@@ -87,7 +86,7 @@ model::ContentException ContentExceptionToDomain(
 // Data exceptions
 
 Result<std::vector<model::DataException>> DataExceptionRepository::FindAll() {
-  return ConvertRows(q_->ListAllDataExceptions(), DataExceptionToDomain);
+  return RowsToDomain(q_->ListAllDataExceptions(), DataExceptionToDomain);
 }
 
 Status DataExceptionRepository::Create(model::DataException& exception) {
@@ -116,12 +115,12 @@ Result<model::ContentException> ContentExceptionRepository::GetByID(
 
 Result<std::vector<model::ContentException>>
 ContentExceptionRepository::FindAll() {
-  return ConvertRows(q_->ListAllContentExceptions(), ContentExceptionToDomain);
+  return RowsToDomain(q_->ListAllContentExceptions(), ContentExceptionToDomain);
 }
 
 Result<std::vector<model::ContentException>>
 ContentExceptionRepository::FindOpen() {
-  return ConvertRows(q_->ListOpenContentExceptions(), ContentExceptionToDomain);
+  return RowsToDomain(q_->ListOpenContentExceptions(), ContentExceptionToDomain);
 }
 
 Status ContentExceptionRepository::Create(model::ContentException& exception) {

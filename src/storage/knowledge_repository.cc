@@ -3,9 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "storage/convert_rows.h"
 #include "storage/converters.h"
-#include "storage/json_map_columns.h"
 
 namespace morvix::storage {
 
@@ -67,7 +65,7 @@ model::DocumentKnowledgeFeature DocumentKnowledgeFeatureToDomain(
 // Knowledge items
 
 Result<std::vector<model::KnowledgeItem>> KnowledgeItemRepository::FindAll() {
-  return ConvertRows(q_->GetAllKnowledgeItems(), KnowledgeItemToDomain);
+  return RowsToDomain(q_->GetAllKnowledgeItems(), KnowledgeItemToDomain);
 }
 
 Status KnowledgeItemRepository::Create(model::KnowledgeItem& item) {
@@ -98,7 +96,7 @@ Status KnowledgeFeatureRepository::DeleteAll() {
 
 Result<std::vector<model::DocumentKnowledgeFeature>>
 DocumentKnowledgeFeatureRepository::FindAll() {
-  return ConvertRows(q_->GetAllDocumentKnowledgeFeatures(),
+  return RowsToDomain(q_->GetAllDocumentKnowledgeFeatures(),
                      DocumentKnowledgeFeatureToDomain);
 }
 

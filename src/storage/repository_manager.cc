@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "storage/audit_repository.h"
 #include "storage/content_node_repository.h"
 #include "storage/content_node_type_repository.h"
 #include "storage/data_object_repository.h"
+#include "storage/document_record_repositories.h"
 #include "storage/exception_repository.h"
 #include "storage/knowledge_repository.h"
 #include "storage/metadata_repository.h"
+#include "storage/note_repository.h"
 #include "storage/query_adapter.h"
 #include "storage/taxonomy_repository.h"
 
@@ -34,7 +37,7 @@ model::RepositoryManagerPtr NewRepositoryManager(
           .content_node_types =
               std::make_shared<ContentNodeTypeRepository>(queries),
           .metadata = std::make_shared<MetadataRepository>(queries),
-          // Extraction results and review records.
+          // Extraction results.
           .data_objects = std::make_shared<DataObjectRepository>(queries),
           .data_attributes = std::make_shared<DataAttributeRepository>(queries),
           .data_exceptions = std::make_shared<DataExceptionRepository>(queries),
@@ -49,6 +52,14 @@ model::RepositoryManagerPtr NewRepositoryManager(
               std::make_shared<KnowledgeFeatureRepository>(queries),
           .document_knowledge_features =
               std::make_shared<DocumentKnowledgeFeatureRepository>(queries),
+          // Review records.
+          .notes = std::make_shared<NoteRepository>(queries),
+          .native_documents =
+              std::make_shared<NativeDocumentRepository>(queries),
+          .processing_steps =
+              std::make_shared<ProcessingStepRepository>(queries),
+          .external_data = std::make_shared<ExternalDataRepository>(queries),
+          .audit = std::make_shared<AuditRepository>(queries),
       });
 }
 

@@ -6,7 +6,6 @@
 #include "common/json_reader.h"
 #include "model/json_fields.h"
 #include "model/taxonomy_json.h"
-#include "storage/convert_rows.h"
 #include "storage/converters.h"
 
 namespace morvix::storage {
@@ -130,7 +129,7 @@ Status ValidationRepository::DeleteAll() { return q_->DeleteAllValidations(); }
 
 Result<std::vector<model::DocumentTaxonValidation>>
 DocumentTaxonValidationRepository::FindAll() {
-  return ConvertRows(q_->GetAllDocumentTaxonValidations(),
+  return RowsToDomain(q_->GetAllDocumentTaxonValidations(),
                      DocumentTaxonValidationToDomain);
 }
 
