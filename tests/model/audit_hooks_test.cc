@@ -244,7 +244,6 @@ TEST_F(StartAuditTest, NeedsAnOpenDocumentWithAService) {
               ErrorIs(ErrDocumentClosed));
 }
 
-
 class DocumentAuditHooksTest : public ModelTest {};
 
 // The document's data changes reach its service: each under the revision the
