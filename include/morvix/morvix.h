@@ -1106,6 +1106,234 @@ MORVIX_API char* DocumentGetTagAuditsByRevision(uint64_t document,
 MORVIX_API char* DocumentGetRevisionDetails(uint64_t document,
                                             uint32_t revisionID);
 
+/* ------------------------------------------------------------------------
+ * Node dictionary
+ * ------------------------------------------------------------------------ */
+
+/* The node and its whole subtree as JSON, keys sorted: "children" (the
+ * children's dictionaries in child order, when there are any), "confidence"
+ * (when set), "content", "features" (when there are any: objects
+ * {"featureType","name","value"}, the value being the stored data read as
+ * JSON, the raw text when it is not JSON, or the feature key when no data is
+ * stored; tags appear as features of type "tag" and the box as "spatial"
+ * "bbox"), "index" (when set), "node_type", "uuid" (the decimal id, when
+ * stored) and "virtual" (true, only for a virtual node). A node without a
+ * document gives its own keys only. FreeString; NULL on failure ("document
+ * is closed", "failed to fetch features: ...", "failed to fetch children:
+ * ..."). */
+MORVIX_API char* NodeToDict(uint64_t node);
+
+/* ------------------------------------------------------------------------
+ * Features. A feature is a list of JSON values under a key
+ * "<featureType>:<name>" on a node. Two keys stand for other data: type
+ * "tag" for the node's tags of that name (see Tags), and type "spatial" with
+ * name "bbox" for the node's bounding box, whose value is [[x1,y1,x2,y2]].
+ * A feature is written as {"featureType","name","value"}, the value always a
+ * list (a stored single value as a list of one, unreadable data as []). A
+ * node's features come in this order: its stored features by id, one "tag"
+ * feature per tag name (in the order of each name's first tag, its value a
+ * list of tag entries {"uuid", and when set "cellIndex","confidence",
+ * "data","end","groupUuid","index","note","ownerUri","parentGroupUuid",
+ * "start","status","value"}), then "spatial" "bbox" when the node has a
+ * box. Value JSON in: any JSON value, NULL for none; its numbers become
+ * doubles.
+ * ------------------------------------------------------------------------ */
+
+/* Adds the value to the node's feature and returns that feature's JSON
+ * (FreeString; NULL on failure). For a key the node has, the value is
+ * appended to its list, whatever the flags. For a new key the node stores
+ * [value] when single != 0 and asGiven == 0, else the value as given (12 is
+ * stored as 12 and read back as [12]; NULL as null). Type "tag": no value
+ * puts one new tag of that name on the node; a JSON array puts one tag per
+ * object element, taking its "uuid", "value", "confidence" and "groupUuid";
+ * any other value puts one tag whose value is the value's text (numbers in
+ * their shortest form, 1e+06 from a million on). Type "spatial", name
+ * "bbox": sets the box from [x1,y1,x2,y2] or [[x1,y1,x2,y2]] (numbers or
+ * numeric texts) as SetNodeBBox does. A node never stored is stored first.
+ * Messages: "invalid JSON value: ...", "feature type cannot be empty",
+ * "feature name cannot be empty", "spatial:bbox value must be [x1, y1, x2,
+ * y2] (4 coordinates)", "spatial:bbox value must be an array of 4
+ * coordinates [x1, y1, x2, y2]", "spatial:bbox value cannot be nil",
+ * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
+ * value: ..." (stored data that is not JSON). Tags added from a list before
+ * a failure stay. */
+MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
+                                const char* name, const char* valueJson,
+                                int single, int asGiven);
+/* Replaces the feature's values with [value]. Type "tag" adds one more tag
+ * of that name (value text, "" for none); "spatial" "bbox" sets the box. 1
+ * on success, 0 on failure. */
+MORVIX_API int SetNodeFeature(uint64_t node, const char* featureType,
+                              const char* name, const char* valueJson);
+/* The feature's JSON (FreeString); NULL when the node has no such feature
+ * or its features cannot be read (nothing recorded then). */
+MORVIX_API char* GetNodeFeature(uint64_t node, const char* featureType,
+                                const char* name);
+/* The feature's values as a JSON list (FreeString); "null" when it holds
+ * none; NULL when the node has no such feature (nothing recorded) or on
+ * failure ("failed to parse feature data: ..." for data that is not JSON). */
+MORVIX_API char* GetNodeFeatureValue(uint64_t node, const char* featureType,
+                                     const char* name);
+/* 1 when the node has the feature, else 0; a failure to read the features
+ * gives 0 and records nothing. */
+MORVIX_API int HasNodeFeature(uint64_t node, const char* featureType,
+                              const char* name);
+/* JSON array of the node's features in the order above. FreeString; NULL on
+ * failure ("document is closed", "repository not initialized", "failed to
+ * fetch features: ...", "failed to fetch tags: ..."). */
+MORVIX_API char* GetAllNodeFeatures(uint64_t node);
+/* As GetAllNodeFeatures, only the features of exactly that type ("tag" and
+ * "spatial" included). */
+MORVIX_API char* GetNodeFeaturesOfType(uint64_t node, const char* featureType);
+/* Unlinks the feature from the node (a feature the node lacks is no
+ * failure); the stored feature stays and GetAllFeatures still lists it. Type
+ * "tag" unlinks the node's first tag of that name ("tag '<name>' not
+ * found"); "spatial" "bbox" deletes the box. 1 on success, 0 on failure. */
+MORVIX_API int RemoveNodeFeature(uint64_t node, const char* featureType,
+                                 const char* name);
+/* Unlinks every stored feature of the node; tags and the box stay. */
+MORVIX_API int RemoveAllNodeFeatures(uint64_t node);
+/* JSON array of every stored feature of the document, linked to a node or
+ * not, by id: {"data","id","value"} with the stored data text (left out
+ * when there is none), the id and the key. FreeString; NULL on failure. */
+MORVIX_API char* GetAllFeatures(uint64_t document);
+/* JSON array of {"count","id","name"} per stored feature key, in id order:
+ * the number of stored features of that key, linked or not (0 possible;
+ * unlinking never lowers it). FreeString; NULL on failure. */
+MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Tags. A tag is a stored, named mark linked to one or more nodes. Taking a
+ * tag off a node removes only the link; the tag stays stored. The node-tag
+ * functions name a wrong node handle "handle does not contain a
+ * ContentNode" (RemoveAllNodeTags: "... a content node").
+ * ------------------------------------------------------------------------ */
+
+/* Puts one new tag on the node (storing a node never stored first), with a
+ * new random uuid and group uuid; every call makes a new tag. options: NULL
+ * or a JSON object, keys matched exactly, a key of the wrong kind ignored:
+ * "value", "confidence", "uuid", "groupUUID" or "group_uuid",
+ * "parentGroupUUID" or "parent_group_uuid", "note", "status", "ownerURI" or
+ * "owner_uri" (the second spelling wins), "index", "cellIndex" or
+ * "cell_index" (fractions dropped), "startPos" with "endPos" or "start_pos"
+ * with "end_pos" (both of a pair), "data" (a text's bytes or an object's
+ * JSON). With "fixed_position": [start, end] the tag goes instead on every
+ * child whose text overlaps that byte range of the children's texts joined
+ * with one separator each (each child its own tag; with "sort_by_bbox": true
+ * the children are first put in reading order by their boxes: top to
+ * bottom, left to right within 5 units); a node without children gets no
+ * tag. Messages: "invalid tag options JSON: ...", "tag name cannot be
+ * empty", "failed to tag child node: ..." (children tagged before stay). */
+MORVIX_API int TagNode(uint64_t node, const char* tagName,
+                       const char* optionsJson);
+/* Stores a tag from a JSON object ("name" required; "value", "confidence",
+ * "group_uuid"; no uuid is given) and links it to the node, which must be
+ * stored. Messages: "failed to parse tag JSON: ...", "tag JSON missing
+ * required 'name' field", "failed to add tag: ...". */
+MORVIX_API int AddTag(uint64_t node, const char* tagJson);
+/* JSON array of the node's tags in id order ("[]" for a node never stored),
+ * each {"id","name","value","startPos","endPos","uuid","data","confidence",
+ * "groupUuid","parentGroupUuid","cellIndex","index","note","status",
+ * "ownerUri","isDirty"} in this order, "name" and "uuid" always, the others
+ * only when set ("data" as Base64). FreeString; NULL on failure. */
+MORVIX_API char* GetNodeTags(uint64_t node);
+/* The node's first tag of exactly that name, as in GetNodeTags; "{}" when
+ * it has none or its tags cannot be read (nothing recorded). FreeString. */
+MORVIX_API char* GetNodeTag(uint64_t node, const char* tagName);
+/* 1 when the node has a tag of exactly that name, else 0 (also when its
+ * tags cannot be read; nothing recorded then). */
+MORVIX_API int HasNodeTag(uint64_t node, const char* tagName);
+/* Replaces the data of the node's first tag of that name with the JSON text
+ * of the value (keys sorted); every node linked to that tag sees it.
+ * Messages: "failed to parse tag value JSON: ..." (also for NULL and ""),
+ * "tag '<name>' not found". */
+MORVIX_API int UpdateNodeTag(uint64_t node, const char* tagName,
+                             const char* valueJson);
+/* Unlinks the node's first tag of that name ("tag '<name>' not found");
+ * other tags of that name stay. */
+MORVIX_API int RemoveNodeTag(uint64_t node, const char* tagName);
+/* Unlinks every tag of the node. */
+MORVIX_API int RemoveAllNodeTags(uint64_t node);
+
+/* JSON array of the document's distinct non-empty tag names in the order
+ * of their first stored tag; "[]" when there are none. FreeString. */
+MORVIX_API char* GetDocumentAllTags(uint64_t document);
+/* JSON array holding the first stored tag of exactly that name as
+ * {"confidence","group_uuid","name","value"} ("name" and "value" always).
+ * A name without tags FAILS: NULL with MORVIX_ERROR_NOT_FOUND ("failed to
+ * get tags by name: sql: no rows in result set"). FreeString. */
+MORVIX_API char* GetTagsByName(uint64_t document, const char* tagName);
+/* JSON array with one object per link between a node and a tag whose name
+ * starts with prefix, by the tag's uuid, then node id; the prefix is a SQL
+ * LIKE prefix: "%" and "_" in it match any run and any one character, and
+ * ASCII letters match in either case. Each object, keys sorted: "name" and
+ * "uuid" always, "value", "startPos", "endPos", "confidence", "groupUuid",
+ * "parentGroupUuid", "cellIndex", "index", "note", "status", "ownerUri"
+ * when set, "data" as its JSON value (or text). FreeString. */
+MORVIX_API char* GetTagsByPrefix(uint64_t document, const char* prefix);
+/* JSON array of {"content","id","index","type","uuid"} ("index" when set)
+ * for every node with at least one tag, by id. FreeString. */
+MORVIX_API char* GetAllTaggedNodes(uint64_t document);
+/* Handle array of the nodes linked to a tag with that uuid, by id; NULL and
+ * count 0 when there are none (the empty uuid finds none). */
+MORVIX_API uint64_t* GetTaggedNodesByTagUUID(uint64_t document,
+                                             const char* tagUuid, int* count);
+
+/* ------------------------------------------------------------------------
+ * Tag instances: all tags of one name that share one uuid, seen as one mark
+ * over the nodes they are linked to. An instance is written as
+ * {"data","nodeHandles","tagName","tagUuid","value"}: the first tag's data
+ * as a JSON object ({} when it has none or it is no object), new handles of
+ * the instance's nodes (a node linked to two of its tags appears twice; free
+ * each with FreeHandle), the name, the uuid, and the nodes' texts (each
+ * node's own and its descendants', trimmed, empty ones left out) joined with
+ * single spaces. Tags without a uuid form no instance.
+ * ------------------------------------------------------------------------ */
+
+/* JSON array of the instances of the tag name, in the order of their first
+ * tag; "[]" when there are none. FreeString. */
+MORVIX_API char* GetTagInstances(uint64_t document, const char* tagName);
+/* The first instance of GetTagInstances; NULL when there is none (nothing
+ * recorded). FreeString. */
+MORVIX_API char* GetTagInstance(uint64_t document, const char* tagName);
+/* Stores one new tag of that name with a new uuid and links it to every
+ * node of the JSON array of node handles, in order. Every handle is checked
+ * before anything is stored ("invalid node handle at index <i>", "handle at
+ * index <i> does not contain a ContentNode"), and nodes of another document
+ * are refused ("failed to add tag instance: node belongs to another
+ * document"). Messages: "failed to parse
+ * node handles JSON: ...", "failed to add tag instance: Cannot add tag
+ * instance with empty node list", "failed to add tag instance: Cannot add
+ * tag to node without ID" (the tag then stays, linked to the nodes before
+ * that one). */
+MORVIX_API int AddTagInstance(uint64_t document, const char* tagName,
+                              const char* nodeHandlesJson);
+
+/* ------------------------------------------------------------------------
+ * Bounding boxes. A node has at most one box, spoken of here as origin and
+ * size: x1 = x, y1 = y, x2 = x + width, y2 = y + height.
+ * ------------------------------------------------------------------------ */
+
+/* Sets the node's box (storing a node never stored first) from a JSON
+ * object with the numbers "x", "y", "width" and "height" (keys in any case;
+ * a missing one is 0). A node's first box is stored as given; replacing a
+ * box requires x2 >= x1 and y2 >= y1 ("failed to set bounding box: bounding
+ * box x2 must be greater than or equal to x1", "... y2 must be greater than
+ * or equal to y1"). Other messages: "bounding box JSON is empty" (NULL or
+ * ""), "invalid bounding box JSON: ...". */
+MORVIX_API int SetNodeBBox(uint64_t node, const char* bboxJson);
+/* {"height","width","x","y"} (FreeString); NULL when the node has no box
+ * (nothing recorded) or on failure. */
+MORVIX_API char* GetNodeBBox(uint64_t node);
+/* 1 when the node has a box, else 0 (also on failure, which is recorded). */
+MORVIX_API int HasNodeBBox(uint64_t node);
+/* Sets the node's box to the smallest box around its children's boxes;
+ * without any child box nothing changes and the call succeeds. Message:
+ * "failed to set bbox from children: ...". */
+MORVIX_API int SetBboxFromChildren(uint64_t node);
+/* Deletes the node's box; a node without one is no failure. */
+MORVIX_API int ClearNodeBBox(uint64_t node);
+
 #ifdef __cplusplus
 }
 #endif

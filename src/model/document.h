@@ -23,6 +23,8 @@
 #include "common/error.h"
 #include "model/audit_hooks.h"
 #include "model/content_node.h"
+#include "model/feature.h"
+#include "model/tag.h"
 #include "model/values.h"
 
 namespace morvix {
@@ -61,6 +63,7 @@ struct NativeDocument;
 struct Note;
 struct ProcessingStep;
 struct TagAudit;
+struct TagInstance;
 using DocumentPtr = std::shared_ptr<Document>;
 
 // Closes a document's database.
@@ -320,6 +323,32 @@ class Document : public std::enable_shared_from_this<Document> {
   Result<std::shared_ptr<AuditContext>> StartAudit(
       const std::optional<std::string>& username,
       const std::optional<std::string>& comment);
+  // --- Tags, tag instances and features (document_tags.cc) ---
+
+  // Each non-empty tag name once, in the order of its first row; empty on a
+  // closed document or any failure.
+  std::vector<std::string> GetAllTags();
+  // One row of that name (db::ErrNoRows when there is none).
+  Result<TagList> GetTagsByName(std::string_view name);
+  // One tag per link between a node and a tag whose name matches `prefix`
+  // with SQL LIKE (the prefix bound as a parameter, "%" and "_" in it
+  // wildcards, ASCII letters in either case), by uuid, then node id.
+  Result<TagList> GetTagsByPrefix(std::string_view prefix);
+  // Attached nodes, by id, each once.
+  Result<ContentNodeList> GetAllTaggedNodes();
+  // The nodes linked to a tag with that uuid; none for "".
+  Result<ContentNodeList> GetTaggedNodeByTagUuid(std::string_view uuid);
+  // The instances of a tag name: its rows grouped by uuid (rows without one
+  // left out), in the order of each uuid's first row, with attached nodes.
+  Result<std::vector<TagInstance>> GetTagInstances(std::string_view name);
+  // The first of GetTagInstances, or nothing.
+  Result<std::optional<TagInstance>> GetTagInstance(std::string_view name);
+  // One new tag row of that name with a fresh uuid, linked to every node in
+  // order. The nodes must belong to this document.
+  Status AddTagInstance(std::string_view name, const ContentNodeList& nodes);
+  // Every stored feature row, linked or not, by id.
+  Result<std::vector<Feature>> GetAllFeatures();
+  Result<std::vector<FeatureTypeWithCount>> GetFeatureTypesWithCounts();
 
   // --- Opening (used by the document service) ---
 
@@ -338,6 +367,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // Writes the database into `fresh_path`, an existing empty private file.
   Status WriteCopyLocked(const std::string& fresh_path);
   ContentNode::Wiring WiringLocked(bool attached);
+  void ClearLabellingCachesLocked();
+  Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
   void AttachLocked(ContentNode& node);
 
   // Metadata steps; the lock held exclusively.

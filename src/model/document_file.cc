@@ -125,7 +125,7 @@ Status Document::Close() {
   auto guard = lock_->Write();
   if (IsClosed()) return {};
   closed_.store(true, std::memory_order_release);
-  repos_->NodeLabelling().ClearCache();
+  ClearLabellingCachesLocked();
   (void)db_->ExecScript("PRAGMA optimize");
   if (closer_) {
     (void)closer_();

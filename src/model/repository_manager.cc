@@ -17,7 +17,9 @@ RepositoryManager::RepositoryManager(Repositories repositories)
       !r_.knowledge_features || !r_.document_knowledge_features ||
       // Review records.
       !r_.notes || !r_.native_documents || !r_.processing_steps ||
-      !r_.external_data || !r_.audit) {
+      !r_.external_data || !r_.audit ||
+      // Annotations.
+      !r_.tags || !r_.features || !r_.bounding_boxes) {
     std::fputs("repository manager built with a missing repository\n", stderr);
     std::abort();
   }

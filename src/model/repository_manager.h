@@ -20,6 +20,7 @@ class Connection;
 namespace morvix::model {
 
 class ContentNodeTypeRepository;
+class FeatureRepository;
 class MetadataRepository;
 // Extraction results.
 class ContentExceptionRepository;
@@ -43,6 +44,8 @@ class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
 class NodeWriter;
+class RectangularBoundingBoxRepository;
+class TagRepository;
 
 class RepositoryManager {
  public:
@@ -74,6 +77,10 @@ class RepositoryManager {
     std::shared_ptr<ProcessingStepRepository> processing_steps;
     std::shared_ptr<ExternalDataRepository> external_data;
     std::shared_ptr<AuditRepository> audit;
+    // Annotations: tags, features and bounding boxes.
+    std::shared_ptr<TagRepository> tags;
+    std::shared_ptr<FeatureRepository> features;
+    std::shared_ptr<RectangularBoundingBoxRepository> bounding_boxes;
   };
 
   explicit RepositoryManager(Repositories repositories);
@@ -121,6 +128,11 @@ class RepositoryManager {
   }
   ExternalDataRepository& ExternalData() const { return *r_.external_data; }
   AuditRepository& Audit() const { return *r_.audit; }
+  TagRepository& Tags() const { return *r_.tags; }
+  FeatureRepository& Features() const { return *r_.features; }
+  RectangularBoundingBoxRepository& BoundingBoxes() const {
+    return *r_.bounding_boxes;
+  }
 
  private:
   Repositories r_;
