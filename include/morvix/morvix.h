@@ -36,15 +36,16 @@
  * do the same). Freeing 0, an unknown or an already freed handle does
  * nothing.
  *
- * CloseDocument, not FreeHandle, ends a document: it closes the document's
- * database, deletes its temporary files and retires the handle. FreeHandle
- * on a document handle only forgets the handle: the document is neither
- * saved nor closed, and its temporary copy (see DOCUMENTS AND FILES) stays
- * on disk. Node handles outlive their document: after CloseDocument a
- * node's own fields still read (GetNodeType, GetNodeContent, ...), every
- * call that reaches the database fails ("document is closed", "sql:
- * database is closed"), and each node handle is still freed with
- * FreeHandle.
+ * CloseDocument ends a document: it closes the document's database,
+ * deletes its temporary files and retires the handle. FreeHandle on a
+ * document handle only gives up that handle, and never saves: the document
+ * stays open while the host holds handles of its nodes (they go on working
+ * as before), and is closed, its temporary files deleted, when the last of
+ * them is freed. Node handles outlive a closed document: after
+ * CloseDocument a node's own fields still read (GetNodeType,
+ * GetNodeContent, ...), every call that reaches the database fails
+ * ("document is closed", "sql: database is closed"), and each node handle
+ * is still freed with FreeHandle.
  *
  * A node handle names a node object of its own, holding the node's fields
  * as they were when the handle was made. Two handles of one stored node are
@@ -80,9 +81,9 @@
  * as U+FFFD. Points in time are RFC 3339 texts, byte lists padded Base64,
  * and a list that does not exist is null where an empty one is [].
  *
- * Plain texts out (GetNodeContent, for example) are the stored bytes as they
- * are: the library does not check texts in for UTF-8, and a text stored
- * with invalid bytes, by a host or in a file, comes back so.
+ * Plain texts out (GetNodeContent, for example) are valid UTF-8 as well:
+ * the library does not check texts in, and a text stored with invalid
+ * bytes, by a host or in a file, comes back with each such byte as U+FFFD.
  *
  * Memory handed out belongs to the host, which frees it with the function
  * named for its kind:
@@ -232,25 +233,39 @@
  *                                                          once loaded
  *
  * SaveDocument writes a complete new file beside the target and renames it
- * into place, so a failed save leaves the previous file as it was. Saving a
- * document onto the very file it works on (in place) only writes the
- * document's metadata and checkpoints the file.
+ * into place, so a failed save leaves the previous file as it was. Before
+ * the rename it makes sure that no other connection uses the target (and
+ * refuses otherwise) and that no journal or write-ahead log of the old file
+ * is left beside it, at no step leaving one that the next open would apply
+ * to the new file. Saving a document onto the very file it works on (in
+ * place) only writes the document's metadata and checkpoints the file.
  *
  * Temporary files go to the directory named by TMPDIR (read whenever a file
  * is made), else /tmp, with mode 0600: "mrvx_XXXXXX.mrvx" for detached
  * copies, "mrvx_bytes_XXXXXX.mrvx" for OpenDocumentFromBytes, and
  * "mrvx_export_XXXXXX.mrvx" for GetDocumentBytes (deleted before it
- * returns). CloseDocument deletes a document's temporary file; a document
- * that is never closed (FreeHandle instead, a crash, an exit without
- * closing) leaves it behind.
+ * returns). CloseDocument deletes a document's temporary file, and so does
+ * freeing the last handle of a document and its nodes; a crash or an exit
+ * without closing leaves it behind.
  *
  * A document file is untrusted input: a damaged, crafted or half-written
- * file gives a failure, never a crash. Files of an older, untyped layout are
- * converted to the current layout when they are opened, inside one
- * transaction, on the working database (the host's own file only when it is
- * opened in place); the old tables stay beside the converted ones, and a
- * later opening does not convert again. A file whose conversion fails is not
- * opened and keeps none of the converted data.
+ * file gives a failure, never a crash. Only regular files are opened ("not a
+ * regular file: <path>" for a FIFO or a device, checked without blocking),
+ * and only those that are empty or begin with the SQLite header ("not a
+ * document file: <path>"). A file left by a crashed writer is read as SQLite
+ * reads it: its hot journal is rolled back, the commits in its write-ahead
+ * log are seen, also by the copies that detached and in-memory opens work
+ * on. Triggers and views in a file never run and never reach a saved file;
+ * a file with a view (or another object) in place of one of the document's
+ * tables is refused ("not a document file: <name> is a view, not a table"),
+ * and an open that runs on for minutes is stopped ("sql: stopped at the
+ * time limit"). A host path is always a path: a file named ":memory:" or
+ * "file:..." is a file. Files of an older, untyped layout are converted to
+ * the current layout when they are opened, inside one transaction, on the
+ * working database (the host's own file only when it is opened in place);
+ * the old tables stay beside the converted ones, and a later opening does
+ * not convert again. A file whose conversion fails is not opened and keeps
+ * none of the converted data.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -331,8 +346,9 @@ MORVIX_API void ClearError(void);
 
 /* ------------------------------------------------------------------------
  * Handles. An unknown, 0 or already freed handle is ignored; nothing is
- * recorded. Freeing a document handle neither closes nor saves the
- * document: use CloseDocument.
+ * recorded. Freeing a document handle never saves the document; it stays
+ * open while handles of its nodes are held, and closes when the last goes
+ * (use CloseDocument to close it at once).
  * ------------------------------------------------------------------------ */
 
 MORVIX_API void FreeHandle(uint64_t handle);
@@ -399,7 +415,10 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
  * the document's root, with new node ids; children are numbered 0, 1, 2,
  * ... in list order and only the top node keeps its "index"; features are
  * added as AddFeature does ("tag" features make tags, "spatial" "bbox" sets
- * the box). Other keys are ignored; JSON null gives an empty document.
+ * the box). "validations" (objects) and "contentExceptions" (objects; only
+ * "message", "exceptionType" and "nodeUuid" are read) fill the document's
+ * in-memory lists. Other keys are ignored (the "exceptions" that
+ * GetDocumentJSON writes among them); JSON null gives an empty document.
  * Everything is written in one transaction: on failure no document is
  * made. unused is not read. Messages: "JSON data cannot be nil"; "failed to
  * import document from JSON: failed to parse JSON: ..." (not JSON, not an
@@ -411,15 +430,18 @@ MORVIX_API uint64_t CreateDocumentFromJSON(const char* json, int unused);
 /* Opens a document file; the flags are in the table of DOCUMENTS AND FILES
  * (detached != 0 and the others 0 is the usual call). Messages:
  *   "path cannot be nil";
+ *   "failed to open document: failed to open document: path is empty";
  *   "failed to open document: failed to open document: document not found:
  *    stat <path>: no such file or directory", or "...: path is a directory:
  *    <path>";
+ *   "failed to open document: failed to open document: not a regular file:
+ *    <path>" or "...: not a document file: <path>";
  *   "failed to open document: failed to open document: database connection
- *    error: ..." for a file that is no document database (e.g. "...: file is
- *    not a database") or cannot be copied, or a file of the older layout
- *    whose conversion fails ("...: failed to create database: failed to
- *    migrate old schema: failed to migrate old schema: migration failed:
- *    failed to migrate content node parts: ..." and so on). */
+ *    error: ..." for a database that cannot be opened or copied, or a file
+ *    of the older layout whose conversion fails ("...: failed to create
+ *    database: failed to migrate old schema: failed to migrate old schema:
+ *    migration failed: failed to migrate content node parts: ..." and so
+ *    on). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
@@ -431,14 +453,18 @@ MORVIX_API uint64_t OpenDocumentFromBytes(const void* data, int length,
 /* Saves the document as a document file at path, creating missing
  * directories; the document goes on working where it did. 0 on success, -1
  * on failure. Messages: "path cannot be nil"; "failed to save document:
- * cannot save in-memory document as in-memory" (path ":memory:"; for a
- * document on a file "...: cannot save document as in-memory");
- * "failed to save document: database connection error: ..." (e.g. "mkdir
- * <dir>: permission denied"). */
+ * path is empty"; "failed to save document: cannot save in-memory document
+ * as in-memory" (path ":memory:"; for a document on a file "...: cannot
+ * save document as in-memory"); "failed to save document: commit or roll
+ * back the transaction before saving"; "failed to save document: <path> is
+ * in use by another connection: ..."; "failed to save document: not a
+ * regular file: <path>"; "failed to save document: database connection
+ * error: ..." (e.g. "mkdir <dir>: permission denied"). */
 MORVIX_API int SaveDocument(uint64_t document, const char* path);
 /* The document as the bytes of a document file (starting "SQLite format
  * 3"); the size goes to *length. FreeBytes. NULL on failure, *length then
- * unwritten. Documents of 2 GiB and more fail. */
+ * unwritten. Documents of 2 GiB and more fail, as does a call inside an open
+ * transaction ("...: commit or roll back the transaction before saving"). */
 MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
 /* The whole document as JSON, two-space indented, object keys in ascending
  * byte order: "content_node" (the root: "children" (list of node objects),
@@ -447,7 +473,9 @@ MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
  * "spatial" "bbox" feature), "id", "index", "type", "virtual" (only true)),
  * "labels", "metadata" (when not empty), "mixins", "ref" (when not empty),
  * "source", "statusId", "uuid", "version" (the metadata keys only when
- * set). FreeString. NULL on failure: "failed to export document to JSON:
+ * set), and the in-memory lists when not empty: "exceptions" ({"details",
+ * "groupUuid", "message", "nodeUuid", "severity", "tag", "type"}) and
+ * "validations" ({"taxonPath", "taxonomyRef", "validation"}). FreeString. NULL on failure: "failed to export document to JSON:
  * ..." (e.g. "...: failed to marshal to JSON: json: unsupported value:
  * NaN"). */
 MORVIX_API char* GetDocumentJSON(uint64_t document);
@@ -489,7 +517,8 @@ MORVIX_API uint64_t DocumentCreateNode(uint64_t document, const char* nodeType,
                                        const char* content);
 /* A new node of the document. A virtual node is neither stored nor added to
  * the parent; otherwise it is stored and, when parent != 0, added to it at
- * index (index < 0 = after the last child). */
+ * index (index < 0 = after the last child). A parent of another document
+ * fails with "node belongs to another document". */
 MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
                                                   const char* nodeType,
                                                   const char* content,
@@ -501,16 +530,18 @@ MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
 /* A new handle of the document's root node; 0 when it has none. */
 MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
 /* Makes node the document's root object (node 0 = none); nothing is stored.
- * 1 on success, 0 on failure. */
+ * 1 on success, 0 on failure ("node belongs to another document" for a
+ * node of another document). */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
 /* Node fields. Getters read the node object held by the handle, never the
  * database, and keep answering after the document closes; texts are freed
  * with FreeString. Setters return 1 on success, 0 on failure.
- * SetNodeContent, SetNodeVirtual and SetNodeConfidence write the whole node
- * object back when the node is stored (its type and index included) and
- * replace its stored content parts with one text part holding the
- * content. */
+ * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
+ * when the node is stored, with the type and index when SetNodeType or
+ * SetNodeIndex changed them on this handle since, and nothing else: what
+ * another handle of the same node wrote stays. SetNodeContent replaces the
+ * stored content parts with one text part holding the content. */
 MORVIX_API char* GetNodeType(uint64_t node);
 /* Creates the node type in the document when missing; the stored node
  * takes the new type when it is next written back. */
@@ -625,9 +656,13 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * Children and structure. Deleting a node deletes its subtree; other handles
  * of deleted nodes stay registered until freed. Moving a node under itself
  * or its own descendant is refused ("cannot move a node under itself or its
- * own descendant: ..."). Calls with two node handles name them in their
- * messages: "invalid parent handle", "child handle does not contain a
- * content node" and the like.
+ * own descendant: ..."), and so is a node of another document ("node
+ * belongs to another document"), before anything is written; a moved node
+ * is written for its place only. Child indexes stay within the int range:
+ * an insert whose shift of later siblings would leave it, or an append
+ * after the index INT_MAX, fails with "child index out of range". Calls
+ * with two node handles name them in their messages: "invalid parent
+ * handle", "child handle does not contain a content node" and the like.
  * ------------------------------------------------------------------------ */
 
 /* 0 when the node has no parent. FreeHandle. */
@@ -662,6 +697,212 @@ MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
  * other handles). A node without a parent is refused ("cannot delete root
  * node - no parent"). */
 MORVIX_API int DeleteContentNode(uint64_t node);
+
+/* ------------------------------------------------------------------------
+ * Data objects: the results of extraction, a tree of objects seen through
+ * "parentId". Each is exchanged as one flat JSON object with the keys
+ * "createdOn", "documentFamilyRef", "id", "parentId", "path",
+ * "sourceOrdering", "storeRef", "taxonomyRef", "updatedOn", "uuid" (in that
+ * order; all but "id" left out when absent). Times are in the display form
+ * "2024-03-05 10:00:00 +0000 UTC" ("...10:00:00.25 +0200 +0200" with a
+ * fraction and another offset), not RFC 3339. JSON read by the create and
+ * update functions is an object whose keys match EXACTLY (letter case
+ * counts) and are used only with the right JSON type, else ignored: "id",
+ * "parentId" (numbers; the fraction is cut off, a negative number or one of
+ * 2^64 or more fails), "uuid", "path", "taxonomyRef", "documentFamilyRef",
+ * "storeRef", "sourceOrdering" (texts); times cannot be given. Texts are
+ * freed with FreeString. Messages begin with the phrase named beside each
+ * function, followed by the cause: "document is closed", or SQLite's own
+ * text.
+ * ------------------------------------------------------------------------ */
+
+/* JSON list of every data object by id, "[]" when none. NULL on failure
+ * ("failed to get data objects: ..."). */
+MORVIX_API char* DocumentGetDataObjects(uint64_t document);
+/* The data object with this uuid as a JSON object. NULL on failure; an
+ * unknown, empty or NULL uuid fails with MORVIX_ERROR_NOT_FOUND and "failed
+ * to get data object by UUID: sql: no rows in result set". */
+MORVIX_API char* DocumentGetDataObjectByUUID(uint64_t document,
+                                             const char* uuid);
+/* As DocumentGetDataObjectByUUID, as a JSON list holding that one object. */
+MORVIX_API char* DocumentGetDataObjectsByGroupUUID(uint64_t document,
+                                                   const char* uuid);
+/* JSON list of the objects whose parent is parentId, by id; "[]" when none
+ * (root objects are never listed). NULL on failure ("failed to get data
+ * objects by parent: ..."). */
+MORVIX_API char* GetDataObjectsByParentID(uint64_t document, uint64_t parentId);
+/* Stores a new data object read from dataObjectJson (any "id" is replaced
+ * by the new row's) and returns it as stored. NULL on failure: "failed to
+ * parse data object JSON: ..." (nothing stored), "failed to create data
+ * object: ..." (e.g. "UNIQUE constraint failed: mrvx_data_objects.uuid"
+ * for a uuid already used, "FOREIGN KEY constraint failed" for a parent
+ * that does not exist). */
+MORVIX_API char* DocumentCreateDataObject(uint64_t document,
+                                          const char* dataObjectJson);
+/* Rewrites the stored object whose id is the JSON's "id" (0 when absent)
+ * from the JSON: every key left out empties its field; the stored creation
+ * time stays. An id naming no object changes nothing and succeeds. unused
+ * is ignored. Returns the object as read from the JSON; NULL on failure
+ * ("failed to parse data object JSON: ...", "failed to update data object:
+ * ..."). */
+MORVIX_API char* DocumentUpdateDataObject(uint64_t document, uint64_t unused,
+                                          const char* dataObjectJson);
+/* Deletes the object with its child objects, their attributes and data
+ * exceptions. 1 on success, also for an id naming no object; 0 on failure
+ * ("failed to delete data object: ..."). */
+MORVIX_API int DocumentDeleteDataObject(uint64_t document, uint32_t id);
+
+/* ------------------------------------------------------------------------
+ * Data attributes: the extracted values of data objects, each exchanged as
+ * one flat JSON object with the keys "booleanValue", "changeSequence",
+ * "confidence", "createdOn", "dataFeatures", "dataObjectId", "dateValue",
+ * "decimalValue", "id", "ownerUri", "path", "stringValue", "tag",
+ * "tagUUID", "truncated", "typeAtCreation", "updatedOn", "uuid", "value"
+ * (in that order; "changeSequence", "dataObjectId", "id", "truncated" and
+ * "uuid" always, "dataFeatures" when it has entries, the others when set).
+ * Times are RFC 3339 without fractional seconds; the single-precision
+ * confidence is written widened (0.9 as 0.8999999761581421). JSON read by
+ * the create and update functions starts from a new attribute (a new random
+ * uuid, both times now, change sequence 0) and takes these keys EXACTLY,
+ * each only with the right JSON type: "id", "dataObjectId" (numbers, as for
+ * data object ids), "uuid" ("" for none), "path", "tag", "tagUUID",
+ * "value", "ownerUri", "typeAtCreation", "stringValue" (texts),
+ * "confidence", "decimalValue" (numbers), "truncated", "booleanValue"
+ * (booleans), "dataFeatures" (object). No typed value is derived from
+ * "value", and a date value cannot be given.
+ * ------------------------------------------------------------------------ */
+
+/* JSON list of the data object's attributes by id, "[]" when none. Never
+ * NULL: on failure also "[]" (a new text), with the error recorded ("failed
+ * to get data attributes: ...", "failed to marshal data attributes: ..."
+ * for a value JSON cannot hold). FreeString. */
+MORVIX_API char* DocumentGetDataAttributes(uint64_t document,
+                                           uint32_t dataObjectId);
+/* The same as DocumentGetDataAttributes. */
+MORVIX_API char* DocumentGetDataAttributesByDataObjectID(uint64_t document,
+                                                         uint32_t dataObjectId);
+/* The attribute as a JSON object. Never NULL: on failure "" (a new text),
+ * with the error recorded; an unknown id gives MORVIX_ERROR_NOT_FOUND and
+ * "failed to get data attribute: sql: no rows in result set". FreeString. */
+MORVIX_API char* DocumentGetDataAttributeByID(uint64_t document, uint32_t id);
+/* Stores a new attribute read from attributeJson (any "id" is replaced) and
+ * returns its id cut to 32 bits; 0 on failure: "failed to unmarshal
+ * attribute JSON: ..." (nothing stored), "failed to create data attribute:
+ * ..." (e.g. "FOREIGN KEY constraint failed" for a data object that does
+ * not exist, "UNIQUE constraint failed: mrvx_data_attributes.uuid"). */
+MORVIX_API int DocumentCreateDataAttribute(uint64_t document,
+                                           const char* attributeJson);
+/* Rewrites the stored attribute whose id is the JSON's "id" (0 when absent)
+ * from the attribute read: keys left out empty their fields, a JSON without
+ * "uuid" gives a new uuid, the update time becomes now; the stored creation
+ * time and data object stay. An id naming no attribute changes nothing.
+ * 1 on success, 0 on failure ("failed to unmarshal attribute JSON: ...",
+ * "failed to update data attribute: ..."). */
+MORVIX_API int DocumentUpdateDataAttribute(uint64_t document,
+                                           const char* attributeJson);
+/* Deletes the attribute with its data exceptions. 1 on success, also for an
+ * unknown id; 0 on failure ("failed to delete data attribute: ..."). */
+MORVIX_API int DocumentDeleteDataAttribute(uint64_t document, uint32_t id);
+
+/* ------------------------------------------------------------------------
+ * Exceptions and review records. Content exceptions flag problems in the
+ * content (a node named by its decimal id in "nodeUuid"); data exceptions
+ * flag problems in extracted data. The lists below are written in the
+ * records' own JSON forms, keys in this order, those in brackets left out
+ * when empty, zero, false or absent:
+ *   content exception   ["id"], "message", ["exceptionDetails"],
+ *                       "exceptionType", "severity", ["path"],
+ *                       ["closingComment"], ["open"], ["nodeUuid"],
+ *                       ["exceptionTypeId"], ["createdAt"], ["updatedAt"],
+ *                       ["tag"], ["groupUuid"], ["tagUuid"]
+ *   data exception      ["id"], ["uuid"], "message", ["exceptionDetails"],
+ *                       "exceptionType", "severity", ["path"],
+ *                       ["closingComment"], ["open"], ["dataObjectId"],
+ *                       ["dataAttributeId"], ["createdOn"], ["updatedOn"]
+ *   taxon validation    "taxonomyRef", "taxonPath", "validation" (null, or
+ *                       an object of ["id"], ["name"], ["exceptionId"],
+ *                       ["description"], ["ruleFormula"],
+ *                       ["messageFormula"], ["detailFormula"],
+ *                       ["conditionalFormula"], ["supportArticleId"],
+ *                       ["disabled"], ["conditional"], ["overridable"])
+ *   knowledge feature   ["id"], ["knowledgeFeatureRef"], ["properties"]
+ *   knowledge item      ["id"], "uuid", ["sequenceOrder"], ["description"],
+ *                       ["slug"], ["title"], ["knowledgeItemTypeRef"],
+ *                       ["properties"], ["externalId"],
+ *                       ["knowledgeItemType"], ["knowledgeSetId"],
+ *                       "active", ["searchText"]
+ * The setters read the same keys, in any letter case; a key of the wrong
+ * JSON type fails the call. Each setter replaces the stored records as one
+ * step: when it fails, the records stored before stay as they were. Every
+ * getter answers "[]" when there are none and NULL on failure; texts are
+ * freed with FreeString; int results are 1 on success, 0 on failure.
+ * ------------------------------------------------------------------------ */
+
+/* The stored taxon validations. "failed to get document validations:
+ * ...". */
+MORVIX_API char* GetValidations(uint64_t document);
+/* Replaces the stored taxon validations with a JSON list. Messages:
+ * "validations JSON is null", "failed to unmarshal validations JSON: ...",
+ * "failed to set document validations: ...". */
+MORVIX_API int SetDocumentValidationsList(uint64_t document,
+                                          const char* validationsJson);
+/* The document's knowledge features. "failed to get document knowledge
+ * features: ...". */
+MORVIX_API char* GetDocumentKnowledgeFeatures(uint64_t document);
+/* Replaces them with a JSON list. Messages: "features JSON is null",
+ * "failed to unmarshal features JSON: ...", "failed to set document
+ * knowledge features: ...". */
+MORVIX_API int SetDocumentKnowledgeFeatures(uint64_t document,
+                                            const char* featuresJson);
+/* The knowledge items by sequence order, then id. "failed to get
+ * knowledge: ...". */
+MORVIX_API char* GetKnowledge(uint64_t document);
+/* Replaces them with a JSON list; uuids must differ ("failed to set
+ * knowledge: UNIQUE constraint failed: ..."). Messages: "items JSON is
+ * null", "failed to unmarshal knowledge items JSON: ...". */
+MORVIX_API int SetKnowledge(uint64_t document, const char* itemsJson);
+/* Every data exception by id. "failed to get data exceptions: failed to
+ * retrieve data exceptions: ...". */
+MORVIX_API char* GetAllDataExceptions(uint64_t document);
+/* Every stored content exception by id. "failed to get exceptions: ...". */
+MORVIX_API char* GetDocumentExceptions(uint64_t document);
+/* Stores one content exception read from a JSON object (its "id" is
+ * replaced by the new row's). Messages: "exception JSON cannot be null",
+ * "failed to parse exception JSON: ..." (nothing stored), "failed to add
+ * exception: ...". */
+MORVIX_API int AddDocumentException(uint64_t document,
+                                    const char* exceptionJson);
+/* JSON list of the stored content exceptions whose open flag is set, by id,
+ * each an object with the keys "closingComment", "exceptionDetails",
+ * "exceptionType", "groupUUID", "id", "message", "nodeUUID", "open",
+ * "path", "severity", "tag", "tagUUID" (in that order; "closingComment",
+ * "exceptionDetails", "nodeUUID" and "path" left out when empty, "groupUUID",
+ * "tag" and "tagUUID" when absent). "failed to get open exceptions: ...". */
+MORVIX_API char* GetOpenExceptions(uint64_t document);
+/* Clears the exception's open flag and, when closingComment is neither NULL
+ * nor "", sets its closing comment (else the stored one stays). Closing a
+ * closed exception succeeds. An unknown id fails with
+ * MORVIX_ERROR_NOT_FOUND and "failed to close exception: failed to get
+ * exception: sql: no rows in result set". */
+MORVIX_API int CloseException(uint64_t document, uint32_t exceptionId,
+                              const char* closingComment);
+/* Replaces every stored content exception with a JSON array of objects
+ * whose keys match EXACTLY, texts only: "exception_type", "message",
+ * "severity", "node_uuid", "tag", "group_uuid"; every other field stays
+ * empty and the open flag cleared (so GetOpenExceptions does not list
+ * them). The JSON null is an empty list. Messages: "failed to parse
+ * exceptions JSON: ..." (also for NULL, "" and "{}"), "failed to replace
+ * exceptions: ...". */
+MORVIX_API int ReplaceAllExceptions(uint64_t document,
+                                    const char* exceptionsJson);
+/* Stores one data exception read from a JSON object whose keys match
+ * EXACTLY: "exception_type", "message", "severity", "path" (texts) and
+ * "data_object_id" (a number, as data object ids; 0 for none). Returns 1,
+ * not the new id. Messages: "failed to parse exception JSON: ..." (nothing
+ * stored), "failed to create data exception: ..." (e.g. "FOREIGN KEY
+ * constraint failed" for a data object that does not exist). */
+MORVIX_API int CreateDataException(uint64_t document,
+                                   const char* exceptionJson);
 
 /* ------------------------------------------------------------------------
  * Document properties. Each takes a document handle ("invalid document

@@ -44,6 +44,15 @@ class MetadataValue;
 struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
+// Extraction results.
+struct ContentException;
+struct DataAttribute;
+struct DataException;
+struct DataObject;
+struct DocumentKnowledgeFeature;
+struct DocumentTaxonValidation;
+struct KnowledgeItem;
+struct ReviewLists;
 // Review records and audit history.
 class AuditServiceInterface;
 struct AuditContext;
@@ -82,16 +91,11 @@ class Document : public std::enable_shared_from_this<Document> {
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
+  // Closes the document when it is still open (see Close).
   ~Document();
 
-  // --- Saving, bytes, closing, transactions ---
+  // --- Closing, transactions ---
 
-  // Writes the metadata row and copies the database to `target` (written
-  // beside it, then renamed into place). Saving onto the document's own file
-  // only writes the metadata and checkpoints.
-  Status SaveAs(std::string_view target);
-  // The database as the bytes of a document file.
-  Result<std::vector<uint8_t>> ToMrvxBytes();
   // Ends the document: drops the labelling caches, closes the database and
   // deletes the file marked for deletion. Never saves; always succeeds.
   Status Close();
@@ -175,6 +179,92 @@ class Document : public std::enable_shared_from_this<Document> {
   Status PreloadForLabelling();
   void ClearLabellingCache();
 
+  // --- Whole-database work (the document service opens, saves and exports)
+
+  // What whole-database work reaches while it holds the document's exclusive
+  // lock.
+  class ExclusiveAccess {
+   public:
+    db::Connection& connection() const { return *doc_.db_; }
+    // The database file ("" or ":memory:" when there is none).
+    const std::string& mrvx_path() const { return doc_.mrvx_path_; }
+    // Writes the metadata record as it is in memory.
+    Status SaveMetadata() const { return doc_.SaveMetadataLocked(); }
+
+   private:
+    friend class Document;
+    explicit ExclusiveAccess(Document& doc) : doc_(doc) {}
+    Document& doc_;
+  };
+  // Runs `work` under the exclusive lock; ErrDocumentClosed when the
+  // document is closed.
+  Status WithExclusiveAccess(
+      const std::function<Status(const ExclusiveAccess&)>& work);
+
+  // --- Extraction results and review records (document_extraction.cc) ---
+  //
+  // Two lists live in memory only, never loaded from the database: taxon
+  // validations and content exceptions. Their getters and adders work on a
+  // closed document too and return copies. Every other operation fails with
+  // ErrDocumentClosed on a closed document and passes repository errors up
+  // unchanged unless it says otherwise. Replacing operations are
+  // all-or-nothing: on failure the stored rows and the lists stay.
+
+  std::vector<DocumentTaxonValidation> GetValidations() const;
+  // Appends to the list; nothing is stored.
+  void AddValidation(DocumentTaxonValidation validation);
+  Result<std::vector<DocumentTaxonValidation>> GetAllDocumentTaxonValidations();
+  // Replaces the stored validations, then the list.
+  Status SetValidations(std::vector<DocumentTaxonValidation> validations);
+  // Empties the list (first, whatever follows) and the stored validations.
+  Status DeleteAllDocumentTaxonValidations();
+  Result<std::vector<DocumentKnowledgeFeature>> GetDocumentKnowledgeFeatures();
+  Status SetDocumentKnowledgeFeatures(
+      std::vector<DocumentKnowledgeFeature> features);
+  Status DeleteAllDocumentKnowledgeFeatures();
+  // By sequence order, then id.
+  Result<std::vector<KnowledgeItem>> GetKnowledge();
+  Status SetKnowledge(std::vector<KnowledgeItem> items);
+
+  std::vector<ContentException> GetContentExceptions() const;
+  // Appends to the list; nothing is stored.
+  void AddContentException(ContentException exception);
+  // Stores the exception (setting its ID), then appends it to the list.
+  Status AddException(ContentException& exception);
+  // The stored content exceptions (all, or the open ones).
+  Result<std::vector<ContentException>> GetExceptions();
+  Result<std::vector<ContentException>> GetOpenExceptions();
+  // Marks the stored exception closed, with `comment` as its closing comment
+  // when not empty, then the list's entry of that id (comment included).
+  // "failed to get exception: ..." (db::ErrNoRows for an unknown id),
+  // "failed to update exception: ...".
+  Status CloseException(uint64_t id, std::string_view comment);
+  // Replaces the stored content exceptions, then the list.
+  Status ReplaceExceptions(std::vector<ContentException> exceptions);
+  // "failed to retrieve data exceptions: ..." on failure.
+  Result<std::vector<DataException>> GetAllDataExceptions();
+  // Sets exception.ID.
+  Status CreateDataException(DataException& exception,
+                             const CallContext& ctx = {});
+
+  // Data objects and attributes; lookups of one record fail with
+  // db::ErrNoRows when there is none. Updates and deletes of ids that name
+  // no row succeed. Changes run the audit hooks (model/audit_hooks.h) under
+  // `ctx`.
+  Result<std::vector<DataObject>> GetAllDataObjects();
+  Result<DataObject> GetDataObjectByUuid(std::string_view uuid);
+  Result<std::vector<DataObject>> GetDataObjectsByParentID(uint64_t parent_id);
+  Status CreateDataObject(DataObject& object, const CallContext& ctx = {});
+  Status UpdateDataObject(const DataObject& object,
+                          const CallContext& ctx = {});
+  Status DeleteDataObject(uint64_t id, const CallContext& ctx = {});
+  Result<DataAttribute> GetDataAttributeByID(uint64_t id);
+  Result<std::vector<DataAttribute>> GetDataAttributes(uint64_t data_object_id);
+  Status CreateDataAttribute(DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status UpdateDataAttribute(const DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status DeleteDataAttribute(uint64_t id, const CallContext& ctx = {});
   // --- Review records and audit history (document_records.cc,
   // document_audit.cc). Notes, processing steps and external data refuse a
   // closed document (ErrDocumentClosed); every list comes in ascending id. ---
@@ -284,14 +374,16 @@ class Document : public std::enable_shared_from_this<Document> {
   // order: "content_node" (the root's node object: "children", "confidence",
   // "content", "features", "id", "index", "type", "virtual", each when it
   // applies), the metadata keys "labels", "metadata", "mixins", "source",
-  // "statusId", "uuid" and "version" that the metadata holds, and "ref".
+  // "statusId", "uuid" and "version" that the metadata holds, "ref", and
+  // the in-memory lists as "validations" and "exceptions" when not empty.
   // The stored metadata is loaded first. "failed to marshal to JSON: ..."
   // for a value JSON cannot hold (a NaN confidence).
   Result<std::string> ToJson();
   // The same object as a JSON value.
   Result<JsonValue> ToMap();
   // Writes the JSON form `object` (null: nothing) into the document inside
-  // one transaction: metadata, reference and, from "content_node", a new
+  // one transaction: metadata, reference, the in-memory lists (from
+  // "validations" and "contentExceptions") and, from "content_node", a new
   // tree that becomes the root (an empty, childless former root is deleted).
   // On failure everything is rolled back, in memory too.
   Status PopulateFromMap(const JsonValue& object);
@@ -310,8 +402,8 @@ class Document : public std::enable_shared_from_this<Document> {
   explicit Document(DocumentParts parts);
 
   Status RunTransactionStatement(std::string_view sql);
-  // Writes the database into `fresh_path`, an existing empty private file.
-  Status WriteCopyLocked(const std::string& fresh_path);
+  // The steps of Close; the lock held exclusively, or the record unreachable.
+  void CloseUnlocked();
   ContentNode::Wiring WiringLocked(bool attached);
   void ClearLabellingCachesLocked();
   Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
@@ -323,6 +415,7 @@ class Document : public std::enable_shared_from_this<Document> {
   Status PopulateFromMapLocked(const JsonValue& object);
   Status SetImportedMetadataLocked(std::string_view key, JsonValue value);
   Status ImportMetadataLocked(const JsonValue& object);
+  void ImportReviewListsLocked(const JsonValue& object);
   Status ImportNodeFeaturesLocked(NodeRecord& record,
                                   const JsonValue& features);
   // Stores the tree in pre-order and gives the top node's record.
@@ -351,6 +444,10 @@ class Document : public std::enable_shared_from_this<Document> {
   bool delete_on_close_ = false;
   std::atomic<bool> closed_{false};
   const Clock* clock_;
+  // The in-memory validations and content exceptions; made by the first
+  // change (null reads as both lists empty). Lock held exclusively.
+  ReviewLists& MutableReviewListsLocked();
+  std::shared_ptr<ReviewLists> review_lists_;
   // Called by the data-object, data-attribute and data-exception changes,
   // under the lock held exclusively.
   AuditHooks audit_hooks_;

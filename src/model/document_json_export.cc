@@ -24,6 +24,7 @@
 #include "model/metadata.h"
 #include "model/node_annotations.h"
 #include "model/node_repositories.h"
+#include "model/review_lists.h"
 
 namespace morvix::model {
 namespace {
@@ -170,22 +171,6 @@ class RepositorySource : public ExportSource {
   std::unordered_set<int64_t> handed_out_;
 };
 
-// Numbers read back from stored feature data are written as doubles.
-void NumbersToDoubles(nlohmann::json& value) {
-  std::vector<nlohmann::json*> stack{&value};
-  while (!stack.empty()) {
-    nlohmann::json* current = stack.back();
-    stack.pop_back();
-    if (current->is_number_unsigned()) {
-      *current = static_cast<double>(current->get<uint64_t>());
-    } else if (current->is_number_integer()) {
-      *current = static_cast<double>(current->get<int64_t>());
-    } else if (current->is_structured()) {
-      for (nlohmann::json& child : *current) stack.push_back(&child);
-    }
-  }
-}
-
 // {"featureType", "name", "value"}: the data decoded as JSON, the data text
 // itself when it is not JSON, the feature key when there is no data.
 void WriteFeature(JsonWriter& w, const Feature& feature) {
@@ -196,7 +181,7 @@ void WriteFeature(JsonWriter& w, const Feature& feature) {
   if (feature.Data.empty()) {
     w.String(feature.Value);
   } else if (Result<nlohmann::json> value = ParseJson(feature.Data)) {
-    NumbersToDoubles(*value);
+    JsonNumbersToDoubles(*value);
     w.Value(*value);
   } else {
     w.String(feature.Data);
@@ -272,6 +257,47 @@ void WriteMetadataValue(JsonWriter& w, const MetadataValue& value) {
   w.EndObject();
 }
 
+// {"details", "groupUuid", "message", "nodeUuid", "severity", "tag",
+// "type"}, the optional ones when set.
+void WriteExportedException(JsonWriter& w, const ContentException& e) {
+  w.BeginObject();
+  if (!e.ExceptionDetails.empty()) w.Key("details").String(e.ExceptionDetails);
+  if (e.GroupUuid.has_value()) w.Key("groupUuid").String(*e.GroupUuid);
+  w.Key("message").String(e.Message);
+  w.Key("nodeUuid").String(e.NodeUuid);
+  w.Key("severity").String(e.Severity);
+  if (e.Tag.has_value()) w.Key("tag").String(*e.Tag);
+  w.Key("type").String(e.ExceptionType);
+  w.EndObject();
+}
+
+void WriteExportedValidation(JsonWriter& w, const DocumentTaxonValidation& v) {
+  w.BeginObject();
+  w.Key("taxonPath").String(v.TaxonPath);
+  w.Key("taxonomyRef").String(v.TaxonomyRef);
+  if (v.Validation.has_value()) {
+    const TaxonValidation& t = *v.Validation;
+    auto flag = [&](const char* key, const std::optional<bool>& value) {
+      if (value.has_value()) w.Key(key).Bool(*value);
+    };
+    w.Key("validation").BeginObject();
+    flag("conditional", t.Conditional);
+    w.Key("conditionalFormula").String(t.ConditionalFormula);
+    w.Key("description").String(t.Description);
+    w.Key("detailFormula").String(t.DetailFormula);
+    flag("disabled", t.Disabled);
+    w.Key("exceptionId").String(t.ExceptionID);
+    w.Key("id").String(t.ID);
+    w.Key("messageFormula").String(t.MessageFormula);
+    w.Key("name").String(t.Name);
+    flag("overridable", t.Overridable);
+    w.Key("ruleFormula").String(t.RuleFormula);
+    w.Key("supportArticleId").String(t.SupportArticleID);
+    w.EndObject();
+  }
+  w.EndObject();
+}
+
 }  // namespace
 
 Status Document::WriteContentTreeLocked(JsonWriter& w) {
@@ -305,6 +331,13 @@ Status Document::WriteJsonLocked(JsonWriter& w) {
     w.Key("content_node");
     MORVIX_TRY(WriteContentTreeLocked(w));
   }
+  if (review_lists_ != nullptr && !review_lists_->content_exceptions.empty()) {
+    w.Key("exceptions").BeginArray();
+    for (const ContentException& e : review_lists_->content_exceptions) {
+      WriteExportedException(w, e);
+    }
+    w.EndArray();
+  }
   copy_key("labels");
   if (auto it = data.find(kUserMetadataKey);
       it != data.end() && it->second.IsObject() && !it->second.json().empty()) {
@@ -315,6 +348,13 @@ Status Document::WriteJsonLocked(JsonWriter& w) {
   copy_key("source");
   copy_key("statusId");
   copy_key("uuid");
+  if (review_lists_ != nullptr && !review_lists_->validations.empty()) {
+    w.Key("validations").BeginArray();
+    for (const DocumentTaxonValidation& v : review_lists_->validations) {
+      WriteExportedValidation(w, v);
+    }
+    w.EndArray();
+  }
   copy_key("version");
   w.EndObject();
   return {};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_reader.h"
 #include "db/connection.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -16,6 +17,7 @@
 #include "model/metadata.h"
 #include "model/metadata_repository.h"
 #include "model/node_repositories.h"
+#include "model/review_lists.h"
 
 namespace morvix::model {
 namespace {
@@ -25,18 +27,7 @@ using nlohmann::json;
 // Free-form values read from JSON hold their numbers as doubles.
 json WithDoubles(const json& value) {
   json copy = value;
-  std::vector<json*> stack{&copy};
-  while (!stack.empty()) {
-    json* current = stack.back();
-    stack.pop_back();
-    if (current->is_number_unsigned()) {
-      *current = static_cast<double>(current->get<uint64_t>());
-    } else if (current->is_number_integer()) {
-      *current = static_cast<double>(current->get<int64_t>());
-    } else if (current->is_structured()) {
-      for (json& child : *current) stack.push_back(&child);
-    }
-  }
+  JsonNumbersToDoubles(copy);
   return copy;
 }
 
@@ -107,6 +98,47 @@ std::vector<std::string> MixinsOf(const json& list) {
   return mixins;
 }
 
+void SetText(const json& object, std::string_view key, std::string& out) {
+  if (const std::string* text = Text(object, key)) out = *text;
+}
+
+void SetFlag(const json& object, std::string_view key,
+             std::optional<bool>& out) {
+  const json* v = Member(object, key);
+  if (v != nullptr && v->is_boolean()) out = v->get<bool>();
+}
+
+DocumentTaxonValidation ValidationOf(const json& object) {
+  DocumentTaxonValidation v;
+  SetText(object, "taxonomyRef", v.TaxonomyRef);
+  SetText(object, "taxonPath", v.TaxonPath);
+  const json* rule = Member(object, "validation");
+  if (rule == nullptr || !rule->is_object()) return v;
+  TaxonValidation& t = v.Validation.emplace();
+  SetText(*rule, "id", t.ID);
+  SetText(*rule, "name", t.Name);
+  SetText(*rule, "exceptionId", t.ExceptionID);
+  SetText(*rule, "description", t.Description);
+  SetText(*rule, "ruleFormula", t.RuleFormula);
+  SetText(*rule, "messageFormula", t.MessageFormula);
+  SetText(*rule, "detailFormula", t.DetailFormula);
+  SetText(*rule, "conditionalFormula", t.ConditionalFormula);
+  SetText(*rule, "supportArticleId", t.SupportArticleID);
+  SetFlag(*rule, "disabled", t.Disabled);
+  SetFlag(*rule, "conditional", t.Conditional);
+  SetFlag(*rule, "overridable", t.Overridable);
+  return v;
+}
+
+// Only the message, the exception type and the node are read.
+ContentException ContentExceptionOf(const json& object) {
+  ContentException e;
+  SetText(object, "message", e.Message);
+  SetText(object, "exceptionType", e.ExceptionType);
+  SetText(object, "nodeUuid", e.NodeUuid);
+  return e;
+}
+
 // Wraps a failure met `depth` levels below the top node as the nested
 // builders report it.
 Error AtDepth(Error error, int depth) {
@@ -174,6 +206,24 @@ Status Document::ImportMetadataLocked(const JsonValue& object) {
                     "failed to set statusId");
   }
   return {};
+}
+
+void Document::ImportReviewListsLocked(const JsonValue& object) {
+  if (const json* list = Member(object, "validations");
+      list != nullptr && list->is_array()) {
+    for (const json& element : *list) {
+      if (!element.is_object()) continue;
+      MutableReviewListsLocked().validations.push_back(ValidationOf(element));
+    }
+  }
+  if (const json* list = Member(object, "contentExceptions");
+      list != nullptr && list->is_array()) {
+    for (const json& element : *list) {
+      if (!element.is_object()) continue;
+      MutableReviewListsLocked().content_exceptions.push_back(
+          ContentExceptionOf(element));
+    }
+  }
 }
 
 Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
@@ -260,6 +310,7 @@ Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
 
 Status Document::PopulateFromMapLocked(const JsonValue& object) {
   MORVIX_TRY(ImportMetadataLocked(object));
+  ImportReviewListsLocked(object);
   const json* top = Member(object, "content_node");
   if (top == nullptr || !top->is_object()) return {};
   NodeRecord root = MORVIX_TRY_WRAP(ImportContentTreeLocked(*top),
@@ -286,12 +337,16 @@ Status Document::PopulateFromMap(const JsonValue& object) {
   const bool metadata_loaded = metadata_loaded_;
   const std::optional<std::string> ref = ref_;
   const ContentNodePtr content_node = content_node_;
+  const std::shared_ptr<ReviewLists> review_lists =
+      review_lists_ != nullptr ? std::make_shared<ReviewLists>(*review_lists_)
+                               : nullptr;
   const auto restore = [&] {
     (void)db_->ExecScript("ROLLBACK");
     *metadata_ = metadata;
     metadata_loaded_ = metadata_loaded;
     ref_ = ref;
     content_node_ = content_node;
+    review_lists_ = review_lists;
   };
   if (Status populated = PopulateFromMapLocked(object); !populated) {
     restore();

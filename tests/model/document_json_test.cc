@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/feature_repository.h"
+#include "model/review_records.h"
 #include "model_fixture.h"
 #include "testing/log_capture.h"
 
@@ -93,6 +94,16 @@ RepositoryManagerPtr WithoutNodeList(RepositoryManagerPtr base) {
       .node_bulk_reader = std::make_shared<NoNodeListReader>(base),
       .content_node_types = share(m.ContentNodeTypes()),
       .metadata = share(m.Metadata()),
+      .data_objects = share(m.DataObjects()),
+      .data_attributes = share(m.DataAttributes()),
+      .data_exceptions = share(m.DataExceptions()),
+      .content_exceptions = share(m.ContentExceptions()),
+      .taxonomies = share(m.Taxonomies()),
+      .validations = share(m.Validations()),
+      .document_taxon_validations = share(m.DocumentTaxonValidations()),
+      .knowledge_items = share(m.KnowledgeItems()),
+      .knowledge_features = share(m.KnowledgeFeatures()),
+      .document_knowledge_features = share(m.DocumentKnowledgeFeatures()),
       .notes = share(m.Notes()),
       .native_documents = share(m.NativeDocuments()),
       .processing_steps = share(m.ProcessingSteps()),
@@ -266,6 +277,49 @@ TEST_F(DocumentJsonTest, LeavesOutWhatIsAbsent) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : map.items()) keys.push_back(key);
   EXPECT_THAT(keys, ::testing::ElementsAre("uuid", "version"));
+}
+
+TEST_F(DocumentJsonTest, ReviewListsOutAndIn) {
+  TaxonValidation rule{.ID = "r1", .Name = "must", .Disabled = false};
+  doc_->AddValidation(
+      {.TaxonomyRef = "tx", .TaxonPath = "a/b", .Validation = rule});
+  doc_->AddValidation({.TaxonomyRef = "tx2", .TaxonPath = "c"});
+  doc_->AddContentException({.Message = "m",
+                             .ExceptionDetails = "d",
+                             .ExceptionType = "t",
+                             .Severity = "high",
+                             .NodeUuid = "7",
+                             .Tag = "tag"});
+  ASSERT_OK_AND_ASSIGN(json map, doc_->ToMap());
+  EXPECT_EQ(map["validations"], json::parse(R"([
+    {"taxonPath": "a/b", "taxonomyRef": "tx", "validation": {
+      "conditionalFormula": "", "description": "", "detailFormula": "",
+      "disabled": false, "exceptionId": "", "id": "r1", "messageFormula": "",
+      "name": "must", "ruleFormula": "", "supportArticleId": ""}},
+    {"taxonPath": "c", "taxonomyRef": "tx2"}])"));
+  EXPECT_EQ(map["exceptions"], json::parse(R"([{"details": "d",
+    "message": "m", "nodeUuid": "7", "severity": "high", "tag": "tag",
+    "type": "t"}])"));
+
+  // Import reads "contentExceptions" (message, type and node only), not the
+  // exported "exceptions".
+  DocumentPtr copy = NewDocument();
+  json in = map;
+  in["contentExceptions"] = json::parse(
+      R"([{"message": "m2", "exceptionType": "t2", "type": "x",
+           "severity": "low", "nodeUuid": "9"}, 3])");
+  ASSERT_OK(copy->PopulateFromMap(in));
+  ASSERT_EQ(copy->GetValidations().size(), 2u);
+  EXPECT_EQ(copy->GetValidations()[0].Validation->Disabled, false);
+  EXPECT_EQ(copy->GetValidations()[0].Validation->Conditional, std::nullopt);
+  EXPECT_FALSE(copy->GetValidations()[1].Validation.has_value());
+  ASSERT_EQ(copy->GetContentExceptions().size(), 1u);
+  const ContentException e = copy->GetContentExceptions()[0];
+  EXPECT_EQ(e.Message, "m2");
+  EXPECT_EQ(e.ExceptionType, "t2");
+  EXPECT_EQ(e.NodeUuid, "9");
+  EXPECT_EQ(e.Severity, "");
+  EXPECT_EQ(OK(copy->ToMap())["validations"], map["validations"]);
 }
 
 TEST_F(DocumentJsonTest, ExportFailures) {
