@@ -88,7 +88,7 @@ TEST_F(DocumentJsonServiceTest, SavedImportReopensWithItsTree) {
     ASSERT_NE(doc, nullptr);
     const std::string exported = OK(doc->ToJson());
     const std::string path = Path("saved.mrvx");
-    ASSERT_THAT(doc->SaveAs(path), IsOk());
+    ASSERT_THAT(service_.SaveDocument(*doc, path), IsOk());
     ASSERT_THAT(doc->Close(), IsOk());
     DocumentPtr reopened = OK(service_.OpenDocument(path, {}));
     EXPECT_EQ(OK(reopened->ToJson()), exported) << input;
