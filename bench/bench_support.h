@@ -239,23 +239,29 @@ inline int64_t RootId(sqlite3* db) {
 
 // --- Running and reporting ------------------------------------------------
 
-// Keeps the median wall time per iteration of each benchmark.
+// Keeps the median wall and CPU time per iteration of each benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        wall_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  double Median(const std::string& name) const {
-    auto it = medians_.find(name);
-    return it == medians_.end() ? 0 : it->second;
-  }
+  double Wall(const std::string& name) const { return Find(wall_, name); }
+  double Cpu(const std::string& name) const { return Find(cpu_, name); }
 
  private:
-  std::map<std::string, double> medians_;
+  static double Find(const std::map<std::string, double>& m,
+                     const std::string& name) {
+    auto it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> wall_;
+  std::map<std::string, double> cpu_;
 };
 
 struct Comparison {
@@ -265,8 +271,10 @@ struct Comparison {
 };
 
 // Runs the registered benchmarks with the run defaults (which the command
-// line may override), then prints one ratio line per comparison whose two
-// benchmarks ran. Returns the exit status.
+// line may override), then prints one line "ratio <name> <x>" per comparison
+// whose two benchmarks ran, from the medians of wall time, and the same
+// from the medians of CPU time ("cpu ratio ..."; steadier on a busy
+// machine, blind to waiting for the disk). Returns the exit status.
 inline int RunAndCompare(int argc, char** argv, int repetitions,
                          const std::vector<Comparison>& comparisons) {
   std::vector<char*> args = {argv[0]};
@@ -288,9 +296,15 @@ inline int RunAndCompare(int argc, char** argv, int repetitions,
   }
   benchmark::Shutdown();
   for (const Comparison& c : comparisons) {
-    const double ours = reporter.Median(c.ours);
-    const double base = reporter.Median(c.baseline);
+    const double ours = reporter.Wall(c.ours);
+    const double base = reporter.Wall(c.baseline);
     if (ours > 0 && base > 0) std::printf("ratio %s %.2f\n", c.name, ours / base);
+  }
+  for (const Comparison& c : comparisons) {
+    const double ours = reporter.Cpu(c.ours);
+    const double base = reporter.Cpu(c.baseline);
+    if (ours > 0 && base > 0)
+      std::printf("cpu ratio %s %.2f\n", c.name, ours / base);
   }
   std::fflush(stdout);
   return status;
