@@ -35,6 +35,9 @@ struct Config {
   bool AutoMigrate = true;
   bool MigrateOldSchema = true;
   bool DeleteLegacyTables = true;
+  // The file is a working copy of the library's own (see
+  // OpenOptions::working_copy).
+  bool WorkingCopy = false;
   LegacyLayout Legacy;
 };
 
@@ -44,6 +47,7 @@ Option WithAutoMigrate(bool v);
 Option WithMigrateOldSchema(bool v);
 Option WithDeleteLegacyTables(bool v);
 Option WithLegacyLayout(LegacyLayout legacy);
+Option WithWorkingCopy(bool v);
 
 // True for the names SQLite keeps in memory: exactly ":memory:", or any name
 // holding "mode=memory". Such a database lives in its one connection.
