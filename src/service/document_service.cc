@@ -117,8 +117,9 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }  // namespace
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
-    const std::string& name) const {
+    const std::string& name, bool working_copy) const {
   std::vector<db::Option> options = {
+      db::WithWorkingCopy(working_copy),
       db::WithVerbose(settings_.verbose),
       db::WithAutoMigrate(settings_.auto_migrate),
       db::WithMigrateOldSchema(settings_.migrate_old_schema),
@@ -133,11 +134,11 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
 }
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
-    const std::string& path) const {
+    const std::string& path, bool working_copy) const {
   {
     // The file is opened once on its own, so that it is checked and brought
     // to the current schema before it is copied.
-    auto source = OpenDatabase(SqliteName(path));
+    auto source = OpenDatabase(SqliteName(path), working_copy);
     if (!source) {
       return Fail(Wrap("failed to open source database", source.error()));
     }
@@ -152,7 +153,8 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
 }
 
 Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
-    const std::string& path, const DocumentOptions& options) const {
+    const std::string& path, const DocumentOptions& options,
+    bool own_file) const {
   auto st = fileops::Stat(path);
   if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
   if (S_ISDIR(st->st_mode)) {
@@ -176,10 +178,12 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     remove_copy.emplace(working);
   }
 
+  // A copy of the library's own that is deleted at close.
+  const bool working_copy = detached || (own_file && marked);
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
   if (options.InMemory.value_or(false)) {
-    opened = LoadIntoMemory(working);
+    opened = LoadIntoMemory(working, working_copy);
     if (!opened) {
       return Fail(ConnectionError(
           Wrap("failed to load database to memory", opened.error())));
@@ -189,7 +193,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     name = std::string(kMemory);
     marked = false;
   } else {
-    opened = OpenDatabase(SqliteName(working));
+    opened = OpenDatabase(SqliteName(working), working_copy);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
@@ -221,7 +225,7 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
     name = *created;
     remove_temp.emplace(name);
   }
-  auto opened = OpenDatabase(SqliteName(name));
+  auto opened = OpenDatabase(SqliteName(name), remove_temp.has_value());
   if (!opened) return Fail(ConnectionError(opened.error()));
   DatabaseCloser close_db(*opened);
   const bool delete_on_close =
@@ -269,7 +273,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
     if (!in_place.Detached.has_value()) in_place.Detached = false;
     if (!in_place.DeleteOnClose.has_value()) in_place.DeleteOnClose = true;
     model::DocumentPtr doc =
-        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place));
+        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place, /*own_file=*/true));
     // The document now owns the file (or has already deleted it).
     (void)remover.Release();
     return doc;
