@@ -51,7 +51,15 @@ Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     }
     return largest;
   }
-  return q_->GetMaxChildIndex(id);
+  auto lock = q_->Lock();
+  const std::optional<uint64_t> version = q_->ContentVersion();
+  if (version.has_value() && append_.version == version &&
+      append_.parent_id == id) {
+    return append_.largest;
+  }
+  std::optional<int64_t> largest = MORVIX_TRY(q_->GetMaxChildIndex(id));
+  append_ = AppendPoint{.parent_id = id, .largest = largest, .version = version};
+  return largest;
 }
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(

@@ -1,5 +1,7 @@
 #include "storage/content_node_repository.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -187,10 +189,12 @@ void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 // ---------------------------------------------------------------------------
 // Writes.
 
-Result<db::ContentNode> ContentNodeRepository::StoredRow(
-    const NodeRecord& node, bool create) {
+namespace {
+
+// The row as written: the flag as 0 or 1 and a NaN confidence as NULL.
+db::ContentNode RowToStore(const NodeRecord& node, int64_t type_id) {
   db::ContentNode row = node.Row;
-  row.ContentNodeTypeID = MORVIX_TRY(q_->TypeByName(node.Type, create)).ID;
+  row.ContentNodeTypeID = type_id;
   row.Virtual = row.Virtual.value_or(0) != 0 ? 1 : 0;
   if (row.ConfidenceScore.has_value() && std::isnan(*row.ConfidenceScore)) {
     row.ConfidenceScore.reset();
@@ -198,20 +202,68 @@ Result<db::ContentNode> ContentNodeRepository::StoredRow(
   return row;
 }
 
+}  // namespace
+
+Result<db::ContentNode> ContentNodeRepository::StoredRow(
+    const NodeRecord& node, bool create) {
+  return RowToStore(node, MORVIX_TRY(q_->TypeByName(node.Type, create)).ID);
+}
+
+Status ContentNodeRepository::CreateUndoingOnFailure(NodeRecord& record,
+                                                     int64_t type_id) {
+  record.Row = MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type_id)));
+  Result<db::ContentNodePart> part =
+      q_->CreateContentPart(TextPart(record.Row.ID, record.Content));
+  if (part.has_value()) return {};
+  // A failure that ended the host's transaction took the row with it.
+  if (q_->InOuterTransaction()) {
+    if (Status undone = q_->DeleteContentNode(record.Row.ID); !undone) {
+      return Fail(Wrap(fmt::format("{} (and removing node {} again failed)",
+                                   part.error().Text(), record.Row.ID),
+                       undone.error()));
+    }
+  }
+  return Fail(part.error());
+}
+
 Status ContentNodeRepository::Create(NodeRecord& node) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
+  const std::optional<uint64_t> version_before = q_->ContentVersion();
   NodeRecord record = node;
-  MORVIX_TRY(q_->Atomically([&]() -> Status {
-    db::ContentNode row = MORVIX_TRY(StoredRow(node, /*create=*/true));
-    record.Row = MORVIX_TRY(q_->CreateContentNode(row));
-    if (!record.Content.empty()) {
-      MORVIX_TRY(q_->CreateContentPart(TextPart(record.Row.ID, record.Content)));
-    }
-    return {};
-  }));
+  // A known type and one statement to write, or a transaction of the
+  // host's to undo in, need no savepoint of their own.
+  Result<db::ContentNodeType> type = q_->TypeByName(node.Type, false);
+  if (!type.has_value() && !Is(type.error(), db::ErrNoRows)) {
+    return Fail(type.error());
+  }
+  if (type.has_value() && record.Content.empty()) {
+    record.Row = MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type->ID)));
+  } else if (type.has_value() && outer) {
+    MORVIX_TRY(CreateUndoingOnFailure(record, type->ID));
+  } else {
+    MORVIX_TRY(q_->Atomically([&]() -> Status {
+      db::ContentNode row = MORVIX_TRY(StoredRow(node, /*create=*/true));
+      record.Row = MORVIX_TRY(q_->CreateContentNode(row));
+      if (!record.Content.empty()) {
+        MORVIX_TRY(
+            q_->CreateContentPart(TextPart(record.Row.ID, record.Content)));
+      }
+      return {};
+    }));
+  }
   node.Row.ID = record.Row.ID;
   node.Row.ContentNodeTypeID = record.Row.ContentNodeTypeID;
+  // A node appended to the parent whose largest index is remembered keeps
+  // that memory current.
+  if (version_before.has_value() && append_.version == version_before &&
+      record.Row.ParentID == append_.parent_id) {
+    if (record.Row.Idx.has_value() &&
+        (!append_.largest || *record.Row.Idx > *append_.largest)) {
+      append_.largest = record.Row.Idx;
+    }
+    append_.version = q_->ContentVersion();
+  }
   if (outer) {
     cache_.Clear();
   } else {

@@ -125,12 +125,27 @@ class ContentNodeRepository final : public model::NodeWriter,
   // The row as stored from a record: its type resolved by name (created
   // when `create`), the flag as 0 or 1 and a NaN confidence as NULL.
   Result<db::ContentNode> StoredRow(const NodeRecord& node, bool create);
+  // Create's writes when the node's type exists and a transaction of the
+  // host's is open: the node row, then its text part; a text part that
+  // fails takes the node row away again, so no savepoint is needed.
+  Status CreateUndoingOnFailure(NodeRecord& record, int64_t type_id);
   // Deletes the subtree of `id` (not `id` itself), each node after its own
   // descendants, children in sibling order; returns the deleted ids.
   Result<std::vector<int64_t>> DeleteDescendants(int64_t id);
 
+  // The largest child index of the parent that nodes were last appended
+  // to, valid while the connection's content version stays at `version`
+  // (see NativeAdapter::ContentVersion): appending many children to one
+  // parent reads it once. Guarded by the connection's lock.
+  struct AppendPoint {
+    int64_t parent_id = 0;
+    std::optional<int64_t> largest;
+    std::optional<uint64_t> version;
+  };
+
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
+  AppendPoint append_;
 };
 
 // The stored form of a node row (without its text).
