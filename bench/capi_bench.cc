@@ -223,66 +223,62 @@ void BM_Walk_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
-// The statements the library runs to read a node's children (the child rows
-// with their type names, then the parts of all those children), issued for
-// every node of the walk, as the library issues them.
+// The statement the library runs to read a node's children: the child rows
+// with their type names, whether each has children itself, and their parts
+// (one row per part). The library runs it for every node of the walk that
+// has children; a node read without children is known to be a leaf.
 constexpr const char* kChildrenSql =
     "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
-    "       n.confidence_score, n.virtual, t.name as node_type_name\n"
+    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
+    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
+    "n.id),\n"
+    "       p.id, p.pos, p.content\n"
     "FROM mrvx_content_nodes n\n"
     "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
     "WHERE n.parent_id = ?\n"
-    "ORDER BY n.idx ASC";
-constexpr const char* kChildPartsSql =
-    "SELECT p.id, p.content_node_id, p.pos, p.content, p.content_idx\n"
-    "FROM mrvx_content_node_parts p\n"
-    "JOIN mrvx_content_nodes n ON p.content_node_id = n.id\n"
-    "WHERE n.parent_id = ?";
+    "ORDER BY n.idx, n.id";
 
 struct RawNode {
   int64_t id = 0;
+  bool has_children = false;
+  std::string type;
   std::string text;
 };
 
-// The same depth-first walk in raw SQLite: for each node, its children with
-// the library's statements, their texts put together, and the node's text
-// copied out as a host receives it.
-size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children,
-                                 sqlite3_stmt* parts) {
+// The same depth-first walk in raw SQLite: for each node that has children,
+// its children with the library's statement (their type names and texts
+// copied out of the rows), and each node's text copied out as a host
+// receives it.
+size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
   size_t bytes = 0;
-  std::vector<RawNode> stack{RawNode{RootId(db), ""}};
+  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
   std::vector<RawNode> level;
   while (!stack.empty()) {
     RawNode node = std::move(stack.back());
     stack.pop_back();
     std::string copy = node.text;
     bytes += copy.size();
+    if (!node.has_children) continue;
     level.clear();
     sqlite3_bind_int64(children, 1, node.id);
     int rc;
     while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
-      RawNode& child = level.emplace_back();
-      child.id = sqlite3_column_int64(children, 0);
-      for (int c = 1; c < 6; ++c)
-        benchmark::DoNotOptimize(sqlite3_column_type(children, c));
-      benchmark::DoNotOptimize(std::string(
-          reinterpret_cast<const char*>(sqlite3_column_text(children, 6))));
+      const int64_t id = sqlite3_column_int64(children, 0);
+      if (level.empty() || level.back().id != id) {
+        RawNode& child = level.emplace_back();
+        child.id = id;
+        for (int c = 1; c < 6; ++c)
+          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
+        child.type =
+            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
+        child.has_children = sqlite3_column_int64(children, 7) != 0;
+      }
+      if (const auto* text = sqlite3_column_text(children, 10))
+        level.back().text.append(reinterpret_cast<const char*>(text));
     }
     CheckSqlite(rc, db, "children");
     sqlite3_reset(children);
-    if (!level.empty()) {
-      std::map<int64_t, size_t> at;
-      for (size_t i = 0; i < level.size(); ++i) at[level[i].id] = i;
-      sqlite3_bind_int64(parts, 1, node.id);
-      while ((rc = sqlite3_step(parts)) == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(parts, 3);
-        if (text != nullptr)
-          level[at[sqlite3_column_int64(parts, 1)]].text.append(
-              reinterpret_cast<const char*>(text));
-      }
-      CheckSqlite(rc, db, "parts");
-      sqlite3_reset(parts);
-    }
     for (auto it = level.rbegin(); it != level.rend(); ++it)
       stack.push_back(std::move(*it));
   }
@@ -296,10 +292,8 @@ void BM_WalkSameWork_Sqlite(benchmark::State& state) {
     sqlite3* db = OpenPrivate(path);
     state.ResumeTiming();
     sqlite3_stmt* children = Prepare(db, kChildrenSql);
-    sqlite3_stmt* parts = Prepare(db, kChildPartsSql);
-    benchmark::DoNotOptimize(WalkWithLibraryStatements(db, children, parts));
+    benchmark::DoNotOptimize(WalkWithLibraryStatements(db, children));
     sqlite3_finalize(children);
-    sqlite3_finalize(parts);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();

@@ -40,6 +40,15 @@ Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
   return ChildRecords(id);
 }
 
+Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
+    const NodeRecord& node) {
+  if (node.ChildlessAt.has_value() && !cache_.loaded()) {
+    auto lock = q_->Lock();
+    if (q_->ContentVersion() == node.ChildlessAt) return NodeRecords();
+  }
+  return ChildRecords(node.Row.ID);
+}
+
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     int64_t id) {
   DropStaleCache();

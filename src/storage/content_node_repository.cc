@@ -40,6 +40,40 @@ bool IsChildReference(const db::ContentNodePart& part) {
 
 }  // namespace
 
+RecordAssembler::RecordAssembler(std::optional<uint64_t> version)
+    : version_(version) {}
+
+Status RecordAssembler::Add(db::NodeWithPartRow& row) {
+  if (records_.empty() || records_.back().Row.ID != row.Node.Node.ID) {
+    Flush();
+    NodeRecord& record = records_.emplace_back();
+    record.Row = row.Node.Node;
+    record.Type = std::move(row.Node.TypeName);
+    if (row.HasChildren == 0) record.ChildlessAt = version_;
+  }
+  if (row.PartID.has_value()) {
+    parts_.push_back(db::ContentNodePart{.ID = *row.PartID,
+                                         .Pos = row.PartPos.value_or(0),
+                                         .Content = std::move(row.PartContent)});
+  }
+  return {};
+}
+
+void RecordAssembler::Flush() {
+  if (records_.empty() || parts_.empty()) return;
+  if (parts_.size() == 1) {
+    records_.back().Content = std::move(parts_.front().Content).value_or("");
+  } else {
+    records_.back().Content = ContentFromParts(parts_);
+  }
+  parts_.clear();
+}
+
+NodeRecords RecordAssembler::Finish() {
+  Flush();
+  return std::move(records_);
+}
+
 NodeRecord RecordFromRow(const db::ContentNodeRow& row) {
   return NodeRecord{.Row = row.Node, .Type = row.TypeName, .Content = {}};
 }
@@ -129,20 +163,10 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
 Result<NodeRecords> ContentNodeRepository::StoredChildRecords(
     int64_t id) {
   auto lock = q_->Lock();
-  NodeRecords records = MORVIX_TRY(StoredChildRows(id));
-  if (records.empty()) return records;
-  std::vector<db::ContentNodePart> parts =
-      MORVIX_TRY(q_->ListChildPartsByParentID(id));
-  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
-  for (db::ContentNodePart& part : parts) {
-    by_node[part.ContentNodeID].push_back(std::move(part));
-  }
-  for (NodeRecord& record : records) {
-    if (auto it = by_node.find(record.Row.ID); it != by_node.end()) {
-      record.Content = ContentFromParts(it->second);
-    }
-  }
-  return records;
+  RecordAssembler records(q_->ContentVersion());
+  MORVIX_TRY(q_->ListChildrenWithParts(
+      id, [&](db::NodeWithPartRow& row) { return records.Add(row); }));
+  return records.Finish();
 }
 
 Result<NodeRecords> ContentNodeRepository::ChildRecords(

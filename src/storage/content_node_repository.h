@@ -53,6 +53,7 @@ class ContentNodeRepository final : public model::NodeWriter,
       std::string_view uuid) override;
   Result<std::vector<model::ContentPart>> GetContentParts(int64_t id) override;
   Result<NodeRecords> GetChildren(int64_t id) override;
+  Result<NodeRecords> GetChildrenOf(const NodeRecord& node) override;
   Result<std::optional<int64_t>> MaxChildIndex(int64_t id) override;
   Result<std::optional<NodeRecord>> GetParent(int64_t id) override;
   Result<NodeRecords> GetSiblings(int64_t id) override;
@@ -100,7 +101,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);
   // The children read from the database, in sibling order, without and with
-  // their texts.
+  // their texts (the latter telling which of them have no children).
   Result<NodeRecords> StoredChildRows(int64_t id);
   Result<NodeRecords> StoredChildRecords(int64_t id);
   // A record from a node row with its text read from the parts.
@@ -146,6 +147,25 @@ class ContentNodeRepository final : public model::NodeWriter,
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
   AppendPoint append_;
+};
+
+// Node records from the rows of a read that brings nodes with their parts
+// (one row per part, the rows of a node next to each other), in the order of
+// the rows; nodes without children are marked so at `version`.
+class RecordAssembler {
+ public:
+  explicit RecordAssembler(std::optional<uint64_t> version);
+  // Takes the row's texts (the row is left to be reused).
+  Status Add(db::NodeWithPartRow& row);
+  NodeRecords Finish();
+
+ private:
+  // Gives the last record its text from the parts gathered for it.
+  void Flush();
+
+  std::optional<uint64_t> version_;
+  NodeRecords records_;
+  std::vector<db::ContentNodePart> parts_;
 };
 
 // The stored form of a node row (without its text).
