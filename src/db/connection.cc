@@ -276,7 +276,7 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (sqlite3_stmt_readonly(stmt_) == 0) ++conn_->content_version_;
+  if (sqlite3_stmt_readonly(stmt_) == 0) conn_->NoteChange();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -375,11 +375,6 @@ Status Connection::Close() {
   return {};
 }
 
-std::optional<uint64_t> Connection::ContentVersion() const {
-  if (!exclusive_ || db_ == nullptr) return std::nullopt;
-  return content_version_;
-}
-
 bool Connection::InTransaction() const {
   std::lock_guard lock(mu_);
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
@@ -455,7 +450,7 @@ Result<ExecResult> Connection::Run(PreparedStatement& ps) {
 Status Connection::ExecScript(std::string_view sql) {
   auto lock = Lock();
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
-  ++content_version_;
+  NoteChange();
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);

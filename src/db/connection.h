@@ -332,8 +332,12 @@ class Connection {
   // database (writes and schema changes) and every rollback on this
   // connection; nothing when another connection may change the database
   // too. While it answers the same number, everything read since it was
-  // taken is still what is stored. Only while holding Lock().
-  std::optional<uint64_t> ContentVersion() const;
+  // taken is still what is stored. Needs no lock: callers that compare it
+  // hold their document's lock, which keeps writers out.
+  std::optional<uint64_t> ContentVersion() const {
+    if (!exclusive_) return std::nullopt;
+    return content_version_.load(std::memory_order_acquire);
+  }
 
  private:
   friend class PreparedStatement;
@@ -356,7 +360,10 @@ class Connection {
   Result<ExecResult> Run(PreparedStatement& ps);
   void NoteRollback() {
     rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
-    ++content_version_;
+    NoteChange();
+  }
+  void NoteChange() {
+    content_version_.fetch_add(1, std::memory_order_acq_rel);
   }
 
   mutable std::recursive_mutex mu_;
@@ -364,10 +371,10 @@ class Connection {
   std::string name_;
   // No other connection can change the database (an in-memory database,
   // or a working copy whose locks this connection keeps).
-  bool exclusive_ = false;
+  const bool exclusive_ = false;
   std::unordered_map<const Statement*, CachedStatement> cache_;
   std::atomic<uint64_t> rollback_generation_{0};
-  uint64_t content_version_ = 1;
+  std::atomic<uint64_t> content_version_{1};
 };
 
 // ---------------------------------------------------------------------------

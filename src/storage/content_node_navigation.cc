@@ -42,9 +42,9 @@ Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
 
 Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
     const NodeRecord& node) {
-  if (node.ChildlessAt.has_value() && !cache_.loaded()) {
-    auto lock = q_->Lock();
-    if (q_->ContentVersion() == node.ChildlessAt) return NodeRecords();
+  if (node.ChildlessAt.has_value() && !cache_.loaded() &&
+      q_->ContentVersion() == node.ChildlessAt) {
+    return NodeRecords();
   }
   return ChildRecords(node.Row.ID);
 }

@@ -16,8 +16,7 @@ bool SiblingLess(const NodeRecord& a, const NodeRecord& b) {
 }
 
 bool NodeCache::loaded() const {
-  std::shared_lock lock(mu_);
-  return loaded_;
+  return loaded_.load(std::memory_order_acquire);
 }
 
 void NodeCache::Load(std::vector<NodeRecord> nodes,

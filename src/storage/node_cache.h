@@ -9,6 +9,7 @@
 #ifndef MORVIX_STORAGE_NODE_CACHE_H_
 #define MORVIX_STORAGE_NODE_CACHE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
@@ -71,7 +72,8 @@ class NodeCache {
   void EraseChildLocked(int64_t parent_id, int64_t id);
 
   mutable std::shared_mutex mu_;
-  bool loaded_ = false;
+  // Written under mu_; read without it by loaded().
+  std::atomic<bool> loaded_{false};
   std::optional<uint64_t> pinned_generation_;
   std::unordered_map<int64_t, NodeRecord> nodes_;
   // Child ids per parent id, kept in sibling order.

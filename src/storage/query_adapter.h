@@ -47,7 +47,7 @@ class NativeAdapter : public db::Queries {
     return connection()->RollbackGeneration();
   }
 
-  // See db::Connection::ContentVersion. Only while holding Lock().
+  // See db::Connection::ContentVersion.
   std::optional<uint64_t> ContentVersion() const {
     return connection()->ContentVersion();
   }
