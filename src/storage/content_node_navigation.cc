@@ -186,11 +186,11 @@ Result<std::string> ContentNodeRepository::GetAllContent(
   NodeRecords descendants = MORVIX_TRY(DescendantRecords(id));
   std::string out;
   bool first = true;
-  auto add = [&](const std::string& text) {
+  auto add = [&](std::string_view text) {
     if (text.empty()) return;
     if (!first) out += separator;
     first = false;
-    out += trim ? TrimSpace(text) : std::string_view(text);
+    out += trim ? TrimSpace(text) : text;
   };
   add(node.Content);
   for (const NodeRecord& record : descendants) add(record.Content);

@@ -17,10 +17,10 @@ namespace {
 
 // The part row a node's text is stored in by Create and Update: position 0,
 // no child index.
-db::ContentNodePart TextPart(int64_t node_id, const std::string& content) {
+db::ContentNodePart TextPart(int64_t node_id, std::string_view content) {
   return db::ContentNodePart{.ContentNodeID = node_id,
                              .Pos = 0,
-                             .Content = content,
+                             .Content = std::string(content),
                              .ContentIdx = std::nullopt};
 }
 
@@ -156,7 +156,10 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
   }
   // The statement leaves the order of equal indexes open; fix it by id, as
   // the labelling cache does.
-  std::stable_sort(records.begin(), records.end(), SiblingLess);
+  std::stable_sort(records.begin(), records.end(),
+                   [](const NodeRecord& a, const NodeRecord& b) {
+                     return SiblingLess(a.Row, b.Row);
+                   });
   return records;
 }
 
@@ -182,29 +185,21 @@ Result<NodeRecords> ContentNodeRepository::ChildRecords(
 // Labelling cache.
 
 Status ContentNodeRepository::PreloadCache() {
-  // Hold off writes between the two reads and the swap, so that the cache
+  // Hold off writes between the reads and the swap, so that the cache
   // loaded is one state of the database.
   auto lock = q_->Lock();
   // Rows read inside someone else's transaction may yet be rolled back.
   std::optional<uint64_t> pinned;
   if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
-  std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
-  std::vector<db::ContentNodePart> parts =
-      MORVIX_TRY(q_->ListAllContentParts());
-
-  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
-  for (db::ContentNodePart& part : parts) {
-    by_node[part.ContentNodeID].push_back(std::move(part));
+  NodeCache::Builder built;
+  for (db::ContentNodeType& type : MORVIX_TRY(q_->ListContentNodeTypes())) {
+    built.AddType(type.ID, std::move(type.Name));
   }
-  NodeRecords records;
-  records.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) {
-    NodeRecord& record = records.emplace_back(RecordFromRow(row));
-    if (auto it = by_node.find(row.Node.ID); it != by_node.end()) {
-      record.Content = ContentFromParts(it->second);
-    }
-  }
-  cache_.Load(std::move(records), pinned);
+  MORVIX_TRY(q_->ListTreeWithParts([&](db::NodePartRow& row) -> Status {
+    built.Add(row);
+    return {};
+  }));
+  cache_.Load(std::move(built), pinned);
   return {};
 }
 

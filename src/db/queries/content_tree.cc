@@ -159,6 +159,15 @@ FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 ORDER BY n.id)sql"};
 
+// Not one of the file format's named statements: the whole tree with its
+// texts in one ordered read, for the labelling cache.
+constexpr Statement kListTreeWithParts{R"sql(-- name: ListTreeWithParts :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, p.id, p.pos, p.content
+FROM mrvx_content_nodes n
+LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+ORDER BY n.parent_id, n.idx, n.id)sql"};
+
 constexpr Statement kListChildrenByParentID{
     R"sql(-- name: ListChildrenByParentID :many
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
@@ -406,6 +415,14 @@ Status EachNodeWithPart(Connection& conn, const Statement& st,
 Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
                                                  const NodeWithPartSink& sink) {
   return EachNodeWithPart(*conn_, kListChildrenWithParts, sink, parent_id);
+}
+
+Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
+  NodePartRow row;
+  return conn_->QueryEach(kListTreeWithParts, [&](RowReader& r) -> Status {
+    MORVIX_TRY(Scan(r, row));
+    return sink(row);
+  });
 }
 
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(

@@ -93,6 +93,22 @@ struct NodeWithPartRow {
 // Receives the rows of a read one by one; the row is reused for the next.
 using NodeWithPartSink = std::function<Status(NodeWithPartRow&)>;
 
+// A node with one of its parts (the part's columns all NULL for a node
+// without parts), as the whole-tree read gives them.
+struct NodePartRow {
+  ContentNode Node;
+  std::optional<int64_t> PartID;
+  std::optional<int64_t> PartPos;
+  std::optional<std::string> PartContent;
+  static constexpr auto Columns() {
+    return std::tuple(Col("Node", &NodePartRow::Node),
+                      Col("PartID", &NodePartRow::PartID),
+                      Col("PartPos", &NodePartRow::PartPos),
+                      Col("PartContent", &NodePartRow::PartContent));
+  }
+};
+using NodePartSink = std::function<Status(NodePartRow&)>;
+
 struct ContentNodeType {
   int64_t ID = 0;
   std::string Name;
@@ -209,6 +225,10 @@ class ContentTreeQueries {
   Result<std::vector<TaggedNodeWithTagsRow>> GetTaggedNodesWithTags();
   Result<std::vector<ContentNodePart>> ListAllContentParts();
   Result<std::vector<ContentNodeRow>> ListAllNodes();
+  // Every node with its parts, grouped by parent (roots first), each
+  // parent's children in sibling order (index ascending, no index first,
+  // then id), the rows of a node next to each other.
+  Status ListTreeWithParts(const NodePartSink& sink);
   Result<std::vector<ContentNodeRow>> ListChildrenByParentID(
       std::optional<int64_t> parent_id);
   Result<std::vector<ContentNodePart>> ListContentPartsByNodeID(
