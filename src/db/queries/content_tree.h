@@ -92,6 +92,8 @@ struct NodeWithPartRow {
 
 // Receives the rows of a read one by one; the row is reused for the next.
 using NodeWithPartSink = std::function<Status(NodeWithPartRow&)>;
+// The same for the reads that stop once it answers true.
+using NodeWithPartUntil = std::function<Result<bool>(NodeWithPartRow&)>;
 
 // A node with one of its parts (the part's columns all NULL for a node
 // without parts), as the whole-tree read gives them.
@@ -236,6 +238,13 @@ class ContentTreeQueries {
   // The children of `parent_id` with their parts, in sibling order (index
   // ascending, no index first, then id).
   Status ListChildrenWithParts(int64_t parent_id, const NodeWithPartSink& sink);
+  // The siblings after (before) `node` as stored, nearest first, with their
+  // parts as ListChildrenWithParts gives them, until `sink` answers true;
+  // nothing for a root.
+  Status ListSiblingsAfter(const ContentNode& node,
+                           const NodeWithPartUntil& sink);
+  Status ListSiblingsBefore(const ContentNode& node,
+                            const NodeWithPartUntil& sink);
   // The largest index among the children of `parent_id`; absent when no
   // child has one.
   Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);
