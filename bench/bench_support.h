@@ -237,6 +237,21 @@ inline int64_t RootId(sqlite3* db) {
   return id;
 }
 
+// A new in-memory database holding a copy of a document's bytes, with
+// foreign keys enforced as on the library's connections.
+inline sqlite3* OpenMemoryCopy(const std::vector<unsigned char>& bytes) {
+  sqlite3* db = nullptr;
+  CheckSqlite(sqlite3_open(":memory:", &db), db, "open");
+  auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  std::memcpy(buf, bytes.data(), bytes.size());
+  CheckSqlite(sqlite3_deserialize(db, "main", buf, bytes.size(), bytes.size(),
+                                  SQLITE_DESERIALIZE_FREEONCLOSE |
+                                      SQLITE_DESERIALIZE_RESIZEABLE),
+              db, "deserialize");
+  Exec(db, "PRAGMA foreign_keys=ON");
+  return db;
+}
+
 // --- Running and reporting ------------------------------------------------
 
 // Keeps the median wall and CPU time per iteration of each benchmark.

@@ -246,8 +246,11 @@
  *
  * A document file is untrusted input: a damaged, crafted or half-written
  * file gives a failure, never a crash. Files of an older, untyped layout are
- * recognised and refused ("conversion of the older document layout is not
- * supported"), and left untouched.
+ * converted to the current layout when they are opened, inside one
+ * transaction, on the working database (the host's own file only when it is
+ * opened in place); the old tables stay beside the converted ones, and a
+ * later opening does not convert again. A file whose conversion fails is not
+ * opened and keeps none of the converted data.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -395,7 +398,10 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
  *    <path>";
  *   "failed to open document: failed to open document: database connection
  *    error: ..." for a file that is no document database (e.g. "...: file is
- *    not a database") or cannot be copied. */
+ *    not a database") or cannot be copied, or a file of the older layout
+ *    whose conversion fails ("...: failed to create database: failed to
+ *    migrate old schema: failed to migrate old schema: migration failed:
+ *    failed to migrate content node parts: ..." and so on). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
@@ -627,6 +633,500 @@ MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
  * other handles). A node without a parent is refused ("cannot delete root
  * node - no parent"). */
 MORVIX_API int DeleteContentNode(uint64_t node);
+
+/* ------------------------------------------------------------------------
+ * Document properties. Each takes a document handle ("invalid document
+ * handle"). Changes are written to the document's database at once (except
+ * the reference text, which the document object alone holds) and reach the
+ * document's file by SaveDocument.
+ * ------------------------------------------------------------------------ */
+
+/* The metadata "uuid" / "version" text, "" when it holds none. FreeString. */
+MORVIX_API char* GetDocumentUUID(uint64_t document);
+MORVIX_API char* GetDocumentVersion(uint64_t document);
+/* The free metadata map (the "metadata" object of the document's metadata)
+ * as a JSON object, keys in ascending order, "{}" when empty. FreeString. */
+MORVIX_API char* GetDocumentMetadata(uint64_t document);
+/* Sets key in the free metadata map: value is read as JSON (numbers become
+ * doubles) and, when it is not JSON, kept as a plain text; NULL or ""
+ * removes the key. 1 on success, 0 on failure ("document is closed"). */
+MORVIX_API int SetDocumentMetadata(uint64_t document, const char* key,
+                                   const char* value);
+/* The reference text, or NULL without an error when there is none.
+ * FreeString. */
+MORVIX_API char* Document_GetRef(uint64_t document);
+/* Sets the reference text (NULL clears it). It lives in the document object
+ * only: it is written into the document's JSON but never to its database. */
+MORVIX_API void Document_SetRef(uint64_t document, const char* ref);
+/* 1 when the document deletes its database file at close, else 0 (also on
+ * failure). */
+MORVIX_API int Document_GetDeleteOnClose(uint64_t document);
+/* The source description as a JSON object of the keys that are set, in the
+ * order "originalFilename", "originalPath", "checksum", "cid",
+ * "lastModified", "created", "connector", "mimeType", "headers" (object),
+ * "lineageDocumentUuid", "sourceDocumentUuid", "pdfDocumentUuid"; "{}" when
+ * the document has none. FreeString. */
+MORVIX_API char* GetDocumentSource(uint64_t document);
+/* Replaces the source description by the JSON object sourceJson (the keys
+ * of GetDocumentSource, texts, "headers" an object). 1 on success, 0 on
+ * failure: "failed to parse source metadata JSON: ..." (NULL included),
+ * "failed to set source metadata: ..." when it cannot be written. */
+MORVIX_API int SetDocumentSource(uint64_t document, const char* sourceJson);
+/* The labels / mixins as a JSON list of texts, in stored order; "[]" when
+ * none. FreeString. GetDocumentLabels fails with "failed to get labels:
+ * document is closed". */
+MORVIX_API char* GetDocumentLabels(uint64_t document);
+MORVIX_API char* GetDocumentMixins(uint64_t document);
+/* Appends a label / mixin unless it is already there. 1 on success, 0 on
+ * failure: "label cannot be null" / "mixin cannot be null", "failed to add
+ * label: ..." / "failed to add mixin: ...". */
+MORVIX_API int AddDocumentLabel(uint64_t document, const char* label);
+MORVIX_API int AddDocumentMixin(uint64_t document, const char* mixin);
+/* Removes every copy of the label. 0 with "failed to remove label: label
+ * not found: <label>" when there is none; "label cannot be null". */
+MORVIX_API int RemoveDocumentLabel(uint64_t document, const char* label);
+/* JSON {"uuid","version","totalNodes","nodeTypeCount","totalTags",
+ * "totalFeatures","totalExceptions","generatedAt"}: "nodeTypeCount" maps
+ * each node type's name to its number of nodes, "totalNodes" is their sum,
+ * "generatedAt" the current time with the local offset. FreeString.
+ * "failed to get document statistics: ..." on failure. */
+MORVIX_API char* GetDocumentStatistics(uint64_t document);
+/* A display name for the document, read from its stored metadata: the
+ * first non-empty text of "path", "source" (a text), "source_document_name",
+ * "filename", then of the source object's "original_filename",
+ * "original_path", "originalFilename" and "originalPath"; "document" when
+ * there is none. FreeString. */
+MORVIX_API char* GetDocumentFilename(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Processing steps and external data.
+ * ------------------------------------------------------------------------ */
+
+/* The processing steps, in creation order, as a JSON list of objects with
+ * the keys "id", "uuid", "name", "startTimestamp" (RFC 3339), "duration",
+ * "metadata", "presentationMetadata" (objects); "name" always, the others
+ * when set. Steps are stored flat: their "children", "parents",
+ * "internalSteps" and "knowledgeItems" are not kept. "[]" when there are
+ * none. FreeString. */
+MORVIX_API char* GetDocumentProcessingSteps(uint64_t document);
+/* Replaces every processing step by the JSON list stepsJson (objects with
+ * the keys above; "id" is assigned anew), all or nothing: on failure the
+ * stored steps stay as they were. NULL deletes every step. 1 on success, 0
+ * on failure: "failed to unmarshal processing steps JSON: ...", "failed to
+ * clear existing processing steps: ...", "failed to create processing
+ * step: ..." (e.g. a "uuid" given twice), "failed to clear processing
+ * steps: ..." (NULL). */
+MORVIX_API int SetDocumentProcessingSteps(uint64_t document,
+                                          const char* stepsJson);
+/* The JSON object stored under key; "{}" when the stored value is not an
+ * object. A key never set is stored with "{}", so it is listed by
+ * GetExternalDataKeys afterwards. FreeString. Fails with "failed to get
+ * external data: ..." ("external data key cannot be empty" for NULL or
+ * ""). */
+MORVIX_API char* GetExternalData(uint64_t document, const char* key);
+/* Stores the JSON object json under key, replacing what the key held (null
+ * stores "{}"). 1 on success, 0 on failure: "failed to parse external data
+ * JSON: ..." (NULL and texts that are no JSON object included), "external
+ * data key cannot be empty". */
+MORVIX_API int SetExternalData(uint64_t document, const char* key,
+                               const char* json);
+/* The keys of all external data as a JSON list of texts, oldest first;
+ * "[]" when there are none, also when the document cannot be read.
+ * FreeString. */
+MORVIX_API char* GetExternalDataKeys(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Native documents: source files kept whole inside the document. A native
+ * document is written as the JSON object {"checksum","filename","id",
+ * "mimeType","size"} ("checksum" "" when none; the bytes are read with
+ * DocumentGetNativeDocumentData). Ids are the lower 32 bits of the stored
+ * ids. A native document that is not found is no failure.
+ * ------------------------------------------------------------------------ */
+
+/* A JSON list of every native document, by id; "[]" when none. FreeString.
+ * "failed to get native documents: ...". */
+MORVIX_API char* DocumentGetNativeDocuments(uint64_t document);
+/* The native document with this id / the one with the smallest id / the
+ * first with exactly this file name (NULL = ""), as a JSON object; NULL
+ * without an error when there is none. FreeString. Messages: "failed to
+ * get native document: ...", "failed to get first native document: ...",
+ * "failed to get native document by filename: ...". */
+MORVIX_API char* DocumentGetNativeDocumentByID(uint64_t document, uint32_t id);
+MORVIX_API char* DocumentGetFirstNativeDocument(uint64_t document);
+MORVIX_API char* DocumentGetNativeDocumentByFilename(uint64_t document,
+                                                     const char* filename);
+/* The bytes of the native document with this id, followed by one zero byte
+ * that is not counted; their number goes to *length (which must not be
+ * NULL: "length pointer cannot be null"). The bytes may hold zero bytes:
+ * use the length. FreeString. Not found: NULL and *length 0, no error. On
+ * failure NULL with *length left as it was. */
+MORVIX_API char* DocumentGetNativeDocumentData(uint64_t document, uint32_t id,
+                                               int* length);
+/* Stores a native document: length bytes copied from data (NULL only with
+ * length 0; "length cannot be negative", "data cannot be null"), size =
+ * length, checksum NULL or "" for none. Returns the new id, 0 on failure
+ * ("failed to create native document: ..."). */
+MORVIX_API uint32_t DocumentCreateNativeDocument(uint64_t document,
+                                                 const char* filename,
+                                                 const char* mimeType,
+                                                 const void* data, int length,
+                                                 const char* checksum);
+/* Deletes the native document with this id (an unknown id succeeds) / every
+ * native document. 1 on success, 0 on failure. */
+MORVIX_API int DocumentDeleteNativeDocument(uint64_t document, uint32_t id);
+MORVIX_API int DocumentDeleteAllNativeDocuments(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Notes: remarks on the document, a data object or a data attribute,
+ * threaded by "parentNoteId". A note is read and written as the JSON record
+ *   {"id","uuid","title","content","noteType","dataObjectId",
+ *    "dataAttributeId","groupUuid","parentNoteId","properties","createdOn",
+ *    "updatedOn"}
+ * in that order, "content" and "noteType" always, the others only when set
+ * (times RFC 3339 with fractions of a second). GetNoteByUUID and the lists
+ * by type, group, root and parent write note OBJECTS instead: keys in
+ * ascending order, "content", "groupUuid", "id", "noteType", "title" and
+ * "uuid" always (texts may be ""), the ids, "properties" and the times only
+ * when set, times without fractions of a second. Lists come in ascending
+ * note id, "[]" when empty; FreeString. Uuids, types and times are stored
+ * as the host gives them. Deleting a note deletes its replies, at every
+ * depth; deleting a data object or attribute deletes its notes.
+ * ------------------------------------------------------------------------ */
+
+/* Every note / the notes of a data object / of a data attribute, as note
+ * records. Messages: "failed to get notes: ...", "failed to get notes by
+ * data object ID: ...", "failed to get notes by data attribute ID: ...". */
+MORVIX_API char* DocumentGetAllNotes(uint64_t document);
+MORVIX_API char* DocumentGetNotesByDataObjectID(uint64_t document,
+                                                uint64_t dataObjectID);
+MORVIX_API char* DocumentGetNotesByDataAttributeID(uint64_t document,
+                                                   uint64_t dataAttributeID);
+/* Stores the note record noteJson (any "id" in it is ignored) and returns
+ * its new id; 0 on failure: "note JSON is null", "failed to unmarshal note
+ * JSON: ..." (nothing is stored), "failed to create note: ..." (e.g. a
+ * "uuid" another note has, or a data object, attribute or parent note that
+ * does not exist). */
+MORVIX_API uint64_t DocumentCreateNote(uint64_t document, const char* noteJson);
+/* Overwrites the note whose id is the record's "id" with the record: fields
+ * left out become empty (the creation time included). An id that names no
+ * note changes nothing and succeeds. 1 on success, 0 on failure: "note JSON
+ * is null", "failed to unmarshal note JSON: ...", "failed to update note:
+ * ...". */
+MORVIX_API int DocumentUpdateNote(uint64_t document, const char* noteJson);
+/* Deletes the note with its replies; an unknown id succeeds. 1 on success,
+ * 0 on failure ("failed to delete note: ..."). */
+MORVIX_API int DocumentDeleteNote(uint64_t document, uint64_t noteID);
+/* The note with this uuid as a note object; the text "null" (no error) when
+ * no note has it. FreeString. "failed to get note by UUID: ...". */
+MORVIX_API char* DocumentGetNoteByUUID(uint64_t document, const char* uuid);
+/* The notes of this type / of this group uuid ("" finds none) / without a
+ * parent note / answering this note directly, as note objects. Messages:
+ * "failed to get notes by type: ...", "failed to get notes by group UUID:
+ * ...", "failed to get root notes: ...", "failed to get child notes: ...". */
+MORVIX_API char* DocumentGetNotesByType(uint64_t document,
+                                        const char* noteType);
+MORVIX_API char* DocumentGetNotesByGroupUUID(uint64_t document,
+                                             const char* groupUUID);
+MORVIX_API char* DocumentGetRootNotes(uint64_t document);
+MORVIX_API char* DocumentGetChildNotes(uint64_t document,
+                                       uint64_t parentNoteID);
+
+/* ------------------------------------------------------------------------
+ * Audit history: revisions, and per revision the data objects, data
+ * attributes and tags it added, modified or deleted. The library writes no
+ * audit history; a document file may arrive with one. Every result is
+ * JSON (FreeString), NULL on failure. Records are objects with their keys
+ * in ascending order:
+ *   revision              "id", "revisionTimestamp"; "comment", "username"
+ *                         when stored
+ *   data object audit     "auditRevisionId", "dataObjectId", "id",
+ *                         "revisionType", "revisionTypeName"; when stored
+ *                         "changeSequence", "documentFamilyId",
+ *                         "documentFamilyRef", "parentId", "path",
+ *                         "sourceOrdering", "storeId", "storeRef",
+ *                         "taxonomyRef", "uuid"
+ *   data attribute audit  "auditRevisionId", "dataAttributeId",
+ *                         "dataObjectId", "id", "revisionType",
+ *                         "revisionTypeName"; when stored "booleanValue",
+ *                         "changeSequence", "confidence", "dateValue",
+ *                         "decimalValue", "ownerUri", "path", "stringValue",
+ *                         "tag", "tagUuid", "typeAtCreation", "uuid",
+ *                         "value" and the "previous..." of "value",
+ *                         "dateValue", "decimalValue", "booleanValue",
+ *                         "stringValue"
+ *   tag audit             "auditRevisionId", "id", "revisionType",
+ *                         "revisionTypeName", "tagId"; when stored
+ *                         "confidence", "groupUuid", "name", "note",
+ *                         "ownerUri", "parentGroupUuid", "status",
+ *                         "tagValue", "uuid", "previousConfidence",
+ *                         "previousNote", "previousStatus",
+ *                         "previousTagValue"
+ * "revisionType" is 0 (ADD), 1 (MOD) or 2 (DEL), "revisionTypeName" that
+ * name or "UNKNOWN"; times are RFC 3339 without fractions of a second, a
+ * revision time never stored "0001-01-01T00:00:00Z". Lists of revisions
+ * come newest first, lists of audit records in ascending record id; an id
+ * that matches nothing gives "[]".
+ * ------------------------------------------------------------------------ */
+
+/* "failed to list audit revisions: ...". */
+MORVIX_API char* DocumentListAuditRevisions(uint64_t document);
+/* One revision. An unknown id fails with MORVIX_ERROR_NOT_FOUND and "failed
+ * to get audit revision: sql: no rows in result set". */
+MORVIX_API char* DocumentGetAuditRevision(uint64_t document,
+                                          uint32_t revisionID);
+/* The audit records of one data object / data attribute / tag. Messages:
+ * "failed to get data object audit history: ...", "failed to get data
+ * attribute audit history: ...", "failed to get tag audit history: ...". */
+MORVIX_API char* DocumentGetDataObjectAuditHistory(uint64_t document,
+                                                   uint32_t dataObjectID);
+MORVIX_API char* DocumentGetDataAttributeAuditHistory(uint64_t document,
+                                                      uint32_t dataAttributeID);
+MORVIX_API char* DocumentGetTagAuditHistory(uint64_t document, uint32_t tagID);
+/* The audit records of one revision. Messages: "failed to get data object
+ * audits by revision: ...", "failed to get data attribute audits by
+ * revision: ...", "failed to get tag audits by revision: ...". */
+MORVIX_API char* DocumentGetDataObjectAuditsByRevision(uint64_t document,
+                                                       uint32_t revisionID);
+MORVIX_API char* DocumentGetDataAttributeAuditsByRevision(uint64_t document,
+                                                          uint32_t revisionID);
+MORVIX_API char* DocumentGetTagAuditsByRevision(uint64_t document,
+                                                uint32_t revisionID);
+/* JSON {"dataAttributeAudits":[...],"dataObjectAudits":[...],
+ * "revision":{...},"tagAudits":[...]}. An unknown id fails with
+ * MORVIX_ERROR_NOT_FOUND and "failed to get revision: sql: no rows in
+ * result set"; other messages: "failed to get data object audits: ...",
+ * "failed to get data attribute audits: ...", "failed to get tag audits:
+ * ...". */
+MORVIX_API char* DocumentGetRevisionDetails(uint64_t document,
+                                            uint32_t revisionID);
+
+/* ------------------------------------------------------------------------
+ * Node dictionary
+ * ------------------------------------------------------------------------ */
+
+/* The node and its whole subtree as JSON, keys sorted: "children" (the
+ * children's dictionaries in child order, when there are any), "confidence"
+ * (when set), "content", "features" (when there are any: objects
+ * {"featureType","name","value"}, the value being the stored data read as
+ * JSON, the raw text when it is not JSON, or the feature key when no data is
+ * stored; tags appear as features of type "tag" and the box as "spatial"
+ * "bbox"), "index" (when set), "node_type", "uuid" (the decimal id, when
+ * stored) and "virtual" (true, only for a virtual node). A node without a
+ * document gives its own keys only. FreeString; NULL on failure ("document
+ * is closed", "failed to fetch features: ...", "failed to fetch children:
+ * ..."). */
+MORVIX_API char* NodeToDict(uint64_t node);
+
+/* ------------------------------------------------------------------------
+ * Features. A feature is a list of JSON values under a key
+ * "<featureType>:<name>" on a node. Two keys stand for other data: type
+ * "tag" for the node's tags of that name (see Tags), and type "spatial" with
+ * name "bbox" for the node's bounding box, whose value is [[x1,y1,x2,y2]].
+ * A feature is written as {"featureType","name","value"}, the value always a
+ * list (a stored single value as a list of one, unreadable data as []). A
+ * node's features come in this order: its stored features by id, one "tag"
+ * feature per tag name (in the order of each name's first tag, its value a
+ * list of tag entries {"uuid", and when set "cellIndex","confidence",
+ * "data","end","groupUuid","index","note","ownerUri","parentGroupUuid",
+ * "start","status","value"}), then "spatial" "bbox" when the node has a
+ * box. Value JSON in: any JSON value, NULL for none; its numbers become
+ * doubles.
+ * ------------------------------------------------------------------------ */
+
+/* Adds the value to the node's feature and returns that feature's JSON
+ * (FreeString; NULL on failure). For a key the node has, the value is
+ * appended to its list, whatever the flags. For a new key the node stores
+ * [value] when single != 0 and asGiven == 0, else the value as given (12 is
+ * stored as 12 and read back as [12]; NULL as null). Type "tag": no value
+ * puts one new tag of that name on the node; a JSON array puts one tag per
+ * object element, taking its "uuid", "value", "confidence" and "groupUuid";
+ * any other value puts one tag whose value is the value's text (numbers in
+ * their shortest form, 1e+06 from a million on). Type "spatial", name
+ * "bbox": sets the box from [x1,y1,x2,y2] or [[x1,y1,x2,y2]] (numbers or
+ * numeric texts) as SetNodeBBox does. A node never stored is stored first.
+ * Messages: "invalid JSON value: ...", "feature type cannot be empty",
+ * "feature name cannot be empty", "spatial:bbox value must be [x1, y1, x2,
+ * y2] (4 coordinates)", "spatial:bbox value must be an array of 4
+ * coordinates [x1, y1, x2, y2]", "spatial:bbox value cannot be nil",
+ * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
+ * value: ..." (stored data that is not JSON). Tags added from a list before
+ * a failure stay. */
+MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
+                                const char* name, const char* valueJson,
+                                int single, int asGiven);
+/* Replaces the feature's values with [value]. Type "tag" adds one more tag
+ * of that name (value text, "" for none); "spatial" "bbox" sets the box. 1
+ * on success, 0 on failure. */
+MORVIX_API int SetNodeFeature(uint64_t node, const char* featureType,
+                              const char* name, const char* valueJson);
+/* The feature's JSON (FreeString); NULL when the node has no such feature
+ * or its features cannot be read (nothing recorded then). */
+MORVIX_API char* GetNodeFeature(uint64_t node, const char* featureType,
+                                const char* name);
+/* The feature's values as a JSON list (FreeString); "null" when it holds
+ * none; NULL when the node has no such feature (nothing recorded) or on
+ * failure ("failed to parse feature data: ..." for data that is not JSON). */
+MORVIX_API char* GetNodeFeatureValue(uint64_t node, const char* featureType,
+                                     const char* name);
+/* 1 when the node has the feature, else 0; a failure to read the features
+ * gives 0 and records nothing. */
+MORVIX_API int HasNodeFeature(uint64_t node, const char* featureType,
+                              const char* name);
+/* JSON array of the node's features in the order above. FreeString; NULL on
+ * failure ("document is closed", "repository not initialized", "failed to
+ * fetch features: ...", "failed to fetch tags: ..."). */
+MORVIX_API char* GetAllNodeFeatures(uint64_t node);
+/* As GetAllNodeFeatures, only the features of exactly that type ("tag" and
+ * "spatial" included). */
+MORVIX_API char* GetNodeFeaturesOfType(uint64_t node, const char* featureType);
+/* Unlinks the feature from the node (a feature the node lacks is no
+ * failure); the stored feature stays and GetAllFeatures still lists it. Type
+ * "tag" unlinks the node's first tag of that name ("tag '<name>' not
+ * found"); "spatial" "bbox" deletes the box. 1 on success, 0 on failure. */
+MORVIX_API int RemoveNodeFeature(uint64_t node, const char* featureType,
+                                 const char* name);
+/* Unlinks every stored feature of the node; tags and the box stay. */
+MORVIX_API int RemoveAllNodeFeatures(uint64_t node);
+/* JSON array of every stored feature of the document, linked to a node or
+ * not, by id: {"data","id","value"} with the stored data text (left out
+ * when there is none), the id and the key. FreeString; NULL on failure. */
+MORVIX_API char* GetAllFeatures(uint64_t document);
+/* JSON array of {"count","id","name"} per stored feature key, in id order:
+ * the number of stored features of that key, linked or not (0 possible;
+ * unlinking never lowers it). FreeString; NULL on failure. */
+MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
+
+/* ------------------------------------------------------------------------
+ * Tags. A tag is a stored, named mark linked to one or more nodes. Taking a
+ * tag off a node removes only the link; the tag stays stored. The node-tag
+ * functions name a wrong node handle "handle does not contain a
+ * ContentNode" (RemoveAllNodeTags: "... a content node").
+ * ------------------------------------------------------------------------ */
+
+/* Puts one new tag on the node (storing a node never stored first), with a
+ * new random uuid and group uuid; every call makes a new tag. options: NULL
+ * or a JSON object, keys matched exactly, a key of the wrong kind ignored:
+ * "value", "confidence", "uuid", "groupUUID" or "group_uuid",
+ * "parentGroupUUID" or "parent_group_uuid", "note", "status", "ownerURI" or
+ * "owner_uri" (the second spelling wins), "index", "cellIndex" or
+ * "cell_index" (fractions dropped), "startPos" with "endPos" or "start_pos"
+ * with "end_pos" (both of a pair), "data" (a text's bytes or an object's
+ * JSON). With "fixed_position": [start, end] the tag goes instead on every
+ * child whose text overlaps that byte range of the children's texts joined
+ * with one separator each (each child its own tag; with "sort_by_bbox": true
+ * the children are first put in reading order by their boxes: top to
+ * bottom, left to right within 5 units); a node without children gets no
+ * tag. Messages: "invalid tag options JSON: ...", "tag name cannot be
+ * empty", "failed to tag child node: ..." (children tagged before stay). */
+MORVIX_API int TagNode(uint64_t node, const char* tagName,
+                       const char* optionsJson);
+/* Stores a tag from a JSON object ("name" required; "value", "confidence",
+ * "group_uuid"; no uuid is given) and links it to the node, which must be
+ * stored. Messages: "failed to parse tag JSON: ...", "tag JSON missing
+ * required 'name' field", "failed to add tag: ...". */
+MORVIX_API int AddTag(uint64_t node, const char* tagJson);
+/* JSON array of the node's tags in id order ("[]" for a node never stored),
+ * each {"id","name","value","startPos","endPos","uuid","data","confidence",
+ * "groupUuid","parentGroupUuid","cellIndex","index","note","status",
+ * "ownerUri","isDirty"} in this order, "name" and "uuid" always, the others
+ * only when set ("data" as Base64). FreeString; NULL on failure. */
+MORVIX_API char* GetNodeTags(uint64_t node);
+/* The node's first tag of exactly that name, as in GetNodeTags; "{}" when
+ * it has none or its tags cannot be read (nothing recorded). FreeString. */
+MORVIX_API char* GetNodeTag(uint64_t node, const char* tagName);
+/* 1 when the node has a tag of exactly that name, else 0 (also when its
+ * tags cannot be read; nothing recorded then). */
+MORVIX_API int HasNodeTag(uint64_t node, const char* tagName);
+/* Replaces the data of the node's first tag of that name with the JSON text
+ * of the value (keys sorted); every node linked to that tag sees it.
+ * Messages: "failed to parse tag value JSON: ..." (also for NULL and ""),
+ * "tag '<name>' not found". */
+MORVIX_API int UpdateNodeTag(uint64_t node, const char* tagName,
+                             const char* valueJson);
+/* Unlinks the node's first tag of that name ("tag '<name>' not found");
+ * other tags of that name stay. */
+MORVIX_API int RemoveNodeTag(uint64_t node, const char* tagName);
+/* Unlinks every tag of the node. */
+MORVIX_API int RemoveAllNodeTags(uint64_t node);
+
+/* JSON array of the document's distinct non-empty tag names in the order
+ * of their first stored tag; "[]" when there are none. FreeString. */
+MORVIX_API char* GetDocumentAllTags(uint64_t document);
+/* JSON array holding the first stored tag of exactly that name as
+ * {"confidence","group_uuid","name","value"} ("name" and "value" always).
+ * A name without tags FAILS: NULL with MORVIX_ERROR_NOT_FOUND ("failed to
+ * get tags by name: sql: no rows in result set"). FreeString. */
+MORVIX_API char* GetTagsByName(uint64_t document, const char* tagName);
+/* JSON array with one object per link between a node and a tag whose name
+ * starts with prefix, by the tag's uuid, then node id; the prefix is a SQL
+ * LIKE prefix: "%" and "_" in it match any run and any one character, and
+ * ASCII letters match in either case. Each object, keys sorted: "name" and
+ * "uuid" always, "value", "startPos", "endPos", "confidence", "groupUuid",
+ * "parentGroupUuid", "cellIndex", "index", "note", "status", "ownerUri"
+ * when set, "data" as its JSON value (or text). FreeString. */
+MORVIX_API char* GetTagsByPrefix(uint64_t document, const char* prefix);
+/* JSON array of {"content","id","index","type","uuid"} ("index" when set)
+ * for every node with at least one tag, by id. FreeString. */
+MORVIX_API char* GetAllTaggedNodes(uint64_t document);
+/* Handle array of the nodes linked to a tag with that uuid, by id; NULL and
+ * count 0 when there are none (the empty uuid finds none). */
+MORVIX_API uint64_t* GetTaggedNodesByTagUUID(uint64_t document,
+                                             const char* tagUuid, int* count);
+
+/* ------------------------------------------------------------------------
+ * Tag instances: all tags of one name that share one uuid, seen as one mark
+ * over the nodes they are linked to. An instance is written as
+ * {"data","nodeHandles","tagName","tagUuid","value"}: the first tag's data
+ * as a JSON object ({} when it has none or it is no object), new handles of
+ * the instance's nodes (a node linked to two of its tags appears twice; free
+ * each with FreeHandle), the name, the uuid, and the nodes' texts (each
+ * node's own and its descendants', trimmed, empty ones left out) joined with
+ * single spaces. Tags without a uuid form no instance.
+ * ------------------------------------------------------------------------ */
+
+/* JSON array of the instances of the tag name, in the order of their first
+ * tag; "[]" when there are none. FreeString. */
+MORVIX_API char* GetTagInstances(uint64_t document, const char* tagName);
+/* The first instance of GetTagInstances; NULL when there is none (nothing
+ * recorded). FreeString. */
+MORVIX_API char* GetTagInstance(uint64_t document, const char* tagName);
+/* Stores one new tag of that name with a new uuid and links it to every
+ * node of the JSON array of node handles, in order. Every handle is checked
+ * before anything is stored ("invalid node handle at index <i>", "handle at
+ * index <i> does not contain a ContentNode"), and nodes of another document
+ * are refused ("failed to add tag instance: node belongs to another
+ * document"). Messages: "failed to parse
+ * node handles JSON: ...", "failed to add tag instance: Cannot add tag
+ * instance with empty node list", "failed to add tag instance: Cannot add
+ * tag to node without ID" (the tag then stays, linked to the nodes before
+ * that one). */
+MORVIX_API int AddTagInstance(uint64_t document, const char* tagName,
+                              const char* nodeHandlesJson);
+
+/* ------------------------------------------------------------------------
+ * Bounding boxes. A node has at most one box, spoken of here as origin and
+ * size: x1 = x, y1 = y, x2 = x + width, y2 = y + height.
+ * ------------------------------------------------------------------------ */
+
+/* Sets the node's box (storing a node never stored first) from a JSON
+ * object with the numbers "x", "y", "width" and "height" (keys in any case;
+ * a missing one is 0). A node's first box is stored as given; replacing a
+ * box requires x2 >= x1 and y2 >= y1 ("failed to set bounding box: bounding
+ * box x2 must be greater than or equal to x1", "... y2 must be greater than
+ * or equal to y1"). Other messages: "bounding box JSON is empty" (NULL or
+ * ""), "invalid bounding box JSON: ...". */
+MORVIX_API int SetNodeBBox(uint64_t node, const char* bboxJson);
+/* {"height","width","x","y"} (FreeString); NULL when the node has no box
+ * (nothing recorded) or on failure. */
+MORVIX_API char* GetNodeBBox(uint64_t node);
+/* 1 when the node has a box, else 0 (also on failure, which is recorded). */
+MORVIX_API int HasNodeBBox(uint64_t node);
+/* Sets the node's box to the smallest box around its children's boxes;
+ * without any child box nothing changes and the call succeeds. Message:
+ * "failed to set bbox from children: ...". */
+MORVIX_API int SetBboxFromChildren(uint64_t node);
+/* Deletes the node's box; a node without one is no failure. */
+MORVIX_API int ClearNodeBBox(uint64_t node);
 
 #ifdef __cplusplus
 }

@@ -219,6 +219,10 @@ std::string FormatRfc3339(const Time& t) {
   return out;
 }
 
+std::string FormatRfc3339Seconds(const Time& t) {
+  return FormatRfc3339(Time::FromUnix(t.UnixSeconds(), 0, t.OffsetSeconds()));
+}
+
 std::string FormatRfc3339Millis(const Time& t) {
   std::string out;
   out.reserve(29);

@@ -67,6 +67,8 @@ int LocalOffsetSeconds(int64_t unix_seconds);
 // "2006-01-02T15:04:05.999999999Z07:00": up to nine fraction digits without
 // trailing zeros, "Z" for a zero offset.
 std::string FormatRfc3339(const Time& t);
+// "2006-01-02T15:04:05Z07:00": the fraction of the second dropped.
+std::string FormatRfc3339Seconds(const Time& t);
 // "2006-01-02T15:04:05.000Z07:00": exactly three fraction digits
 // (truncated).
 std::string FormatRfc3339Millis(const Time& t);

@@ -113,14 +113,6 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     logging::Debug(
         "Old schema detected, will migrate after creating new tables");
   }
-  // A file in the older layout that cannot be converted is refused before
-  // the schema script writes anything to it.
-  if (has_old_schema && cfg.MigrateOldSchema && cfg.Legacy.check) {
-    if (Status ok = cfg.Legacy.check(*c); !ok) {
-      return fail("failed to migrate old schema",
-                  Wrap("failed to migrate old schema", ok.error()));
-    }
-  }
   if (cfg.AutoMigrate) {
     if (Status created = db->CreateSchema(); !created) {
       return fail("failed to create schema", created.error());

@@ -22,10 +22,8 @@ struct LegacyLayout {
   // True when the database needs the conversion (an empty database counts).
   // Never fails.
   std::function<bool(Connection&)> detect;
-  // Runs before anything is written to a detected database; a failure stops
-  // the opening and leaves the file as it was.
-  std::function<Status(Connection&)> check;
-  // Converts the older layout in place.
+  // Converts the older layout in place, after the schema script has made the
+  // current tables; a failure leaves none of the conversion behind.
   std::function<Status(Connection&, bool delete_legacy_tables)> convert;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "legacy/conversion.h"
 #include "logging/logger.h"
 
 namespace morvix::legacy {
@@ -49,23 +50,9 @@ bool NeedsConversion(db::Connection& conn) {
   return AnyLegacyTable(conn) && !AnyCounterpartRow(conn);
 }
 
-Status CheckConvertible(db::Connection& conn) {
-  if (NeedsConversion(conn)) return Fail(ErrConversionUnsupported);
-  return {};
-}
-
-Status MigrateOldSchema(db::Connection& conn, bool /*delete_legacy_tables*/) {
-  MORVIX_TRY(CheckConvertible(conn));
-  logging::Info(
-      "Migration not needed - old schema not found or new schema already has "
-      "data");
-  return {};
-}
-
 db::LegacyLayout LegacyLayoutHooks() {
   return db::LegacyLayout{
       .detect = HasOldSchemaRaw,
-      .check = CheckConvertible,
       .convert = MigrateOldSchema,
   };
 }

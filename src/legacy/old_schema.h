@@ -1,5 +1,5 @@
 // Detection of the older, untyped document layout and the hooks through which
-// the database opener meets it.
+// the database opener meets it and its conversion.
 #ifndef MORVIX_LEGACY_OLD_SCHEMA_H_
 #define MORVIX_LEGACY_OLD_SCHEMA_H_
 
@@ -41,10 +41,6 @@ inline constexpr std::array<std::string_view, 11> kCounterpartTables = {
     "mrvx_document_knowledge_features",
     "mrvx_knowledge_items"};
 
-// A file holds data in the older layout that this build cannot convert.
-inline const Error ErrConversionUnsupported{
-    "conversion of the older document layout is not supported"};
-
 // True when any older-layout table exists or when no table named like
 // 'mrvx_%' exists at all (an empty database counts). Reads only
 // sqlite_master, treats a failed query as "not found", never fails, changes
@@ -55,17 +51,8 @@ bool HasOldSchemaRaw(db::Connection& conn);
 // holds a row (a missing or unreadable table holds none).
 bool NeedsConversion(db::Connection& conn);
 
-// Fails with ErrConversionUnsupported when NeedsConversion. Writes nothing.
-Status CheckConvertible(db::Connection& conn);
-
-// Converts the older layout when NeedsConversion; otherwise logs
-// "Migration not needed - old schema not found or new schema already has
-// data" at info and succeeds without touching the database. Converting is
-// not supported yet: a file that needs it gets ErrConversionUnsupported and
-// is left as it was.
-Status MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables);
-
-// The detector, check and converter above, for db::WithLegacyLayout.
+// The detector above and the conversion (legacy/conversion.h), for
+// db::WithLegacyLayout.
 db::LegacyLayout LegacyLayoutHooks();
 
 }  // namespace morvix::legacy

@@ -27,8 +27,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/bounding_box.h"
+#include "model/feature.h"
 #include "model/node_records.h"
 #include "model/repository_manager.h"
+#include "model/tag.h"
+#include "model/values.h"
 
 namespace morvix::model {
 
@@ -193,6 +197,87 @@ class ContentNode {
   // index becomes its index. No sibling is re-indexed.
   Status Reparent(std::optional<uint64_t> parent_id, int64_t index);
 
+  // --- Tags, features, bounding box and dictionary ---
+  // (content_node_tags.cc, content_node_features.cc, content_node_boxes.cc,
+  // content_node_dict.cc). Steps of several writes keep the writes made
+  // before a failing one. A node without repositories fails with
+  // ErrRepositoryNotInitialized unless a line says otherwise.
+
+  // A new tag row of that name with a fresh uuid and group uuid, then the
+  // options; stores the node first when it is new ("failed to save node
+  // before tagging: ..."). Every call makes a new row. "tag name cannot be
+  // empty", "failed to create tag: ...", "failed to link tag to node: ...".
+  Status Tag(std::string_view name, const TagOptions& options = {});
+  // Stores `tag` when its ID is 0 (setting it) and links it to this node,
+  // which must be stored. No open-document check. Without repositories:
+  // "tag persistence requires full repository manager (use
+  // SetRepositoryManager)".
+  Status AddTag(model::Tag& tag);
+  // By tag id; empty for a node that is not stored.
+  Result<TagList> GetTags() const;
+  // Whether a tag has exactly that name; false on any failure.
+  bool HasTag(std::string_view name) const;
+  // The first tag of exactly that name, or nothing.
+  Result<std::optional<model::Tag>> GetTagByName(std::string_view name) const;
+  // Unlinks the first tag of that name ("tag '<name>' not found"); the row
+  // and its other links stay.
+  Status RemoveTag(std::string_view name);
+  // Replaces the data of the first tag of that name by the JSON text of
+  // `value`; every node linked to that row sees it.
+  Status UpdateTag(std::string_view name, const JsonValue& value);
+  // Unlinks every tag of the node; the rows stay.
+  Status RemoveAllTags();
+  // Tags (as Tag does, each with a row of its own) every child whose span
+  // overlaps [start, end): the children, in sibling order or, with
+  // `sort_by_bbox`, in reading order by their boxes, take consecutive byte
+  // spans of their texts with one separating byte between two children.
+  Status TagChildrenByFixedPosition(std::string_view name, int64_t start,
+                                    int64_t end, bool sort_by_bbox,
+                                    const TagOptions& options);
+
+  // Adds `value` (null: none) under type:name. Type "tag" makes tags (from
+  // a list of maps, one per map), type "spatial" with name "bbox" sets the
+  // box; otherwise an existing key takes the value appended to its list,
+  // and a new key stores [value] when `single` is set and `store_as_given`
+  // is not, else the value as given.
+  Status AddFeature(std::string_view type, std::string_view name,
+                    const JsonValue& value, bool single, bool store_as_given);
+  // As AddFeature after removing the key (the tag type adds a tag).
+  Status SetFeature(std::string_view type, std::string_view name,
+                    const JsonValue& value);
+  // Stored features, then the tag features, then the box feature.
+  Result<std::vector<Feature>> GetFeatures() const;
+  Result<std::optional<Feature>> GetFeature(std::string_view type,
+                                            std::string_view name) const;
+  // Nothing when the node has no such feature; else its values as a list
+  // (null when there are none).
+  Result<std::optional<JsonValue>> GetFeatureValue(std::string_view type,
+                                                   std::string_view name) const;
+  // Unlinks the key's stored feature (a missing one is no failure); the tag
+  // type removes a tag, "spatial" "bbox" clears the box.
+  Status RemoveFeature(std::string_view type, std::string_view name);
+  Result<std::vector<Feature>> GetFeaturesOfType(std::string_view type) const;
+  // Unlinks every stored feature; tags and the box stay.
+  Status RemoveAllFeatures();
+
+  // The node's box, or nothing (also for a node without repositories or not
+  // stored). No open-document check.
+  Result<std::optional<RectangularBoundingBox>> GetBoundingBox() const;
+  Result<std::optional<BoxCoordinates>> GetBoundingBoxCoordinates() const;
+  // Stores the box (the node first when it is new). A first box is taken as
+  // given; replacing one requires x1 <= x2 and y1 <= y2. No open-document
+  // check.
+  Status SetBoundingBox(double x1, double y1, double x2, double y2);
+  // The union of the children's boxes becomes the node's box; without any
+  // child box nothing changes.
+  Status SetBboxFromChildren();
+  Status ClearBoundingBox();
+
+  // The node and its subtree as nested maps: "node_type", "content",
+  // "index", "virtual", "confidence", "uuid" (each when it applies),
+  // "features" and "children" (when there are any).
+  Result<JsonValue> ToDict() const;
+
  private:
   friend class Document;
 
@@ -213,6 +298,24 @@ class ContentNode {
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   Status RemoveChildLocked(const ContentNode& child);
   Status CheckSameDocument(const ContentNode& other) const;
+
+  // Annotation steps; the lock held (exclusively for the writes).
+  Status TagLocked(std::string_view name, const TagOptions& options);
+  Result<TagList> GetTagsLocked() const;
+  Result<std::optional<model::Tag>> GetTagByNameLocked(
+      std::string_view name) const;
+  Status RemoveTagLocked(std::string_view name);
+  Status AddTagFeatureLocked(std::string_view name, const JsonValue& value);
+  Status AddFeatureLocked(std::string_view type, std::string_view name,
+                          const JsonValue& value, bool single,
+                          bool store_as_given);
+  Status RemoveFeatureLocked(std::string_view type, std::string_view name);
+  Result<std::vector<Feature>> GetFeaturesLocked() const;
+  Result<std::optional<Feature>> GetFeatureLocked(std::string_view type,
+                                                  std::string_view name) const;
+  Result<std::optional<RectangularBoundingBox>> GetBoundingBoxLocked() const;
+  Status SetBoundingBoxLocked(const BoxCoordinates& box);
+  Status ClearBoundingBoxLocked();
 
   NodeRecord record_;
   std::shared_ptr<DocumentLock> lock_;

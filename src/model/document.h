@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/audit_hooks.h"
 #include "model/content_node.h"
+#include "model/feature.h"
+#include "model/tag.h"
 #include "model/values.h"
 
 namespace morvix {
@@ -40,6 +43,18 @@ class MetadataValue;
 struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
+// Review records and audit history.
+class AuditServiceInterface;
+struct AuditContext;
+struct AuditRevision;
+struct DataAttributeAudit;
+struct DataObjectAudit;
+struct ExternalData;
+struct NativeDocument;
+struct Note;
+struct ProcessingStep;
+struct TagAudit;
+struct TagInstance;
 using DocumentPtr = std::shared_ptr<Document>;
 
 // Closes a document's database.
@@ -159,6 +174,109 @@ class Document : public std::enable_shared_from_this<Document> {
   Status PreloadForLabelling();
   void ClearLabellingCache();
 
+  // --- Review records and audit history (document_records.cc,
+  // document_audit.cc). Notes, processing steps and external data refuse a
+  // closed document (ErrDocumentClosed); every list comes in ascending id. ---
+
+  Result<std::vector<Note>> GetAllNotes();
+  Result<std::vector<Note>> GetNotesByDataObjectID(uint64_t data_object_id);
+  Result<std::vector<Note>> GetNotesByDataAttributeID(
+      uint64_t data_attribute_id);
+  // db::ErrNoRows when no note has the uuid.
+  Result<Note> GetNoteByUuid(std::string_view uuid);
+  Result<std::vector<Note>> GetNotesByType(std::string_view note_type);
+  Result<std::vector<Note>> GetNotesByGroupUuid(std::string_view group_uuid);
+  // The notes that answer no other note.
+  Result<std::vector<Note>> GetRootNotes();
+  Result<std::vector<Note>> GetChildNotes(uint64_t parent_note_id);
+  // Stores the note as given (uuid, type and times included) and sets its ID.
+  Status CreateNote(Note& note);
+  // Overwrites the stored note with the note's ID.
+  Status UpdateNote(const Note& note);
+  Status DeleteNote(uint64_t id);
+
+  // Steps read back without children, parents, internal steps or knowledge
+  // items: those are not stored.
+  Result<std::vector<ProcessingStep>> GetAllProcessingSteps();
+  Status CreateProcessingStep(ProcessingStep& step);
+  Status DeleteAllProcessingSteps();
+  // Deletes every stored step and creates `steps` in order (setting their
+  // IDs), all or nothing: on failure the stored steps stay as they were.
+  // Errors: "failed to clear existing processing steps: ...", "failed to
+  // create processing step: ...".
+  Status ReplaceProcessingSteps(std::vector<ProcessingStep>& steps);
+
+  // Keys must not be empty ("external data key cannot be empty").
+  // Replaces the map stored under the key, or stores a new record.
+  Status SetExternalData(std::string_view key, JsonMap value);
+  // The map stored under the key; an empty map when the stored value is no
+  // map. A missing key is stored with an empty map.
+  Result<JsonMap> GetExternalData(std::string_view key);
+  // Every record's key, repeats included; empty when the document is closed
+  // or the read fails.
+  std::vector<std::string> GetExternalDataKeys();
+
+  // Native documents; lookups give no record when nothing matches.
+  Result<std::vector<NativeDocument>> GetNativeDocuments();
+  Result<std::optional<NativeDocument>> GetNativeDocumentByID(uint64_t id);
+  Result<std::optional<NativeDocument>> GetFirstNativeDocument();
+  Result<std::optional<NativeDocument>> GetNativeDocumentByFilename(
+      std::string_view filename);
+  // Stores the record as given and sets its ID.
+  Status CreateNativeDocument(NativeDocument& document);
+  Status DeleteNativeDocument(uint64_t id);
+  Status DeleteAllNativeDocuments();
+
+  // The audit history the file holds (nothing in the library writes it).
+  // Revisions newest first; audit records by ascending record id.
+  Result<std::vector<AuditRevision>> ListAuditRevisions();
+  // db::ErrNoRows for an unknown id.
+  Result<AuditRevision> GetAuditRevision(uint64_t id);
+  Result<std::vector<DataObjectAudit>> GetDataObjectAuditHistory(
+      uint64_t data_object_id);
+  Result<std::vector<DataAttributeAudit>> GetDataAttributeAuditHistory(
+      uint64_t data_attribute_id);
+  Result<std::vector<TagAudit>> GetTagAuditHistory(uint64_t tag_id);
+  Result<std::vector<DataObjectAudit>> GetDataObjectAuditsByRevision(
+      uint64_t revision_id);
+  Result<std::vector<DataAttributeAudit>> GetDataAttributeAuditsByRevision(
+      uint64_t revision_id);
+  Result<std::vector<TagAudit>> GetTagAuditsByRevision(uint64_t revision_id);
+
+  // The service the audit hooks hand changes to (null: none, the default).
+  void SetAuditService(std::shared_ptr<AuditServiceInterface> service);
+  // A new revision from the audit service: ErrDocumentClosed, or
+  // ErrRepositoryNotInitialized without a service.
+  Result<std::shared_ptr<AuditContext>> StartAudit(
+      const std::optional<std::string>& username,
+      const std::optional<std::string>& comment);
+  // --- Tags, tag instances and features (document_tags.cc) ---
+
+  // Each non-empty tag name once, in the order of its first row; empty on a
+  // closed document or any failure.
+  std::vector<std::string> GetAllTags();
+  // One row of that name (db::ErrNoRows when there is none).
+  Result<TagList> GetTagsByName(std::string_view name);
+  // One tag per link between a node and a tag whose name matches `prefix`
+  // with SQL LIKE (the prefix bound as a parameter, "%" and "_" in it
+  // wildcards, ASCII letters in either case), by uuid, then node id.
+  Result<TagList> GetTagsByPrefix(std::string_view prefix);
+  // Attached nodes, by id, each once.
+  Result<ContentNodeList> GetAllTaggedNodes();
+  // The nodes linked to a tag with that uuid; none for "".
+  Result<ContentNodeList> GetTaggedNodeByTagUuid(std::string_view uuid);
+  // The instances of a tag name: its rows grouped by uuid (rows without one
+  // left out), in the order of each uuid's first row, with attached nodes.
+  Result<std::vector<TagInstance>> GetTagInstances(std::string_view name);
+  // The first of GetTagInstances, or nothing.
+  Result<std::optional<TagInstance>> GetTagInstance(std::string_view name);
+  // One new tag row of that name with a fresh uuid, linked to every node in
+  // order. The nodes must belong to this document.
+  Status AddTagInstance(std::string_view name, const ContentNodeList& nodes);
+  // Every stored feature row, linked or not, by id.
+  Result<std::vector<Feature>> GetAllFeatures();
+  Result<std::vector<FeatureTypeWithCount>> GetFeatureTypesWithCounts();
+
   // --- Opening (used by the document service) ---
 
   // Replaces the metadata whole by the stored record.
@@ -176,6 +294,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // Writes the database into `fresh_path`, an existing empty private file.
   Status WriteCopyLocked(const std::string& fresh_path);
   ContentNode::Wiring WiringLocked(bool attached);
+  void ClearLabellingCachesLocked();
+  Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
   void AttachLocked(ContentNode& node);
 
   // Metadata steps; the lock held exclusively.
@@ -199,6 +319,9 @@ class Document : public std::enable_shared_from_this<Document> {
   bool delete_on_close_ = false;
   std::atomic<bool> closed_{false};
   const Clock* clock_;
+  // Called by the data-object, data-attribute and data-exception changes,
+  // under the lock held exclusively.
+  AuditHooks audit_hooks_;
 };
 
 }  // namespace morvix::model

@@ -125,7 +125,7 @@ Status Document::Close() {
   auto guard = lock_->Write();
   if (IsClosed()) return {};
   closed_.store(true, std::memory_order_release);
-  repos_->NodeLabelling().ClearCache();
+  ClearLabellingCachesLocked();
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of
   // work, so that closing a large document stays cheap.

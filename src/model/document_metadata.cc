@@ -7,9 +7,11 @@
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/feature_repository.h"
 #include "model/metadata.h"
 #include "model/metadata_repository.h"
 #include "model/node_repositories.h"
+#include "model/tag_repository.h"
 
 namespace morvix::model {
 namespace {
@@ -236,7 +238,10 @@ std::string Document::GetDocumentFilename() {
   auto source = data.find("source");
   if (source != data.end() && source->second.IsObject()) {
     const JsonValue& map = source->second.json();
-    for (const char* key : {"original_filename", "original_path"}) {
+    // The snake-case keys of other writers first, then the keys this
+    // library writes for a source record.
+    for (const char* key : {"original_filename", "original_path",
+                            "originalFilename", "originalPath"}) {
       auto it = map.find(key);
       if (it != map.end() && it->is_string() &&
           !it->get_ref<const std::string&>().empty()) {
@@ -263,7 +268,9 @@ Result<DocumentStatistics> Document::GetDocumentStatistics() {
     stats.NodeTypeCount[type.Name] = *count;
     stats.TotalNodes += *count;
   }
-  // Tags, features and exceptions are counted once their repositories exist.
+  stats.TotalTags = repos_->Tags().Count().value_or(0);
+  stats.TotalFeatures = repos_->Features().Count().value_or(0);
+  // Exceptions are counted once their repository exists.
   return stats;
 }
 

@@ -4,10 +4,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "model/bounding_box_repository.h"
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/feature_repository.h"
 #include "model/node_repositories.h"
+#include "model/tag_repository.h"
 
 namespace morvix::model {
 
@@ -167,12 +170,24 @@ Status Document::PreloadForLabelling() {
   if (IsClosed()) return Fail(ErrDocumentClosed);
   MORVIX_TRY_WRAP(repos_->NodeLabelling().PreloadCache(),
                   "failed to preload content nodes");
+  MORVIX_TRY_WRAP(repos_->BoundingBoxes().PreloadCache(),
+                  "failed to preload bounding boxes");
+  MORVIX_TRY_WRAP(repos_->Tags().PreloadCache(), "failed to preload tags");
+  MORVIX_TRY_WRAP(repos_->Features().PreloadCache(),
+                  "failed to preload features");
   return {};
 }
 
 void Document::ClearLabellingCache() {
   auto guard = lock_->Write();
+  ClearLabellingCachesLocked();
+}
+
+void Document::ClearLabellingCachesLocked() {
   repos_->NodeLabelling().ClearCache();
+  repos_->BoundingBoxes().ClearCache();
+  repos_->Tags().ClearCache();
+  repos_->Features().ClearCache();
 }
 
 }  // namespace morvix::model

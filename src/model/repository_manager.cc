@@ -9,7 +9,12 @@ namespace morvix::model {
 RepositoryManager::RepositoryManager(Repositories repositories)
     : r_(std::move(repositories)) {
   if (!r_.node_writer || !r_.node_navigator || !r_.node_labelling_cache ||
-      !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata) {
+      !r_.node_bulk_reader || !r_.content_node_types || !r_.metadata ||
+      // Review records.
+      !r_.notes || !r_.native_documents || !r_.processing_steps ||
+      !r_.external_data || !r_.audit ||
+      // Annotations.
+      !r_.tags || !r_.features || !r_.bounding_boxes) {
     std::fputs("repository manager built with a missing repository\n", stderr);
     std::abort();
   }

@@ -20,11 +20,21 @@ class Connection;
 namespace morvix::model {
 
 class ContentNodeTypeRepository;
+class FeatureRepository;
 class MetadataRepository;
+// Review records: notes, native documents, processing steps, external data,
+// audit history.
+class AuditRepository;
+class ExternalDataRepository;
+class NativeDocumentRepository;
+class NoteRepository;
+class ProcessingStepRepository;
 class NodeBulkReader;
 class NodeLabellingCache;
 class NodeNavigator;
 class NodeWriter;
+class RectangularBoundingBoxRepository;
+class TagRepository;
 
 class RepositoryManager {
  public:
@@ -37,20 +47,43 @@ class RepositoryManager {
     std::shared_ptr<NodeBulkReader> node_bulk_reader;
     std::shared_ptr<ContentNodeTypeRepository> content_node_types;
     std::shared_ptr<MetadataRepository> metadata;
+    // Review records.
+    std::shared_ptr<NoteRepository> notes;
+    std::shared_ptr<NativeDocumentRepository> native_documents;
+    std::shared_ptr<ProcessingStepRepository> processing_steps;
+    std::shared_ptr<ExternalDataRepository> external_data;
+    std::shared_ptr<AuditRepository> audit;
+    // Annotations: tags, features and bounding boxes.
+    std::shared_ptr<TagRepository> tags;
+    std::shared_ptr<FeatureRepository> features;
+    std::shared_ptr<RectangularBoundingBoxRepository> bounding_boxes;
   };
 
   explicit RepositoryManager(Repositories repositories);
 
   NodeWriter& NodeWrites() const { return *r_.node_writer; }
   NodeNavigator& Navigation() const { return *r_.node_navigator; }
-  NodeLabellingCache& NodeLabelling() const {
-    return *r_.node_labelling_cache;
-  }
+  NodeLabellingCache& NodeLabelling() const { return *r_.node_labelling_cache; }
   NodeBulkReader& NodeBulkReads() const { return *r_.node_bulk_reader; }
   ContentNodeTypeRepository& ContentNodeTypes() const {
     return *r_.content_node_types;
   }
   MetadataRepository& Metadata() const { return *r_.metadata; }
+  // Review records.
+  NoteRepository& Notes() const { return *r_.notes; }
+  NativeDocumentRepository& NativeDocuments() const {
+    return *r_.native_documents;
+  }
+  ProcessingStepRepository& ProcessingSteps() const {
+    return *r_.processing_steps;
+  }
+  ExternalDataRepository& ExternalData() const { return *r_.external_data; }
+  AuditRepository& Audit() const { return *r_.audit; }
+  TagRepository& Tags() const { return *r_.tags; }
+  FeatureRepository& Features() const { return *r_.features; }
+  RectangularBoundingBoxRepository& BoundingBoxes() const {
+    return *r_.bounding_boxes;
+  }
 
  private:
   Repositories r_;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/time_codec.h"
+#include "model/native_document.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
 
@@ -113,17 +116,6 @@ struct ExternalData {
   uint64_t ID = 0;
   std::string Key;
   std::optional<JsonValue> Value;
-};
-
-// An embedded source file.
-struct NativeDocument {
-  uint64_t ID = 0;
-  std::string Filename;
-  std::string MimeType;
-  std::vector<uint8_t> Data;
-  int64_t Size = 0;
-  // Empty means none (stored as NULL).
-  std::string Checksum;
 };
 
 }  // namespace morvix::model

@@ -376,6 +376,7 @@ Status ContentNodeRepository::Delete(int64_t node_id) {
   } else {
     cache_.Remove(deleted);
   }
+  if (on_delete_) on_delete_(deleted);
   return {};
 }
 

@@ -40,6 +40,14 @@ class ContentNodeRepository final : public model::NodeWriter,
   void ClearCache() override;
   bool CacheLoaded() const { return cache_.loaded(); }
 
+  // Called after every successful Delete, with the connection's lock held,
+  // with the ids of the deleted nodes (their tag and feature links and boxes
+  // went with them). Set once, before the repository is shared.
+  using DeleteListener = std::function<void(const std::vector<int64_t>&)>;
+  void SetDeleteListener(DeleteListener listener) {
+    on_delete_ = std::move(listener);
+  }
+
   // Writes.
   Status Create(NodeRecord& node) override;
   Status Update(const NodeRecord& node) override;
@@ -147,6 +155,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
   AppendPoint append_;
+  DeleteListener on_delete_;
 };
 
 // Node records from the rows of a read that brings nodes with their parts

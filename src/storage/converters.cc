@@ -1,5 +1,6 @@
 #include "storage/converters.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/json_reader.h"
@@ -30,6 +31,28 @@ void JsonNumbersToDoubles(nlohmann::json& value) {
       for (nlohmann::json& child : *current) stack.push_back(&child);
     }
   }
+}
+
+std::optional<model::JsonMap> JsonMapFromDb(
+    const std::optional<std::string>& text) {
+  if (!text.has_value() || text->empty()) return std::nullopt;
+  Result<nlohmann::json> value = JsonFromDb(*text);
+  if (!value.has_value() || !value->is_object()) return std::nullopt;
+  return std::move(value->get_ref<model::JsonMap&>());
+}
+
+Result<std::optional<std::string>> JsonMapToDb(
+    const std::optional<model::JsonMap>& map) {
+  if (!map.has_value()) return std::optional<std::string>();
+  return std::optional<std::string>(MORVIX_TRY(JsonToDb(nlohmann::json(*map))));
+}
+
+std::optional<std::string> NonEmptyJsonMapToDb(
+    const std::optional<model::JsonMap>& map) {
+  if (!map.has_value() || map->empty()) return std::nullopt;
+  Result<std::optional<std::string>> text = JsonMapToDb(map);
+  if (!text.has_value()) return std::nullopt;
+  return *text;
 }
 
 }  // namespace morvix::storage

@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/time_codec.h"
+#include "model/values.h"
 
 namespace morvix::storage {
 
@@ -72,6 +76,32 @@ Result<nlohmann::json> JsonFromDb(std::string_view text);
 
 // Turns every number inside `value` into a double.
 void JsonNumbersToDoubles(nlohmann::json& value);
+
+// The records of a list read, each row converted in order; the read's error
+// when it failed.
+template <typename Row, typename Convert>
+auto RowsToDomain(Result<std::vector<Row>> rows, Convert&& convert)
+    -> Result<std::vector<std::invoke_result_t<Convert&, Row&&>>> {
+  std::vector<Row> stored = MORVIX_TRY(std::move(rows));
+  std::vector<std::invoke_result_t<Convert&, Row&&>> records;
+  records.reserve(stored.size());
+  for (Row& row : stored) records.push_back(convert(std::move(row)));
+  return records;
+}
+
+// Key/value maps kept as JSON objects in TEXT columns. Reading: NULL, an
+// empty text and a text that is not a JSON object give no map (never an
+// error); numbers read back as doubles.
+std::optional<model::JsonMap> JsonMapFromDb(
+    const std::optional<std::string>& text);
+// No map gives NULL, any map its JSON text ("{}" for an empty one); fails
+// when a value has no JSON form (NaN, infinities).
+Result<std::optional<std::string>> JsonMapToDb(
+    const std::optional<model::JsonMap>& map);
+// NULL for no map, an empty map and a map without a JSON form; else its
+// JSON text.
+std::optional<std::string> NonEmptyJsonMapToDb(
+    const std::optional<model::JsonMap>& map);
 
 }  // namespace morvix::storage
 

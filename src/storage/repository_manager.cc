@@ -4,10 +4,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include "storage/audit_repository.h"
+#include "storage/bounding_box_repository.h"
 #include "storage/content_node_repository.h"
 #include "storage/content_node_type_repository.h"
+#include "storage/document_record_repositories.h"
+#include "storage/feature_repository.h"
 #include "storage/metadata_repository.h"
+#include "storage/note_repository.h"
 #include "storage/query_adapter.h"
+#include "storage/tag_repository.h"
 
 namespace morvix::storage {
 
@@ -21,6 +27,14 @@ model::RepositoryManagerPtr NewRepositoryManager(
   }
   auto queries = std::make_shared<NativeAdapter>(std::move(conn));
   auto nodes = std::make_shared<ContentNodeRepository>(queries);
+  auto tags = std::make_shared<TagRepository>(queries);
+  auto features = std::make_shared<FeatureRepository>(queries);
+  auto boxes = std::make_shared<RectangularBoundingBoxRepository>(queries);
+  nodes->SetDeleteListener([tags, features, boxes](const auto& ids) {
+    tags->ForgetNodes(ids);
+    features->ForgetNodes(ids);
+    boxes->ForgetNodes(ids);
+  });
   return std::make_shared<model::RepositoryManager>(
       model::RepositoryManager::Repositories{
           .node_writer = nodes,
@@ -30,6 +44,17 @@ model::RepositoryManagerPtr NewRepositoryManager(
           .content_node_types =
               std::make_shared<ContentNodeTypeRepository>(queries),
           .metadata = std::make_shared<MetadataRepository>(queries),
+          // Review records.
+          .notes = std::make_shared<NoteRepository>(queries),
+          .native_documents =
+              std::make_shared<NativeDocumentRepository>(queries),
+          .processing_steps =
+              std::make_shared<ProcessingStepRepository>(queries),
+          .external_data = std::make_shared<ExternalDataRepository>(queries),
+          .audit = std::make_shared<AuditRepository>(queries),
+          .tags = tags,
+          .features = features,
+          .bounding_boxes = boxes,
       });
 }
 

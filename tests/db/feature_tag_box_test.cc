@@ -129,11 +129,11 @@ TEST_F(FeatureQueriesTest, ListsAndLinksInTheirOrder) {
   std::vector<FeatureWithNodeLinkRow> links =
       OK(q_->ListAllFeaturesWithNodeLinks());
   std::vector<std::pair<int64_t, int64_t>> got;
-  for (const auto& l : links) got.emplace_back(l.ContentNodeID, l.ID);
+  for (const auto& l : links) got.emplace_back(l.ContentNodeID, l.Feature.ID);
   EXPECT_EQ(got, (std::vector<std::pair<int64_t, int64_t>>{
                      {n1, f1}, {n1, f2}, {n1, f3}, {n2, f1}, {n3, f1}}));
-  EXPECT_EQ(links[0].FeatureTypeName, "b:y");
-  EXPECT_EQ(links[1].Data, "2");
+  EXPECT_EQ(links[0].Feature.TypeName, "b:y");
+  EXPECT_EQ(links[1].Feature.Data, "2");
 
   std::vector<FeatureRow> of_n1 = OK(q_->ListFeaturesByContentNodeID(n1));
   ASSERT_EQ(of_n1.size(), 3u);
@@ -324,11 +324,11 @@ TEST_F(TagQueriesTest, LinksInTheirOrder) {
 
   std::vector<TagWithNodeLinkRow> links = OK(q_->ListAllTagsWithNodeLinks());
   std::vector<std::pair<int64_t, int64_t>> got;
-  for (const auto& l : links) got.emplace_back(l.ContentNodeID, l.ID);
+  for (const auto& l : links) got.emplace_back(l.ContentNodeID, l.Tag.ID);
   EXPECT_EQ(got, (std::vector<std::pair<int64_t, int64_t>>{
                      {n1, t1}, {n1, t2}, {n2, t1}, {n2, t2}, {n3, t1}}));
-  EXPECT_EQ(links[1].Name, "b");
-  EXPECT_EQ(links[1].Data, (Bytes{1, 2}));
+  EXPECT_EQ(links[1].Tag.Name, "b");
+  EXPECT_EQ(links[1].Tag.Data, (Bytes{1, 2}));
 
   EXPECT_EQ(OK(q_->ListNodeIDsByTagID(t1)), (std::vector<int64_t>{n1, n2, n3}));
   EXPECT_TRUE(OK(q_->ListNodeIDsByTagID(unlinked)).empty());
@@ -425,14 +425,14 @@ TEST_F(TagQueriesTest, PrefixMatch) {
     std::vector<TagWithNodeRow> rows =
         OK(q_->ListTagsWithNodesByPrefix(c.pattern));
     std::vector<std::pair<std::string, int64_t>> got;
-    for (const auto& r : rows) got.emplace_back(r.Name, r.NodeID);
+    for (const auto& r : rows) got.emplace_back(r.Tag.Name, r.NodeID);
     EXPECT_EQ(got, c.want) << "pattern " << c.pattern;
   }
 
   std::vector<TagWithNodeRow> rows = OK(q_->ListTagsWithNodesByPrefix("rec%"));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Uuid, "u2");
-  EXPECT_EQ(rows[0].Data, std::nullopt);
+  EXPECT_EQ(rows[0].Tag.Uuid, "u2");
+  EXPECT_EQ(rows[0].Tag.Data, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,9 @@ class MetadataTest : public ModelTest {
   }
   // Counts the metadata writes from now on.
   void CountWrites() {
-    Exec("CREATE TEMP TABLE md_writes(n); CREATE TEMP TRIGGER count_md AFTER "
-         "INSERT ON mrvx_metadata BEGIN INSERT INTO md_writes VALUES (1); END");
+    Exec(
+        "CREATE TEMP TABLE md_writes(n); CREATE TEMP TRIGGER count_md AFTER "
+        "INSERT ON mrvx_metadata BEGIN INSERT INTO md_writes VALUES (1); END");
   }
   int64_t Writes() { return Count("SELECT COUNT(*) FROM md_writes"); }
   static DocumentMetadata WithSourceRecord(
@@ -153,7 +154,8 @@ TEST_F(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
   Exec("ALTER TABLE metadata_gone RENAME TO mrvx_metadata");
   EXPECT_EQ(fd->GetUuid(), "late");
 
-  testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "metadata write failed");
+  testing::FailWrites(*conn_, "INSERT", "mrvx_metadata",
+                      "metadata write failed");
   EXPECT_THAT(fd->SetMetadata("owner", JsonValue("bob")),
               HasErrorText("metadata write failed"));
   EXPECT_EQ(fd->GetDocumentMetadataMap().at("owner"), "bob");
@@ -197,13 +199,32 @@ TEST_F(MetadataTest, DocumentFilenameFromStoredRecord) {
        {{"source",
          JsonValue({{"original_filename", "a"}, {"original_path", "b"}})}},
        "a"},
+      {"the system's own source keys",
+       {{"source", JsonValue({{"originalPath", "/in/b.pdf"},
+                              {"originalFilename", "b.pdf"}})}},
+       "b.pdf"},
+      {"snake-case keys before the system's",
+       {{"source",
+         JsonValue({{"originalFilename", "b.pdf"}, {"original_path", "/p"}})}},
+       "/p"},
   };
   for (const Case& c : cases) {
-      DocumentMetadata stored;
+    DocumentMetadata stored;
     for (const auto& [k, v] : c.stored) stored.Set(k, v);
     Store(stored);
     EXPECT_EQ(NewDocument()->GetDocumentFilename(), c.want) << c.name;
   }
+}
+
+TEST_F(MetadataTest, DocumentFilenameFromSourceSetByTheDocument) {
+  auto source = std::make_shared<SourceMetadata>();
+  source->OriginalPath = "/in/scan.pdf";
+  ASSERT_THAT(doc_->SetSource(source), IsOk());
+  EXPECT_EQ(doc_->GetDocumentFilename(), "/in/scan.pdf");
+  auto named = std::make_shared<SourceMetadata>(*source);
+  named->OriginalFilename = "scan.pdf";
+  ASSERT_THAT(doc_->SetSource(named), IsOk());
+  EXPECT_EQ(doc_->GetDocumentFilename(), "scan.pdf");
 }
 
 TEST_F(MetadataTest, Statistics) {

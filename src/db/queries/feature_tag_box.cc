@@ -141,9 +141,7 @@ ORDER BY id)sql"};
 
 constexpr Statement kListTagsWithNodesByPrefix{
     R"sql(-- name: ListTagsWithNodesByPrefix :many
-SELECT t.id, t.name, t.uuid, t.tag_value, t.data, t.confidence,
-       t.group_uuid, t.parent_group_uuid, t.start_pos, t.end_pos,
-       t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty,
+SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty,
        n.id as node_id
 FROM mrvx_content_node_tags t
 JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id

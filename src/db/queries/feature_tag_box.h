@@ -53,17 +53,11 @@ struct FeatureRow {
 
 // One node link of a feature.
 struct FeatureWithNodeLinkRow {
-  int64_t ID = 0;
-  int64_t FeatureTypeID = 0;
-  std::optional<std::string> Data;
-  std::string FeatureTypeName;
+  FeatureRow Feature;
   int64_t ContentNodeID = 0;
   static constexpr auto Columns() {
     return std::tuple(
-        Col("ID", &FeatureWithNodeLinkRow::ID),
-        Col("FeatureTypeID", &FeatureWithNodeLinkRow::FeatureTypeID),
-        Col("Data", &FeatureWithNodeLinkRow::Data),
-        Col("FeatureTypeName", &FeatureWithNodeLinkRow::FeatureTypeName),
+        Col("Feature", &FeatureWithNodeLinkRow::Feature),
         Col("ContentNodeID", &FeatureWithNodeLinkRow::ContentNodeID));
   }
 };
@@ -117,81 +111,21 @@ struct ContentNodeTag {
 
 // One node link of a tag.
 struct TagWithNodeLinkRow {
-  int64_t ID = 0;
-  std::string Name;
-  std::optional<std::string> TagValue;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<std::string> Uuid;
-  std::optional<Bytes> Data;
-  std::optional<double> Confidence;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> Idx;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerUri;
-  std::optional<int64_t> IsDirty;
+  ContentNodeTag Tag;
   int64_t ContentNodeID = 0;
   static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &TagWithNodeLinkRow::ID),
-        Col("Name", &TagWithNodeLinkRow::Name),
-        Col("TagValue", &TagWithNodeLinkRow::TagValue),
-        Col("StartPos", &TagWithNodeLinkRow::StartPos),
-        Col("EndPos", &TagWithNodeLinkRow::EndPos),
-        Col("Uuid", &TagWithNodeLinkRow::Uuid),
-        Col("Data", &TagWithNodeLinkRow::Data),
-        Col("Confidence", &TagWithNodeLinkRow::Confidence),
-        Col("GroupUuid", &TagWithNodeLinkRow::GroupUuid),
-        Col("ParentGroupUuid", &TagWithNodeLinkRow::ParentGroupUuid),
-        Col("CellIndex", &TagWithNodeLinkRow::CellIndex),
-        Col("Idx", &TagWithNodeLinkRow::Idx),
-        Col("Note", &TagWithNodeLinkRow::Note),
-        Col("Status", &TagWithNodeLinkRow::Status),
-        Col("OwnerUri", &TagWithNodeLinkRow::OwnerUri),
-        Col("IsDirty", &TagWithNodeLinkRow::IsDirty),
-        Col("ContentNodeID", &TagWithNodeLinkRow::ContentNodeID));
+    return std::tuple(Col("Tag", &TagWithNodeLinkRow::Tag),
+                      Col("ContentNodeID", &TagWithNodeLinkRow::ContentNodeID));
   }
 };
 
 // A tag matched by name prefix, once per node it marks.
 struct TagWithNodeRow {
-  int64_t ID = 0;
-  std::string Name;
-  std::optional<std::string> Uuid;
-  std::optional<std::string> TagValue;
-  std::optional<Bytes> Data;
-  std::optional<double> Confidence;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> Idx;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerUri;
-  std::optional<int64_t> IsDirty;
+  ContentNodeTag Tag;
   int64_t NodeID = 0;
   static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &TagWithNodeRow::ID), Col("Name", &TagWithNodeRow::Name),
-        Col("Uuid", &TagWithNodeRow::Uuid),
-        Col("TagValue", &TagWithNodeRow::TagValue),
-        Col("Data", &TagWithNodeRow::Data),
-        Col("Confidence", &TagWithNodeRow::Confidence),
-        Col("GroupUuid", &TagWithNodeRow::GroupUuid),
-        Col("ParentGroupUuid", &TagWithNodeRow::ParentGroupUuid),
-        Col("StartPos", &TagWithNodeRow::StartPos),
-        Col("EndPos", &TagWithNodeRow::EndPos),
-        Col("CellIndex", &TagWithNodeRow::CellIndex),
-        Col("Idx", &TagWithNodeRow::Idx), Col("Note", &TagWithNodeRow::Note),
-        Col("Status", &TagWithNodeRow::Status),
-        Col("OwnerUri", &TagWithNodeRow::OwnerUri),
-        Col("IsDirty", &TagWithNodeRow::IsDirty),
-        Col("NodeID", &TagWithNodeRow::NodeID));
+    return std::tuple(Col("Tag", &TagWithNodeRow::Tag),
+                      Col("NodeID", &TagWithNodeRow::NodeID));
   }
 };
 

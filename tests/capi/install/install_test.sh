@@ -30,7 +30,7 @@ test "$(readlink "$libdir/libmorvix.so")" = "libmorvix.so.$major" ||
 test "$(readlink "$libdir/libmorvix.so.$major")" = "libmorvix.so.$version" ||
   fail "libmorvix.so.$major does not link to libmorvix.so.$version"
 test -f "$libdir/libmorvix.so.$version" || fail "libmorvix.so.$version missing"
-objdump -p "$libdir/libmorvix.so.$version" | grep -q "SONAME *libmorvix.so.$major" ||
+objdump -p "$libdir/libmorvix.so.$version" | grep "SONAME *libmorvix.so.$major" >/dev/null ||
   fail "SONAME is not libmorvix.so.$major"
 for f in morvixConfig.cmake morvixConfigVersion.cmake morvixTargets.cmake; do
   test -f "$libdir/cmake/morvix/$f" || fail "$f not installed"
@@ -40,7 +40,7 @@ done
 export LD_LIBRARY_PATH="$libdir"
 export LOG_LEVEL=warn
 uses_installed() {
-  ldd "$1" | grep -q "libmorvix.so.$major => $libdir/" ||
+  ldd "$1" | grep "libmorvix.so.$major => $libdir/" >/dev/null ||
     fail "$1 does not load the installed library: $(ldd "$1" | grep morvix)"
 }
 

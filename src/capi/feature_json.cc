@@ -1,0 +1,153 @@
+#include "capi/feature_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "storage/converters.h"
+
+namespace morvix::capi {
+namespace {
+
+using nlohmann::json;
+
+// A value JSON of the host (NULL: none, read as null); numbers as doubles.
+Result<json> ParseValue(const char* text) {
+  if (text == nullptr) return json();
+  json value = MORVIX_TRY_WRAP(ParseJson(text), "invalid JSON value");
+  storage::JsonNumbersToDoubles(value);
+  return value;
+}
+
+}  // namespace
+
+Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
+                                           std::string_view type,
+                                           std::string_view name,
+                                           const char* value_json, bool single,
+                                           bool as_given) {
+  json value = MORVIX_TRY(ParseValue(value_json));
+  MORVIX_TRY(node.AddFeature(type, name, value, single, as_given));
+  std::optional<model::Feature> added = MORVIX_TRY_WRAP(
+      node.GetFeature(type, name), "failed to retrieve added feature");
+  if (!added.has_value()) return Fail("feature not found after adding");
+  return WrapError(ToJson(added->ToDict()), "failed to marshal feature");
+}
+
+Status SetNodeFeatureFromJson(model::ContentNode& node, std::string_view type,
+                              std::string_view name, const char* value_json) {
+  json value = MORVIX_TRY(ParseValue(value_json));
+  return node.SetFeature(type, name, value);
+}
+
+std::optional<std::string> NodeFeatureJson(const model::ContentNode& node,
+                                           std::string_view type,
+                                           std::string_view name) {
+  Result<std::optional<model::Feature>> feature = node.GetFeature(type, name);
+  if (!feature.has_value() || !feature->has_value()) return std::nullopt;
+  Result<std::string> text = ToJson((*feature)->ToDict());
+  if (!text.has_value()) return std::nullopt;
+  return std::move(*text);
+}
+
+Result<std::optional<std::string>> NodeFeatureValueJson(
+    const model::ContentNode& node, std::string_view type,
+    std::string_view name) {
+  std::optional<json> value = MORVIX_TRY(node.GetFeatureValue(type, name));
+  if (!value.has_value()) return std::optional<std::string>();
+  return std::optional<std::string>(
+      MORVIX_TRY_WRAP(ToJson(*value), "failed to marshal feature value"));
+}
+
+Result<std::string> FeatureDictsJson(
+    const std::vector<model::Feature>& features) {
+  json list = json::array();
+  for (const model::Feature& feature : features) {
+    list.push_back(feature.ToDict());
+  }
+  return WrapError(ToJson(list), "failed to marshal features");
+}
+
+Result<std::string> StoredFeaturesJson(
+    const std::vector<model::Feature>& features) {
+  JsonWriter w;
+  w.BeginArray();
+  for (const model::Feature& feature : features) {
+    w.BeginObject();
+    if (!feature.Data.empty()) w.Key("data").String(feature.Data);
+    if (feature.ID != 0) w.Key("id").Int(feature.ID);
+    w.Key("value").String(feature.Value);
+    w.EndObject();
+  }
+  w.EndArray();
+  return WrapError(std::move(w).Finish(), "failed to marshal features");
+}
+
+Result<std::string> FeatureTypeCountsJson(
+    const std::vector<model::FeatureTypeWithCount>& types) {
+  JsonWriter w;
+  w.BeginArray();
+  for (const model::FeatureTypeWithCount& type : types) {
+    w.BeginObject()
+        .Key("count")
+        .Int(type.Count)
+        .Key("id")
+        .Int(type.ID)
+        .Key("name")
+        .String(type.Name);
+    w.EndObject();
+  }
+  w.EndArray();
+  return WrapError(std::move(w).Finish(), "failed to marshal feature types");
+}
+
+Result<model::BoxCoordinates> ParseBoxJson(const char* text) {
+  if (text == nullptr || *text == '\0') {
+    return Fail("bounding box JSON is empty");
+  }
+  constexpr char kContext[] = "invalid bounding box JSON";
+  json object = MORVIX_TRY_WRAP(ParseJson(text), kContext);
+  if (object.is_null()) object = json::object();
+  if (!object.is_object()) {
+    return Fail(Wrap(kContext, Errorf("json: cannot unmarshal {} into the "
+                                      "bounding box",
+                                      object.type_name())));
+  }
+  double values[4] = {0, 0, 0, 0};  // x, y, width, height
+  const char* keys[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const json* member = FindKeyFold(object, keys[i]);
+    if (member == nullptr || member->is_null()) continue;
+    if (!member->is_number()) {
+      return Fail(Wrap(kContext,
+                       Errorf("json: cannot unmarshal {} into field \"{}\" of "
+                              "type number",
+                              member->type_name(), keys[i])));
+    }
+    values[i] = member->get<double>();
+  }
+  return model::BoxCoordinates{values[0], values[1], values[0] + values[2],
+                               values[1] + values[3]};
+}
+
+Result<std::string> BoxJson(const model::RectangularBoundingBox& box) {
+  JsonWriter w;
+  w.BeginObject()
+      .Key("height")
+      .Double(box.Y2 - box.Y1)
+      .Key("width")
+      .Double(box.X2 - box.X1)
+      .Key("x")
+      .Double(box.X1)
+      .Key("y")
+      .Double(box.Y1);
+  w.EndObject();
+  return WrapError(std::move(w).Finish(), "failed to marshal bounding box");
+}
+
+Result<std::string> NodeDictJson(const model::ContentNode& node) {
+  json dict = MORVIX_TRY(node.ToDict());
+  return WrapError(ToJson(dict), "failed to marshal node dictionary");
+}
+
+}  // namespace morvix::capi

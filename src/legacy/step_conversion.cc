@@ -1,0 +1,248 @@
+#include "legacy/step_conversion.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "common/uuid.h"
+#include "legacy/blob_json.h"
+#include "logging/logger.h"
+
+namespace morvix::legacy {
+namespace {
+
+using nlohmann::json;
+
+Error WrongKind(std::string_view key, std::string_view expected) {
+  return Errorf("json: cannot read \"{}\" of a processing step as {}", key,
+                expected);
+}
+
+Status ReadText(const json& object, std::string_view key, std::string& out) {
+  const json* v = FindKeyFold(object, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return Fail(WrongKind(key, "a string"));
+  out = v->get<std::string>();
+  return {};
+}
+
+Status ReadOptionalText(const json& object, std::string_view key,
+                        std::optional<std::string>& out) {
+  const json* v = FindKeyFold(object, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return Fail(WrongKind(key, "a string"));
+  out = v->get<std::string>();
+  return {};
+}
+
+Status ReadDuration(const json& object, std::optional<int64_t>& out) {
+  const json* v = FindKeyFold(object, "duration");
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_number_integer() && !v->is_number_unsigned()) {
+    out = v->get<int64_t>();
+    return {};
+  }
+  if (v->is_number_unsigned() &&
+      v->get<uint64_t>() <=
+          static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(v->get<uint64_t>());
+    return {};
+  }
+  return Fail(WrongKind("duration", "a 64-bit integer"));
+}
+
+// An object's JSON text when it has an entry; absent when it is missing,
+// null, empty or cannot be written.
+Status ReadMetadata(const json& object, std::string_view key,
+                    std::optional<std::string>& out) {
+  const json* v = FindKeyFold(object, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_object()) return Fail(WrongKind(key, "an object"));
+  if (v->empty()) return {};
+  Result<std::string> text = ToJson(*v);
+  if (text) out = std::move(*text);
+  return {};
+}
+
+Result<ProcessingStepData> ParseStep(const json& j);
+
+Status ReadSteps(const json& object, std::string_view key,
+                 std::vector<ProcessingStepData>& out) {
+  const json* v = FindKeyFold(object, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_array()) return Fail(WrongKind(key, "a list of steps"));
+  for (const json& item : *v) out.push_back(MORVIX_TRY(ParseStep(item)));
+  return {};
+}
+
+// The JSON reader's depth bound keeps this recursion shallow.
+Result<ProcessingStepData> ParseStep(const json& j) {
+  ProcessingStepData step;
+  if (j.is_null()) return step;
+  if (!j.is_object()) {
+    return Fail(Error("json: a processing step must be an object"));
+  }
+  MORVIX_TRY(ReadText(j, "id", step.id));
+  MORVIX_TRY(ReadText(j, "name", step.name));
+  MORVIX_TRY(ReadOptionalText(j, "startTimestamp", step.start_timestamp));
+  MORVIX_TRY(ReadDuration(j, step.duration));
+  MORVIX_TRY(ReadMetadata(j, "metadata", step.metadata));
+  MORVIX_TRY(
+      ReadMetadata(j, "presentationMetadata", step.presentation_metadata));
+  MORVIX_TRY(ReadSteps(j, "children", step.children));
+  MORVIX_TRY(ReadSteps(j, "internalSteps", step.internal_steps));
+  return step;
+}
+
+Result<std::vector<ProcessingStepData>> ParseStepList(const json& j) {
+  std::vector<ProcessingStepData> steps;
+  if (j.is_null()) return steps;
+  if (!j.is_array()) {
+    return Fail(Error("json: processing steps must be a list"));
+  }
+  for (const json& item : j) steps.push_back(MORVIX_TRY(ParseStep(item)));
+  return steps;
+}
+
+class StepWriter {
+ public:
+  explicit StepWriter(MigrationDB& db) : db_(db) {}
+
+  // Stores `step` (once per uuid) with its children and internal steps,
+  // linked to `parent` when given; the number of step rows created.
+  Result<int64_t> Insert(std::optional<int64_t> parent,
+                         std::string_view relationship,
+                         const ProcessingStepData& step) {
+    std::string uuid = step.id;
+    if (uuid.empty()) {
+      uuid = MORVIX_TRY_WRAP(NewUuidV4(), "failed to insert processing step");
+    }
+    if (auto seen = seen_.find(uuid); seen != seen_.end()) {
+      const int64_t existing = seen->second;
+      if (parent.has_value() && !relationship.empty()) {
+        Link(*parent, existing, relationship,
+             "Failed to create processing step relationship for existing "
+             "step");
+      }
+      return Descendants(existing, uuid, step);
+    }
+    const Params params = {
+        uuid,
+        step.name.empty() ? std::string("unknown") : step.name,
+        Nullable(step.start_timestamp),
+        Nullable(step.duration),
+        Nullable(step.metadata),
+        Nullable(step.presentation_metadata),
+    };
+    const int64_t id = MORVIX_TRY_WRAP(
+        db_.Insert("INSERT INTO mrvx_processing_steps (uuid, name, "
+                   "start_timestamp, duration, metadata, "
+                   "presentation_metadata) VALUES (?, ?, ?, ?, ?, ?)",
+                   params),
+        "failed to insert processing step");
+    seen_.emplace(uuid, id);
+    if (parent.has_value() && !relationship.empty()) {
+      Link(*parent, id, relationship,
+           "Failed to create processing step relationship");
+    }
+    return 1 + Descendants(id, uuid, step);
+  }
+
+ private:
+  void Link(int64_t parent, int64_t child, std::string_view relationship,
+            std::string_view warning) {
+    const Params params = {parent, child, std::string(relationship)};
+    Result<int64_t> linked = db_.Insert(
+        "INSERT INTO mrvx_processing_step_relationships "
+        "(parent_step_id, child_step_id, relationship_type) VALUES "
+        "(?, ?, ?)",
+        params);
+    if (!linked) {
+      logging::Warn(warning, "parent", parent, "child", child, "error",
+                    linked.error());
+    }
+  }
+
+  // The children, then the internal steps, of the step stored as `id`.
+  int64_t Descendants(int64_t id, const std::string& uuid,
+                      const ProcessingStepData& step) {
+    int64_t count = 0;
+    for (const ProcessingStepData& child : step.children) {
+      Result<int64_t> added = Insert(id, "parent_child", child);
+      if (added) {
+        count += *added;
+      } else {
+        logging::Warn("Failed to migrate child processing step", "parentUUID",
+                      uuid, "childUUID", child.id, "error", added.error());
+      }
+    }
+    for (const ProcessingStepData& internal : step.internal_steps) {
+      Result<int64_t> added = Insert(id, "internal", internal);
+      if (added) {
+        count += *added;
+      } else {
+        logging::Warn("Failed to migrate internal processing step",
+                      "parentUUID", uuid, "internalUUID", internal.id, "error",
+                      added.error());
+      }
+    }
+    return count;
+  }
+
+  MigrationDB& db_;
+  std::unordered_map<std::string, int64_t> seen_;
+};
+
+}  // namespace
+
+Result<std::vector<ProcessingStepData>> ParseProcessingSteps(
+    std::string_view text) {
+  json parsed = MORVIX_TRY(ParseJson(text, msgpack::Limits().max_depth));
+  Result<std::vector<ProcessingStepData>> list = ParseStepList(parsed);
+  if (list) return list;
+  Result<ProcessingStepData> one = ParseStep(parsed);
+  if (!one) return Fail(list.error());
+  std::vector<ProcessingStepData> steps;
+  steps.push_back(std::move(*one));
+  return steps;
+}
+
+Status MigrateProcessingSteps(MigrationDB& db) {
+  if (!TableExists(db, "steps")) {
+    logging::Debug("Old steps table not found, skipping migration");
+    return {};
+  }
+  StepWriter writer(db);
+  int64_t count = 0;
+  auto convert = [&](const MapRow& row) -> Status {
+    const std::vector<uint8_t> blob = row.GetBytes("obj");
+    if (blob.empty()) return {};
+    const std::string json_text = ConvertMessagePackToJSONSafe(blob, "steps");
+    Result<std::vector<ProcessingStepData>> steps =
+        ParseProcessingSteps(json_text);
+    if (!steps) {
+      logging::Warn("Failed to parse processing steps JSON", "error",
+                    steps.error());
+      return {};
+    }
+    for (const ProcessingStepData& step : *steps) {
+      Result<int64_t> added = writer.Insert(std::nullopt, "", step);
+      if (added) {
+        count += *added;
+      } else {
+        logging::Warn("Failed to migrate processing step", "uuid", step.id,
+                      "error", added.error());
+      }
+    }
+    return {};
+  };
+  MORVIX_TRY_WRAP(
+      db.QueryEach("SELECT rowid as id, obj FROM steps", {}, convert),
+      "failed to read steps table");
+  logging::Debug("Migrated processing_steps records", "count", count);
+  return {};
+}
+
+}  // namespace morvix::legacy

@@ -1,0 +1,26 @@
+// Converters of the legacy tables that map one to one onto current tables:
+// node types, feature types, content nodes and content node parts are copied
+// inside the database keeping their ids; content exceptions, external data,
+// metadata and validations are read row by row, their MessagePack blobs
+// written as JSON text. Each fails only when its legacy table cannot be read
+// (or a copy fails); a row that cannot be written is logged and skipped.
+#ifndef MORVIX_LEGACY_TABLE_CONVERTERS_H_
+#define MORVIX_LEGACY_TABLE_CONVERTERS_H_
+
+#include "common/error.h"
+#include "legacy/migration_db.h"
+
+namespace morvix::legacy {
+
+Status MigrateContentExceptions(MigrationDB& db);
+Status MigrateExternalData(MigrationDB& db);
+Status MigrateMetadata(MigrationDB& db);
+Status MigrateValidations(MigrationDB& db);
+Status MigrateNodeTypes(MigrationDB& db);
+Status MigrateFeatureTypes(MigrationDB& db);
+Status MigrateContentNodes(MigrationDB& db);
+Status MigrateContentNodeParts(MigrationDB& db);
+
+}  // namespace morvix::legacy
+
+#endif  // MORVIX_LEGACY_TABLE_CONVERTERS_H_

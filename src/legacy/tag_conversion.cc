@@ -1,0 +1,305 @@
+#include "legacy/tag_conversion.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/clock.h"
+#include "legacy/batch_insert.h"
+#include "legacy/blob_json.h"
+#include "legacy/feature_conversion.h"
+#include "legacy/map_fields.h"
+#include "logging/logger.h"
+
+namespace morvix::legacy {
+namespace {
+
+using msgpack::Value;
+
+constexpr std::string_view kTagColumns[] = {
+    "id",         "name",      "tag_value", "uuid",       "data",
+    "confidence", "start_pos", "end_pos",   "group_uuid", "parent_group_uuid",
+    "cell_index", "idx",       "note",      "status",     "owner_uri",
+    "is_dirty"};
+constexpr BatchTarget kTagTable{"mrvx_content_node_tags", kTagColumns};
+constexpr std::string_view kTagLinkColumns[] = {"content_node_id", "tag_id"};
+constexpr BatchTarget kTagLinkTable{"mrvx_content_node_tag_links",
+                                    kTagLinkColumns};
+
+constexpr std::string_view kTagQueryF =
+    "SELECT s.id as feature_id, s.cn_id as content_node_id, f_type.name as "
+    "feature_type_name, NULL as tag_uuid, s.binary_value FROM ft_migr s JOIN "
+    "f_type ON s.f_type = f_type.id WHERE f_type.name LIKE 'tag:%' ORDER BY "
+    "s.id";
+constexpr std::string_view kTagQueryFt =
+    "SELECT s.id as feature_id, s.cn_id as content_node_id, f_type.name as "
+    "feature_type_name, s.tag_uuid as tag_uuid, s.binary_value FROM ft s "
+    "JOIN f_type ON s.f_type = f_type.id WHERE f_type.name LIKE 'tag:%' "
+    "ORDER BY s.id";
+
+SqlValue TextOrNull(const std::string& s) {
+  if (s.empty()) return std::monostate();
+  return s;
+}
+
+struct PendingTag {
+  int64_t id;
+  std::string name;
+  TagData data;
+  std::optional<int64_t> content_node_id;
+};
+
+// Writes new tags in batches of kBatchRows with the links of those stored,
+// and the further links of tags already met; no link ever names a tag
+// that could not be stored.
+class TagWriter {
+ public:
+  explicit TagWriter(MigrationDB& db) : db_(db) {
+    pending_.reserve(kBatchRows);
+  }
+
+  void AddTag(PendingTag tag) {
+    pending_.push_back(std::move(tag));
+    if (pending_.size() >= kBatchRows) FlushTags();
+  }
+
+  void AddLink(NodeLink link) {
+    extra_links_.push_back(link);
+    if (extra_links_.size() >= kBatchRows) {
+      FlushLinks("Failed to flush existing tag links");
+    }
+  }
+
+  void Finish() {
+    FlushTags();
+    FlushLinks("Failed to flush remaining existing tag links");
+  }
+
+  int64_t tags() const { return tags_; }
+  int64_t links() const { return links_; }
+
+ private:
+  void FlushTags() {
+    if (pending_.empty()) return;
+    std::vector<Params> rows;
+    rows.reserve(pending_.size());
+    for (const PendingTag& t : pending_) {
+      const TagData& d = t.data;
+      rows.push_back({t.id, t.name, TextOrNull(d.value), d.uuid,
+                      TextOrNull(d.data), d.confidence, Nullable(d.start),
+                      Nullable(d.end), TextOrNull(d.group_uuid),
+                      TextOrNull(d.parent_group_uuid), Nullable(d.cell_index),
+                      Nullable(d.index), TextOrNull(d.note),
+                      TextOrNull(d.status), TextOrNull(d.owner_uri),
+                      int64_t{d.is_dirty ? 1 : 0}});
+    }
+    std::vector<bool> stored = InsertRows(
+        db_, kTagTable, rows, "Failed to batch insert tags",
+        [&](size_t row, const Error& error) {
+          logging::Warn("Failed to migrate tag", "id", pending_[row].id, "name",
+                        pending_[row].name, "error", error);
+        });
+    std::vector<NodeLink> links;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (!stored[i]) {
+        failed_tags_.insert(pending_[i].id);
+        continue;
+      }
+      ++tags_;
+      if (pending_[i].content_node_id.has_value()) {
+        links.push_back({*pending_[i].content_node_id, pending_[i].id});
+      }
+    }
+    links_ += InsertLinks(db_, kTagLinkTable, links,
+                          "Failed to batch insert tag links",
+                          "Failed to migrate tag link", "tagId");
+    pending_.clear();
+  }
+
+  void FlushLinks(std::string_view batch_warning) {
+    // Every tag a link names is written (or has failed) first.
+    FlushTags();
+    std::vector<NodeLink> links;
+    for (const NodeLink& link : extra_links_) {
+      if (!failed_tags_.contains(link.target_id)) links.push_back(link);
+    }
+    links_ += InsertLinks(db_, kTagLinkTable, links, batch_warning,
+                          "Failed to migrate tag link", "tagId");
+    extra_links_.clear();
+  }
+
+  MigrationDB& db_;
+  std::vector<PendingTag> pending_;
+  std::vector<NodeLink> extra_links_;
+  std::unordered_set<int64_t> failed_tags_;
+  int64_t tags_ = 0;
+  int64_t links_ = 0;
+};
+
+// The id the first new tag gets: one more than the highest stored.
+std::optional<int64_t> FirstTagId(MigrationDB& db) {
+  auto row = db.QueryRow(
+      "SELECT COALESCE(MAX(id), 0) as max_id FROM mrvx_content_node_tags");
+  if (!row || !row->has_value()) return 1;
+  const int64_t max_id = (*row)->GetInt64("max_id");
+  if (max_id == std::numeric_limits<int64_t>::max()) return std::nullopt;
+  return max_id + 1;
+}
+
+Status PrepareWorkingTable(MigrationDB& db) {
+  MORVIX_TRY_WRAP(
+      db.Exec("CREATE TABLE IF NOT EXISTS ft_migr (id INTEGER PRIMARY KEY, "
+              "cn_id INTEGER, f_type INTEGER, binary_value BLOB, single "
+              "INTEGER, tag_uuid TEXT)"),
+      "failed to create ft_migr");
+  (void)db.Exec("DELETE FROM ft_migr");
+  MORVIX_TRY_WRAP(
+      db.Exec("INSERT INTO ft_migr (id, cn_id, f_type, binary_value, single, "
+              "tag_uuid) SELECT f.id, f.cn_id, f.f_type, f_value.binary_value, "
+              "f_value.single, NULL FROM f JOIN f_value ON f_value.id = "
+              "f.fvalue_id"),
+      "failed to populate ft_migr");
+  return {};
+}
+
+}  // namespace
+
+TagData ExtractTagData(const Value::Map& map, std::string_view default_uuid) {
+  TagData tag;
+  if (const Value* value = msgpack::Find(map, "value")) {
+    if (value->kind() == Value::Kind::kString) {
+      tag.value = value->AsString();
+    } else if (value->kind() == Value::Kind::kArray) {
+      for (const Value& part : value->AsArray()) {
+        if (part.kind() != Value::Kind::kString || part.AsString().empty()) {
+          continue;
+        }
+        if (!tag.value.empty()) tag.value += ' ';
+        tag.value += part.AsString();
+      }
+    }
+  }
+  if (const Value* c = msgpack::Find(map, "confidence")) {
+    std::optional<double> confidence;
+    if (c->IsFloat()) confidence = c->AsDouble();
+    if (c->kind() == Value::Kind::kInt64) {
+      confidence = static_cast<double>(c->AsInt());
+    }
+    if (confidence.has_value() && std::isfinite(*confidence)) {
+      tag.confidence = *confidence;
+    }
+  }
+  const std::string* uuid = TextField(map, "uuid");
+  tag.uuid =
+      uuid != nullptr && !uuid->empty() ? *uuid : std::string(default_uuid);
+  tag.start = AnyInteger(msgpack::Find(map, "start"));
+  tag.end = AnyInteger(msgpack::Find(map, "end"));
+  tag.cell_index = AnyInteger(msgpack::Find(map, "cell_index"));
+  tag.index = AnyInteger(msgpack::Find(map, "index"));
+  tag.group_uuid = TextOr(map, "group_uuid");
+  tag.parent_group_uuid = TextOr(map, "parent_group_uuid");
+  tag.note = TextOr(map, "note");
+  tag.status = TextOr(map, "status");
+  tag.owner_uri = TextOr(map, "owner_uri");
+  if (const Value* dirty = msgpack::Find(map, "is_dirty");
+      dirty != nullptr && dirty->kind() == Value::Kind::kBool) {
+    tag.is_dirty = dirty->AsBool();
+  }
+  if (const Value* data = msgpack::Find(map, "data");
+      data != nullptr && data->kind() == Value::Kind::kMap &&
+      !data->AsMap().empty()) {
+    tag.data = ToJsonText(*data).value_or("");
+  }
+  return tag;
+}
+
+Status MigrateTags(MigrationDB& db) {
+  logging::Debug("Tags migration - checking for tags to migrate");
+  const FeatureLayout layout = DetectFeatureLayout(db);
+  if (layout == FeatureLayout::kNone) {
+    logging::Debug("No ft/f table found, skipping tag migration");
+    return {};
+  }
+  if (layout == FeatureLayout::kF) {
+    logging::Debug("Using legacy f + f_value schema for tag migration");
+    MORVIX_TRY(PrepareWorkingTable(db));
+  }
+  std::optional<int64_t> next_id = FirstTagId(db);
+  TagWriter writer(db);
+  std::unordered_map<std::string, int64_t> identities;
+  std::set<std::pair<int64_t, int64_t>> linked;
+  int64_t failed = 0;
+  auto take_row = [&](const MapRow& row) -> Status {
+    const int64_t feature_id = row.GetInt64("feature_id");
+    const std::optional<int64_t> node = row.GetNullableInt64("content_node_id");
+    std::string name = row.GetString("feature_type_name");
+    if (name.starts_with("tag:")) name.erase(0, 4);
+    const std::vector<uint8_t> blob = row.GetBytes("binary_value");
+    Result<std::vector<Value::Map>> maps =
+        blob.empty() ? Result<std::vector<Value::Map>>(Fail(Error("empty")))
+                     : DecodeMapList(blob);
+    if (!maps) {
+      ++failed;
+      return {};
+    }
+    const std::string default_uuid =
+        row.GetNullableString("tag_uuid").value_or("");
+    for (const Value::Map& map : *maps) {
+      TagData tag = ExtractTagData(map, default_uuid);
+      if (layout == FeatureLayout::kF) {
+        if (!tag.cell_index.has_value()) tag.cell_index = tag.index;
+      } else if (tag.uuid.empty()) {
+        tag.uuid = fmt::format("tag-{}-{}-{}", feature_id, node.value_or(0),
+                               SystemClock().Now().time_since_epoch().count());
+      }
+      const std::string identity = tag.uuid + ":" + name;
+      if (auto known = identities.find(identity); known != identities.end()) {
+        if (node.has_value() && linked.emplace(*node, known->second).second) {
+          writer.AddLink({*node, known->second});
+        }
+        continue;
+      }
+      if (!next_id.has_value()) {
+        ++failed;
+        continue;
+      }
+      const int64_t id = *next_id;
+      next_id = id < std::numeric_limits<int64_t>::max()
+                    ? std::optional<int64_t>(id + 1)
+                    : std::nullopt;
+      identities.emplace(identity, id);
+      if (node.has_value()) linked.emplace(*node, id);
+      writer.AddTag({.id = id,
+                     .name = name,
+                     .data = std::move(tag),
+                     .content_node_id = node});
+    }
+    return {};
+  };
+  MORVIX_TRY_WRAP(
+      db.QueryEach(layout == FeatureLayout::kF ? kTagQueryF : kTagQueryFt, {},
+                   take_row),
+      "failed to query tag features");
+  writer.Finish();
+  logging::Debug("Tag migration complete", "tags", writer.tags(), "links",
+                 writer.links(), "failed", failed);
+  if (TableExists(db, "ft_migr")) (void)db.Exec("DROP TABLE IF EXISTS ft_migr");
+  return {};
+}
+
+void CleanupTagFeatureTypes(MigrationDB& db) {
+  logging::Debug("Cleaning up tag feature types");
+  Status deleted = db.Exec(
+      "DELETE FROM mrvx_content_node_feature_types WHERE name LIKE 'tag:%'");
+  if (!deleted) {
+    logging::Warn("Failed to cleanup tag feature types", "error",
+                  deleted.error());
+  }
+}
+
+}  // namespace morvix::legacy

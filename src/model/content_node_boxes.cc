@@ -1,0 +1,113 @@
+// The bounding box operations of ContentNode.
+#include <algorithm>
+#include <cmath>
+
+#include "model/bounding_box_repository.h"
+#include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
+
+namespace morvix::model {
+
+Result<std::optional<RectangularBoundingBox>>
+ContentNode::GetBoundingBoxLocked() const {
+  if (repos_ == nullptr || record_.Row.ID == 0) {
+    return std::optional<RectangularBoundingBox>();
+  }
+  return repos_->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
+}
+
+Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
+    const {
+  auto guard = DocumentLock::Read(lock_);
+  return GetBoundingBoxLocked();
+}
+
+Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
+    const {
+  auto guard = DocumentLock::Read(lock_);
+  std::optional<RectangularBoundingBox> box =
+      MORVIX_TRY(GetBoundingBoxLocked());
+  if (!box.has_value()) return std::optional<BoxCoordinates>();
+  return std::optional<BoxCoordinates>(GetCoordinates(*box));
+}
+
+Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
+  if (repos_ == nullptr) {
+    return Fail(NewValidationError(
+        "bounding box persistence requires full repository manager (use "
+        "SetRepositoryManager)"));
+  }
+  // A stored box that is not finite could not be written as JSON again.
+  if (!std::all_of(c.begin(), c.end(),
+                   [](double v) { return std::isfinite(v); })) {
+    return Fail(
+        NewValidationError("bounding box coordinates must be finite numbers"));
+  }
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY_WRAP(StoreLocked(),
+                    "failed to save node before setting bounding box");
+  }
+  RectangularBoundingBoxRepository& boxes = repos_->BoundingBoxes();
+  const RectangularBoundingBox box{.ContentNodeID = record_.Row.ID,
+                                   .X1 = c[0],
+                                   .Y1 = c[1],
+                                   .X2 = c[2],
+                                   .Y2 = c[3]};
+  std::optional<RectangularBoundingBox> existing =
+      MORVIX_TRY_WRAP(boxes.GetByContentNodeID(record_.Row.ID),
+                      "failed to check existing bounding box");
+  if (!existing.has_value()) return boxes.Create(box);
+  if (box.X1 > box.X2) {
+    return Fail(NewValidationError(
+        "bounding box x2 must be greater than or equal to x1"));
+  }
+  if (box.Y1 > box.Y2) {
+    return Fail(NewValidationError(
+        "bounding box y2 must be greater than or equal to y1"));
+  }
+  return boxes.Update(box);
+}
+
+Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
+  auto guard = DocumentLock::Write(lock_);
+  return SetBoundingBoxLocked({x1, y1, x2, y2});
+}
+
+Status ContentNode::SetBboxFromChildren() {
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  ContentNodeList children =
+      MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+  std::optional<BoxCoordinates> united;
+  for (const ContentNodePtr& child : children) {
+    Result<std::optional<RectangularBoundingBox>> box =
+        child->GetBoundingBoxLocked();
+    if (!box.has_value() || !box->has_value()) continue;
+    const BoxCoordinates c = GetCoordinates(**box);
+    if (!united.has_value()) {
+      united = c;
+      continue;
+    }
+    BoxCoordinates& u = *united;
+    u[0] = std::min(u[0], c[0]);
+    u[1] = std::min(u[1], c[1]);
+    u[2] = std::max(u[2], c[2]);
+    u[3] = std::max(u[3], c[3]);
+  }
+  if (!united.has_value()) return {};
+  return SetBoundingBoxLocked(*united);
+}
+
+Status ContentNode::ClearBoundingBoxLocked() {
+  if (repos_ == nullptr || record_.Row.ID == 0) return {};
+  return repos_->BoundingBoxes().Delete(record_.Row.ID);
+}
+
+Status ContentNode::ClearBoundingBox() {
+  auto guard = DocumentLock::Write(lock_);
+  return ClearBoundingBoxLocked();
+}
+
+}  // namespace morvix::model

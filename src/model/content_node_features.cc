@@ -1,0 +1,221 @@
+// The feature operations of ContentNode: stored features in their encoded
+// form (key "type:name", a JSON list of values), with the node's tags shown
+// as "tag:<name>" features and its box as "spatial:bbox".
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
+#include "model/feature_repository.h"
+#include "model/node_annotations.h"
+
+namespace morvix::model {
+namespace {
+
+using nlohmann::json;
+
+bool IsBox(std::string_view type, std::string_view name) {
+  return type == "spatial" && name == "bbox";
+}
+
+std::optional<std::string> NonEmptyText(const json& map, const char* key) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_string() ||
+      it->get_ref<const std::string&>().empty()) {
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+// The options a tag data map gives back when it is added as a tag: only
+// "uuid", "value", "confidence" and "groupUuid".
+TagOptions OptionsFromDataMap(const json& map) {
+  TagOptions options;
+  options.Uuid = NonEmptyText(map, "uuid");
+  if (auto it = map.find("value"); it != map.end() && it->is_string()) {
+    options.Value = it->get<std::string>();
+  }
+  if (auto it = map.find("confidence");
+      it != map.end() && it->is_number_float()) {
+    options.Confidence = it->get<double>();
+  }
+  options.GroupUuid = NonEmptyText(map, "groupUuid");
+  return options;
+}
+
+// Stored data read back as a list: none and JSON null give an empty list,
+// any other single value a list of one.
+Result<json> StoredList(const std::string& data) {
+  if (data.empty()) return json::array();
+  json decoded = MORVIX_TRY(ParseJson(data));
+  if (decoded.is_null()) return json::array();
+  if (decoded.is_array()) return decoded;
+  return json::array({std::move(decoded)});
+}
+
+}  // namespace
+
+Status ContentNode::AddTagFeatureLocked(std::string_view name,
+                                        const JsonValue& value) {
+  if (value.is_null()) return TagLocked(name, {});
+  if (!value.is_array()) {
+    return TagLocked(name, {.Value = TagValueText(value)});
+  }
+  for (const json& element : value) {
+    if (!element.is_object()) continue;
+    MORVIX_TRY(TagLocked(name, OptionsFromDataMap(element)));
+  }
+  return {};
+}
+
+Status ContentNode::AddFeatureLocked(std::string_view type,
+                                     std::string_view name,
+                                     const JsonValue& value, bool single,
+                                     bool store_as_given) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  if (type == "tag") return AddTagFeatureLocked(name, value);
+  if (IsBox(type, name)) {
+    BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
+    return SetBoundingBoxLocked(box);
+  }
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (type.empty()) {
+    return Fail(NewValidationError("feature type cannot be empty"));
+  }
+  if (name.empty()) {
+    return Fail(NewValidationError("feature name cannot be empty"));
+  }
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY_WRAP(StoreLocked(),
+                    "failed to save node before setting feature");
+  }
+  FeatureRepository& repo = repos_->Features();
+  const std::string key = FeatureKey(type, name);
+  std::vector<Feature> existing =
+      MORVIX_TRY_WRAP(repo.FindByContentNodeID(record_.Row.ID),
+                      "failed to fetch existing features");
+  for (Feature& feature : existing) {
+    if (feature.Value != key) continue;
+    // The key exists: the value joins its list, whatever the flags say.
+    json list = MORVIX_TRY_WRAP(StoredList(feature.Data),
+                                "failed to unmarshal existing feature value");
+    list.push_back(value);
+    feature.Data = MORVIX_TRY_WRAP(ToJson(list),
+                                   "failed to marshal updated feature value");
+    MORVIX_TRY_WRAP(repo.Update(feature), "failed to update feature");
+    return {};
+  }
+  const bool wrap = single && !store_as_given;
+  Feature feature{.Value = key};
+  feature.Data =
+      MORVIX_TRY_WRAP(ToJson(wrap ? json::array({value}) : json(value)),
+                      "failed to marshal feature value");
+  MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
+  MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
+                  "failed to add feature to node");
+  return {};
+}
+
+Status ContentNode::AddFeature(std::string_view type, std::string_view name,
+                               const JsonValue& value, bool single,
+                               bool store_as_given) {
+  auto guard = DocumentLock::Write(lock_);
+  return AddFeatureLocked(type, name, value, single, store_as_given);
+}
+
+Status ContentNode::SetFeature(std::string_view type, std::string_view name,
+                               const JsonValue& value) {
+  auto guard = DocumentLock::Write(lock_);
+  if (type == "tag") return TagLocked(name, {.Value = TagValueText(value)});
+  if (IsBox(type, name)) {
+    BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
+    return SetBoundingBoxLocked(box);
+  }
+  MORVIX_TRY_WRAP(RemoveFeatureLocked(type, name),
+                  "failed to remove existing feature");
+  return AddFeatureLocked(type, name, value, /*single=*/true,
+                          /*store_as_given=*/false);
+}
+
+Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) return std::vector<Feature>();
+  return ReadNodeFeatures(*repos_, record_.Row.ID);
+}
+
+Result<std::vector<Feature>> ContentNode::GetFeatures() const {
+  auto guard = DocumentLock::Read(lock_);
+  return GetFeaturesLocked();
+}
+
+Result<std::optional<Feature>> ContentNode::GetFeatureLocked(
+    std::string_view type, std::string_view name) const {
+  std::vector<Feature> features = MORVIX_TRY(GetFeaturesLocked());
+  const std::string key = FeatureKey(type, name);
+  for (Feature& feature : features) {
+    if (feature.Value == key) return std::optional<Feature>(std::move(feature));
+  }
+  return std::optional<Feature>();
+}
+
+Result<std::optional<Feature>> ContentNode::GetFeature(
+    std::string_view type, std::string_view name) const {
+  auto guard = DocumentLock::Read(lock_);
+  return GetFeatureLocked(type, name);
+}
+
+Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
+    std::string_view type, std::string_view name) const {
+  auto guard = DocumentLock::Read(lock_);
+  std::optional<Feature> feature = MORVIX_TRY(GetFeatureLocked(type, name));
+  if (!feature.has_value()) return std::optional<JsonValue>();
+  return std::optional<JsonValue>(MORVIX_TRY(feature->GetValue()));
+}
+
+Status ContentNode::RemoveFeatureLocked(std::string_view type,
+                                        std::string_view name) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  if (type == "tag") return RemoveTagLocked(name);
+  if (IsBox(type, name)) return ClearBoundingBoxLocked();
+  if (repos_ == nullptr || record_.Row.ID == 0) return {};
+  FeatureRepository& repo = repos_->Features();
+  std::vector<Feature> features = MORVIX_TRY_WRAP(
+      repo.FindByContentNodeID(record_.Row.ID), "failed to fetch features");
+  const std::string key = FeatureKey(type, name);
+  for (const Feature& feature : features) {
+    if (feature.Value != key) continue;
+    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, record_.Row.ID),
+                    "failed to remove feature from node");
+    break;
+  }
+  return {};
+}
+
+Status ContentNode::RemoveFeature(std::string_view type,
+                                  std::string_view name) {
+  auto guard = DocumentLock::Write(lock_);
+  return RemoveFeatureLocked(type, name);
+}
+
+Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
+    std::string_view type) const {
+  auto guard = DocumentLock::Read(lock_);
+  std::vector<Feature> features = MORVIX_TRY(GetFeaturesLocked());
+  std::erase_if(features,
+                [type](const Feature& f) { return f.GetType() != type; });
+  return features;
+}
+
+Status ContentNode::RemoveAllFeatures() {
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) return {};
+  return repos_->Features().RemoveAllFromNode(record_.Row.ID);
+}
+
+}  // namespace morvix::model

@@ -1,0 +1,193 @@
+// The tag operations of ContentNode, and tagging children by their place in
+// the children's joined text.
+#include <utility>
+
+#include "common/json_writer.h"
+#include "model/bounding_box_repository.h"
+#include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
+#include "model/tag_repository.h"
+
+namespace morvix::model {
+namespace {
+
+constexpr char kTagPersistence[] =
+    "tag persistence requires full repository manager (use "
+    "SetRepositoryManager)";
+
+// A child with the top-left corner of its box, (0, 0) without one.
+struct PlacedChild {
+  ContentNodePtr node;
+  double x1 = 0;
+  double y1 = 0;
+};
+
+// Reading order: top to bottom and, within a band of 5 units, left to right,
+// as this exchange sort leaves it (the comparison is not transitive, so the
+// procedure itself is what fixes the order).
+void SortIntoReadingOrder(std::vector<PlacedChild>& children) {
+  for (size_t i = 0; i + 1 < children.size(); ++i) {
+    for (size_t j = i + 1; j < children.size(); ++j) {
+      const PlacedChild& a = children[i];
+      const PlacedChild& b = children[j];
+      const bool above = b.y1 < a.y1 - 5;
+      const bool same_band = a.y1 - 5 <= b.y1 && b.y1 <= a.y1 + 5;
+      if (above || (same_band && b.x1 < a.x1))
+        std::swap(children[i], children[j]);
+    }
+  }
+}
+
+}  // namespace
+
+Status ContentNode::TagLocked(std::string_view name,
+                              const TagOptions& options) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (name.empty()) return Fail(NewValidationError("tag name cannot be empty"));
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY_WRAP(StoreLocked(), "failed to save node before tagging");
+  }
+  model::Tag tag = MORVIX_TRY(NewTag(std::string(name), std::string()));
+  ApplyTagOptions(options, tag);
+  TagRepository& tags = repos_->Tags();
+  MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
+  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
+                  "failed to link tag to node");
+  return {};
+}
+
+Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
+  auto guard = DocumentLock::Write(lock_);
+  return TagLocked(name, options);
+}
+
+Status ContentNode::AddTag(model::Tag& tag) {
+  auto guard = DocumentLock::Write(lock_);
+  if (repos_ == nullptr) return Fail(NewValidationError(kTagPersistence));
+  TagRepository& tags = repos_->Tags();
+  if (tag.ID == 0) MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
+  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
+                  "failed to link tag to node");
+  return {};
+}
+
+Result<TagList> ContentNode::GetTagsLocked() const {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) return TagList();
+  return WrapError(repos_->Tags().FindByContentNodeID(record_.Row.ID),
+                   "failed to fetch tags");
+}
+
+Result<TagList> ContentNode::GetTags() const {
+  auto guard = DocumentLock::Read(lock_);
+  return GetTagsLocked();
+}
+
+bool ContentNode::HasTag(std::string_view name) const {
+  auto guard = DocumentLock::Read(lock_);
+  Result<TagList> tags = GetTagsLocked();
+  if (!tags.has_value()) return false;
+  for (const model::Tag& tag : *tags) {
+    if (tag.Name == name) return true;
+  }
+  return false;
+}
+
+Result<std::optional<model::Tag>> ContentNode::GetTagByNameLocked(
+    std::string_view name) const {
+  TagList tags = MORVIX_TRY(GetTagsLocked());
+  for (model::Tag& tag : tags) {
+    if (tag.Name == name) return std::optional<model::Tag>(std::move(tag));
+  }
+  return std::optional<model::Tag>();
+}
+
+Result<std::optional<model::Tag>> ContentNode::GetTagByName(
+    std::string_view name) const {
+  auto guard = DocumentLock::Read(lock_);
+  return GetTagByNameLocked(name);
+}
+
+Status ContentNode::RemoveTagLocked(std::string_view name) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  std::optional<model::Tag> tag =
+      MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
+  if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
+  MORVIX_TRY_WRAP(repos_->Tags().RemoveFromNode(tag->ID, record_.Row.ID),
+                  "failed to remove tag from database");
+  return {};
+}
+
+Status ContentNode::RemoveTag(std::string_view name) {
+  auto guard = DocumentLock::Write(lock_);
+  return RemoveTagLocked(name);
+}
+
+Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  std::optional<model::Tag> tag =
+      MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
+  if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
+  std::string data =
+      MORVIX_TRY_WRAP(ToJson(value), "failed to serialize tag value");
+  tag->Data = db::Bytes(data.begin(), data.end());
+  MORVIX_TRY_WRAP(repos_->Tags().Update(*tag),
+                  "failed to update tag in database");
+  return {};
+}
+
+Status ContentNode::RemoveAllTags() {
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (record_.Row.ID == 0) return {};
+  return repos_->Tags().RemoveAllFromNode(record_.Row.ID);
+}
+
+Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
+                                               int64_t start, int64_t end,
+                                               bool sort_by_bbox,
+                                               const TagOptions& options) {
+  auto guard = DocumentLock::Write(lock_);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  ContentNodeList children =
+      MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+  std::vector<PlacedChild> placed;
+  placed.reserve(children.size());
+  for (ContentNodePtr& child : children) {
+    PlacedChild entry{.node = std::move(child)};
+    if (sort_by_bbox) {
+      // Each box is read once; nothing changes them while the lock is held.
+      Result<std::optional<RectangularBoundingBox>> box =
+          repos_->BoundingBoxes().GetByContentNodeID(
+              entry.node->record_.Row.ID);
+      if (box.has_value() && box->has_value()) {
+        entry.x1 = (*box)->X1;
+        entry.y1 = (*box)->Y1;
+      }
+    }
+    placed.push_back(std::move(entry));
+  }
+  if (sort_by_bbox) SortIntoReadingOrder(placed);
+
+  int64_t offset = 0;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    ContentNode& child = *placed[i].node;
+    const int64_t length = static_cast<int64_t>(child.record_.Content.size());
+    const int64_t span_start = offset;
+    const int64_t span_end = offset + length;
+    offset = span_end + 1;  // the separating byte
+    if (span_start < end && start < span_end) {
+      MORVIX_TRY_WRAP(child.TagLocked(name, options),
+                      "failed to tag child node");
+    }
+  }
+  return {};
+}
+
+}  // namespace morvix::model

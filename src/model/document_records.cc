@@ -1,0 +1,216 @@
+// The review-record operations of Document: notes, processing steps,
+// external data and native documents, each a locked pass-through to its
+// repository.
+#include <utility>
+
+#include "db/connection.h"
+#include "model/document.h"
+#include "model/document_lock.h"
+#include "model/document_record_repositories.h"
+#include "model/errors.h"
+#include "model/note_repository.h"
+#include "model/review_records.h"
+
+namespace morvix::model {
+namespace {
+
+// Runs `fn` while `guard` holds the document lock, unless the document is
+// closed.
+template <typename Guard, typename Fn>
+auto WhileOpen([[maybe_unused]] Guard guard, const Document& doc, Fn&& fn)
+    -> decltype(fn()) {
+  if (doc.IsClosed()) return Fail(ErrDocumentClosed);
+  return fn();
+}
+
+Error EmptyExternalDataKey() {
+  return NewValidationError("external data key cannot be empty");
+}
+
+}  // namespace
+
+// --- Notes ---
+
+Result<std::vector<Note>> Document::GetAllNotes() {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->Notes().FindAll(); });
+}
+
+Result<std::vector<Note>> Document::GetNotesByDataObjectID(
+    uint64_t data_object_id) {
+  return WhileOpen(lock_->Read(), *this, [&] {
+    return repos_->Notes().FindByDataObjectID(data_object_id);
+  });
+}
+
+Result<std::vector<Note>> Document::GetNotesByDataAttributeID(
+    uint64_t data_attribute_id) {
+  return WhileOpen(lock_->Read(), *this, [&] {
+    return repos_->Notes().FindByDataAttributeID(data_attribute_id);
+  });
+}
+
+Result<Note> Document::GetNoteByUuid(std::string_view uuid) {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->Notes().GetByUuid(uuid); });
+}
+
+Result<std::vector<Note>> Document::GetNotesByType(std::string_view note_type) {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->Notes().FindByType(note_type); });
+}
+
+Result<std::vector<Note>> Document::GetNotesByGroupUuid(
+    std::string_view group_uuid) {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->Notes().FindByGroupUuid(group_uuid); });
+}
+
+Result<std::vector<Note>> Document::GetRootNotes() {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->Notes().FindRootNotes(); });
+}
+
+Result<std::vector<Note>> Document::GetChildNotes(uint64_t parent_note_id) {
+  return WhileOpen(lock_->Read(), *this, [&] {
+    return repos_->Notes().FindChildNotes(parent_note_id);
+  });
+}
+
+Status Document::CreateNote(Note& note) {
+  return WhileOpen(lock_->Write(), *this,
+                   [&] { return repos_->Notes().Create(note); });
+}
+
+Status Document::UpdateNote(const Note& note) {
+  return WhileOpen(lock_->Write(), *this,
+                   [&] { return repos_->Notes().Update(note); });
+}
+
+Status Document::DeleteNote(uint64_t id) {
+  return WhileOpen(lock_->Write(), *this,
+                   [&] { return repos_->Notes().Delete(id); });
+}
+
+// --- Processing steps ---
+
+Result<std::vector<ProcessingStep>> Document::GetAllProcessingSteps() {
+  return WhileOpen(lock_->Read(), *this,
+                   [&] { return repos_->ProcessingSteps().FindAll(); });
+}
+
+Status Document::CreateProcessingStep(ProcessingStep& step) {
+  return WhileOpen(lock_->Write(), *this,
+                   [&] { return repos_->ProcessingSteps().Create(step); });
+}
+
+Status Document::DeleteAllProcessingSteps() {
+  return WhileOpen(lock_->Write(), *this,
+                   [&] { return repos_->ProcessingSteps().DeleteAll(); });
+}
+
+Status Document::ReplaceProcessingSteps(std::vector<ProcessingStep>& steps) {
+  auto guard = lock_->Write();
+  if (IsClosed()) {
+    return Fail(
+        Wrap("failed to clear existing processing steps", ErrDocumentClosed));
+  }
+  ProcessingStepRepository& repo = repos_->ProcessingSteps();
+  return db_->InSavepoint([&]() -> Status {
+    MORVIX_TRY_WRAP(repo.DeleteAll(),
+                    "failed to clear existing processing steps");
+    for (ProcessingStep& step : steps) {
+      MORVIX_TRY_WRAP(repo.Create(step), "failed to create processing step");
+    }
+    return {};
+  });
+}
+
+// --- External data ---
+
+Status Document::SetExternalData(std::string_view key, JsonMap value) {
+  auto guard = lock_->Write();
+  if (IsClosed()) return Fail(ErrDocumentClosed);
+  if (key.empty()) return Fail(EmptyExternalDataKey());
+  ExternalDataRepository& repo = repos_->ExternalData();
+  // A failed lookup is not reported: the record is then created.
+  Result<std::optional<ExternalData>> found = repo.GetByKey(key);
+  if (found.has_value() && found->has_value()) {
+    ExternalData& record = **found;
+    record.Value = JsonValue(std::move(value));
+    return repo.Update(record);
+  }
+  ExternalData record{.Key = std::string(key),
+                      .Value = JsonValue(std::move(value))};
+  return repo.Create(record);
+}
+
+Result<JsonMap> Document::GetExternalData(std::string_view key) {
+  // Exclusive: a missing key is written.
+  auto guard = lock_->Write();
+  if (IsClosed()) return Fail(ErrDocumentClosed);
+  if (key.empty()) return Fail(EmptyExternalDataKey());
+  ExternalDataRepository& repo = repos_->ExternalData();
+  std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
+  if (found.has_value()) {
+    if (found->Value.has_value() && found->Value->is_object()) {
+      return std::move(found->Value->get_ref<JsonMap&>());
+    }
+    return JsonMap{};
+  }
+  ExternalData record{.Key = std::string(key), .Value = JsonValue(JsonMap{})};
+  MORVIX_TRY(repo.Create(record));
+  return JsonMap{};
+}
+
+std::vector<std::string> Document::GetExternalDataKeys() {
+  auto guard = lock_->Read();
+  std::vector<std::string> keys;
+  if (IsClosed()) return keys;
+  Result<std::vector<ExternalData>> all = repos_->ExternalData().FindAll();
+  if (!all.has_value()) return keys;
+  keys.reserve(all->size());
+  for (ExternalData& record : *all) keys.push_back(std::move(record.Key));
+  return keys;
+}
+
+// --- Native documents ---
+
+Result<std::vector<NativeDocument>> Document::GetNativeDocuments() {
+  auto guard = lock_->Read();
+  return repos_->NativeDocuments().FindAll();
+}
+
+Result<std::optional<NativeDocument>> Document::GetNativeDocumentByID(
+    uint64_t id) {
+  auto guard = lock_->Read();
+  return repos_->NativeDocuments().GetByID(id);
+}
+
+Result<std::optional<NativeDocument>> Document::GetFirstNativeDocument() {
+  auto guard = lock_->Read();
+  return repos_->NativeDocuments().GetFirst();
+}
+
+Result<std::optional<NativeDocument>> Document::GetNativeDocumentByFilename(
+    std::string_view filename) {
+  auto guard = lock_->Read();
+  return repos_->NativeDocuments().GetByFilename(filename);
+}
+
+Status Document::CreateNativeDocument(NativeDocument& document) {
+  auto guard = lock_->Write();
+  return repos_->NativeDocuments().Create(document);
+}
+
+Status Document::DeleteNativeDocument(uint64_t id) {
+  auto guard = lock_->Write();
+  return repos_->NativeDocuments().Delete(id);
+}
+
+Status Document::DeleteAllNativeDocuments() {
+  auto guard = lock_->Write();
+  return repos_->NativeDocuments().DeleteAll();
+}
+
+}  // namespace morvix::model

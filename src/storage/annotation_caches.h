@@ -1,0 +1,228 @@
+// The labelling caches of the annotation repositories: every tag or feature
+// link of a document (LinkCache) and every bounding box (BoxCache) held in
+// memory, so that a node's annotations need no statement while labelling
+// runs. They answer as the database does: a node's items in ascending item
+// id, each item held once and shared by every node linked to it, so that a
+// change to an item shows on every node.
+//
+// Rollbacks: a cache loaded or written while a transaction is open may hold
+// rows that the transaction's rollback undoes. Such a cache is pinned to the
+// connection's rollback generation of that moment and dropped as soon as the
+// generation moves on (DropIfRolledBack, called before every use).
+//
+// Each cache guards itself with a lock of its own and never calls out while
+// holding it. The writes below do nothing while the cache is not loaded.
+#ifndef MORVIX_STORAGE_ANNOTATION_CACHES_H_
+#define MORVIX_STORAGE_ANNOTATION_CACHES_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/bounding_box.h"
+
+namespace morvix::storage {
+
+// What every labelling cache shares: its lock, its loaded flag, and the
+// rollback pin.
+class LabellingCacheBase {
+ public:
+  LabellingCacheBase() = default;
+  LabellingCacheBase(const LabellingCacheBase&) = delete;
+  LabellingCacheBase& operator=(const LabellingCacheBase&) = delete;
+  virtual ~LabellingCacheBase() = default;
+
+  bool loaded() const {
+    std::shared_lock lock(mu_);
+    return loaded_;
+  }
+
+  // Drops everything; the cache is then not loaded.
+  void Clear() {
+    std::unique_lock lock(mu_);
+    ClearLocked();
+    loaded_ = false;
+    pinned_generation_.reset();
+  }
+
+  // Drops everything when the cache may hold rows of a transaction and the
+  // connection has rolled back since (`current_generation` moved on).
+  void DropIfRolledBack(uint64_t current_generation) {
+    {
+      std::shared_lock lock(mu_);
+      if (!loaded_ || !pinned_generation_.has_value() ||
+          *pinned_generation_ == current_generation) {
+        return;
+      }
+    }
+    Clear();
+  }
+
+  // Before the cache takes a write that has just succeeded: drops it when a
+  // rollback made it stale, and pins it while `in_transaction` (the write
+  // may still be rolled back).
+  void BeforeWrite(uint64_t current_generation, bool in_transaction) {
+    DropIfRolledBack(current_generation);
+    std::unique_lock lock(mu_);
+    if (loaded_ && in_transaction && !pinned_generation_.has_value()) {
+      pinned_generation_ = current_generation;
+    }
+  }
+
+ protected:
+  // Marks the cache loaded with what the caller just put in (lock held);
+  // `pinned_generation` is given when it was read inside a transaction.
+  void MarkLoadedLocked(std::optional<uint64_t> pinned_generation) {
+    loaded_ = true;
+    pinned_generation_ = pinned_generation;
+  }
+  // Drops the contents (lock held).
+  virtual void ClearLocked() = 0;
+
+  mutable std::shared_mutex mu_;
+  bool loaded_ = false;
+
+ private:
+  std::optional<uint64_t> pinned_generation_;
+};
+
+// Items (with an int64_t `ID`) linked to nodes.
+template <typename Item>
+class LinkCache final : public LabellingCacheBase {
+ public:
+  // Replaces whatever was loaded with these links (node id, item).
+  // `pinned_generation` is given when they were read inside a transaction.
+  void Load(std::vector<std::pair<int64_t, Item>> links,
+            std::optional<uint64_t> pinned_generation) {
+    std::unordered_map<int64_t, Item> items;
+    std::unordered_map<int64_t, std::vector<int64_t>> by_node;
+    for (auto& [node, item] : links) {
+      by_node[node].push_back(item.ID);
+      const int64_t id = item.ID;
+      items.insert_or_assign(id, std::move(item));
+    }
+    for (auto& [node, ids] : by_node) {
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    std::unique_lock lock(mu_);
+    items_.swap(items);
+    by_node_.swap(by_node);
+    MarkLoadedLocked(pinned_generation);
+  }
+
+  // Nothing while not loaded; otherwise copies of the node's items by id.
+  std::optional<std::vector<Item>> ForNode(int64_t node) const {
+    std::shared_lock lock(mu_);
+    if (!loaded_) return std::nullopt;
+    std::vector<Item> out;
+    auto it = by_node_.find(node);
+    if (it == by_node_.end()) return out;
+    out.reserve(it->second.size());
+    for (int64_t id : it->second) out.push_back(items_.at(id));
+    return out;
+  }
+
+  // Nothing while not loaded; otherwise the ids of the nodes linked to at
+  // least one item that `pred` accepts, ascending.
+  template <typename Pred>
+  std::optional<std::vector<int64_t>> NodesWith(Pred pred) const {
+    std::shared_lock lock(mu_);
+    if (!loaded_) return std::nullopt;
+    std::vector<int64_t> out;
+    for (const auto& [node, ids] : by_node_) {
+      for (int64_t id : ids) {
+        if (pred(items_.at(id))) {
+          out.push_back(node);
+          break;
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Links the node to `item`, which becomes the cached form of that item.
+  void Link(int64_t node, const Item& item) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    items_.insert_or_assign(item.ID, item);
+    std::vector<int64_t>& ids = by_node_[node];
+    auto pos = std::lower_bound(ids.begin(), ids.end(), item.ID);
+    if (pos == ids.end() || *pos != item.ID) ids.insert(pos, item.ID);
+  }
+
+  void Unlink(int64_t node, int64_t item_id) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    auto it = by_node_.find(node);
+    if (it == by_node_.end()) return;
+    std::erase(it->second, item_id);
+    if (it->second.empty()) by_node_.erase(it);
+  }
+
+  // Drops the links of these nodes (after an unlink of all, or a delete).
+  void UnlinkNodes(const std::vector<int64_t>& nodes) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    for (int64_t node : nodes) by_node_.erase(node);
+  }
+
+  // Replaces the cached form of an item that is cached.
+  void Replace(const Item& item) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    auto it = items_.find(item.ID);
+    if (it != items_.end()) it->second = item;
+  }
+
+  // Drops an item and all of its links.
+  void Erase(int64_t item_id) {
+    std::unique_lock lock(mu_);
+    if (!loaded_ || items_.erase(item_id) == 0) return;
+    for (auto it = by_node_.begin(); it != by_node_.end();) {
+      std::erase(it->second, item_id);
+      it = it->second.empty() ? by_node_.erase(it) : std::next(it);
+    }
+  }
+
+ private:
+  void ClearLocked() override {
+    items_.clear();
+    by_node_.clear();
+  }
+
+  std::unordered_map<int64_t, Item> items_;
+  // Item ids per node, ascending.
+  std::unordered_map<int64_t, std::vector<int64_t>> by_node_;
+};
+
+// The box of every node that has one.
+class BoxCache final : public LabellingCacheBase {
+ public:
+  void Load(std::vector<model::RectangularBoundingBox> boxes,
+            std::optional<uint64_t> pinned_generation);
+
+  // Nothing while not loaded; otherwise the node's box, or none.
+  std::optional<std::optional<model::RectangularBoundingBox>> Find(
+      int64_t node) const;
+  // Enters or replaces the node's box.
+  void Put(const model::RectangularBoundingBox& box);
+  // Replaces the node's box when one is cached.
+  void Replace(const model::RectangularBoundingBox& box);
+  void Remove(const std::vector<int64_t>& nodes);
+
+ private:
+  void ClearLocked() override { boxes_.clear(); }
+
+  std::unordered_map<int64_t, model::RectangularBoundingBox> boxes_;
+};
+
+}  // namespace morvix::storage
+
+#endif  // MORVIX_STORAGE_ANNOTATION_CACHES_H_

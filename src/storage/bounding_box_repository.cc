@@ -1,0 +1,75 @@
+#include "storage/bounding_box_repository.h"
+
+#include <utility>
+
+namespace morvix::storage {
+
+Result<std::optional<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {
+  cache_.DropIfRolledBack(q_->RollbackGeneration());
+  if (auto cached = cache_.Find(node_id); cached.has_value()) {
+    return std::move(*cached);
+  }
+  Result<model::RectangularBoundingBox> box =
+      q_->GetRectangularBoundingBoxByContentNodeID(node_id);
+  if (!box.has_value()) {
+    if (Is(box.error(), db::ErrNoRows)) {
+      return std::optional<model::RectangularBoundingBox>();
+    }
+    return Fail(box.error());
+  }
+  return std::optional<model::RectangularBoundingBox>(*box);
+}
+
+Status RectangularBoundingBoxRepository::Create(
+    const model::RectangularBoundingBox& box) {
+  auto lock = q_->Lock();
+  model::RectangularBoundingBox stored =
+      MORVIX_TRY(q_->CreateRectangularBoundingBox(box));
+  PrepareCacheWrite();
+  cache_.Put(stored);
+  return {};
+}
+
+Status RectangularBoundingBoxRepository::Update(
+    const model::RectangularBoundingBox& box) {
+  auto lock = q_->Lock();
+  MORVIX_TRY(q_->UpdateRectangularBoundingBox(box));
+  PrepareCacheWrite();
+  // Rewriting a node without a box changes nothing, in the cache as well.
+  cache_.Replace(box);
+  return {};
+}
+
+Status RectangularBoundingBoxRepository::Delete(int64_t node_id) {
+  auto lock = q_->Lock();
+  MORVIX_TRY(q_->DeleteRectangularBoundingBox(node_id));
+  PrepareCacheWrite();
+  cache_.Remove({node_id});
+  return {};
+}
+
+void RectangularBoundingBoxRepository::ForgetNodes(
+    const std::vector<int64_t>& node_ids) {
+  PrepareCacheWrite();
+  cache_.Remove(node_ids);
+}
+
+Result<std::vector<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::ListAll() {
+  return q_->ListRectangularBoundingBoxes();
+}
+
+Status RectangularBoundingBoxRepository::PreloadCache() {
+  auto lock = q_->Lock();
+  std::optional<uint64_t> pinned;
+  if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
+  std::vector<model::RectangularBoundingBox> boxes =
+      MORVIX_TRY(q_->ListRectangularBoundingBoxes());
+  cache_.Load(std::move(boxes), pinned);
+  return {};
+}
+
+void RectangularBoundingBoxRepository::ClearCache() { cache_.Clear(); }
+
+}  // namespace morvix::storage

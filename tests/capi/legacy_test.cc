@@ -1,0 +1,199 @@
+// Files of the older, untyped layout, written by the host with SQLite and
+// hand-encoded MessagePack, opened with OpenDocument.
+#include <dirent.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host.h"
+#include "testing/legacy_fixture.h"
+
+namespace {
+
+using host::Take;
+
+class LegacyDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/legacyXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_tmpdir_ = base != nullptr ? base : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    path_ = dir_ + "/legacy.mrvx";
+    ClearError();
+  }
+  void TearDown() override {
+    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+    ClearError();
+  }
+
+  void Write(const std::string& script) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err);
+    const std::string message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // The one value a query on the file gives, as text.
+  std::string Query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out = "<no row>";
+    EXPECT_EQ(
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      out = text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+  }
+
+  std::string FileBytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The entries of the test's directory (which is also TMPDIR) besides the
+  // fixture: temporary files left behind.
+  int OtherFiles() const {
+    int n = 0;
+    DIR* d = opendir(dir_.c_str());
+    if (d == nullptr) return -1;
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "legacy.mrvx") ++n;
+    }
+    closedir(d);
+    return n;
+  }
+
+  std::string dir_;
+  std::string old_tmpdir_;
+  std::string path_;
+};
+
+// "type:content" of each node below `node`, with its confidence, depth
+// first; the node handles are freed.
+std::string Tree(uint64_t node) {
+  std::string out = Take(GetNodeType(node)) + ":" + Take(GetNodeContent(node));
+  if (HasNodeConfidence(node) == 1) {
+    out += "@" + std::to_string(GetNodeConfidence(node)).substr(0, 4);
+  }
+  int count = 0;
+  uint64_t* children = GetNodeChildren(node, &count);
+  const std::vector<uint64_t> list = host::TakeArray(children, count);
+  if (!list.empty()) {
+    out += "(";
+    for (size_t i = 0; i < list.size(); ++i) {
+      out += (i > 0 ? "," : "") + Tree(list[i]);
+    }
+    out += ")";
+  }
+  FreeHandle(node);
+  return out;
+}
+
+std::string DocumentTree(uint64_t doc) {
+  const uint64_t root = GetDocumentContentNode(doc);
+  EXPECT_NE(root, 0u) << host::Last().message;
+  return Tree(root);
+}
+
+TEST_F(LegacyDocumentTest, OpenDocumentConvertsOnce) {
+  Write(morvix::testing::LegacyDocumentScript());
+  const std::string original = FileBytes();
+
+  // Detached and in memory: the host's file is not touched.
+  for (int in_memory : {0, 1}) {
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, in_memory, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))");
+    EXPECT_EQ(CloseDocument(doc), 0);
+  }
+  EXPECT_EQ(FileBytes(), original);
+  EXPECT_EQ(OtherFiles(), 0);
+
+  // In place: the file itself is converted.
+  uint64_t doc = OpenDocument(path_.c_str(), 0, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(Query("SELECT group_concat(name || '=' || content, ',') FROM "
+                  "mrvx_content_node_parts p JOIN mrvx_content_nodes n ON "
+                  "n.id = p.content_node_id JOIN mrvx_content_node_types t "
+                  "ON t.id = n.content_node_type_id"),
+            "line=Hello,line=World");
+  EXPECT_EQ(Query("SELECT x1 || ',' || y1 || ',' || x2 || ',' || y2 FROM "
+                  "mrvx_rectangular_bounding_boxes WHERE content_node_id = 3"),
+            "0.1,0.2,0.3,0.4");
+  EXPECT_EQ(Query("SELECT confidence_score FROM mrvx_content_nodes WHERE id = "
+                  "3"),
+            "0.87");
+  EXPECT_EQ(Query("SELECT t.name || ':' || f.data || '@' || l.content_node_id "
+                  "FROM mrvx_content_node_features f JOIN "
+                  "mrvx_content_node_feature_types t ON t.id = "
+                  "f.feature_type_id JOIN mrvx_content_node_feature_links l "
+                  "ON l.feature_id = f.id"),
+            "layout:kind:[\"heading\"]@2");
+  EXPECT_EQ(Query("SELECT t.name || '=' || t.tag_value || '@' || "
+                  "group_concat(l.content_node_id) FROM "
+                  "mrvx_content_node_tags t JOIN mrvx_content_node_tag_links "
+                  "l ON l.tag_id = t.id GROUP BY t.id"),
+            "person=Ada@3,4");
+  EXPECT_EQ(Query("SELECT metadata FROM mrvx_metadata"),
+            R"({"labels":["invoice"],"uuid":"legacy-doc","version":"4.0.0"})");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM ft"), "6");
+  const std::string exception =
+      Query("SELECT uuid FROM mrvx_content_exceptions");
+
+  // Opened again: nothing is converted a second time.
+  doc = OpenDocument(path_.c_str(), 0, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))");
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(Query("SELECT uuid FROM mrvx_content_exceptions"), exception);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_content_node_tag_links"), "2");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_content_node_features"), "1");
+}
+
+TEST_F(LegacyDocumentTest, AFileThatCannotBeConvertedIsRefused) {
+  Write(morvix::testing::BrokenLegacyScript());
+  const std::string original = FileBytes();
+  const std::string chain =
+      "failed to open document: failed to open document: database connection "
+      "error: failed to create database: failed to migrate old schema: "
+      "failed to migrate old schema: migration failed: failed to migrate "
+      "content node parts: failed to migrate content node parts: NOT NULL "
+      "constraint failed: mrvx_content_node_parts.pos";
+  EXPECT_EQ(OpenDocument(path_.c_str(), 1, 0, 0), 0u);
+  EXPECT_LAST_ERROR(100, chain);
+  EXPECT_EQ(FileBytes(), original);
+  EXPECT_EQ(OtherFiles(), 0);
+
+  EXPECT_EQ(OpenDocument(path_.c_str(), 0, 0, 0), 0u);
+  EXPECT_LAST_ERROR(100, chain);
+  // The current tables were made, but nothing was converted into them.
+  EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM mrvx_content_nodes) + (SELECT "
+                  "COUNT(*) FROM mrvx_content_node_parts) + (SELECT COUNT(*) "
+                  "FROM mrvx_metadata)"),
+            "0");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM cnp"), "3");
+}
+
+}  // namespace
