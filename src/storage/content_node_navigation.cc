@@ -137,10 +137,14 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     bool include_empty, bool forward) {
   DropStaleCache();
   auto lock = q_->Lock();  // the node and its siblings as of one moment
+  const std::optional<uint64_t> version = q_->ContentVersion();
   db::ContentNode self;
   if (auto cached = cache_.Find(id); cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     self = (*cached)->Row;
+  } else if (version.has_value() && last_sibling_.version == version &&
+             last_sibling_.row.ID == id) {
+    self = last_sibling_.row;
   } else {
     self = MORVIX_TRY(q_->GetContentNodeByID(id)).Node;
   }
@@ -175,7 +179,7 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
       return true;
     }
     if (!pending.has_value()) {
-      pending.emplace(q_->ContentVersion());
+      pending.emplace(version);
       pending_id = row.Node.Node.ID;
     }
     MORVIX_TRY(pending->Add(row));
@@ -184,6 +188,9 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
   MORVIX_TRY(forward ? q_->ListSiblingsAfter(self, sink)
                      : q_->ListSiblingsBefore(self, sink));
   if (!hit.has_value()) judge_pending();
+  if (hit.has_value()) {
+    last_sibling_ = SiblingPoint{.row = hit->Row, .version = version};
+  }
   return hit;
 }
 

@@ -152,9 +152,19 @@ class ContentNodeRepository final : public model::NodeWriter,
     std::optional<uint64_t> version;
   };
 
+  // The stored row of the sibling the last sibling search found, valid
+  // while the content version stays at `version`: a walk from sibling to
+  // sibling then reads no row for the node it starts from. Guarded by the
+  // connection's lock.
+  struct SiblingPoint {
+    db::ContentNode row;
+    std::optional<uint64_t> version;
+  };
+
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
   AppendPoint append_;
+  SiblingPoint last_sibling_;
   DeleteListener on_delete_;
 };
 

@@ -1,7 +1,8 @@
 // Sibling search over layouts of sibling indexes (absent, negative, tied,
-// mixed) and type, text and virtual patterns, with and without the labelling
-// cache: every step answers what a reading of all siblings in sibling order
-// would.
+// mixed) and type, text and virtual patterns, on a shared file, with the
+// labelling cache loaded, and on a working copy (where a walk from sibling to
+// sibling reuses what the last step read while nothing is written): every
+// step answers what a reading of all siblings in sibling order would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +33,22 @@ struct SiblingFilter {
   bool include_empty;
 };
 
+enum class SiblingMode { kDatabase, kLoaded, kWorkingCopy };
+
 class SiblingSearchTest : public StorageTest,
-                          public ::testing::WithParamInterface<bool> {};
+                          public ::testing::WithParamInterface<SiblingMode> {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    if (GetParam() != SiblingMode::kWorkingCopy) return;
+    ASSERT_THAT(conn_->Close(), testing::IsOk());
+    auto copy = db::Connection::Open(path_, {.working_copy = true});
+    ASSERT_THAT(copy, testing::IsOk());
+    conn_ = *copy;
+    nodes_ = std::make_shared<ContentNodeRepository>(
+        std::make_shared<NativeAdapter>(conn_));
+  }
+};
 
 TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
   const std::vector<SiblingLayout> layouts = {
@@ -76,7 +91,9 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
       }
       made.push_back(node);
     }
-    if (GetParam()) ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+    if (GetParam() == SiblingMode::kLoaded) {
+      ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+    }
 
     // Sibling order: no index first, then index ascending, then id.
     std::vector<model::NodeRecord> order = made;
@@ -132,14 +149,65 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
           EXPECT_EQ((*next)->Type, expected.Type);
         }
       }
+      // Step by step from the first sibling to the end, as a host walks.
+      std::vector<int64_t> want_walk, walked;
+      for (size_t j = 1; j < order.size(); ++j) {
+        if (passes(order[j])) want_walk.push_back(order[j].Row.ID);
+      }
+      for (int64_t at = order.front().Row.ID;;) {
+        auto next = nodes_->NextNode(at, f.pattern, f.skip_virtual,
+                                     f.include_empty, 0);
+        ASSERT_THAT(next, testing::IsOk());
+        if (!next->has_value()) break;
+        at = (*next)->Row.ID;
+        walked.push_back(at);
+      }
+      EXPECT_EQ(walked, want_walk);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CacheLoadedOrNot, SiblingSearchTest,
-                         ::testing::Bool(), [](const auto& info) {
-                           return info.param ? "Loaded" : "Database";
-                         });
+// A step after a write starts from the node as stored now, not as the
+// previous step found it.
+TEST_P(SiblingSearchTest, StepAfterAWriteSeesTheNodeAsStored) {
+  const int64_t parent = AddNode("doc", "");
+  const int64_t a = AddNode("w", "a", parent, 0);
+  const int64_t b = AddNode("w", "b", parent, 1);
+  const int64_t c = AddNode("w", "c", parent, 2);
+  if (GetParam() == SiblingMode::kLoaded) {
+    ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+  }
+  auto first = nodes_->NextNode(a, "", false, true, 0);
+  ASSERT_THAT(first, testing::IsOk());
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ((*first)->Row.ID, b);
+  model::NodeRecord moved = **first;
+  moved.Row.Idx = 5;  // b now comes after c
+  ASSERT_THAT(nodes_->Update(moved), testing::IsOk());
+  auto after_b = nodes_->NextNode(b, "", false, true, 0);
+  ASSERT_THAT(after_b, testing::IsOk());
+  EXPECT_FALSE(after_b->has_value());
+  auto before_b = nodes_->PreviousNode(b, "", false, true, 0);
+  ASSERT_THAT(before_b, testing::IsOk());
+  ASSERT_TRUE(before_b->has_value());
+  EXPECT_EQ((*before_b)->Row.ID, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SiblingSearchTest,
+    ::testing::Values(SiblingMode::kDatabase, SiblingMode::kLoaded,
+                      SiblingMode::kWorkingCopy),
+    [](const auto& info) {
+      switch (info.param) {
+        case SiblingMode::kDatabase:
+          return "Database";
+        case SiblingMode::kLoaded:
+          return "Loaded";
+        case SiblingMode::kWorkingCopy:
+          return "WorkingCopy";
+      }
+      return "";
+    });
 
 }  // namespace
 }  // namespace morvix::storage
