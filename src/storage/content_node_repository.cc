@@ -192,6 +192,10 @@ Status ContentNodeRepository::PreloadCache() {
   std::optional<uint64_t> pinned;
   if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
   NodeCache::Builder built;
+  // Room for every node at once: growing the arrays while reading would
+  // hold the old and the new ones together.
+  const int64_t count = MORVIX_TRY(q_->CountContentNodes());
+  if (count > 0) built.Reserve(static_cast<size_t>(count));
   for (db::ContentNodeType& type : MORVIX_TRY(q_->ListContentNodeTypes())) {
     built.AddType(type.ID, std::move(type.Name));
   }

@@ -35,6 +35,11 @@ void NodeCache::Builder::AddType(int64_t id, std::string name) {
   type_by_id_.insert_or_assign(id, slot);
 }
 
+void NodeCache::Builder::Reserve(size_t nodes) {
+  state_.nodes.reserve(nodes);
+  state_.place.reserve(nodes);
+}
+
 void NodeCache::Builder::Add(db::NodePartRow& row) {
   if (!started_ || row.Node.ID != current_id_) {
     FinishNode();

@@ -69,6 +69,8 @@ class NodeCache {
     // A node type; nodes of types never added are left out (as the reads
     // that join the type table leave them out).
     void AddType(int64_t id, std::string name);
+    // Takes room for `nodes` nodes at once (a hint; more may come).
+    void Reserve(size_t nodes);
     // One row of the read: a node with one of its parts, or with none.
     void Add(db::NodePartRow& row);
 

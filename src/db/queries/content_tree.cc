@@ -159,6 +159,11 @@ FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 ORDER BY n.id)sql"};
 
+// Not one of the file format's named statements: the number of nodes, read
+// so that the labelling cache takes its room once.
+constexpr Statement kCountContentNodes{R"sql(-- name: CountContentNodes :one
+SELECT COUNT(*) FROM mrvx_content_nodes)sql"};
+
 // Not one of the file format's named statements: the whole tree with its
 // texts in one ordered read, for the labelling cache.
 constexpr Statement kListTreeWithParts{R"sql(-- name: ListTreeWithParts :many
@@ -415,6 +420,10 @@ Status EachNodeWithPart(Connection& conn, const Statement& st,
 Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
                                                  const NodeWithPartSink& sink) {
   return EachNodeWithPart(*conn_, kListChildrenWithParts, sink, parent_id);
+}
+
+Result<int64_t> ContentTreeQueries::CountContentNodes() {
+  return conn_->QueryOne<int64_t>(kCountContentNodes);
 }
 
 Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {

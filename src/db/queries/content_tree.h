@@ -227,6 +227,7 @@ class ContentTreeQueries {
   Result<std::vector<TaggedNodeWithTagsRow>> GetTaggedNodesWithTags();
   Result<std::vector<ContentNodePart>> ListAllContentParts();
   Result<std::vector<ContentNodeRow>> ListAllNodes();
+  Result<int64_t> CountContentNodes();
   // Every node with its parts, grouped by parent (roots first), each
   // parent's children in sibling order (index ascending, no index first,
   // then id), the rows of a node next to each other.
