@@ -5,6 +5,7 @@
 #define MORVIX_DB_CONNECTION_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -249,9 +250,10 @@ class Connection {
   // HostPathForSqlite) and applies the per-connection settings: busy timeout
   // 5000 ms, synchronous NORMAL, locking mode NORMAL (both changed for a
   // working copy, see OpenOptions), foreign keys on, defensive mode,
-  // untrusted schema; extensions are never loadable; the journal mode stays
-  // as the file has it. SQLite's own per-connection mutex is off: the
-  // connection's lock below guards every call.
+  // untrusted schema, the file's triggers and views off; extensions are
+  // never loadable; the journal mode stays as the file has it. SQLite's own
+  // per-connection mutex is off: the connection's lock below guards every
+  // call.
   static Result<std::shared_ptr<Connection>> Open(std::string_view name,
                                                   OpenOptions options = {});
 
@@ -321,6 +323,12 @@ class Connection {
   // The last SQLite error of this connection as an Error.
   Error LastError(int rc) const;
 
+  // Stops every statement still running at `deadline` with "sql: stopped at
+  // the time limit"; nullopt lifts the limit. A backstop against work that
+  // would otherwise run for ever (opening a crafted file).
+  void SetDeadline(
+      std::optional<std::chrono::steady_clock::time_point> deadline);
+
   // Moves on whenever written rows may have been undone (a transaction rolled
   // back, or a savepoint rolled back to), so that what a repository keeps in
   // memory about stored rows can tell it may be stale.
@@ -375,6 +383,8 @@ class Connection {
   std::unordered_map<const Statement*, CachedStatement> cache_;
   std::atomic<uint64_t> rollback_generation_{0};
   std::atomic<uint64_t> content_version_{1};
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<bool> deadline_reached_{false};
 };
 
 // ---------------------------------------------------------------------------
