@@ -1,15 +1,24 @@
-// What the C-interface benchmarks share: failing loudly on a failed call of
-// ours or of SQLite, in-memory SQLite copies of a document's bytes for the
-// baselines, and the reporter behind the "ratio <name> <ours/baseline>"
-// lines.
+// What the benchmark programs of the C interface share: failure checks, the
+// run's working directory, the documents they work on (built through the C
+// interface once per run, then copied for each benchmark so that no
+// benchmark changes another's input), the defaults of every run (several
+// repetitions in random order, medians of wall time) and the closing
+// "ratio <name> <ours / baseline>" lines.
 #ifndef MORVIX_BENCH_BENCH_SUPPORT_H_
 #define MORVIX_BENCH_BENCH_SUPPORT_H_
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -19,7 +28,10 @@
 
 namespace bench {
 
-// Throws with the last error's message unless `ok`.
+namespace fs = std::filesystem;
+
+// --- Failures -------------------------------------------------------------
+
 inline void Check(bool ok, const char* what) {
   if (ok) return;
   char* msg = MorvixGetLastErrorMessage();
@@ -30,7 +42,199 @@ inline void Check(bool ok, const char* what) {
 
 inline void CheckSqlite(int rc, sqlite3* db, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+  throw std::runtime_error(std::string(what) + ": " +
+                           (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+inline void Exec(sqlite3* db, const char* sql) {
+  CheckSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  CheckSqlite(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st,
+                                 nullptr),
+              db, sql);
+  return st;
+}
+
+// --- Files ----------------------------------------------------------------
+
+// A directory for the run's files, removed by main at exit.
+inline const std::string& WorkDir() {
+  static const std::string dir = [] {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") +
+                       "/morvix_benchXXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+  }();
+  return dir;
+}
+
+inline int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw std::runtime_error("stat " + path + ": " + std::strerror(errno));
+  return st.st_size;
+}
+
+// Copies `from` to `to` (which must not exist) the way the library copies a
+// file it opens detached: copy_file_range, falling back to read and write.
+inline void CopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0) {
+    throw std::runtime_error("copy " + from + " to " + to + ": " +
+                             std::strerror(errno));
+  }
+  bool done = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                        size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) done = true;
+    break;
+  }
+  if (!done) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      if (::write(out, buffer.data(), static_cast<size_t>(n)) != n)
+        throw std::runtime_error("copy: write failed");
+    }
+  }
+  ::close(in);
+  ::close(out);
+}
+
+// A private copy of `source` for one benchmark, named after it.
+inline std::string InputCopy(const std::string& source,
+                             const std::string& benchmark) {
+  const std::string path = WorkDir() + "/" + benchmark + ".mrvx";
+  std::error_code ec;
+  fs::remove(path, ec);
+  CopyFile(source, path);
+  return path;
+}
+
+inline void FsyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0)
+    throw std::runtime_error("fsync " + path + " failed");
+  ::close(fd);
+}
+
+// Raw SQLite on a document file, with the settings the library gives a
+// private working copy: no other connection shares the file, so the locks
+// are taken once and kept, and nothing is synced.
+inline sqlite3* OpenPrivate(const std::string& path) {
+  sqlite3* db = nullptr;
+  CheckSqlite(sqlite3_open_v2(path.c_str(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr),
+              db, "open");
+  Exec(db,
+       "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; "
+       "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_master");
+  return db;
+}
+
+// --- Documents --------------------------------------------------------------
+
+// 100 pages of 9 paragraphs of 110 lines: 100,000 nodes under the root.
+constexpr int kPages = 100;
+constexpr int kParasPerPage = 9;
+constexpr int kLinesPerPara = 110;
+constexpr int kTreeNodes =
+    kPages + kPages * kParasPerPage + kPages * kParasPerPage * kLinesPerPara;
+static_assert(kTreeNodes == 100000);
+
+inline std::string LineText(int page, int para, int line) {
+  return "page " + std::to_string(page) + " paragraph " +
+         std::to_string(para) + " line " + std::to_string(line);
+}
+
+// Adds the whole tree under the root of `doc` in one transaction.
+inline void AddTreeThroughCapi(uint64_t doc) {
+  const uint64_t root = GetDocumentContentNode(doc);
+  Check(root != 0, "GetDocumentContentNode");
+  Check(BeginTransaction(doc) == 1, "BeginTransaction");
+  for (int p = 0; p < kPages; ++p) {
+    const uint64_t page = AddChildContent(root, "page", "", -1);
+    Check(page != 0, "AddChildContent page");
+    for (int q = 0; q < kParasPerPage; ++q) {
+      const uint64_t para = AddChildContent(page, "paragraph", "", -1);
+      Check(para != 0, "AddChildContent paragraph");
+      for (int l = 0; l < kLinesPerPara; ++l) {
+        const uint64_t line =
+            AddChildContent(para, "line", LineText(p, q, l).c_str(), -1);
+        Check(line != 0, "AddChildContent line");
+        FreeHandle(line);
+      }
+      FreeHandle(para);
+    }
+    FreeHandle(page);
+  }
+  Check(CommitTransaction(doc) == 1, "CommitTransaction");
+  FreeHandle(root);
+}
+
+inline void SaveAndClose(uint64_t doc, const std::string& path) {
+  Check(SaveDocument(doc, path.c_str()) == 0, "SaveDocument");
+  Check(CloseDocument(doc) == 0, "CloseDocument");
+}
+
+// The 100,000-node document, saved once for the run.
+inline const std::string& TreeFile() {
+  static const std::string path = [] {
+    const std::string p = WorkDir() + "/fixture_tree.mrvx";
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    AddTreeThroughCapi(doc);
+    SaveAndClose(doc, p);
+    return p;
+  }();
+  return path;
+}
+
+// 8,000 "line" children of the root, each with a text.
+constexpr int kSiblings = 8000;
+
+inline const std::string& SiblingsFile() {
+  static const std::string path = [] {
+    const std::string p = WorkDir() + "/fixture_siblings.mrvx";
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    const uint64_t root = GetDocumentContentNode(doc);
+    Check(BeginTransaction(doc) == 1, "BeginTransaction");
+    for (int i = 0; i < kSiblings; ++i) {
+      const std::string text = "sibling " + std::to_string(i);
+      const uint64_t child = AddChildContent(root, "line", text.c_str(), -1);
+      Check(child != 0, "AddChildContent");
+      FreeHandle(child);
+    }
+    Check(CommitTransaction(doc) == 1, "CommitTransaction");
+    FreeHandle(root);
+    SaveAndClose(doc, p);
+    return p;
+  }();
+  return path;
+}
+
+// The id of the first root of a document database, as raw SQLite finds it.
+inline int64_t RootId(sqlite3* db) {
+  sqlite3_stmt* st = Prepare(
+      db,
+      "SELECT id FROM mrvx_content_nodes WHERE parent_id IS NULL "
+      "ORDER BY idx LIMIT 1");
+  CheckSqlite(sqlite3_step(st), db, "root");
+  const int64_t id = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return id;
 }
 
 // A new in-memory database holding a copy of a document's bytes, with
@@ -44,35 +248,87 @@ inline sqlite3* OpenMemoryCopy(const std::vector<unsigned char>& bytes) {
                                   SQLITE_DESERIALIZE_FREEONCLOSE |
                                       SQLITE_DESERIALIZE_RESIZEABLE),
               db, "deserialize");
-  CheckSqlite(
-      sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db,
-      "pragma");
+  Exec(db, "PRAGMA foreign_keys=ON");
   return db;
 }
 
-// Keeps each run's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
+// --- Running and reporting ------------------------------------------------
+
+// Keeps the median wall and CPU time per iteration of each benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        wall_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-
-  // Prints "ratio <name> <ours / baseline>" when both ran.
-  void PrintRatio(const char* name, const char* ours,
-                  const char* baseline) const {
-    auto o = times_.find(ours);
-    auto b = times_.find(baseline);
-    if (o == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("ratio %s %.3f\n", name, o->second / b->second);
-  }
+  double Wall(const std::string& name) const { return Find(wall_, name); }
+  double Cpu(const std::string& name) const { return Find(cpu_, name); }
 
  private:
-  std::map<std::string, double> times_;
+  static double Find(const std::map<std::string, double>& m,
+                     const std::string& name) {
+    auto it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> wall_;
+  std::map<std::string, double> cpu_;
 };
+
+struct Comparison {
+  const char* name;
+  const char* ours;
+  const char* baseline;
+};
+
+// Runs the registered benchmarks with the run defaults (which the command
+// line may override), then prints one line "ratio <name> <x>" per comparison
+// whose two benchmarks ran, from the medians of wall time, and the same
+// from the medians of CPU time ("cpu ratio ..."; steadier on a busy
+// machine, blind to waiting for the disk). Returns the exit status.
+inline int RunAndCompare(int argc, char** argv, int repetitions,
+                         const std::vector<Comparison>& comparisons) {
+  std::vector<char*> args = {argv[0]};
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {reps.data(), interleaving, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  MedianReporter reporter;
+  int status = 0;
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    status = 1;
+  }
+  benchmark::Shutdown();
+  for (const Comparison& c : comparisons) {
+    const double ours = reporter.Wall(c.ours);
+    const double base = reporter.Wall(c.baseline);
+    if (ours > 0 && base > 0) std::printf("ratio %s %.2f\n", c.name, ours / base);
+  }
+  for (const Comparison& c : comparisons) {
+    const double ours = reporter.Cpu(c.ours);
+    const double base = reporter.Cpu(c.baseline);
+    if (ours > 0 && base > 0)
+      std::printf("cpu ratio %s %.2f\n", c.name, ours / base);
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+inline void RemoveWorkDir() {
+  std::error_code ec;
+  fs::remove_all(WorkDir(), ec);
+}
 
 }  // namespace bench
 

@@ -1,93 +1,23 @@
-// The C interface against plain SQLite on the same rows: creating a
-// 100,000-node tree, walking it, and saving and opening its file. Each of our
-// measurements has its raw baseline measured in the same run, and the run
-// ends with one line "ratio <name> <ours / baseline>" per comparison.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
+// The content tree through the C interface against raw SQLite doing the same
+// work in the same run: building a 100,000-node tree, walking it (without
+// and with the labelling preload), and stepping across 8,000 siblings; and
+// the resident memory that opening, preloading and walking the tree adds,
+// against the size of its file. See README.md ("Performance") for what each
+// baseline does.
+#include <spawn.h>
+#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <fstream>
+#include <utility>
 
-#include "morvix/morvix.h"
+#include "bench_support.h"
 
+extern char** environ;
+
+namespace bench {
 namespace {
 
-namespace fs = std::filesystem;
-
-// 100 pages of 9 paragraphs of 110 lines: 100,000 nodes under the root.
-constexpr int kPages = 100;
-constexpr int kParasPerPage = 9;
-constexpr int kLinesPerPara = 110;
-constexpr int kNodes =
-    kPages + kPages * kParasPerPage + kPages * kParasPerPage * kLinesPerPara;
-static_assert(kNodes == 100000);
-
-std::string LineText(int page, int para, int line) {
-  return "page " + std::to_string(page) + " paragraph " + std::to_string(para) +
-         " line " + std::to_string(line);
-}
-
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  char* msg = MorvixGetLastErrorMessage();
-  std::string text = std::string(what) + ": " + (msg ? msg : "");
-  FreeString(msg);
-  throw std::runtime_error(text);
-}
-
-void CheckSqlite(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-// A directory for the run's files, removed at exit.
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") +
-                       "/capi_benchXXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr)
-      throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-  }();
-  return dir;
-}
-
 // --- Building the tree ----------------------------------------------------
-
-// Adds the whole tree under the root of a new document; returns the handle.
-uint64_t BuildThroughCapi() {
-  const uint64_t doc = CreateDocument(nullptr);
-  Check(doc != 0, "CreateDocument");
-  const uint64_t root = GetDocumentContentNode(doc);
-  Check(BeginTransaction(doc) == 1, "BeginTransaction");
-  for (int p = 0; p < kPages; ++p) {
-    const uint64_t page = AddChildContent(root, "page", "", -1);
-    Check(page != 0, "AddChildContent page");
-    for (int q = 0; q < kParasPerPage; ++q) {
-      const uint64_t para = AddChildContent(page, "paragraph", "", -1);
-      Check(para != 0, "AddChildContent paragraph");
-      for (int l = 0; l < kLinesPerPara; ++l) {
-        const uint64_t line =
-            AddChildContent(para, "line", LineText(p, q, l).c_str(), -1);
-        Check(line != 0, "AddChildContent line");
-        FreeHandle(line);
-      }
-      FreeHandle(para);
-    }
-    FreeHandle(page);
-  }
-  Check(CommitTransaction(doc) == 1, "CommitTransaction");
-  FreeHandle(root);
-  return doc;
-}
 
 // The bytes of an empty document: the same schema for the baseline.
 const std::vector<unsigned char>& EmptyDocumentBytes() {
@@ -105,32 +35,30 @@ const std::vector<unsigned char>& EmptyDocumentBytes() {
   return bytes;
 }
 
-// An in-memory database holding a copy of the empty document.
-sqlite3* OpenEmptyCopy() {
+// An in-memory database holding a copy of the empty document, as a new
+// document of the library is.
+sqlite3* OpenEmptyInMemory() {
   const auto& bytes = EmptyDocumentBytes();
   sqlite3* db = nullptr;
-  CheckSqlite(sqlite3_open(":memory:", &db), db, "open");
+  CheckSqlite(sqlite3_open_v2(":memory:", &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr),
+              db, "open");
   auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
   std::memcpy(buf, bytes.data(), bytes.size());
   CheckSqlite(sqlite3_deserialize(db, "main", buf, bytes.size(), bytes.size(),
                                   SQLITE_DESERIALIZE_FREEONCLOSE |
                                       SQLITE_DESERIALIZE_RESIZEABLE),
               db, "deserialize");
-  CheckSqlite(
-      sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db,
-      "pragma");
+  Exec(db, "PRAGMA foreign_keys = ON");
   return db;
 }
 
 int64_t TypeId(sqlite3* db, const char* name) {
-  sqlite3_stmt* st = nullptr;
-  CheckSqlite(
-      sqlite3_prepare_v2(
-          db,
-          "INSERT INTO mrvx_content_node_types(name) VALUES(?) "
-          "ON CONFLICT(name) DO UPDATE SET name=excluded.name RETURNING id",
-          -1, &st, nullptr),
-      db, "prepare type");
+  sqlite3_stmt* st = Prepare(
+      db,
+      "INSERT INTO mrvx_content_node_types(name) VALUES(?) "
+      "ON CONFLICT(name) DO UPDATE SET name=excluded.name RETURNING id");
   sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
   CheckSqlite(sqlite3_step(st), db, "type");
   const int64_t id = sqlite3_column_int64(st, 0);
@@ -140,23 +68,15 @@ int64_t TypeId(sqlite3* db, const char* name) {
 
 // The same rows with two prepared statements in one transaction.
 void BuildThroughSqlite(sqlite3* db) {
-  sqlite3_stmt* node = nullptr;
-  sqlite3_stmt* part = nullptr;
-  CheckSqlite(
-      sqlite3_prepare_v2(
-          db,
-          "INSERT INTO mrvx_content_nodes(parent_id, content_node_type_id, "
-          "idx, confidence_score, virtual) VALUES(?,?,?,NULL,0)",
-          -1, &node, nullptr),
-      db, "prepare node");
-  CheckSqlite(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO mrvx_content_node_parts(content_node_id, pos, "
-                  "content, content_idx) VALUES(?,0,?,NULL)",
-                  -1, &part, nullptr),
-              db, "prepare part");
-  CheckSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
-              db, "begin");
+  sqlite3_stmt* node = Prepare(
+      db,
+      "INSERT INTO mrvx_content_nodes(parent_id, content_node_type_id, "
+      "idx, confidence_score, virtual) VALUES(?,?,?,NULL,0)");
+  sqlite3_stmt* part = Prepare(
+      db,
+      "INSERT INTO mrvx_content_node_parts(content_node_id, pos, "
+      "content, content_idx) VALUES(?,0,?,NULL)");
+  Exec(db, "BEGIN IMMEDIATE");
   const int64_t page_t = TypeId(db, "page");
   const int64_t para_t = TypeId(db, "paragraph");
   const int64_t line_t = TypeId(db, "line");
@@ -171,13 +91,13 @@ void BuildThroughSqlite(sqlite3* db) {
     if (text != nullptr) {
       sqlite3_bind_int64(part, 1, id);
       sqlite3_bind_text(part, 2, text->data(), static_cast<int>(text->size()),
-                        SQLITE_STATIC);
+                        SQLITE_TRANSIENT);
       CheckSqlite(sqlite3_step(part), db, "insert part");
       sqlite3_reset(part);
     }
     return id;
   };
-  const int64_t root = 1;
+  const int64_t root = RootId(db);
   for (int p = 0; p < kPages; ++p) {
     const int64_t page = insert(root, page_t, p, nullptr);
     for (int q = 0; q < kParasPerPage; ++q) {
@@ -188,50 +108,42 @@ void BuildThroughSqlite(sqlite3* db) {
       }
     }
   }
-  CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db,
-              "commit");
+  Exec(db, "COMMIT");
   sqlite3_finalize(node);
   sqlite3_finalize(part);
 }
 
 void BM_CreateNodes_Capi(benchmark::State& state) {
   for (auto _ : state) {
-    const uint64_t doc = BuildThroughCapi();
+    state.PauseTiming();
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    state.ResumeTiming();
+    AddTreeThroughCapi(doc);
     state.PauseTiming();
     CloseDocument(doc);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
 void BM_CreateNodes_Sqlite(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = OpenEmptyCopy();
+    sqlite3* db = OpenEmptyInMemory();
     state.ResumeTiming();
     BuildThroughSqlite(db);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
-// --- Walking the saved tree -----------------------------------------------
+// --- Walking the tree -----------------------------------------------------
 
-// The 100,000-node document saved once for the run.
-const std::string& SavedDocument() {
-  static const std::string path = [] {
-    const std::string p = WorkDir() + "/tree.mrvx";
-    const uint64_t doc = BuildThroughCapi();
-    Check(SaveDocument(doc, p.c_str()) == 0, "SaveDocument");
-    CloseDocument(doc);
-    return p;
-  }();
-  return path;
-}
-
-// Visits every node below the root, reading its children and content.
+// Visits every node depth-first, reading its content and its children, as a
+// host does; returns the bytes of content seen.
 size_t WalkThroughCapi(uint64_t doc) {
   size_t bytes = 0;
   std::vector<uint64_t> stack{GetDocumentContentNode(doc)};
@@ -251,19 +163,23 @@ size_t WalkThroughCapi(uint64_t doc) {
 }
 
 void WalkBenchmark(benchmark::State& state, bool preload) {
-  const std::string& path = SavedDocument();
+  const std::string path =
+      InputCopy(TreeFile(), preload ? "walk_preloaded" : "walk");
+  size_t expected = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
     Check(doc != 0, "OpenDocument");
     state.ResumeTiming();
     if (preload) Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
-    benchmark::DoNotOptimize(WalkThroughCapi(doc));
+    const size_t bytes = WalkThroughCapi(doc);
     state.PauseTiming();
+    if (expected == 0) expected = bytes;
+    Check(bytes == expected && bytes > 0, "walk saw another tree");
     CloseDocument(doc);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
 void BM_Walk_Capi(benchmark::State& state) { WalkBenchmark(state, false); }
@@ -271,137 +187,291 @@ void BM_WalkPreloaded_Capi(benchmark::State& state) {
   WalkBenchmark(state, true);
 }
 
+// One ordered SELECT of every node with its type and its text.
 void BM_Walk_Sqlite(benchmark::State& state) {
-  const std::string& path = SavedDocument();
+  const std::string path = InputCopy(TreeFile(), "walk_sqlite");
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = nullptr;
-    CheckSqlite(
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
-        "open");
+    sqlite3* db = OpenPrivate(path);
     state.ResumeTiming();
-    sqlite3_stmt* st = nullptr;
-    CheckSqlite(
-        sqlite3_prepare_v2(
-            db,
-            "SELECT n.id, n.parent_id, n.idx, t.name, p.content "
-            "FROM mrvx_content_nodes n "
-            "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-            "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
-            "ORDER BY n.parent_id, n.idx, p.pos",
-            -1, &st, nullptr),
-        db, "prepare");
+    sqlite3_stmt* st = Prepare(
+        db,
+        "SELECT n.id, n.parent_id, n.idx, n.virtual, n.confidence_score, "
+        "t.name, p.content "
+        "FROM mrvx_content_nodes n "
+        "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+        "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+        "ORDER BY n.parent_id, n.idx, n.id, p.pos");
     size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
       benchmark::DoNotOptimize(sqlite3_column_int64(st, 1));
       benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
-      bytes += static_cast<size_t>(sqlite3_column_bytes(st, 3));
-      bytes += static_cast<size_t>(sqlite3_column_bytes(st, 4));
+      benchmark::DoNotOptimize(sqlite3_column_int64(st, 3));
+      benchmark::DoNotOptimize(sqlite3_column_double(st, 4));
+      bytes += static_cast<size_t>(sqlite3_column_bytes(st, 5));
+      bytes += static_cast<size_t>(sqlite3_column_bytes(st, 6));
     }
+    CheckSqlite(rc, db, "walk");
     sqlite3_finalize(st);
     benchmark::DoNotOptimize(bytes);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
-// --- Saving and opening ---------------------------------------------------
+// The statement the library runs to read a node's children: the child rows
+// with their type names, whether each has children itself, and their parts
+// (one row per part). The library runs it for every node of the walk that
+// has children; a node read without children is known to be a leaf.
+constexpr const char* kChildrenSql =
+    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
+    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
+    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
+    "n.id),\n"
+    "       p.id, p.pos, p.content\n"
+    "FROM mrvx_content_nodes n\n"
+    "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
+    "WHERE n.parent_id = ?\n"
+    "ORDER BY n.idx, n.id";
 
-void BM_Save_Capi(benchmark::State& state) {
-  const std::string target = WorkDir() + "/saved.mrvx";
-  for (auto _ : state) {
-    state.PauseTiming();
-    const uint64_t doc = OpenDocument(SavedDocument().c_str(), 1, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    fs::remove(target);
-    state.ResumeTiming();
-    Check(SaveDocument(doc, target.c_str()) == 0, "SaveDocument");
-    state.PauseTiming();
-    CloseDocument(doc);
-    state.ResumeTiming();
-  }
-}
-
-void BM_Open_Capi(benchmark::State& state) {
-  for (auto _ : state) {
-    const uint64_t doc = OpenDocument(SavedDocument().c_str(), 1, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    state.PauseTiming();
-    CloseDocument(doc);
-    state.ResumeTiming();
-  }
-}
-
-void BM_CopyFile(benchmark::State& state) {
-  const std::string target = WorkDir() + "/copy.mrvx";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(target);
-    state.ResumeTiming();
-    fs::copy_file(SavedDocument(), target);
-  }
-}
-
-BENCHMARK(BM_CreateNodes_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateNodes_Sqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Walk_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkPreloaded_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Walk_Sqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyFile)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
+struct RawNode {
+  int64_t id = 0;
+  bool has_children = false;
+  std::string type;
+  std::string text;
 };
 
+// The same depth-first walk in raw SQLite: for each node that has children,
+// its children with the library's statement (their type names and texts
+// copied out of the rows), and each node's text copied out as a host
+// receives it.
+size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
+  size_t bytes = 0;
+  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
+  std::vector<RawNode> level;
+  while (!stack.empty()) {
+    RawNode node = std::move(stack.back());
+    stack.pop_back();
+    std::string copy = node.text;
+    bytes += copy.size();
+    if (!node.has_children) continue;
+    level.clear();
+    sqlite3_bind_int64(children, 1, node.id);
+    int rc;
+    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(children, 0);
+      if (level.empty() || level.back().id != id) {
+        RawNode& child = level.emplace_back();
+        child.id = id;
+        for (int c = 1; c < 6; ++c)
+          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
+        child.type =
+            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
+        child.has_children = sqlite3_column_int64(children, 7) != 0;
+      }
+      if (const auto* text = sqlite3_column_text(children, 10))
+        level.back().text.append(reinterpret_cast<const char*>(text));
+    }
+    CheckSqlite(rc, db, "children");
+    sqlite3_reset(children);
+    for (auto it = level.rbegin(); it != level.rend(); ++it)
+      stack.push_back(std::move(*it));
+  }
+  return bytes;
+}
+
+void BM_WalkSameWork_Sqlite(benchmark::State& state) {
+  const std::string path = InputCopy(TreeFile(), "walk_same_work");
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenPrivate(path);
+    state.ResumeTiming();
+    sqlite3_stmt* children = Prepare(db, kChildrenSql);
+    benchmark::DoNotOptimize(WalkWithLibraryStatements(db, children));
+    sqlite3_finalize(children);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
+}
+
+// --- Siblings -------------------------------------------------------------
+
+void BM_Siblings_Capi(benchmark::State& state) {
+  const std::string path = InputCopy(SiblingsFile(), "siblings");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    const uint64_t root = GetDocumentContentNode(doc);
+    uint64_t node = GetNodeChild(root, 0);
+    Check(node != 0, "GetNodeChild");
+    state.ResumeTiming();
+    int steps = 0;
+    for (;;) {
+      const uint64_t next = GetNextNode(node, "", 0, 1, 0);
+      FreeHandle(node);
+      if (next == 0) break;
+      node = next;
+      ++steps;
+    }
+    state.PauseTiming();
+    Check(steps == kSiblings - 1, "GetNextNode stopped early");
+    FreeHandle(root);
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (kSiblings - 1));
+}
+
+// One keyset query per step: the sibling after (idx, id), with its type and
+// text.
+void BM_Siblings_Sqlite(benchmark::State& state) {
+  const std::string path = InputCopy(SiblingsFile(), "siblings_sqlite");
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenPrivate(path);
+    const int64_t root = RootId(db);
+    state.ResumeTiming();
+    sqlite3_stmt* next = Prepare(
+        db,
+        "SELECT n.id, n.idx, n.virtual, t.name, p.content "
+        "FROM mrvx_content_nodes n "
+        "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+        "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+        "WHERE n.parent_id = ?1 AND (n.idx, n.id) > (?2, ?3) "
+        "ORDER BY n.idx, n.id LIMIT 1");
+    int64_t idx = -1;
+    int64_t id = 0;
+    int steps = -1;
+    for (;;) {
+      sqlite3_bind_int64(next, 1, root);
+      sqlite3_bind_int64(next, 2, idx);
+      sqlite3_bind_int64(next, 3, id);
+      const int rc = sqlite3_step(next);
+      if (rc != SQLITE_ROW) {
+        CheckSqlite(rc, db, "next");
+        sqlite3_reset(next);
+        break;
+      }
+      id = sqlite3_column_int64(next, 0);
+      idx = sqlite3_column_int64(next, 1);
+      benchmark::DoNotOptimize(sqlite3_column_int64(next, 2));
+      benchmark::DoNotOptimize(std::string(
+          reinterpret_cast<const char*>(sqlite3_column_text(next, 3))));
+      benchmark::DoNotOptimize(std::string(
+          reinterpret_cast<const char*>(sqlite3_column_text(next, 4))));
+      sqlite3_reset(next);
+      ++steps;
+    }
+    sqlite3_finalize(next);
+    state.PauseTiming();
+    Check(steps == kSiblings - 1, "keyset walk stopped early");
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (kSiblings - 1));
+}
+
+// --- Memory ---------------------------------------------------------------
+
+// Resident and peak resident memory of this process, in bytes.
+std::pair<int64_t, int64_t> ResidentMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  int64_t rss = 0;
+  int64_t peak = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) rss = std::stoll(line.substr(6)) * 1024;
+    if (line.starts_with("VmHWM:")) peak = std::stoll(line.substr(6)) * 1024;
+  }
+  return {rss, peak};
+}
+
+// Run in a fresh process: opens the document, preloads and walks it, and
+// prints the peak resident memory this added.
+int MeasureMemory(const char* path) {
+  char* version = GetLibraryVersion();  // the library is started up
+  FreeString(version);
+  const int64_t before = ResidentMemory().first;
+  const uint64_t doc = OpenDocument(path, 1, 0, 0);
+  Check(doc != 0, "OpenDocument");
+  Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+  benchmark::DoNotOptimize(WalkThroughCapi(doc));
+  const int64_t peak = ResidentMemory().second;
+  CloseDocument(doc);
+  std::printf("%lld\n", static_cast<long long>(peak - before));
+  return 0;
+}
+
+// The peak memory added by opening, preloading and walking the tree, from a
+// fresh process (so that nothing freed earlier in this one is reused).
+void ReportMemory(const char* self) {
+  const std::string path = InputCopy(TreeFile(), "memory");
+  const std::string out = WorkDir() + "/memory.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string flag = "--measure_memory";
+  std::vector<char*> args = {const_cast<char*>(self), flag.data(),
+                             const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, self, &actions, nullptr, args.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("memory measurement failed");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream result(out);
+  long long added = 0;
+  result >> added;
+  const double file = static_cast<double>(FileSize(path));
+  std::printf("memory file %.1f MB, added peak resident %.1f MB\n",
+              file / 1e6, static_cast<double>(added) / 1e6);
+  std::printf("memory preload_over_file %.2f\n",
+              static_cast<double>(added) / file);
+}
+
 }  // namespace
+}  // namespace bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  using namespace bench;
+  if (argc == 3 && std::strcmp(argv[1], "--measure_memory") == 0) {
+    return MeasureMemory(argv[2]);
+  }
+  BENCHMARK(BM_CreateNodes_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_CreateNodes_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_Walk_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_WalkSameWork_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_WalkPreloaded_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_Walk_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_Siblings_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_Siblings_Sqlite)->Unit(benchmark::kMillisecond);
   int status = 0;
   try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ReportMemory("/proc/self/exe");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    std::fprintf(stderr, "memory measurement failed: %s\n", e.what());
     status = 1;
   }
-  struct Ratio {
-    const char* name;
-    const char* ours;
-    const char* baseline;
-  };
-  const Ratio ratios[] = {
-      {"create_nodes", "BM_CreateNodes_Capi", "BM_CreateNodes_Sqlite"},
-      {"walk", "BM_Walk_Capi", "BM_Walk_Sqlite"},
-      {"walk_preloaded", "BM_WalkPreloaded_Capi", "BM_Walk_Sqlite"},
-      {"save", "BM_Save_Capi", "BM_CopyFile"},
-      {"open", "BM_Open_Capi", "BM_CopyFile"},
-  };
-  for (const auto& r : ratios) {
-    auto ours = reporter.times.find(r.ours);
-    auto base = reporter.times.find(r.baseline);
-    if (ours == reporter.times.end() || base == reporter.times.end() ||
-        base->second <= 0)
-      continue;
-    std::printf("ratio %s %.3f\n", r.name, ours->second / base->second);
-  }
-  std::error_code ec;
-  fs::remove_all(WorkDir(), ec);
-  benchmark::Shutdown();
-  return status;
+  const int run = RunAndCompare(
+      argc, argv, 5,
+      {
+          {"create_nodes", "BM_CreateNodes_Capi", "BM_CreateNodes_Sqlite"},
+          {"walk", "BM_Walk_Capi", "BM_Walk_Sqlite"},
+          {"walk_same_work", "BM_Walk_Capi", "BM_WalkSameWork_Sqlite"},
+          {"walk_preloaded", "BM_WalkPreloaded_Capi", "BM_Walk_Sqlite"},
+          {"siblings", "BM_Siblings_Capi", "BM_Siblings_Sqlite"},
+      });
+  RemoveWorkDir();
+  return status != 0 ? status : run;
 }

@@ -208,23 +208,11 @@ void BM_TagNodes_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTagged);
 }
 
-BENCHMARK(BM_TagNodes_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TagNodes_Sqlite)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RatioReporter reporter;
-  int status = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    status = 1;
-  }
-  reporter.PrintRatio("tag_nodes", "BM_TagNodes_Capi", "BM_TagNodes_Sqlite");
-  benchmark::Shutdown();
-  return status;
+  BENCHMARK(BM_TagNodes_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_TagNodes_Sqlite)->Unit(benchmark::kMillisecond);
+  return bench::RunAndCompare(
+      argc, argv, 5, {{"tag_nodes", "BM_TagNodes_Capi", "BM_TagNodes_Sqlite"}});
 }

@@ -20,11 +20,13 @@ Result<DocumentPtr> LookupDocument(uint64_t handle) {
   if (!found.has_value()) return Fail("invalid document handle");
   if (found->kind != ObjectKind::kDocument)
     return Fail("handle does not contain a document");
-  return std::static_pointer_cast<model::Document>(found->object);
+  return std::static_pointer_cast<model::Document>(std::move(found->object));
 }
 
-NodeRole PlainNode() {
-  return {"invalid node handle", "handle does not contain a content node"};
+const NodeRole& PlainNode() {
+  static const NodeRole* plain = new NodeRole{
+      "invalid node handle", "handle does not contain a content node"};
+  return *plain;
 }
 
 NodeRole NamedNode(const std::string& role) {
@@ -36,14 +38,14 @@ Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
   auto found = GetRuntime().handles.Get(handle);
   if (!found.has_value()) return Fail(role.unknown);
   if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
-  return std::static_pointer_cast<model::ContentNode>(found->object);
+  return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
 }
 
 NodePtr FindNode(uint64_t handle) {
   auto found = GetRuntime().handles.Get(handle);
   if (!found.has_value() || found->kind != ObjectKind::kContentNode)
     return nullptr;
-  return std::static_pointer_cast<model::ContentNode>(found->object);
+  return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
 }
 
 uint64_t RegisterDocument(DocumentPtr document) {

@@ -54,7 +54,8 @@ struct NodeRole {
   std::string unknown;
   std::string wrong_kind;
 };
-NodeRole PlainNode();
+// Static: looking up a plain node handle allocates nothing.
+const NodeRole& PlainNode();
 NodeRole NamedNode(const std::string& role);
 
 Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role = PlainNode());

@@ -128,7 +128,7 @@ int SetNodeType(uint64_t node, const char* nodeType) {
 char* GetNodeContent(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetContent());
+    return NewHostString(n->GetContentText());
   });
 }
 

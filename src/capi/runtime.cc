@@ -1,5 +1,6 @@
 #include "capi/runtime.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "logging/logger.h"
@@ -9,6 +10,8 @@ namespace morvix::capi {
 namespace {
 
 std::once_flag start_once;
+// Set once start-up is done: every export checks it before the once flag.
+std::atomic<bool> started{false};
 Runtime* runtime = nullptr;
 
 bool ReadServerlessFlag() {
@@ -33,6 +36,7 @@ void Start() {
     state->serverless = ReadServerlessFlag();
     StartDocumentService(*state);
     runtime = state;
+    started.store(true, std::memory_order_release);
   } catch (...) {
     std::abort();
   }
@@ -43,7 +47,10 @@ __attribute__((constructor)) void StartAtLoad() { EnsureStarted(); }
 
 }  // namespace
 
-void EnsureStarted() noexcept { std::call_once(start_once, Start); }
+void EnsureStarted() noexcept {
+  if (started.load(std::memory_order_acquire)) return;
+  std::call_once(start_once, Start);
+}
 
 Runtime& GetRuntime() { return *runtime; }
 

@@ -32,7 +32,7 @@ bool RowReader::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-bool RowReader::NextIsNull() { return IsNull(column_); }
+int RowReader::NextType() const { return sqlite3_column_type(stmt_, column_); }
 
 int RowReader::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
@@ -64,9 +64,8 @@ Error RowReader::NullError(const char* type_name) const {
       column_, name != nullptr ? name : "", type_name);
 }
 
-Status RowReader::Read(int64_t& out) {
-  if (NextIsNull()) return Fail(NullError("int64"));
-  int type = sqlite3_column_type(stmt_, column_);
+Status RowReader::ReadAs(int type, int64_t& out) {
+  if (type == SQLITE_NULL) return Fail(NullError("int64"));
   if (type == SQLITE_FLOAT) {
     double d = sqlite3_column_double(stmt_, column_);
     if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) ||
@@ -85,9 +84,8 @@ Status RowReader::Read(int64_t& out) {
   return {};
 }
 
-Status RowReader::Read(double& out) {
-  if (NextIsNull()) return Fail(NullError("float64"));
-  int type = sqlite3_column_type(stmt_, column_);
+Status RowReader::ReadAs(int type, double& out) {
+  if (type == SQLITE_NULL) return Fail(NullError("float64"));
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
     return Fail(Errorf(
         "sql: Scan error on column index {}: converting {} to float64 is "
@@ -98,8 +96,8 @@ Status RowReader::Read(double& out) {
   return {};
 }
 
-Status RowReader::Read(std::string& out) {
-  if (NextIsNull()) return Fail(NullError("string"));
+Status RowReader::ReadAs(int type, std::string& out) {
+  if (type == SQLITE_NULL) return Fail(NullError("string"));
   const auto* text = sqlite3_column_text(stmt_, column_);
   int size = sqlite3_column_bytes(stmt_, column_);
   if (text == nullptr || size <= 0) {
@@ -111,8 +109,8 @@ Status RowReader::Read(std::string& out) {
   return {};
 }
 
-Status RowReader::Read(Bytes& out) {
-  if (NextIsNull()) {
+Status RowReader::ReadAs(int type, Bytes& out) {
+  if (type == SQLITE_NULL) {
     out.clear();
     ++column_;
     return {};
@@ -129,19 +127,12 @@ Status RowReader::Read(Bytes& out) {
   return {};
 }
 
-Status RowReader::Read(bool& out) {
-  int64_t v = 0;
-  MORVIX_TRY(Read(v));
-  out = v != 0;
-  return {};
-}
-
-Status RowReader::Read(Time& out) {
-  if (NextIsNull()) return Fail(NullError("time.Time"));
+Status RowReader::ReadAs(int type, Time& out) {
+  if (type == SQLITE_NULL) return Fail(NullError("time.Time"));
   // Time columns are read leniently, as stored files hold them: an integer
   // counts seconds since 1970 (milliseconds beyond 10^12 in magnitude), and a
   // text that is no time reads as the zero time.
-  if (sqlite3_column_type(stmt_, column_) == SQLITE_INTEGER) {
+  if (type == SQLITE_INTEGER) {
     int64_t v = sqlite3_column_int64(stmt_, column_++);
     constexpr int64_t kMillisThreshold = 1'000'000'000'000;
     if (v > kMillisThreshold || v < -kMillisThreshold) {
@@ -152,40 +143,46 @@ Status RowReader::Read(Time& out) {
     return {};
   }
   std::string text;
-  MORVIX_TRY(Read(text));
+  MORVIX_TRY(ReadAs(type, text));
   Result<Time> parsed = ParseDbTime(text);
   out = parsed ? *parsed : Time();
   return {};
 }
 
+Status RowReader::Read(int64_t& out) { return ReadAs(NextType(), out); }
+Status RowReader::Read(double& out) { return ReadAs(NextType(), out); }
+Status RowReader::Read(std::string& out) { return ReadAs(NextType(), out); }
+Status RowReader::Read(Bytes& out) { return ReadAs(NextType(), out); }
+Status RowReader::Read(Time& out) { return ReadAs(NextType(), out); }
+
+Status RowReader::Read(bool& out) {
+  int64_t v = 0;
+  MORVIX_TRY(Read(v));
+  out = v != 0;
+  return {};
+}
+
 template <typename T>
-static Status ReadOptional(RowReader& r, std::optional<T>& out) {
-  if (r.IsNull(r.column())) {
+Status RowReader::ReadOptional(std::optional<T>& out) {
+  const int type = NextType();
+  if (type == SQLITE_NULL) {
     out.reset();
-    r.Seek(r.column() + 1);
+    ++column_;
     return {};
   }
-  T value{};
-  MORVIX_TRY(r.Read(value));
-  out = std::move(value);
+  MORVIX_TRY(ReadAs(type, out.emplace()));
   return {};
 }
 
 Status RowReader::Read(std::optional<int64_t>& out) {
-  return ReadOptional(*this, out);
+  return ReadOptional(out);
 }
-Status RowReader::Read(std::optional<double>& out) {
-  return ReadOptional(*this, out);
-}
+Status RowReader::Read(std::optional<double>& out) { return ReadOptional(out); }
 Status RowReader::Read(std::optional<std::string>& out) {
-  return ReadOptional(*this, out);
+  return ReadOptional(out);
 }
-Status RowReader::Read(std::optional<Bytes>& out) {
-  return ReadOptional(*this, out);
-}
-Status RowReader::Read(std::optional<Time>& out) {
-  return ReadOptional(*this, out);
-}
+Status RowReader::Read(std::optional<Bytes>& out) { return ReadOptional(out); }
+Status RowReader::Read(std::optional<Time>& out) { return ReadOptional(out); }
 
 // ---------------------------------------------------------------------------
 // Binder
@@ -281,6 +278,7 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (sqlite3_stmt_readonly(stmt_) == 0) conn_->NoteChange();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -290,7 +288,8 @@ Result<bool> PreparedStatement::Step() {
 // ---------------------------------------------------------------------------
 // Connection
 
-Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
+Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
+                                                     OpenOptions options) {
   // SQLite reads a name only up to its first NUL byte.
   if (name.find('\0') != std::string_view::npos) {
     return Fail(Error("sql: database name holds a NUL byte"));
@@ -298,7 +297,7 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
   sqlite3* db = nullptr;
   std::string name_text(name);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-              SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   int rc = sqlite3_open_v2(name_text.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -311,18 +310,33 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
     sqlite3_close_v2(db);
     return Fail(safe.error());
   }
-  std::shared_ptr<Connection> conn(new Connection(db, std::move(name_text)));
+  const bool exclusive =
+      options.working_copy || sqlite3_db_filename(db, "main") == nullptr ||
+      *sqlite3_db_filename(db, "main") == '\0';
+  std::shared_ptr<Connection> conn(
+      new Connection(db, std::move(name_text), exclusive));
   sqlite3_rollback_hook(
-      db,
-      [](void* self) {
-        static_cast<Connection*>(self)->rollback_generation_.fetch_add(
-            1, std::memory_order_acq_rel);
-      },
+      db, [](void* self) { static_cast<Connection*>(self)->NoteRollback(); },
       conn.get());
   // The journal mode is left as the file has it.
   Status settings = conn->ExecScript(
-      "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
-      "PRAGMA foreign_keys = ON;");
+      options.working_copy
+          ? "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE; "
+            "PRAGMA foreign_keys = ON;"
+          : "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
+            "PRAGMA foreign_keys = ON;");
+  // A working copy in a rollback journal mode keeps its journal in memory:
+  // no journal file beside it, and nothing written twice. (WAL is a property
+  // of the file that saving carries over, so a WAL copy stays in WAL.)
+  if (settings && options.working_copy) {
+    Result<std::string> mode = conn->QueryOneSql<std::string>(
+        "PRAGMA journal_mode");
+    if (!mode.has_value()) {
+      settings = Fail(mode.error());
+    } else if (*mode != "wal") {
+      settings = conn->ExecScript("PRAGMA journal_mode = MEMORY");
+    }
+  }
   if (!settings) {
     (void)conn->Close();
     return Fail(settings.error());
@@ -458,6 +472,7 @@ Result<ExecResult> Connection::Run(PreparedStatement& ps) {
 Status Connection::ExecScript(std::string_view sql) {
   auto lock = Lock();
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  NoteChange();
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
@@ -484,12 +499,12 @@ inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
 Status Connection::BeginSavepoint() { return Discard(Exec(kSavepoint)); }
 
 Status Connection::EndSavepoint(bool commit) {
-  if (!commit) rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
+  if (!commit) NoteRollback();
   if (commit) {
     Status released = Discard(Exec(kRelease));
     if (released) return {};
     // A failed release (e.g. a deferred constraint) must not leave it open.
-    rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
+    NoteRollback();
     (void)Exec(kRollbackTo);
     (void)Exec(kRelease);
     return released;

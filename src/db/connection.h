@@ -82,7 +82,16 @@ class RowReader {
   void Seek(int column) { column_ = column; }
 
  private:
-  bool NextIsNull();
+  // The reads of the next column once its storage type (an SQLite type
+  // code) has been asked for, so that each column's type is read once.
+  Status ReadAs(int type, int64_t& out);
+  Status ReadAs(int type, double& out);
+  Status ReadAs(int type, std::string& out);
+  Status ReadAs(int type, Bytes& out);
+  Status ReadAs(int type, Time& out);
+  template <typename T>
+  Status ReadOptional(std::optional<T>& out);
+  int NextType() const;
   Error NullError(const char* type_name) const;
 
   sqlite3_stmt* stmt_;
@@ -221,6 +230,17 @@ class PreparedStatement {
   bool owned_ = false;
 };
 
+// How a connection meets its database file.
+struct OpenOptions {
+  // The file is a working copy of the library's own that nothing else opens
+  // and that is deleted when its document closes: the connection takes the
+  // file's locks once and keeps them (locking mode EXCLUSIVE), instead of
+  // taking and releasing them around every statement, and never syncs it
+  // (synchronous OFF), since a crash loses the copy anyway; a rollback
+  // journal is kept in memory (journal mode MEMORY; a WAL file stays WAL).
+  bool working_copy = false;
+};
+
 class Connection {
  public:
   static constexpr int kBusyTimeoutMs = 5000;
@@ -228,11 +248,14 @@ class Connection {
   // Opens (creating when missing) the database `name` exactly as given to
   // SQLite (a name beginning "file:" is read as a URI; see
   // HostPathForSqlite) and applies the per-connection settings: busy timeout
-  // 5000 ms, synchronous NORMAL, locking mode NORMAL, foreign keys on,
-  // defensive mode, untrusted schema, the file's triggers and views off;
-  // extensions are never loadable; the journal mode stays as the file has
-  // it.
-  static Result<std::shared_ptr<Connection>> Open(std::string_view name);
+  // 5000 ms, synchronous NORMAL, locking mode NORMAL (both changed for a
+  // working copy, see OpenOptions), foreign keys on, defensive mode,
+  // untrusted schema, the file's triggers and views off; extensions are
+  // never loadable; the journal mode stays as the file has it. SQLite's own
+  // per-connection mutex is off: the connection's lock below guards every
+  // call.
+  static Result<std::shared_ptr<Connection>> Open(std::string_view name,
+                                                  OpenOptions options = {});
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -267,6 +290,10 @@ class Connection {
   // Calls fn(RowReader&) -> Status for each row; stops at the first failure.
   template <typename Fn, typename... Args>
   Status QueryEach(const Statement& st, Fn&& fn, const Args&... args);
+  // Calls fn(RowReader&) -> Result<bool> for each row until it answers true
+  // (the rows after it are never read) or fails.
+  template <typename Fn, typename... Args>
+  Status QueryUntil(const Statement& st, Fn&& fn, const Args&... args);
   template <typename Fn, typename... Args>
   Status QueryEachSql(std::string_view sql, Fn&& fn, const Args&... args);
 
@@ -309,6 +336,17 @@ class Connection {
     return rollback_generation_.load(std::memory_order_acquire);
   }
 
+  // A number that moves on with every statement that may change the
+  // database (writes and schema changes) and every rollback on this
+  // connection; nothing when another connection may change the database
+  // too. While it answers the same number, everything read since it was
+  // taken is still what is stored. Needs no lock: callers that compare it
+  // hold their document's lock, which keeps writers out.
+  std::optional<uint64_t> ContentVersion() const {
+    if (!exclusive_) return std::nullopt;
+    return content_version_.load(std::memory_order_acquire);
+  }
+
  private:
   friend class PreparedStatement;
   struct CachedStatement {
@@ -316,7 +354,8 @@ class Connection {
     bool in_use = false;
   };
 
-  Connection(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+  Connection(sqlite3* db, std::string name, bool exclusive)
+      : db_(db), name_(std::move(name)), exclusive_(exclusive) {}
   Status BeginSavepoint();
   Status EndSavepoint(bool commit);
 
@@ -327,12 +366,23 @@ class Connection {
   template <typename Fn>
   static Status ReadEach(PreparedStatement& ps, Fn&& fn);
   Result<ExecResult> Run(PreparedStatement& ps);
+  void NoteRollback() {
+    rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
+    NoteChange();
+  }
+  void NoteChange() {
+    content_version_.fetch_add(1, std::memory_order_acq_rel);
+  }
 
   mutable std::recursive_mutex mu_;
   sqlite3* db_ = nullptr;
   std::string name_;
+  // No other connection can change the database (an in-memory database,
+  // or a working copy whose locks this connection keeps).
+  const bool exclusive_ = false;
   std::unordered_map<const Statement*, CachedStatement> cache_;
   std::atomic<uint64_t> rollback_generation_{0};
+  std::atomic<uint64_t> content_version_{1};
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> deadline_reached_{false};
 };
@@ -433,6 +483,19 @@ Status Connection::QueryEach(const Statement& st, Fn&& fn,
   PreparedStatement ps = MORVIX_TRY(Prepare(st));
   MORVIX_TRY(ps.Params()(args...));
   return ReadEach(ps, std::forward<Fn>(fn));
+}
+
+template <typename Fn, typename... Args>
+Status Connection::QueryUntil(const Statement& st, Fn&& fn,
+                              const Args&... args) {
+  auto lock = Lock();
+  PreparedStatement ps = MORVIX_TRY(Prepare(st));
+  MORVIX_TRY(ps.Params()(args...));
+  while (MORVIX_TRY(ps.Step())) {
+    RowReader reader = ps.Row();
+    if (MORVIX_TRY(fn(reader))) break;
+  }
+  return {};
 }
 
 template <typename Fn, typename... Args>

@@ -30,6 +30,9 @@ Option WithDeleteLegacyTables(bool v) {
 Option WithLegacyLayout(LegacyLayout legacy) {
   return [legacy = std::move(legacy)](Config& c) { c.Legacy = legacy; };
 }
+Option WithWorkingCopy(bool v) {
+  return [v](Config& c) { c.WorkingCopy = v; };
+}
 Option WithDeadline(std::chrono::steady_clock::time_point deadline) {
   return [deadline](Config& c) { c.Deadline = deadline; };
 }
@@ -96,7 +99,7 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
   }
   // The connection is made here, where a pooled handle would first connect
   // for its ping; a file that cannot be opened fails the same way.
-  auto conn = Connection::Open(name);
+  auto conn = Connection::Open(name, {.working_copy = config.WorkingCopy});
   if (!conn) return Fail(Wrap("failed to ping database", conn.error()));
   std::shared_ptr<Connection> c = std::move(*conn);
   auto fail = [&c](std::string_view context, const Error& cause) {

@@ -35,6 +35,9 @@ struct Config {
   bool AutoMigrate = true;
   bool MigrateOldSchema = true;
   bool DeleteLegacyTables = true;
+  // The file is a working copy of the library's own (see
+  // OpenOptions::working_copy).
+  bool WorkingCopy = false;
   LegacyLayout Legacy;
   // Statements still running then are stopped (see Connection::SetDeadline);
   // the limit stays on the connection until its owner lifts it.
@@ -47,6 +50,7 @@ Option WithAutoMigrate(bool v);
 Option WithMigrateOldSchema(bool v);
 Option WithDeleteLegacyTables(bool v);
 Option WithLegacyLayout(LegacyLayout legacy);
+Option WithWorkingCopy(bool v);
 Option WithDeadline(std::chrono::steady_clock::time_point deadline);
 
 // True for the names SQLite keeps in memory: exactly ":memory:", or any name

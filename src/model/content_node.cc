@@ -99,6 +99,11 @@ std::string ContentNode::GetNodeType() const {
 
 std::string ContentNode::GetContent() const {
   auto guard = DocumentLock::Read(lock_);
+  return record_.Content.str();
+}
+
+SharedText ContentNode::GetContentText() const {
+  auto guard = DocumentLock::Read(lock_);
   return record_.Content;
 }
 

@@ -89,6 +89,8 @@ class ContentNode {
   std::string GetNodeType() const;
   // For a node read from the store: its text parts joined in position order.
   std::string GetContent() const;
+  // The same text, shared rather than copied.
+  SharedText GetContentText() const;
   // Position among the siblings; absent when the node has none.
   std::optional<int64_t> GetIndex() const;
   // Changes the index in memory only (it is written with the node's next

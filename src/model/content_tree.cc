@@ -96,7 +96,7 @@ Result<ContentNodePtr> ContentNode::Relative(
 Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetChildren(record_.Row.ID));
+  return Relatives(repos_->Navigation().GetChildrenOf(record_));
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {

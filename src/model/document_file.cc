@@ -33,7 +33,12 @@ Status Document::Close() {
 void Document::CloseUnlocked() {
   closed_.store(true, std::memory_order_release);
   ClearLabellingCachesLocked();
-  (void)db_->ExecScript("PRAGMA optimize");
+  // A working copy deleted on close (or a database in memory) keeps no
+  // statistics; a file kept gets them refreshed within a bounded amount of
+  // work, so that closing a large document stays cheap.
+  if (NamesFile(mrvx_path_) && !delete_on_close_) {
+    (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+  }
   if (closer_) {
     (void)closer_();
   } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shared_text.h"
 #include "db/queries/content_tree.h"
 
 namespace morvix::model {
@@ -19,7 +20,12 @@ namespace morvix::model {
 struct NodeRecord {
   db::ContentNode Row;
   std::string Type;
-  std::string Content;
+  SharedText Content;
+  // Set by the reads that saw the node without children: the content
+  // version of the database then (see db::Connection::ContentVersion). While
+  // the database is still at that version the node has none, and asking
+  // for its children needs no statement.
+  std::optional<uint64_t> ChildlessAt;
 };
 using NodeRecords = std::vector<NodeRecord>;
 

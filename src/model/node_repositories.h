@@ -69,6 +69,10 @@ class NodeNavigator {
   // Index ascending, absent indexes first (from the labelling cache while it
   // is loaded: absent counting as 0, ties by id).
   virtual Result<NodeRecords> GetChildren(int64_t id) = 0;
+  // As GetChildren of node.Row.ID; a node read without children answers
+  // without a statement while nothing was written since (see
+  // NodeRecord::ChildlessAt).
+  virtual Result<NodeRecords> GetChildrenOf(const NodeRecord& node) = 0;
   // The largest index among the children of `id`; absent when none has one.
   virtual Result<std::optional<int64_t>> MaxChildIndex(int64_t id) = 0;
   // The parent, or nothing for a root.

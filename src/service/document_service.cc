@@ -123,8 +123,10 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }  // namespace
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
-    const std::string& name, std::optional<Deadline> deadline) const {
+    const std::string& name, std::optional<Deadline> deadline,
+    bool working_copy) const {
   std::vector<db::Option> options = {
+      db::WithWorkingCopy(working_copy),
       db::WithVerbose(settings_.verbose),
       db::WithAutoMigrate(settings_.auto_migrate),
       db::WithMigrateOldSchema(settings_.migrate_old_schema),
@@ -140,11 +142,12 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
 }
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
-    const std::string& path, Deadline deadline) const {
+    const std::string& path, Deadline deadline, bool working_copy) const {
   {
     // The file is opened once on its own, so that it is checked and brought
     // to the current schema before it is copied.
-    auto source = OpenDatabase(db::HostPathForSqlite(path), deadline);
+    auto source = OpenDatabase(db::HostPathForSqlite(path), deadline,
+                               working_copy);
     if (!source) {
       return Fail(Wrap("failed to open source database", source.error()));
     }
@@ -159,7 +162,8 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
 }
 
 Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
-    const std::string& path, const DocumentOptions& options) const {
+    const std::string& path, const DocumentOptions& options,
+    bool own_file) const {
   if (path.empty()) return Fail(model::NewValidationError("path is empty"));
   auto st = fileops::Stat(path);
   if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
@@ -188,10 +192,12 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     remove_copy.emplace(working);
   }
 
+  // A copy of the library's own that is deleted at close.
+  const bool working_copy = detached || (own_file && marked);
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
   if (options.InMemory.value_or(false)) {
-    opened = LoadIntoMemory(working, deadline);
+    opened = LoadIntoMemory(working, deadline, working_copy);
     if (!opened) {
       return Fail(ConnectionError(
           Wrap("failed to load database to memory", opened.error())));
@@ -201,7 +207,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     name = std::string(kMemoryDatabase);
     marked = false;
   } else {
-    opened = OpenDatabase(working, deadline);
+    opened = OpenDatabase(working, deadline, working_copy);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
@@ -237,7 +243,8 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
     remove_temp.emplace(name);
   }
   auto opened = OpenDatabase(
-      name, std::chrono::steady_clock::now() + settings_.open_time_limit);
+      name, std::chrono::steady_clock::now() + settings_.open_time_limit,
+      remove_temp.has_value());
   if (!opened) return Fail(ConnectionError(opened.error()));
   opened->conn->SetDeadline(std::nullopt);
   DatabaseCloser close_db(*opened);
@@ -286,7 +293,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
     if (!in_place.Detached.has_value()) in_place.Detached = false;
     if (!in_place.DeleteOnClose.has_value()) in_place.DeleteOnClose = true;
     model::DocumentPtr doc =
-        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place));
+        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place, /*own_file=*/true));
     // The document now owns the file (or has already deleted it).
     (void)remover.Release();
     return doc;

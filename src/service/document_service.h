@@ -85,21 +85,26 @@ class DocumentService {
   // Opens a document database (a path ready for SQLite, or ":memory:") with
   // the service's settings and the current schema. Statements still running
   // at `deadline` are stopped; the limit stays on the connection until it
-  // is lifted.
+  // is lifted. A working copy is a file of the library's own that nothing
+  // else opens and that is deleted when its document closes (see
+  // db::OpenOptions).
   Result<OpenedDatabase> OpenDatabase(
       const std::string& name,
       std::optional<std::chrono::steady_clock::time_point> deadline =
-          std::nullopt) const;
+          std::nullopt,
+      bool working_copy = false) const;
 
  private:
   Result<model::DocumentPtr> CreateDocumentUnwrapped(
       const DocumentOptions& options) const;
+  // `own_file`: the file at `path` is a temporary file of the library's.
   Result<model::DocumentPtr> OpenDocumentUnwrapped(
-      const std::string& path, const DocumentOptions& options) const;
+      const std::string& path, const DocumentOptions& options,
+      bool own_file = false) const;
   // A copy of the file at `path` in a new in-memory database.
   Result<OpenedDatabase> LoadIntoMemory(
-      const std::string& path,
-      std::chrono::steady_clock::time_point deadline) const;
+      const std::string& path, std::chrono::steady_clock::time_point deadline,
+      bool working_copy) const;
 
   DocumentServiceSettings settings_;
 };

@@ -40,6 +40,15 @@ Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
   return ChildRecords(id);
 }
 
+Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
+    const NodeRecord& node) {
+  if (node.ChildlessAt.has_value() && !cache_.loaded() &&
+      q_->ContentVersion() == node.ChildlessAt) {
+    return NodeRecords();
+  }
+  return ChildRecords(node.Row.ID);
+}
+
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     int64_t id) {
   DropStaleCache();
@@ -51,7 +60,15 @@ Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     }
     return largest;
   }
-  return q_->GetMaxChildIndex(id);
+  auto lock = q_->Lock();
+  const std::optional<uint64_t> version = q_->ContentVersion();
+  if (version.has_value() && append_.version == version &&
+      append_.parent_id == id) {
+    return append_.largest;
+  }
+  std::optional<int64_t> largest = MORVIX_TRY(q_->GetMaxChildIndex(id));
+  append_ = AppendPoint{.parent_id = id, .largest = largest, .version = version};
+  return largest;
 }
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
@@ -118,35 +135,63 @@ Result<NodeRecords> ContentNodeRepository::GetDescendants(int64_t id) {
 Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, bool forward) {
-  NodeRecord node = MORVIX_TRY(GetRecord(id));
-  if (!node.Row.ParentID.has_value()) return std::nullopt;
-  NodeRecords siblings = MORVIX_TRY(StoredChildRows(*node.Row.ParentID));
+  DropStaleCache();
+  auto lock = q_->Lock();  // the node and its siblings as of one moment
+  const std::optional<uint64_t> version = q_->ContentVersion();
+  db::ContentNode self;
+  if (auto cached = cache_.Find(id); cached.has_value()) {
+    if (!cached->has_value()) return Fail(db::ErrNoRows);
+    self = (*cached)->Row;
+  } else if (version.has_value() && last_sibling_.version == version &&
+             last_sibling_.row.ID == id) {
+    self = last_sibling_.row;
+  } else {
+    self = MORVIX_TRY(q_->GetContentNodeByID(id)).Node;
+  }
+  if (!self.ParentID.has_value()) return std::nullopt;
   std::unique_ptr<RE2> re = MORVIX_TRY(CompileTypePattern(type_pattern));
-
-  // The texts are read only for the siblings that get as far as needing one.
-  auto passes = [&](NodeRecord& sibling) -> Result<bool> {
-    if (re != nullptr && !RE2::PartialMatch(sibling.Type, *re)) {
-      return false;
-    }
+  auto passes = [&](const NodeRecord& sibling) {
+    if (re != nullptr && !RE2::PartialMatch(sibling.Type, *re)) return false;
     if (skip_virtual && sibling.Row.Virtual.value_or(0) != 0) return false;
-    sibling.Content = MORVIX_TRY(ReadContent(sibling.Row.ID));
     return include_empty || !sibling.Content.empty();
   };
+  if (auto found = cache_.Sibling(id, forward, passes); found.has_value()) {
+    return std::move(*found);
+  }
 
-  auto self = std::find_if(siblings.begin(), siblings.end(),
-                           [id](const NodeRecord& r) { return r.Row.ID == id; });
-  if (forward) {
-    if (self == siblings.end()) return std::nullopt;
-    for (auto it = self + 1; it != siblings.end(); ++it) {
-      if (MORVIX_TRY(passes(*it))) return std::move(*it);
+  // The siblings come nearest first, the rows of one sibling together: a
+  // sibling is judged once the row of the next one (or the end) shows that
+  // all its parts are in.
+  std::optional<NodeRecord> hit;
+  std::optional<RecordAssembler> pending;
+  int64_t pending_id = 0;
+  auto judge_pending = [&] {
+    if (!pending.has_value()) return false;
+    NodeRecords done = pending->Finish();
+    pending.reset();
+    if (done.empty() || !passes(done.front())) return false;
+    hit = std::move(done.front());
+    return true;
+  };
+  auto sink = [&](db::NodeWithPartRow& row) -> Result<bool> {
+    if (pending.has_value() && pending_id != row.Node.Node.ID &&
+        judge_pending()) {
+      return true;
     }
-    return std::nullopt;
+    if (!pending.has_value()) {
+      pending.emplace(version);
+      pending_id = row.Node.Node.ID;
+    }
+    MORVIX_TRY(pending->Add(row));
+    return false;
+  };
+  MORVIX_TRY(forward ? q_->ListSiblingsAfter(self, sink)
+                     : q_->ListSiblingsBefore(self, sink));
+  if (!hit.has_value()) judge_pending();
+  if (hit.has_value()) {
+    last_sibling_ = SiblingPoint{.row = hit->Row, .version = version};
   }
-  for (auto it = std::make_reverse_iterator(self); it != siblings.rend();
-       ++it) {
-    if (MORVIX_TRY(passes(*it))) return std::move(*it);
-  }
-  return std::nullopt;
+  return hit;
 }
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::NextNode(
@@ -169,11 +214,11 @@ Result<std::string> ContentNodeRepository::GetAllContent(
   NodeRecords descendants = MORVIX_TRY(DescendantRecords(id));
   std::string out;
   bool first = true;
-  auto add = [&](const std::string& text) {
+  auto add = [&](std::string_view text) {
     if (text.empty()) return;
     if (!first) out += separator;
     first = false;
-    out += trim ? TrimSpace(text) : std::string_view(text);
+    out += trim ? TrimSpace(text) : text;
   };
   add(node.Content);
   for (const NodeRecord& record : descendants) add(record.Content);

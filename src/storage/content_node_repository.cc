@@ -1,5 +1,7 @@
 #include "storage/content_node_repository.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,10 +17,10 @@ namespace {
 
 // The part row a node's text is stored in by Create and Update: position 0,
 // no child index.
-db::ContentNodePart TextPart(int64_t node_id, const std::string& content) {
+db::ContentNodePart TextPart(int64_t node_id, std::string_view content) {
   return db::ContentNodePart{.ContentNodeID = node_id,
                              .Pos = 0,
-                             .Content = content,
+                             .Content = std::string(content),
                              .ContentIdx = std::nullopt};
 }
 
@@ -37,6 +39,40 @@ bool IsChildReference(const db::ContentNodePart& part) {
 }
 
 }  // namespace
+
+RecordAssembler::RecordAssembler(std::optional<uint64_t> version)
+    : version_(version) {}
+
+Status RecordAssembler::Add(db::NodeWithPartRow& row) {
+  if (records_.empty() || records_.back().Row.ID != row.Node.Node.ID) {
+    Flush();
+    NodeRecord& record = records_.emplace_back();
+    record.Row = row.Node.Node;
+    record.Type = std::move(row.Node.TypeName);
+    if (row.HasChildren == 0) record.ChildlessAt = version_;
+  }
+  if (row.PartID.has_value()) {
+    parts_.push_back(db::ContentNodePart{.ID = *row.PartID,
+                                         .Pos = row.PartPos.value_or(0),
+                                         .Content = std::move(row.PartContent)});
+  }
+  return {};
+}
+
+void RecordAssembler::Flush() {
+  if (records_.empty() || parts_.empty()) return;
+  if (parts_.size() == 1) {
+    records_.back().Content = std::move(parts_.front().Content).value_or("");
+  } else {
+    records_.back().Content = ContentFromParts(parts_);
+  }
+  parts_.clear();
+}
+
+NodeRecords RecordAssembler::Finish() {
+  Flush();
+  return std::move(records_);
+}
 
 NodeRecord RecordFromRow(const db::ContentNodeRow& row) {
   return NodeRecord{.Row = row.Node, .Type = row.TypeName, .Content = {}};
@@ -120,27 +156,20 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
   }
   // The statement leaves the order of equal indexes open; fix it by id, as
   // the labelling cache does.
-  std::stable_sort(records.begin(), records.end(), SiblingLess);
+  std::stable_sort(records.begin(), records.end(),
+                   [](const NodeRecord& a, const NodeRecord& b) {
+                     return SiblingLess(a.Row, b.Row);
+                   });
   return records;
 }
 
 Result<NodeRecords> ContentNodeRepository::StoredChildRecords(
     int64_t id) {
   auto lock = q_->Lock();
-  NodeRecords records = MORVIX_TRY(StoredChildRows(id));
-  if (records.empty()) return records;
-  std::vector<db::ContentNodePart> parts =
-      MORVIX_TRY(q_->ListChildPartsByParentID(id));
-  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
-  for (db::ContentNodePart& part : parts) {
-    by_node[part.ContentNodeID].push_back(std::move(part));
-  }
-  for (NodeRecord& record : records) {
-    if (auto it = by_node.find(record.Row.ID); it != by_node.end()) {
-      record.Content = ContentFromParts(it->second);
-    }
-  }
-  return records;
+  RecordAssembler records(q_->ContentVersion());
+  MORVIX_TRY(q_->ListChildrenWithParts(
+      id, [&](db::NodeWithPartRow& row) { return records.Add(row); }));
+  return records.Finish();
 }
 
 Result<NodeRecords> ContentNodeRepository::ChildRecords(
@@ -156,29 +185,25 @@ Result<NodeRecords> ContentNodeRepository::ChildRecords(
 // Labelling cache.
 
 Status ContentNodeRepository::PreloadCache() {
-  // Hold off writes between the two reads and the swap, so that the cache
+  // Hold off writes between the reads and the swap, so that the cache
   // loaded is one state of the database.
   auto lock = q_->Lock();
   // Rows read inside someone else's transaction may yet be rolled back.
   std::optional<uint64_t> pinned;
   if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
-  std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
-  std::vector<db::ContentNodePart> parts =
-      MORVIX_TRY(q_->ListAllContentParts());
-
-  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> by_node;
-  for (db::ContentNodePart& part : parts) {
-    by_node[part.ContentNodeID].push_back(std::move(part));
+  NodeCache::Builder built;
+  // Room for every node at once: growing the arrays while reading would
+  // hold the old and the new ones together.
+  const int64_t count = MORVIX_TRY(q_->CountContentNodes());
+  if (count > 0) built.Reserve(static_cast<size_t>(count));
+  for (db::ContentNodeType& type : MORVIX_TRY(q_->ListContentNodeTypes())) {
+    built.AddType(type.ID, std::move(type.Name));
   }
-  NodeRecords records;
-  records.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) {
-    NodeRecord& record = records.emplace_back(RecordFromRow(row));
-    if (auto it = by_node.find(row.Node.ID); it != by_node.end()) {
-      record.Content = ContentFromParts(it->second);
-    }
-  }
-  cache_.Load(std::move(records), pinned);
+  MORVIX_TRY(q_->ListTreeWithParts([&](db::NodePartRow& row) -> Status {
+    built.Add(row);
+    return {};
+  }));
+  cache_.Load(std::move(built), pinned);
   return {};
 }
 
@@ -187,10 +212,12 @@ void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 // ---------------------------------------------------------------------------
 // Writes.
 
-Result<db::ContentNode> ContentNodeRepository::StoredRow(
-    const NodeRecord& node, bool create) {
+namespace {
+
+// The row as written: the flag as 0 or 1 and a NaN confidence as NULL.
+db::ContentNode RowToStore(const NodeRecord& node, int64_t type_id) {
   db::ContentNode row = node.Row;
-  row.ContentNodeTypeID = MORVIX_TRY(q_->TypeByName(node.Type, create)).ID;
+  row.ContentNodeTypeID = type_id;
   row.Virtual = row.Virtual.value_or(0) != 0 ? 1 : 0;
   if (row.ConfidenceScore.has_value() && std::isnan(*row.ConfidenceScore)) {
     row.ConfidenceScore.reset();
@@ -198,20 +225,68 @@ Result<db::ContentNode> ContentNodeRepository::StoredRow(
   return row;
 }
 
+}  // namespace
+
+Result<db::ContentNode> ContentNodeRepository::StoredRow(
+    const NodeRecord& node, bool create) {
+  return RowToStore(node, MORVIX_TRY(q_->TypeByName(node.Type, create)).ID);
+}
+
+Status ContentNodeRepository::CreateUndoingOnFailure(NodeRecord& record,
+                                                     int64_t type_id) {
+  record.Row = MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type_id)));
+  Result<db::ContentNodePart> part =
+      q_->CreateContentPart(TextPart(record.Row.ID, record.Content));
+  if (part.has_value()) return {};
+  // A failure that ended the host's transaction took the row with it.
+  if (q_->InOuterTransaction()) {
+    if (Status undone = q_->DeleteContentNode(record.Row.ID); !undone) {
+      return Fail(Wrap(fmt::format("{} (and removing node {} again failed)",
+                                   part.error().Text(), record.Row.ID),
+                       undone.error()));
+    }
+  }
+  return Fail(part.error());
+}
+
 Status ContentNodeRepository::Create(NodeRecord& node) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
+  const std::optional<uint64_t> version_before = q_->ContentVersion();
   NodeRecord record = node;
-  MORVIX_TRY(q_->Atomically([&]() -> Status {
-    db::ContentNode row = MORVIX_TRY(StoredRow(node, /*create=*/true));
-    record.Row = MORVIX_TRY(q_->CreateContentNode(row));
-    if (!record.Content.empty()) {
-      MORVIX_TRY(q_->CreateContentPart(TextPart(record.Row.ID, record.Content)));
-    }
-    return {};
-  }));
+  // A known type and one statement to write, or a transaction of the
+  // host's to undo in, need no savepoint of their own.
+  Result<db::ContentNodeType> type = q_->TypeByName(node.Type, false);
+  if (!type.has_value() && !Is(type.error(), db::ErrNoRows)) {
+    return Fail(type.error());
+  }
+  if (type.has_value() && record.Content.empty()) {
+    record.Row = MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type->ID)));
+  } else if (type.has_value() && outer) {
+    MORVIX_TRY(CreateUndoingOnFailure(record, type->ID));
+  } else {
+    MORVIX_TRY(q_->Atomically([&]() -> Status {
+      db::ContentNode row = MORVIX_TRY(StoredRow(node, /*create=*/true));
+      record.Row = MORVIX_TRY(q_->CreateContentNode(row));
+      if (!record.Content.empty()) {
+        MORVIX_TRY(
+            q_->CreateContentPart(TextPart(record.Row.ID, record.Content)));
+      }
+      return {};
+    }));
+  }
   node.Row.ID = record.Row.ID;
   node.Row.ContentNodeTypeID = record.Row.ContentNodeTypeID;
+  // A node appended to the parent whose largest index is remembered keeps
+  // that memory current.
+  if (version_before.has_value() && append_.version == version_before &&
+      record.Row.ParentID == append_.parent_id) {
+    if (record.Row.Idx.has_value() &&
+        (!append_.largest || *record.Row.Idx > *append_.largest)) {
+      append_.largest = record.Row.Idx;
+    }
+    append_.version = q_->ContentVersion();
+  }
   if (outer) {
     cache_.Clear();
   } else {

@@ -63,6 +63,7 @@ class ContentNodeRepository final : public model::NodeWriter,
       std::string_view uuid) override;
   Result<std::vector<model::ContentPart>> GetContentParts(int64_t id) override;
   Result<NodeRecords> GetChildren(int64_t id) override;
+  Result<NodeRecords> GetChildrenOf(const NodeRecord& node) override;
   Result<std::optional<int64_t>> MaxChildIndex(int64_t id) override;
   Result<std::optional<NodeRecord>> GetParent(int64_t id) override;
   Result<NodeRecords> GetSiblings(int64_t id) override;
@@ -116,7 +117,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);
   // The children read from the database, in sibling order, without and with
-  // their texts.
+  // their texts (the latter telling which of them have no children).
   Result<NodeRecords> StoredChildRows(int64_t id);
   Result<NodeRecords> StoredChildRecords(int64_t id);
   // A record from a node row with its text read from the parts.
@@ -141,13 +142,57 @@ class ContentNodeRepository final : public model::NodeWriter,
   // The row as stored from a record: its type resolved by name (created
   // when `create`), the flag as 0 or 1 and a NaN confidence as NULL.
   Result<db::ContentNode> StoredRow(const NodeRecord& node, bool create);
+  // Create's writes when the node's type exists and a transaction of the
+  // host's is open: the node row, then its text part; a text part that
+  // fails takes the node row away again, so no savepoint is needed.
+  Status CreateUndoingOnFailure(NodeRecord& record, int64_t type_id);
   // Deletes the subtree of `id` (not `id` itself), each node after its own
   // descendants, children in sibling order; returns the deleted ids.
   Result<std::vector<int64_t>> DeleteDescendants(int64_t id);
 
+  // The largest child index of the parent that nodes were last appended
+  // to, valid while the connection's content version stays at `version`
+  // (see NativeAdapter::ContentVersion): appending many children to one
+  // parent reads it once. Guarded by the connection's lock.
+  struct AppendPoint {
+    int64_t parent_id = 0;
+    std::optional<int64_t> largest;
+    std::optional<uint64_t> version;
+  };
+
+  // The stored row of the sibling the last sibling search found, valid
+  // while the content version stays at `version`: a walk from sibling to
+  // sibling then reads no row for the node it starts from. Guarded by the
+  // connection's lock.
+  struct SiblingPoint {
+    db::ContentNode row;
+    std::optional<uint64_t> version;
+  };
+
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
+  AppendPoint append_;
+  SiblingPoint last_sibling_;
   DeleteListener on_delete_;
+};
+
+// Node records from the rows of a read that brings nodes with their parts
+// (one row per part, the rows of a node next to each other), in the order of
+// the rows; nodes without children are marked so at `version`.
+class RecordAssembler {
+ public:
+  explicit RecordAssembler(std::optional<uint64_t> version);
+  // Takes the row's texts (the row is left to be reused).
+  Status Add(db::NodeWithPartRow& row);
+  NodeRecords Finish();
+
+ private:
+  // Gives the last record its text from the parts gathered for it.
+  void Flush();
+
+  std::optional<uint64_t> version_;
+  NodeRecords records_;
+  std::vector<db::ContentNodePart> parts_;
 };
 
 // The stored form of a node row (without its text).

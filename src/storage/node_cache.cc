@@ -1,60 +1,142 @@
 #include "storage/node_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 namespace morvix::storage {
+namespace {
 
-bool SiblingLess(const NodeRecord& a, const NodeRecord& b) {
-  if (a.Row.Idx != b.Row.Idx) {
-    if (!a.Row.Idx.has_value()) return true;
-    if (!b.Row.Idx.has_value()) return false;
-    return *a.Row.Idx < *b.Row.Idx;
+// Texts are kept in buffers of this size (a longer text gets its own).
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+}  // namespace
+
+bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
+  if (a.Idx != b.Idx) {
+    if (!a.Idx.has_value()) return true;
+    if (!b.Idx.has_value()) return false;
+    return *a.Idx < *b.Idx;
   }
-  return a.Row.ID < b.Row.ID;
+  return a.ID < b.ID;
 }
+
+// ---------------------------------------------------------------------------
+// Builder
+
+NodeCache::Builder::Builder()
+    : buffers_(std::make_shared<std::vector<std::unique_ptr<char[]>>>()) {}
+
+void NodeCache::Builder::AddType(int64_t id, std::string name) {
+  const auto slot = static_cast<uint32_t>(state_.types.size());
+  state_.type_by_name.emplace(name, slot);
+  state_.types.push_back(std::move(name));
+  type_by_id_.insert_or_assign(id, slot);
+}
+
+void NodeCache::Builder::Reserve(size_t nodes) {
+  state_.nodes.reserve(nodes);
+  state_.place.reserve(nodes);
+}
+
+void NodeCache::Builder::Add(db::NodePartRow& row) {
+  if (!started_ || row.Node.ID != current_id_) {
+    FinishNode();
+    started_ = true;
+    current_id_ = row.Node.ID;
+    auto type = type_by_id_.find(row.Node.ContentNodeTypeID);
+    current_kept_ = type != type_by_id_.end();
+    if (current_kept_) {
+      const auto place = static_cast<uint32_t>(state_.nodes.size());
+      state_.nodes.push_back(CachedNode{.row = row.Node, .type = type->second});
+      state_.place.emplace(row.Node.ID, place);
+      if (row.Node.ParentID.has_value()) {
+        if (siblings_ == nullptr || *row.Node.ParentID != siblings_parent_) {
+          siblings_parent_ = *row.Node.ParentID;
+          siblings_ = &state_.children[siblings_parent_];
+        }
+        siblings_->push_back(row.Node.ID);
+      }
+    }
+  }
+  if (!current_kept_ || !row.PartID.has_value()) return;
+  if (part_count_ == parts_.size()) parts_.emplace_back();
+  PendingPart& part = parts_[part_count_++];
+  part.id = *row.PartID;
+  part.pos = row.PartPos.value_or(0);
+  part.text.assign(row.PartContent.has_value() ? *row.PartContent : "");
+}
+
+void NodeCache::Builder::FinishNode() {
+  const size_t count = std::exchange(part_count_, 0);
+  if (!current_kept_ || count == 0) return;
+  CachedNode& node = state_.nodes.back();
+  if (count == 1) {
+    node.content = Keep(parts_[0].text);
+    return;
+  }
+  std::sort(parts_.begin(), parts_.begin() + static_cast<ptrdiff_t>(count),
+            [](const PendingPart& a, const PendingPart& b) {
+              return a.pos != b.pos ? a.pos < b.pos : a.id < b.id;
+            });
+  std::string joined;
+  for (size_t i = 0; i < count; ++i) joined += parts_[i].text;
+  node.content = Keep(joined);
+}
+
+SharedText NodeCache::Builder::Keep(std::string_view text) {
+  if (text.empty()) return SharedText();
+  if (text.size() > room_) {
+    const size_t size = std::max(kBufferSize, text.size());
+    buffers_->push_back(std::make_unique_for_overwrite<char[]>(size));
+    room_ = size;
+    used_ = 0;
+  }
+  char* at = buffers_->back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  room_ -= text.size();
+  return SharedText(buffers_, std::string_view(at, text.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Loading and clearing
 
 bool NodeCache::loaded() const {
-  std::shared_lock lock(mu_);
-  return loaded_;
+  return loaded_.load(std::memory_order_acquire);
 }
 
-void NodeCache::Load(std::vector<NodeRecord> nodes,
-                     std::optional<uint64_t> pinned_generation) {
-  std::unordered_map<int64_t, NodeRecord> by_id;
-  by_id.reserve(nodes.size());
-  std::unordered_map<int64_t, std::vector<int64_t>> children;
-  for (NodeRecord& node : nodes) {
-    if (node.Row.ParentID.has_value()) {
-      children[*node.Row.ParentID].push_back(node.Row.ID);
+void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
+  built.FinishNode();
+  NodeCacheState state = std::move(built.state_);
+  // The read gives every list in sibling order; a list that is not (values
+  // that SQLite orders otherwise) is put in order here.
+  for (auto& [parent, ids] : state.children) {
+    auto less = [&state](int64_t a, int64_t b) {
+      return SiblingLess(state.nodes[state.place.at(a)].row,
+                         state.nodes[state.place.at(b)].row);
+    };
+    if (!std::is_sorted(ids.begin(), ids.end(), less)) {
+      std::sort(ids.begin(), ids.end(), less);
     }
-    int64_t id = node.Row.ID;
-    by_id.insert_or_assign(id, std::move(node));
-  }
-  for (auto& [parent, ids] : children) {
-    std::sort(ids.begin(), ids.end(), [&by_id](int64_t a, int64_t b) {
-      return SiblingLess(by_id.at(a), by_id.at(b));
-    });
   }
   std::unique_lock lock(mu_);
-  nodes_ = std::move(by_id);
-  children_ = std::move(children);
+  std::swap(state_, state);
   loaded_ = true;
   pinned_generation_ = pinned_generation;
+  lock.unlock();
+  // What was loaded before is freed here, outside the lock.
 }
 
 void NodeCache::Clear() {
-  std::unordered_map<int64_t, NodeRecord> nodes;
-  std::unordered_map<int64_t, std::vector<int64_t>> children;
+  NodeCacheState old;
   {
     std::unique_lock lock(mu_);
-    nodes.swap(nodes_);
-    children.swap(children_);
+    std::swap(state_, old);
     loaded_ = false;
     pinned_generation_.reset();
   }
-  // The maps are freed here, outside the lock.
 }
 
 void NodeCache::DropIfRolledBack(uint64_t current_generation) {
@@ -68,12 +150,25 @@ void NodeCache::DropIfRolledBack(uint64_t current_generation) {
   Clear();
 }
 
+// ---------------------------------------------------------------------------
+// Reads
+
+const CachedNode* NodeCache::FindLocked(int64_t id) const {
+  auto it = state_.place.find(id);
+  return it == state_.place.end() ? nullptr : &state_.nodes[it->second];
+}
+
+NodeRecord NodeCache::RecordLocked(const CachedNode& node) const {
+  return NodeRecord{
+      .Row = node.row, .Type = state_.types[node.type], .Content = node.content};
+}
+
 std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
   std::shared_lock lock(mu_);
   if (!loaded_) return std::nullopt;
-  auto it = nodes_.find(id);
-  if (it == nodes_.end()) return std::optional<NodeRecord>();
-  return std::optional<NodeRecord>(it->second);
+  const CachedNode* node = FindLocked(id);
+  if (node == nullptr) return std::optional<NodeRecord>();
+  return std::optional<NodeRecord>(RecordLocked(*node));
 }
 
 std::optional<std::vector<NodeRecord>> NodeCache::Children(
@@ -81,31 +176,83 @@ std::optional<std::vector<NodeRecord>> NodeCache::Children(
   std::shared_lock lock(mu_);
   if (!loaded_) return std::nullopt;
   std::vector<NodeRecord> out;
-  auto it = children_.find(parent_id);
-  if (it == children_.end()) return out;
+  auto it = state_.children.find(parent_id);
+  if (it == state_.children.end()) return out;
   out.reserve(it->second.size());
   for (int64_t id : it->second) {
-    auto node = nodes_.find(id);
-    if (node != nodes_.end()) out.push_back(node->second);
+    if (const CachedNode* node = FindLocked(id)) {
+      out.push_back(RecordLocked(*node));
+    }
   }
   return out;
 }
 
-void NodeCache::InsertChildLocked(const NodeRecord& node) {
-  if (!node.Row.ParentID.has_value()) return;
-  std::vector<int64_t>& ids = children_[*node.Row.ParentID];
-  auto pos = std::lower_bound(ids.begin(), ids.end(), node,
-                              [this](int64_t id, const NodeRecord& n) {
-                                return SiblingLess(nodes_.at(id), n);
+std::optional<std::optional<NodeRecord>> NodeCache::Sibling(
+    int64_t id, bool forward,
+    const std::function<bool(const NodeRecord&)>& accept) const {
+  std::shared_lock lock(mu_);
+  if (!loaded_) return std::nullopt;
+  const CachedNode* self = FindLocked(id);
+  if (self == nullptr || !self->row.ParentID.has_value()) {
+    return std::optional<NodeRecord>();
+  }
+  auto list = state_.children.find(*self->row.ParentID);
+  if (list == state_.children.end()) return std::optional<NodeRecord>();
+  const std::vector<int64_t>& ids = list->second;
+  // The lists are kept in sibling order: the node's place by binary search.
+  auto place = std::lower_bound(
+      ids.begin(), ids.end(), self->row, [this](int64_t a, const auto& row) {
+        const CachedNode* node = FindLocked(a);
+        return node != nullptr && SiblingLess(node->row, row);
+      });
+  auto test = [&](int64_t sibling) -> std::optional<NodeRecord> {
+    const CachedNode* node = FindLocked(sibling);
+    if (node == nullptr || sibling == id) return std::nullopt;
+    NodeRecord record = RecordLocked(*node);
+    if (!accept(record)) return std::nullopt;
+    return record;
+  };
+  if (forward) {
+    for (auto it = place; it != ids.end(); ++it) {
+      if (auto found = test(*it)) return found;
+    }
+  } else {
+    for (auto it = place; it != ids.begin();) {
+      if (auto found = test(*--it)) return found;
+    }
+  }
+  return std::optional<NodeRecord>();
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+uint32_t NodeCache::TypeLocked(const std::string& name) {
+  auto it = state_.type_by_name.find(name);
+  if (it != state_.type_by_name.end()) return it->second;
+  const auto slot = static_cast<uint32_t>(state_.types.size());
+  state_.types.push_back(name);
+  state_.type_by_name.emplace(name, slot);
+  return slot;
+}
+
+void NodeCache::InsertChildLocked(int64_t parent_id,
+                                  const db::ContentNode& row) {
+  std::vector<int64_t>& ids = state_.children[parent_id];
+  auto pos = std::lower_bound(ids.begin(), ids.end(), row,
+                              [this](int64_t id, const auto& r) {
+                                const CachedNode* node = FindLocked(id);
+                                return node != nullptr &&
+                                       SiblingLess(node->row, r);
                               });
-  ids.insert(pos, node.Row.ID);
+  ids.insert(pos, row.ID);
 }
 
 void NodeCache::EraseChildLocked(int64_t parent_id, int64_t id) {
-  auto it = children_.find(parent_id);
-  if (it == children_.end()) return;
+  auto it = state_.children.find(parent_id);
+  if (it == state_.children.end()) return;
   std::erase(it->second, id);
-  if (it->second.empty()) children_.erase(it);
+  if (it->second.empty()) state_.children.erase(it);
 }
 
 void NodeCache::Put(const NodeRecord& node) {
@@ -115,48 +262,60 @@ void NodeCache::Put(const NodeRecord& node) {
 
 bool NodeCache::Replace(const NodeRecord& node) {
   std::unique_lock lock(mu_);
-  if (!loaded_ || !nodes_.contains(node.Row.ID)) return false;
+  if (!loaded_ || FindLocked(node.Row.ID) == nullptr) return false;
   PutLocked(node);
   return true;
 }
 
 void NodeCache::PutLocked(const NodeRecord& node) {
-  auto it = nodes_.find(node.Row.ID);
-  if (it != nodes_.end()) {
-    const NodeRecord& old = it->second;
-    bool same_place = old.Row.ParentID == node.Row.ParentID && old.Row.Idx == node.Row.Idx;
-    if (same_place) {
-      it->second = node;
-      return;
+  const int64_t id = node.Row.ID;
+  const uint32_t type = TypeLocked(node.Type);
+  auto it = state_.place.find(id);
+  if (it == state_.place.end()) {
+    state_.place.emplace(id, static_cast<uint32_t>(state_.nodes.size()));
+    state_.nodes.push_back(
+        CachedNode{.row = node.Row, .content = node.Content, .type = type});
+    if (node.Row.ParentID.has_value()) {
+      InsertChildLocked(*node.Row.ParentID, node.Row);
     }
-    if (old.Row.ParentID.has_value()) EraseChildLocked(*old.Row.ParentID, node.Row.ID);
-    it->second = node;
-  } else {
-    nodes_.emplace(node.Row.ID, node);
+    return;
   }
-  InsertChildLocked(node);
+  CachedNode& cached = state_.nodes[it->second];
+  const bool same_place = cached.row.ParentID == node.Row.ParentID &&
+                          cached.row.Idx == node.Row.Idx;
+  if (!same_place && cached.row.ParentID.has_value()) {
+    EraseChildLocked(*cached.row.ParentID, id);
+  }
+  cached = CachedNode{.row = node.Row, .content = node.Content, .type = type};
+  if (!same_place && node.Row.ParentID.has_value()) {
+    InsertChildLocked(*node.Row.ParentID, node.Row);
+  }
 }
 
 void NodeCache::Remove(const std::vector<int64_t>& ids) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
   for (int64_t id : ids) {
-    auto it = nodes_.find(id);
-    if (it != nodes_.end()) {
-      if (it->second.Row.ParentID.has_value()) {
-        EraseChildLocked(*it->second.Row.ParentID, id);
+    auto it = state_.place.find(id);
+    if (it != state_.place.end()) {
+      CachedNode& node = state_.nodes[it->second];
+      if (node.row.ParentID.has_value()) {
+        EraseChildLocked(*node.row.ParentID, id);
       }
-      nodes_.erase(it);
+      node = CachedNode();  // the text is let go; the slot stays unused
+      state_.place.erase(it);
     }
-    children_.erase(id);
+    state_.children.erase(id);
   }
 }
 
-void NodeCache::SetContent(int64_t id, std::string content) {
+void NodeCache::SetContent(int64_t id, SharedText content) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
-  auto it = nodes_.find(id);
-  if (it != nodes_.end()) it->second.Content = std::move(content);
+  auto it = state_.place.find(id);
+  if (it != state_.place.end()) {
+    state_.nodes[it->second].content = std::move(content);
+  }
 }
 
 }  // namespace morvix::storage

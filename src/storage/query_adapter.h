@@ -6,6 +6,7 @@
 #define MORVIX_STORAGE_QUERY_ADAPTER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <mutex>
@@ -44,6 +45,11 @@ class NativeAdapter : public db::Queries {
   // back.
   uint64_t RollbackGeneration() const {
     return connection()->RollbackGeneration();
+  }
+
+  // See db::Connection::ContentVersion.
+  std::optional<uint64_t> ContentVersion() const {
+    return connection()->ContentVersion();
   }
 
   // The id of the node type named `name`, creating the type when asked;

@@ -37,7 +37,7 @@ class AtomicWritesTest : public StorageTest,
         out += "missing;";
         continue;
       }
-      out += node->Type + ":" + node->Content + ":" +
+      out += node->Type + ":" + node->Content.str() + ":" +
              std::to_string(node->Row.ParentID.value_or(0)) + ";";
       auto children = repo.GetChildren(id);
       out += std::to_string(children.has_value() ? children->size() : 99);

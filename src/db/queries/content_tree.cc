@@ -168,6 +168,20 @@ FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 ORDER BY n.id)sql"};
 
+// Not one of the file format's named statements: the number of nodes, read
+// so that the labelling cache takes its room once.
+constexpr Statement kCountContentNodes{R"sql(-- name: CountContentNodes :one
+SELECT COUNT(*) FROM mrvx_content_nodes)sql"};
+
+// Not one of the file format's named statements: the whole tree with its
+// texts in one ordered read, for the labelling cache.
+constexpr Statement kListTreeWithParts{R"sql(-- name: ListTreeWithParts :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, p.id, p.pos, p.content
+FROM mrvx_content_nodes n
+LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+ORDER BY n.parent_id, n.idx, n.id)sql"};
+
 constexpr Statement kListChildrenByParentID{
     R"sql(-- name: ListChildrenByParentID :many
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
@@ -177,15 +191,20 @@ JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 WHERE n.parent_id = ?
 ORDER BY n.idx ASC)sql"};
 
-// Not one of the file format's named statements: the parts of every child of
-// a node, so that a child list is read with two statements instead of one
-// per child.
-constexpr Statement kListChildPartsByParentID{
-    R"sql(-- name: ListChildPartsByParentID :many
-SELECT p.id, p.content_node_id, p.pos, p.content, p.content_idx
-FROM mrvx_content_node_parts p
-JOIN mrvx_content_nodes n ON p.content_node_id = n.id
-WHERE n.parent_id = ?)sql"};
+// Not one of the file format's named statements: the children of a node
+// with their texts in one statement, each telling whether it has children
+// itself (so that a walk asks nothing of a leaf).
+constexpr Statement kListChildrenWithParts{
+    R"sql(-- name: ListChildrenWithParts :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name,
+       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
+       p.id, p.pos, p.content
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+WHERE n.parent_id = ?
+ORDER BY n.idx, n.id)sql"};
 
 // Not one of the file format's named statements: the largest child index,
 // read by the node operations that append a child without reading every
@@ -415,6 +434,39 @@ Result<std::vector<ContentNodePart>>
 ContentTreeQueries::ListChildPartsByParentID(int64_t parent_id) {
   return conn_->QueryMany<ContentNodePart>(kListChildPartsByParentID,
                                            parent_id);
+namespace {
+
+// Runs a read of NodeWithPartRow rows, handing each to `sink`.
+template <typename... Args>
+Status EachNodeWithPart(Connection& conn, const Statement& st,
+                        const NodeWithPartSink& sink, const Args&... args) {
+  NodeWithPartRow row;
+  return conn.QueryEach(
+      st,
+      [&](RowReader& r) -> Status {
+        MORVIX_TRY(Scan(r, row));
+        return sink(row);
+      },
+      args...);
+}
+
+}  // namespace
+
+Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
+                                                 const NodeWithPartSink& sink) {
+  return EachNodeWithPart(*conn_, kListChildrenWithParts, sink, parent_id);
+}
+
+Result<int64_t> ContentTreeQueries::CountContentNodes() {
+  return conn_->QueryOne<int64_t>(kCountContentNodes);
+}
+
+Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
+  NodePartRow row;
+  return conn_->QueryEach(kListTreeWithParts, [&](RowReader& r) -> Status {
+    MORVIX_TRY(Scan(r, row));
+    return sink(row);
+  });
 }
 
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(

@@ -47,7 +47,6 @@ struct ContentNode {
 };
 
 // A node with its type's name; the shape of every node read.
-// A node with its type's name; the shape of every node read.
 struct ContentNodeRow {
   ContentNode Node;
   std::string TypeName;
@@ -71,6 +70,46 @@ struct ContentNodePart {
                       Col("ContentIdx", &ContentNodePart::ContentIdx));
   }
 };
+
+// A node with its type's name, whether it has children of its own, and one
+// of its parts (the part's columns all NULL for a node without parts): the
+// reads that bring nodes with their texts give one such row per part, the
+// rows of one node next to each other.
+struct NodeWithPartRow {
+  ContentNodeRow Node;
+  int64_t HasChildren = 0;
+  std::optional<int64_t> PartID;
+  std::optional<int64_t> PartPos;
+  std::optional<std::string> PartContent;
+  static constexpr auto Columns() {
+    return std::tuple(Col("Node", &NodeWithPartRow::Node),
+                      Col("HasChildren", &NodeWithPartRow::HasChildren),
+                      Col("PartID", &NodeWithPartRow::PartID),
+                      Col("PartPos", &NodeWithPartRow::PartPos),
+                      Col("PartContent", &NodeWithPartRow::PartContent));
+  }
+};
+
+// Receives the rows of a read one by one; the row is reused for the next.
+using NodeWithPartSink = std::function<Status(NodeWithPartRow&)>;
+// The same for the reads that stop once it answers true.
+using NodeWithPartUntil = std::function<Result<bool>(NodeWithPartRow&)>;
+
+// A node with one of its parts (the part's columns all NULL for a node
+// without parts), as the whole-tree read gives them.
+struct NodePartRow {
+  ContentNode Node;
+  std::optional<int64_t> PartID;
+  std::optional<int64_t> PartPos;
+  std::optional<std::string> PartContent;
+  static constexpr auto Columns() {
+    return std::tuple(Col("Node", &NodePartRow::Node),
+                      Col("PartID", &NodePartRow::PartID),
+                      Col("PartPos", &NodePartRow::PartPos),
+                      Col("PartContent", &NodePartRow::PartContent));
+  }
+};
+using NodePartSink = std::function<Status(NodePartRow&)>;
 
 struct ContentNodeType {
   int64_t ID = 0;
@@ -195,13 +234,25 @@ class ContentTreeQueries {
   // particular order (no sort is needed).
   Status EachContentPartByNode(
       const std::function<Status(ContentNodePart&)>& fn);
+  Result<int64_t> CountContentNodes();
+  // Every node with its parts, grouped by parent (roots first), each
+  // parent's children in sibling order (index ascending, no index first,
+  // then id), the rows of a node next to each other.
+  Status ListTreeWithParts(const NodePartSink& sink);
   Result<std::vector<ContentNodeRow>> ListChildrenByParentID(
       std::optional<int64_t> parent_id);
   Result<std::vector<ContentNodePart>> ListContentPartsByNodeID(
       int64_t content_node_id);
-  // The parts of all children of `parent_id`, in no particular order.
-  Result<std::vector<ContentNodePart>> ListChildPartsByParentID(
-      int64_t parent_id);
+  // The children of `parent_id` with their parts, in sibling order (index
+  // ascending, no index first, then id).
+  Status ListChildrenWithParts(int64_t parent_id, const NodeWithPartSink& sink);
+  // The siblings after (before) `node` as stored, nearest first, with their
+  // parts as ListChildrenWithParts gives them, until `sink` answers true;
+  // nothing for a root.
+  Status ListSiblingsAfter(const ContentNode& node,
+                           const NodeWithPartUntil& sink);
+  Status ListSiblingsBefore(const ContentNode& node,
+                            const NodeWithPartUntil& sink);
   // The largest index among the children of `parent_id`; absent when no
   // child has one.
   Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);

@@ -1,0 +1,95 @@
+// The keyset reads of ContentTreeQueries that step from a node to its
+// nearest siblings without reading the others.
+#include "db/queries/content_tree.h"
+
+namespace morvix::db {
+namespace {
+
+// Sibling order is the index ascending (no index first, as SQLite orders
+// NULL), then the id; every read below walks the (parent_id, idx) index from
+// the given node outwards, nearest sibling first.
+#define MORVIX_SIBLING_COLUMNS                                             \
+  "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"             \
+  "       n.confidence_score, n.virtual, t.name as node_type_name,\n"      \
+  "       EXISTS (SELECT 1 FROM mrvx_content_nodes c\n"                    \
+  "               WHERE c.parent_id = n.id),\n"                            \
+  "       p.id, p.pos, p.content\n"                                        \
+  "FROM mrvx_content_nodes n\n"                                            \
+  "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"      \
+  "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"      \
+  "WHERE n.parent_id = ?1 AND "
+
+constexpr Statement kIndexedSiblingsAfter{
+    "-- name: IndexedSiblingsAfter :many\n" MORVIX_SIBLING_COLUMNS
+    "(n.idx, n.id) > (?2, ?3)\nORDER BY n.idx, n.id"};
+constexpr Statement kIndexedSiblingsBefore{
+    "-- name: IndexedSiblingsBefore :many\n" MORVIX_SIBLING_COLUMNS
+    "(n.idx, n.id) < (?2, ?3)\nORDER BY n.idx DESC, n.id DESC"};
+constexpr Statement kIndexedSiblings{
+    "-- name: IndexedSiblings :many\n" MORVIX_SIBLING_COLUMNS
+    "n.idx IS NOT NULL\nORDER BY n.idx, n.id"};
+constexpr Statement kUnindexedSiblingsAfter{
+    "-- name: UnindexedSiblingsAfter :many\n" MORVIX_SIBLING_COLUMNS
+    "n.idx IS NULL AND n.id > ?2\nORDER BY n.id"};
+constexpr Statement kUnindexedSiblingsBefore{
+    "-- name: UnindexedSiblingsBefore :many\n" MORVIX_SIBLING_COLUMNS
+    "n.idx IS NULL AND n.id < ?2\nORDER BY n.id DESC"};
+constexpr Statement kUnindexedSiblingsLastFirst{
+    "-- name: UnindexedSiblingsLastFirst :many\n" MORVIX_SIBLING_COLUMNS
+    "n.idx IS NULL\nORDER BY n.id DESC"};
+
+#undef MORVIX_SIBLING_COLUMNS
+
+// Runs one read, handing rows to `sink` until it answers true; `stopped`
+// tells the caller whether it did.
+template <typename... Args>
+Status SiblingRead(Connection& conn, const Statement& st,
+                   const NodeWithPartUntil& sink, bool& stopped,
+                   const Args&... args) {
+  NodeWithPartRow row;
+  return conn.QueryUntil(
+      st,
+      [&](RowReader& r) -> Result<bool> {
+        MORVIX_TRY(Scan(r, row));
+        stopped = MORVIX_TRY(sink(row));
+        return stopped;
+      },
+      args...);
+}
+
+}  // namespace
+
+Status ContentTreeQueries::ListSiblingsAfter(const ContentNode& node,
+                                             const NodeWithPartUntil& sink) {
+  if (!node.ParentID.has_value()) return {};
+  const int64_t parent = *node.ParentID;
+  bool stopped = false;
+  if (node.Idx.has_value()) {
+    return SiblingRead(*conn_, kIndexedSiblingsAfter, sink, stopped, parent,
+                       *node.Idx, node.ID);
+  }
+  auto lock = conn_->Lock();  // both reads see one state
+  MORVIX_TRY(SiblingRead(*conn_, kUnindexedSiblingsAfter, sink, stopped,
+                         parent, node.ID));
+  if (stopped) return {};
+  return SiblingRead(*conn_, kIndexedSiblings, sink, stopped, parent);
+}
+
+Status ContentTreeQueries::ListSiblingsBefore(const ContentNode& node,
+                                              const NodeWithPartUntil& sink) {
+  if (!node.ParentID.has_value()) return {};
+  const int64_t parent = *node.ParentID;
+  bool stopped = false;
+  if (!node.Idx.has_value()) {
+    return SiblingRead(*conn_, kUnindexedSiblingsBefore, sink, stopped,
+                       parent, node.ID);
+  }
+  auto lock = conn_->Lock();
+  MORVIX_TRY(SiblingRead(*conn_, kIndexedSiblingsBefore, sink, stopped,
+                         parent, *node.Idx, node.ID));
+  if (stopped) return {};
+  return SiblingRead(*conn_, kUnindexedSiblingsLastFirst, sink, stopped,
+                     parent);
+}
+
+}  // namespace morvix::db
