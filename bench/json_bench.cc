@@ -296,28 +296,15 @@ void BM_JsonImport_Sqlite(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_JsonExport_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonExport_Sqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonImport_Capi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonImport_Sqlite)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RatioReporter reporter;
-  int status = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    status = 1;
-  }
-  reporter.PrintRatio("json_export", "BM_JsonExport_Capi",
-                      "BM_JsonExport_Sqlite");
-  reporter.PrintRatio("json_import", "BM_JsonImport_Capi",
-                      "BM_JsonImport_Sqlite");
-  benchmark::Shutdown();
-  return status;
+  BENCHMARK(BM_JsonExport_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_JsonExport_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_JsonImport_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_JsonImport_Sqlite)->Unit(benchmark::kMillisecond);
+  return bench::RunAndCompare(
+      argc, argv, 3,
+      {{"json_export", "BM_JsonExport_Capi", "BM_JsonExport_Sqlite"},
+       {"json_import", "BM_JsonImport_Capi", "BM_JsonImport_Sqlite"}});
 }

@@ -550,7 +550,7 @@ Status ContentNodeRepository::ForEachContentPart(
   return flush();
 }
 
-Result<int64_t> ContentNodeRepository::CountAll() { return q_->CountNodes(); }
+Result<int64_t> ContentNodeRepository::CountAll() { return q_->CountContentNodes(); }
 
 Result<std::vector<model::ContentPartWithNodeID>>
 ContentNodeRepository::ListAllContentParts() {

@@ -158,9 +158,6 @@ SELECT id, content_node_id, pos, content, content_idx
 FROM mrvx_content_node_parts
 ORDER BY content_node_id)sql"};
 
-constexpr Statement kCountNodes{R"sql(-- name: CountNodes :one
-SELECT COUNT(*) FROM mrvx_content_nodes)sql"};
-
 constexpr Statement kListAllNodes{R"sql(-- name: ListAllNodes :many
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
        n.confidence_score, n.virtual, t.name as node_type_name
@@ -417,10 +414,6 @@ Status ContentTreeQueries::EachNode(
   });
 }
 
-Result<int64_t> ContentTreeQueries::CountNodes() {
-  return conn_->QueryOne<int64_t>(kCountNodes);
-}
-
 Status ContentTreeQueries::EachContentPartByNode(
     const std::function<Status(ContentNodePart&)>& fn) {
   ContentNodePart row;
@@ -430,10 +423,6 @@ Status ContentTreeQueries::EachContentPartByNode(
   });
 }
 
-Result<std::vector<ContentNodePart>>
-ContentTreeQueries::ListChildPartsByParentID(int64_t parent_id) {
-  return conn_->QueryMany<ContentNodePart>(kListChildPartsByParentID,
-                                           parent_id);
 namespace {
 
 // Runs a read of NodeWithPartRow rows, handing each to `sink`.

@@ -227,7 +227,6 @@ class ContentTreeQueries {
   Result<std::vector<TaggedNodeWithTagsRow>> GetTaggedNodesWithTags();
   Result<std::vector<ContentNodePart>> ListAllContentParts();
   Result<std::vector<ContentNodeRow>> ListAllNodes();
-  Result<int64_t> CountNodes();
   // ListAllNodes handed to `fn` row by row, without keeping the rows.
   Status EachNode(const std::function<Status(ContentNodeRow&)>& fn);
   // Every part row by row, by node id; the parts of one node in no
