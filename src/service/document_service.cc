@@ -17,6 +17,7 @@
 #include "model/metadata.h"
 #include "model/node_repositories.h"
 #include "service/document_options.h"
+#include "service/selection/selector_selection.h"
 #include "storage/repository_manager.h"
 
 namespace morvix::service {
@@ -115,6 +116,11 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }
 
 }  // namespace
+
+DocumentService::DocumentService(DocumentServiceSettings settings)
+    : settings_(settings) {
+  InstallSelectorSelection();
+}
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
     const std::string& name) const {
