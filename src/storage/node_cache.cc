@@ -76,6 +76,21 @@ std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
   return std::optional<NodeRecord>(it->second);
 }
 
+std::optional<std::vector<NodeRecord>> NodeCache::OfType(
+    std::string_view type_name) const {
+  std::shared_lock lock(mu_);
+  if (!loaded_) return std::nullopt;
+  std::vector<NodeRecord> out;
+  for (const auto& [id, node] : nodes_) {
+    if (node.Type == type_name) out.push_back(node);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const NodeRecord& a, const NodeRecord& b) {
+              return a.Row.ID < b.Row.ID;
+            });
+  return out;
+}
+
 std::optional<std::vector<NodeRecord>> NodeCache::Children(
     int64_t parent_id) const {
   std::shared_lock lock(mu_);
@@ -124,12 +139,14 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   auto it = nodes_.find(node.Row.ID);
   if (it != nodes_.end()) {
     const NodeRecord& old = it->second;
-    bool same_place = old.Row.ParentID == node.Row.ParentID && old.Row.Idx == node.Row.Idx;
+    bool same_place =
+        old.Row.ParentID == node.Row.ParentID && old.Row.Idx == node.Row.Idx;
     if (same_place) {
       it->second = node;
       return;
     }
-    if (old.Row.ParentID.has_value()) EraseChildLocked(*old.Row.ParentID, node.Row.ID);
+    if (old.Row.ParentID.has_value())
+      EraseChildLocked(*old.Row.ParentID, node.Row.ID);
     it->second = node;
   } else {
     nodes_.emplace(node.Row.ID, node);

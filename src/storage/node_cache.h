@@ -13,6 +13,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,10 @@ class NodeCache {
 
   // Nothing while not loaded; otherwise the cached node, or none.
   std::optional<std::optional<NodeRecord>> Find(int64_t id) const;
+  // Nothing while not loaded; otherwise copies of the nodes whose type name
+  // is `type_name`, by id.
+  std::optional<std::vector<NodeRecord>> OfType(
+      std::string_view type_name) const;
   // Nothing while not loaded; otherwise copies of the children in sibling
   // order (empty for a node without children or without an entry).
   std::optional<std::vector<NodeRecord>> Children(int64_t parent_id) const;
