@@ -109,7 +109,7 @@
  *   counts, indexes, depths                     -1
  *   SaveDocument, PreloadForLabelling,          -1 (0 means success)
  *     ClearLabellingCache, CloseDocument
- *   HasNextNode, HasPreviousNode                -1 (else 1 or 0)
+ *   HasNextNode, HasPreviousNode, NodeMatches   -1 (else 1 or 0)
  *   GetNodeConfidence                           0.0
  *   other int results                           0  (1 means success)
  *
@@ -599,6 +599,41 @@ MORVIX_API int IsNodeRoot(uint64_t node);
 MORVIX_API int IsNodeFirstChild(uint64_t node);
 MORVIX_API int IsNodeLastChild(uint64_t node);
 MORVIX_API int IsNodeLeaf(uint64_t node);
+/* 1 when the RE2 pattern (NULL reads as "", which matches every type) is
+ * found anywhere in the node's type, 0 when not; -1 on failure, e.g.
+ * "invalid regex pattern: ..." for a pattern that does not compile. */
+MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
+
+/* ------------------------------------------------------------------------
+ * Selection. A selector is a path expression over the content tree, e.g.
+ * "//line[hasTag('total')]"; it is parsed and run anew on every call.
+ * variablesJson is NULL, "", "{}" or a JSON object whose members the
+ * selector reads as "$" followed by the key (numbers as doubles); anything
+ * else fails with "invalid variables JSON: ...". Selector errors come as the
+ * language gives them ("parse error: ...", "evaluation error: ...").
+ * Matching nodes come in document order (by the indexes on the path from
+ * the root), a node selected twice listed twice. Every node returned is a
+ * new handle (FreeHandle); handle arrays go with FreeHandleArray.
+ * ------------------------------------------------------------------------ */
+
+/* From the document's root. NULL and count 0 when nothing matches or the
+ * document has no root; with firstOnly non-zero only the first match (count
+ * 1). Fails with "document is closed" on a closed document. */
+MORVIX_API uint64_t* DocumentSelect(uint64_t document, const char* selector,
+                                    const char* variablesJson, int firstOnly,
+                                    int* count);
+/* The first match from the document's root; 0 when none (nothing
+ * recorded) or on failure. */
+MORVIX_API uint64_t DocumentSelectFirst(uint64_t document,
+                                        const char* selector,
+                                        const char* variablesJson);
+/* From the node; NULL and count 0 when nothing matches or on failure. */
+MORVIX_API uint64_t* SelectNodes(uint64_t node, const char* selector,
+                                 const char* variablesJson, int* count);
+/* The first match from the node; 0 when none (nothing recorded) or on
+ * failure. */
+MORVIX_API uint64_t SelectSingleNode(uint64_t node, const char* selector,
+                                     const char* variablesJson);
 
 /* ------------------------------------------------------------------------
  * Look-ups and counts

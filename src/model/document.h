@@ -174,6 +174,16 @@ class Document : public std::enable_shared_from_this<Document> {
                                             int64_t limit);
   Result<std::vector<NodeTypeWithCount>> GetNodeTypesWithCounts();
   Result<std::vector<DocumentLine>> GetLines();
+  // The nodes `selector` selects from the held root (variables named by
+  // their keys), in document order, repetitions kept; empty without a root
+  // (the selector is then not even read). The held root object stands for
+  // the root; other nodes are read through the repositories, unattached.
+  // Selector errors come back as the engine gives them ("parse error: ...").
+  Result<ContentNodeList> Select(std::string_view selector,
+                                 const JsonMap& variables);
+  // The first node of Select, or null.
+  Result<ContentNodePtr> SelectFirst(std::string_view selector,
+                                     const JsonMap& variables);
   // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
@@ -385,6 +395,8 @@ class Document : public std::enable_shared_from_this<Document> {
   void CloseUnlocked();
   ContentNode::Wiring WiringLocked(bool attached);
   void ClearLabellingCachesLocked();
+  Result<ContentNodeList> SelectLocked(std::string_view selector,
+                                       const JsonMap& variables);
   Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
   void AttachLocked(ContentNode& node);
 
