@@ -170,6 +170,11 @@ class Document : public std::enable_shared_from_this<Document> {
                                             int64_t limit);
   Result<std::vector<NodeTypeWithCount>> GetNodeTypesWithCounts();
   Result<std::vector<DocumentLine>> GetLines();
+  // Runs `read` on the repositories under the shared document lock, for
+  // reads that services compose themselves (the page text); refuses a closed
+  // document. `read` must not call back into the document.
+  Status ReadRepositories(
+      const std::function<Status(RepositoryManager&)>& read);
   // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
