@@ -1399,6 +1399,40 @@ MORVIX_API int SetBboxFromChildren(uint64_t node);
 /* Deletes the node's box; a node without one is no failure. */
 MORVIX_API int ClearNodeBBox(uint64_t node);
 
+/* ------------------------------------------------------------------------
+ * Page text: the text of a document without walking its tree. The pages
+ * are the children, in index order, of the document's first node without a
+ * parent (the root of a document made through this interface). A page is
+ * laid out 250 columns wide: each descendant of type "line" becomes one
+ * text line, "('<line id>')" followed by the line's "word" descendants in
+ * the order of their boxes' left edge x1, each word at column
+ * (x1 - page's smallest x1) * 250 / (page's largest x2 - smallest x1),
+ * counted from the end of the "('<id>')" prefix, and at least one space
+ * after the word before; then "\n". Words without a box (or whose x1 is
+ * not a finite number) are left out, no column lies beyond 4096, and a page
+ * with words but no lines is "". A page without any word is instead its
+ * own text and its descendants' texts, empty ones left out, joined by
+ * single spaces (no prefix, no "\n"). Texts are the stored bytes as they
+ * are.
+ * ------------------------------------------------------------------------ */
+
+/* The text of the page at pageIndex (from 0); "" for a document without a
+ * root node. FreeString. Message: "failed to get pretty page: page index
+ * <i> out of range (0-<pages - 1>)" ("(0--1)" when the root has no
+ * children). */
+MORVIX_API char* GetPrettyPage(uint64_t document, int pageIndex);
+/* Every page's text, each after "--- Page <n> ---\n" (n from 1), the pages
+ * separated by "\n\n"; "" without pages. FreeString. Failures read "failed
+ * to get pretty pages: ...". */
+MORVIX_API char* GetPrettyPages(uint64_t document);
+/* JSON array of {"content","id","level","nodeType","typeId"}, one element
+ * per node and content part in document order (a parent before its
+ * descendants, children by index; the root has level 0); a node without
+ * parts gives one element with "content" "". "nodeType" is the type's name,
+ * or "type_<typeId>" for a type without a name. "[]" for a document without
+ * nodes. FreeString. Failures read "failed to get lines: ...". */
+MORVIX_API char* GetDocumentLines(uint64_t document);
+
 #ifdef __cplusplus
 }
 #endif

@@ -184,6 +184,11 @@ class Document : public std::enable_shared_from_this<Document> {
   // The first node of Select, or null.
   Result<ContentNodePtr> SelectFirst(std::string_view selector,
                                      const JsonMap& variables);
+  // Runs `read` on the repositories under the shared document lock, for
+  // reads that services compose themselves (the page text); refuses a closed
+  // document. `read` must not call back into the document.
+  Status ReadRepositories(
+      const std::function<Status(RepositoryManager&)>& read);
   // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
