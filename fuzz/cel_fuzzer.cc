@@ -33,7 +33,8 @@ struct Setup {
     vars["m"] = Value::Map(MapValue::FromHost(
         {{Value::String("k"), Value::String("v")},
          {Value::String("n"), Value::Uint(7)},
-         {Value::String("l"), Value::List({Value::Null(), Value::Bool(true)})}}));
+         {Value::String("l"),
+          Value::List({Value::Null(), Value::Bool(true)})}}));
     vars["ts"] = Value::Timestamp(morvix::Time::FromUnix(1705312800, 0, 3600));
   }
   std::shared_ptr<const Environment> env;

@@ -20,8 +20,8 @@ constexpr size_t kMaxDateBytes = 1024;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxDateBytes) return -1;
   static const Zone* paris = new Zone(*Zone::Named("Europe/Paris"));
-  static const DateTime* now = new DateTime(
-      morvix::Time::FromUnix(1709720130, 0), *paris);
+  static const DateTime* now =
+      new DateTime(morvix::Time::FromUnix(1709720130, 0), *paris);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   for (bool day_first : {false, true}) {

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t doc = CreateDocument(json);
   if (doc == 0) doc = CreateDocument(nullptr);
   if (doc == 0) return 0;
-  const uint64_t root = DocumentCreateNodeWithOptions(doc, "root", "", 0, 0, -1);
+  const uint64_t root =
+      DocumentCreateNodeWithOptions(doc, "root", "", 0, 0, -1);
   (void)SetDocumentContentNode(doc, root);
   const uint64_t node = AddChildContent(root, "line", "text", -1);
 
