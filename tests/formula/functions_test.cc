@@ -190,13 +190,16 @@ TEST(BuiltinFunctionsTest, TextAndListResultsAreBounded) {
   } cases[] = {
       {"strlen(" + four + ")", "5929604"},
       {"strlen(" + Grown(5) + ")",
-       "error: replace result exceeds 16777216 bytes"},
+       "error: error evaluating argument 0: replace result exceeds 16777216 "
+       "bytes"},
       {"strlen(concat(" + four + ", " + four + "))", "11859208"},
       {"strlen(concat(" + four + ", " + four + ", " + four + "))",
-       "error: concat result exceeds 16777216 bytes"},
+       "error: error evaluating argument 0: concat result exceeds 16777216 "
+       "bytes"},
       {"len(split(" + Grown(3) + ", \"\"))", "179684"},
       {"len(split(" + four + ", \"\"))",
-       "error: split result exceeds 1048576 items"},
+       "error: error evaluating argument 0: split result exceeds 1048576 "
+       "items"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula.substr(0, 40);
