@@ -97,12 +97,6 @@ const std::string& SavePath() {
 
 }  // namespace
 
-// The library logs at info level; fuzzing wants only its errors.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("LOG_LEVEL", "error", 0);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxDocumentBytes) return -1;
   const uint64_t doc =

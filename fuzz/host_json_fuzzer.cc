@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -16,12 +15,6 @@ constexpr size_t kMaxJsonBytes = 8192;
 void Drop(char* text) { FreeString(text); }
 
 }  // namespace
-
-// The library logs at info level; fuzzing wants only its errors.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("LOG_LEVEL", "error", 0);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxJsonBytes) return -1;

@@ -4,7 +4,6 @@
 // of processing steps.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -21,12 +20,6 @@ using namespace morvix::legacy;  // NOLINT: a fuzz target's only subject
 constexpr size_t kMaxBlobBytes = 1 << 16;
 
 }  // namespace
-
-// The library logs at info level; fuzzing wants only its errors.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("LOG_LEVEL", "error", 0);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxBlobBytes) return -1;
