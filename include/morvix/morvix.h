@@ -690,6 +690,212 @@ MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
 MORVIX_API int DeleteContentNode(uint64_t node);
 
 /* ------------------------------------------------------------------------
+ * Data objects: the results of extraction, a tree of objects seen through
+ * "parentId". Each is exchanged as one flat JSON object with the keys
+ * "createdOn", "documentFamilyRef", "id", "parentId", "path",
+ * "sourceOrdering", "storeRef", "taxonomyRef", "updatedOn", "uuid" (in that
+ * order; all but "id" left out when absent). Times are in the display form
+ * "2024-03-05 10:00:00 +0000 UTC" ("...10:00:00.25 +0200 +0200" with a
+ * fraction and another offset), not RFC 3339. JSON read by the create and
+ * update functions is an object whose keys match EXACTLY (letter case
+ * counts) and are used only with the right JSON type, else ignored: "id",
+ * "parentId" (numbers; the fraction is cut off, a negative number or one of
+ * 2^64 or more fails), "uuid", "path", "taxonomyRef", "documentFamilyRef",
+ * "storeRef", "sourceOrdering" (texts); times cannot be given. Texts are
+ * freed with FreeString. Messages begin with the phrase named beside each
+ * function, followed by the cause: "document is closed", or SQLite's own
+ * text.
+ * ------------------------------------------------------------------------ */
+
+/* JSON list of every data object by id, "[]" when none. NULL on failure
+ * ("failed to get data objects: ..."). */
+MORVIX_API char* DocumentGetDataObjects(uint64_t document);
+/* The data object with this uuid as a JSON object. NULL on failure; an
+ * unknown, empty or NULL uuid fails with MORVIX_ERROR_NOT_FOUND and "failed
+ * to get data object by UUID: sql: no rows in result set". */
+MORVIX_API char* DocumentGetDataObjectByUUID(uint64_t document,
+                                             const char* uuid);
+/* As DocumentGetDataObjectByUUID, as a JSON list holding that one object. */
+MORVIX_API char* DocumentGetDataObjectsByGroupUUID(uint64_t document,
+                                                   const char* uuid);
+/* JSON list of the objects whose parent is parentId, by id; "[]" when none
+ * (root objects are never listed). NULL on failure ("failed to get data
+ * objects by parent: ..."). */
+MORVIX_API char* GetDataObjectsByParentID(uint64_t document, uint64_t parentId);
+/* Stores a new data object read from dataObjectJson (any "id" is replaced
+ * by the new row's) and returns it as stored. NULL on failure: "failed to
+ * parse data object JSON: ..." (nothing stored), "failed to create data
+ * object: ..." (e.g. "UNIQUE constraint failed: mrvx_data_objects.uuid"
+ * for a uuid already used, "FOREIGN KEY constraint failed" for a parent
+ * that does not exist). */
+MORVIX_API char* DocumentCreateDataObject(uint64_t document,
+                                          const char* dataObjectJson);
+/* Rewrites the stored object whose id is the JSON's "id" (0 when absent)
+ * from the JSON: every key left out empties its field; the stored creation
+ * time stays. An id naming no object changes nothing and succeeds. unused
+ * is ignored. Returns the object as read from the JSON; NULL on failure
+ * ("failed to parse data object JSON: ...", "failed to update data object:
+ * ..."). */
+MORVIX_API char* DocumentUpdateDataObject(uint64_t document, uint64_t unused,
+                                          const char* dataObjectJson);
+/* Deletes the object with its child objects, their attributes and data
+ * exceptions. 1 on success, also for an id naming no object; 0 on failure
+ * ("failed to delete data object: ..."). */
+MORVIX_API int DocumentDeleteDataObject(uint64_t document, uint32_t id);
+
+/* ------------------------------------------------------------------------
+ * Data attributes: the extracted values of data objects, each exchanged as
+ * one flat JSON object with the keys "booleanValue", "changeSequence",
+ * "confidence", "createdOn", "dataFeatures", "dataObjectId", "dateValue",
+ * "decimalValue", "id", "ownerUri", "path", "stringValue", "tag",
+ * "tagUUID", "truncated", "typeAtCreation", "updatedOn", "uuid", "value"
+ * (in that order; "changeSequence", "dataObjectId", "id", "truncated" and
+ * "uuid" always, "dataFeatures" when it has entries, the others when set).
+ * Times are RFC 3339 without fractional seconds; the single-precision
+ * confidence is written widened (0.9 as 0.8999999761581421). JSON read by
+ * the create and update functions starts from a new attribute (a new random
+ * uuid, both times now, change sequence 0) and takes these keys EXACTLY,
+ * each only with the right JSON type: "id", "dataObjectId" (numbers, as for
+ * data object ids), "uuid" ("" for none), "path", "tag", "tagUUID",
+ * "value", "ownerUri", "typeAtCreation", "stringValue" (texts),
+ * "confidence", "decimalValue" (numbers), "truncated", "booleanValue"
+ * (booleans), "dataFeatures" (object). No typed value is derived from
+ * "value", and a date value cannot be given.
+ * ------------------------------------------------------------------------ */
+
+/* JSON list of the data object's attributes by id, "[]" when none. Never
+ * NULL: on failure also "[]" (a new text), with the error recorded ("failed
+ * to get data attributes: ...", "failed to marshal data attributes: ..."
+ * for a value JSON cannot hold). FreeString. */
+MORVIX_API char* DocumentGetDataAttributes(uint64_t document,
+                                           uint32_t dataObjectId);
+/* The same as DocumentGetDataAttributes. */
+MORVIX_API char* DocumentGetDataAttributesByDataObjectID(uint64_t document,
+                                                         uint32_t dataObjectId);
+/* The attribute as a JSON object. Never NULL: on failure "" (a new text),
+ * with the error recorded; an unknown id gives MORVIX_ERROR_NOT_FOUND and
+ * "failed to get data attribute: sql: no rows in result set". FreeString. */
+MORVIX_API char* DocumentGetDataAttributeByID(uint64_t document, uint32_t id);
+/* Stores a new attribute read from attributeJson (any "id" is replaced) and
+ * returns its id cut to 32 bits; 0 on failure: "failed to unmarshal
+ * attribute JSON: ..." (nothing stored), "failed to create data attribute:
+ * ..." (e.g. "FOREIGN KEY constraint failed" for a data object that does
+ * not exist, "UNIQUE constraint failed: mrvx_data_attributes.uuid"). */
+MORVIX_API int DocumentCreateDataAttribute(uint64_t document,
+                                           const char* attributeJson);
+/* Rewrites the stored attribute whose id is the JSON's "id" (0 when absent)
+ * from the attribute read: keys left out empty their fields, a JSON without
+ * "uuid" gives a new uuid, the update time becomes now; the stored creation
+ * time and data object stay. An id naming no attribute changes nothing.
+ * 1 on success, 0 on failure ("failed to unmarshal attribute JSON: ...",
+ * "failed to update data attribute: ..."). */
+MORVIX_API int DocumentUpdateDataAttribute(uint64_t document,
+                                           const char* attributeJson);
+/* Deletes the attribute with its data exceptions. 1 on success, also for an
+ * unknown id; 0 on failure ("failed to delete data attribute: ..."). */
+MORVIX_API int DocumentDeleteDataAttribute(uint64_t document, uint32_t id);
+
+/* ------------------------------------------------------------------------
+ * Exceptions and review records. Content exceptions flag problems in the
+ * content (a node named by its decimal id in "nodeUuid"); data exceptions
+ * flag problems in extracted data. The lists below are written in the
+ * records' own JSON forms, keys in this order, those in brackets left out
+ * when empty, zero, false or absent:
+ *   content exception   ["id"], "message", ["exceptionDetails"],
+ *                       "exceptionType", "severity", ["path"],
+ *                       ["closingComment"], ["open"], ["nodeUuid"],
+ *                       ["exceptionTypeId"], ["createdAt"], ["updatedAt"],
+ *                       ["tag"], ["groupUuid"], ["tagUuid"]
+ *   data exception      ["id"], ["uuid"], "message", ["exceptionDetails"],
+ *                       "exceptionType", "severity", ["path"],
+ *                       ["closingComment"], ["open"], ["dataObjectId"],
+ *                       ["dataAttributeId"], ["createdOn"], ["updatedOn"]
+ *   taxon validation    "taxonomyRef", "taxonPath", "validation" (null, or
+ *                       an object of ["id"], ["name"], ["exceptionId"],
+ *                       ["description"], ["ruleFormula"],
+ *                       ["messageFormula"], ["detailFormula"],
+ *                       ["conditionalFormula"], ["supportArticleId"],
+ *                       ["disabled"], ["conditional"], ["overridable"])
+ *   knowledge feature   ["id"], ["knowledgeFeatureRef"], ["properties"]
+ *   knowledge item      ["id"], "uuid", ["sequenceOrder"], ["description"],
+ *                       ["slug"], ["title"], ["knowledgeItemTypeRef"],
+ *                       ["properties"], ["externalId"],
+ *                       ["knowledgeItemType"], ["knowledgeSetId"],
+ *                       "active", ["searchText"]
+ * The setters read the same keys, in any letter case; a key of the wrong
+ * JSON type fails the call. Each setter replaces the stored records as one
+ * step: when it fails, the records stored before stay as they were. Every
+ * getter answers "[]" when there are none and NULL on failure; texts are
+ * freed with FreeString; int results are 1 on success, 0 on failure.
+ * ------------------------------------------------------------------------ */
+
+/* The stored taxon validations. "failed to get document validations:
+ * ...". */
+MORVIX_API char* GetValidations(uint64_t document);
+/* Replaces the stored taxon validations with a JSON list. Messages:
+ * "validations JSON is null", "failed to unmarshal validations JSON: ...",
+ * "failed to set document validations: ...". */
+MORVIX_API int SetDocumentValidationsList(uint64_t document,
+                                          const char* validationsJson);
+/* The document's knowledge features. "failed to get document knowledge
+ * features: ...". */
+MORVIX_API char* GetDocumentKnowledgeFeatures(uint64_t document);
+/* Replaces them with a JSON list. Messages: "features JSON is null",
+ * "failed to unmarshal features JSON: ...", "failed to set document
+ * knowledge features: ...". */
+MORVIX_API int SetDocumentKnowledgeFeatures(uint64_t document,
+                                            const char* featuresJson);
+/* The knowledge items by sequence order, then id. "failed to get
+ * knowledge: ...". */
+MORVIX_API char* GetKnowledge(uint64_t document);
+/* Replaces them with a JSON list; uuids must differ ("failed to set
+ * knowledge: UNIQUE constraint failed: ..."). Messages: "items JSON is
+ * null", "failed to unmarshal knowledge items JSON: ...". */
+MORVIX_API int SetKnowledge(uint64_t document, const char* itemsJson);
+/* Every data exception by id. "failed to get data exceptions: failed to
+ * retrieve data exceptions: ...". */
+MORVIX_API char* GetAllDataExceptions(uint64_t document);
+/* Every stored content exception by id. "failed to get exceptions: ...". */
+MORVIX_API char* GetDocumentExceptions(uint64_t document);
+/* Stores one content exception read from a JSON object (its "id" is
+ * replaced by the new row's). Messages: "exception JSON cannot be null",
+ * "failed to parse exception JSON: ..." (nothing stored), "failed to add
+ * exception: ...". */
+MORVIX_API int AddDocumentException(uint64_t document,
+                                    const char* exceptionJson);
+/* JSON list of the stored content exceptions whose open flag is set, by id,
+ * each an object with the keys "closingComment", "exceptionDetails",
+ * "exceptionType", "groupUUID", "id", "message", "nodeUUID", "open",
+ * "path", "severity", "tag", "tagUUID" (in that order; "closingComment",
+ * "exceptionDetails", "nodeUUID" and "path" left out when empty, "groupUUID",
+ * "tag" and "tagUUID" when absent). "failed to get open exceptions: ...". */
+MORVIX_API char* GetOpenExceptions(uint64_t document);
+/* Clears the exception's open flag and, when closingComment is neither NULL
+ * nor "", sets its closing comment (else the stored one stays). Closing a
+ * closed exception succeeds. An unknown id fails with
+ * MORVIX_ERROR_NOT_FOUND and "failed to close exception: failed to get
+ * exception: sql: no rows in result set". */
+MORVIX_API int CloseException(uint64_t document, uint32_t exceptionId,
+                              const char* closingComment);
+/* Replaces every stored content exception with a JSON array of objects
+ * whose keys match EXACTLY, texts only: "exception_type", "message",
+ * "severity", "node_uuid", "tag", "group_uuid"; every other field stays
+ * empty and the open flag cleared (so GetOpenExceptions does not list
+ * them). The JSON null is an empty list. Messages: "failed to parse
+ * exceptions JSON: ..." (also for NULL, "" and "{}"), "failed to replace
+ * exceptions: ...". */
+MORVIX_API int ReplaceAllExceptions(uint64_t document,
+                                    const char* exceptionsJson);
+/* Stores one data exception read from a JSON object whose keys match
+ * EXACTLY: "exception_type", "message", "severity", "path" (texts) and
+ * "data_object_id" (a number, as data object ids; 0 for none). Returns 1,
+ * not the new id. Messages: "failed to parse exception JSON: ..." (nothing
+ * stored), "failed to create data exception: ..." (e.g. "FOREIGN KEY
+ * constraint failed" for a data object that does not exist). */
+MORVIX_API int CreateDataException(uint64_t document,
+                                   const char* exceptionJson);
+
+/* ------------------------------------------------------------------------
  * Document properties. Each takes a document handle ("invalid document
  * handle"). Changes are written to the document's database at once (except
  * the reference text, which the document object alone holds) and reach the

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "common/utf8.h"
 
@@ -80,6 +81,21 @@ const nlohmann::json* FindKeyFold(const nlohmann::json& object,
     if (EqualFold(it.key(), name)) return &*it;
   }
   return nullptr;
+}
+
+void JsonNumbersToDoubles(nlohmann::json& value) {
+  std::vector<nlohmann::json*> stack{&value};
+  while (!stack.empty()) {
+    nlohmann::json* current = stack.back();
+    stack.pop_back();
+    if (current->is_number_unsigned()) {
+      *current = static_cast<double>(current->get<uint64_t>());
+    } else if (current->is_number_integer()) {
+      *current = static_cast<double>(current->get<int64_t>());
+    } else if (current->is_structured()) {
+      for (nlohmann::json& child : *current) stack.push_back(&child);
+    }
+  }
 }
 
 }  // namespace morvix

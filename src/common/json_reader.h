@@ -26,6 +26,10 @@ Result<nlohmann::json> ParseJson(std::string_view text,
 const nlohmann::json* FindKeyFold(const nlohmann::json& object,
                                   std::string_view name);
 
+// Turns every number inside `value` into a double, as free-form values read
+// from JSON hold them.
+void JsonNumbersToDoubles(nlohmann::json& value);
+
 }  // namespace morvix
 
 #endif  // MORVIX_COMMON_JSON_READER_H_

@@ -12,9 +12,13 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/error.h"
 #include "common/time_codec.h"
+#include "model/extraction_records.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
 
@@ -53,14 +57,6 @@ struct TagMetadata {
   std::weak_ptr<model::DataObject> DataObject;
   std::weak_ptr<model::DataAttribute> DataAttribute;
   std::optional<ExtractedTagMetadata> Metadata;
-};
-
-// Where a data object came from.
-struct DataLineage {
-  std::string DocumentFamilyID;
-  std::string StoreRef;
-  std::string ContentObjectID;
-  std::string ExecutionID;
 };
 
 // A reader-writer lock that a record can carry and still be copied: a copy
@@ -107,7 +103,22 @@ struct DataAttribute {
   bool IsDirty = false;
   ValueChangedCallback OnValueChanged;
   RecordLock Lock;
+
+  // Sets Value, UpdatedOn (now) and IsDirty and, for a present value, the
+  // typed value TypeAtCreation calls for: StringValue for "URL", "STRING"
+  // and "SELECTION"; DecimalValue for "NUMBER", "CURRENCY" and "PERCENTAGE"
+  // when the whole text reads as a double; BooleanValue for "BOOLEAN" (true
+  // for "true" in any case and "1"). Then calls OnValueChanged, outside the
+  // lock, with the old and the new value.
+  void SetValue(std::optional<std::string> value);
+  // Sets StringValue only (and UpdatedOn, IsDirty), then calls
+  // OnValueChanged with the old and the new StringValue.
+  void SetStringValue(std::optional<std::string> value);
 };
+
+// A new attribute: a random v4 Uuid, CreatedOn and UpdatedOn now (read one
+// after the other), an empty DataFeatures map.
+Result<DataAttribute> NewDataAttribute(const Clock& clock = SystemClock());
 
 struct DataObject {
   // Kept.
@@ -129,13 +140,32 @@ struct DataObject {
   std::vector<std::shared_ptr<DataObject>> Children;
   std::vector<std::shared_ptr<DataAttribute>> Attributes;
   std::vector<DataException> DataExceptions;
-  std::shared_ptr<const model::EnrichedTaxon> EnrichedTaxon;
-  std::shared_ptr<const model::Taxon> Taxon;
+  std::shared_ptr<model::EnrichedTaxon> EnrichedTaxon;
+  // Extraction writes into its own copies of the taxons (an empty type
+  // becomes "STRING" on conversion), so the reference is a writable one.
+  std::shared_ptr<model::Taxon> Taxon;
   std::shared_ptr<const model::DocumentFamily> DocumentFamily;
   std::optional<DataLineage> Lineage;
   std::optional<std::string> ParentUuid;
   bool IsDirty = false;
+
+  // Sets the attribute's DataObjectID to this object's ID and appends it.
+  void AddAttribute(std::shared_ptr<DataAttribute> attribute);
+  // The first attribute whose Tag is `name`; null when none.
+  std::shared_ptr<DataAttribute> GetAttributeByName(
+      std::string_view name) const;
+  // The first attribute whose Tag is the Name of the first child taxon (of
+  // the linked enriched taxon's taxon) labelled `label`; null when none.
+  std::shared_ptr<DataAttribute> GetAttribute(std::string_view label) const;
+  // Path when present and not empty, else the linked enriched taxon's Path,
+  // else "".
+  std::string GetPath() const;
+  // Sets EnrichedTaxon and, when one is given, Taxon to its taxon.
+  void SetEnrichedTaxon(std::shared_ptr<model::EnrichedTaxon> enriched);
 };
+
+// A new object: CreatedOn and UpdatedOn both the same current time.
+DataObject NewDataObject(const Clock& clock = SystemClock());
 
 // One page of data objects (declared for the paging lookup nothing calls).
 struct PaginationResult {

@@ -43,6 +43,15 @@ class MetadataValue;
 struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
+// Extraction results.
+struct ContentException;
+struct DataAttribute;
+struct DataException;
+struct DataObject;
+struct DocumentKnowledgeFeature;
+struct DocumentTaxonValidation;
+struct KnowledgeItem;
+struct ReviewLists;
 // Review records and audit history.
 class AuditServiceInterface;
 struct AuditContext;
@@ -177,6 +186,70 @@ class Document : public std::enable_shared_from_this<Document> {
   Status PreloadForLabelling();
   void ClearLabellingCache();
 
+  // --- Extraction results and review records (document_extraction.cc) ---
+  //
+  // Two lists live in memory only, never loaded from the database: taxon
+  // validations and content exceptions. Their getters and adders work on a
+  // closed document too and return copies. Every other operation fails with
+  // ErrDocumentClosed on a closed document and passes repository errors up
+  // unchanged unless it says otherwise. Replacing operations are
+  // all-or-nothing: on failure the stored rows and the lists stay.
+
+  std::vector<DocumentTaxonValidation> GetValidations() const;
+  // Appends to the list; nothing is stored.
+  void AddValidation(DocumentTaxonValidation validation);
+  Result<std::vector<DocumentTaxonValidation>> GetAllDocumentTaxonValidations();
+  // Replaces the stored validations, then the list.
+  Status SetValidations(std::vector<DocumentTaxonValidation> validations);
+  // Empties the list (first, whatever follows) and the stored validations.
+  Status DeleteAllDocumentTaxonValidations();
+  Result<std::vector<DocumentKnowledgeFeature>> GetDocumentKnowledgeFeatures();
+  Status SetDocumentKnowledgeFeatures(
+      std::vector<DocumentKnowledgeFeature> features);
+  Status DeleteAllDocumentKnowledgeFeatures();
+  // By sequence order, then id.
+  Result<std::vector<KnowledgeItem>> GetKnowledge();
+  Status SetKnowledge(std::vector<KnowledgeItem> items);
+
+  std::vector<ContentException> GetContentExceptions() const;
+  // Appends to the list; nothing is stored.
+  void AddContentException(ContentException exception);
+  // Stores the exception (setting its ID), then appends it to the list.
+  Status AddException(ContentException& exception);
+  // The stored content exceptions (all, or the open ones).
+  Result<std::vector<ContentException>> GetExceptions();
+  Result<std::vector<ContentException>> GetOpenExceptions();
+  // Marks the stored exception closed, with `comment` as its closing comment
+  // when not empty, then the list's entry of that id (comment included).
+  // "failed to get exception: ..." (db::ErrNoRows for an unknown id),
+  // "failed to update exception: ...".
+  Status CloseException(uint64_t id, std::string_view comment);
+  // Replaces the stored content exceptions, then the list.
+  Status ReplaceExceptions(std::vector<ContentException> exceptions);
+  // "failed to retrieve data exceptions: ..." on failure.
+  Result<std::vector<DataException>> GetAllDataExceptions();
+  // Sets exception.ID.
+  Status CreateDataException(DataException& exception,
+                             const CallContext& ctx = {});
+
+  // Data objects and attributes; lookups of one record fail with
+  // db::ErrNoRows when there is none. Updates and deletes of ids that name
+  // no row succeed. Changes run the audit hooks (model/audit_hooks.h) under
+  // `ctx`.
+  Result<std::vector<DataObject>> GetAllDataObjects();
+  Result<DataObject> GetDataObjectByUuid(std::string_view uuid);
+  Result<std::vector<DataObject>> GetDataObjectsByParentID(uint64_t parent_id);
+  Status CreateDataObject(DataObject& object, const CallContext& ctx = {});
+  Status UpdateDataObject(const DataObject& object,
+                          const CallContext& ctx = {});
+  Status DeleteDataObject(uint64_t id, const CallContext& ctx = {});
+  Result<DataAttribute> GetDataAttributeByID(uint64_t id);
+  Result<std::vector<DataAttribute>> GetDataAttributes(uint64_t data_object_id);
+  Status CreateDataAttribute(DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status UpdateDataAttribute(const DataAttribute& attribute,
+                             const CallContext& ctx = {});
+  Status DeleteDataAttribute(uint64_t id, const CallContext& ctx = {});
   // --- Review records and audit history (document_records.cc,
   // document_audit.cc). Notes, processing steps and external data refuse a
   // closed document (ErrDocumentClosed); every list comes in ascending id. ---
@@ -322,6 +395,10 @@ class Document : public std::enable_shared_from_this<Document> {
   bool delete_on_close_ = false;
   std::atomic<bool> closed_{false};
   const Clock* clock_;
+  // The in-memory validations and content exceptions; made by the first
+  // change (null reads as both lists empty). Lock held exclusively.
+  ReviewLists& MutableReviewListsLocked();
+  std::shared_ptr<ReviewLists> review_lists_;
   // Called by the data-object, data-attribute and data-exception changes,
   // under the lock held exclusively.
   AuditHooks audit_hooks_;

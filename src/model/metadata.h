@@ -99,11 +99,6 @@ inline constexpr std::string_view kReservedMetadataKeys[] = {
 inline constexpr std::string_view kUserMetadataKey = "metadata";
 bool IsReservedMetadataKey(std::string_view key);
 
-// A document label of the extraction's document family.
-struct DocumentLabel {
-  std::string Label;
-};
-
 struct DocumentStatistics {
   std::string Uuid;                              // "uuid"
   std::string Version;                           // "version"

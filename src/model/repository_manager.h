@@ -22,6 +22,17 @@ namespace morvix::model {
 class ContentNodeTypeRepository;
 class FeatureRepository;
 class MetadataRepository;
+// Extraction results.
+class ContentExceptionRepository;
+class DataAttributeRepository;
+class DataExceptionRepository;
+class DataObjectRepository;
+class DocumentKnowledgeFeatureRepository;
+class DocumentTaxonValidationRepository;
+class KnowledgeFeatureRepository;
+class KnowledgeItemRepository;
+class TaxonomyRepository;
+class ValidationRepository;
 // Review records: notes, native documents, processing steps, external data,
 // audit history.
 class AuditRepository;
@@ -47,6 +58,19 @@ class RepositoryManager {
     std::shared_ptr<NodeBulkReader> node_bulk_reader;
     std::shared_ptr<ContentNodeTypeRepository> content_node_types;
     std::shared_ptr<MetadataRepository> metadata;
+    // Extraction results.
+    std::shared_ptr<DataObjectRepository> data_objects;
+    std::shared_ptr<DataAttributeRepository> data_attributes;
+    std::shared_ptr<DataExceptionRepository> data_exceptions;
+    std::shared_ptr<ContentExceptionRepository> content_exceptions;
+    std::shared_ptr<TaxonomyRepository> taxonomies;
+    std::shared_ptr<ValidationRepository> validations;
+    std::shared_ptr<DocumentTaxonValidationRepository>
+        document_taxon_validations;
+    std::shared_ptr<KnowledgeItemRepository> knowledge_items;
+    std::shared_ptr<KnowledgeFeatureRepository> knowledge_features;
+    std::shared_ptr<DocumentKnowledgeFeatureRepository>
+        document_knowledge_features;
     // Review records.
     std::shared_ptr<NoteRepository> notes;
     std::shared_ptr<NativeDocumentRepository> native_documents;
@@ -69,6 +93,31 @@ class RepositoryManager {
     return *r_.content_node_types;
   }
   MetadataRepository& Metadata() const { return *r_.metadata; }
+  // Extraction results.
+  DataObjectRepository& DataObjects() const { return *r_.data_objects; }
+  DataAttributeRepository& DataAttributes() const {
+    return *r_.data_attributes;
+  }
+  DataExceptionRepository& DataExceptions() const {
+    return *r_.data_exceptions;
+  }
+  ContentExceptionRepository& ContentExceptions() const {
+    return *r_.content_exceptions;
+  }
+  TaxonomyRepository& Taxonomies() const { return *r_.taxonomies; }
+  ValidationRepository& Validations() const { return *r_.validations; }
+  DocumentTaxonValidationRepository& DocumentTaxonValidations() const {
+    return *r_.document_taxon_validations;
+  }
+  KnowledgeItemRepository& KnowledgeItems() const {
+    return *r_.knowledge_items;
+  }
+  KnowledgeFeatureRepository& KnowledgeFeatures() const {
+    return *r_.knowledge_features;
+  }
+  DocumentKnowledgeFeatureRepository& DocumentKnowledgeFeatures() const {
+    return *r_.document_knowledge_features;
+  }
   // Review records.
   NoteRepository& Notes() const { return *r_.notes; }
   NativeDocumentRepository& NativeDocuments() const {

@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/time_codec.h"
+#include "model/nullable.h"
 #include "model/values.h"
 
 namespace morvix::model {
+
+// A list or key/value map that JSON writes as null when absent (see
+// model/nullable.h).
+template <typename T>
+using NullableList = Nullable<std::vector<T>>;
+using NullableMap = Nullable<JsonMap>;
 
 // Plain texts; any text is kept.
 using TaxonType = std::string;
@@ -42,7 +50,7 @@ struct TaxonValidation {
 struct TaxonConditionalFormat {
   std::string ID;
   std::string Condition;
-  JsonMap Format;
+  NullableMap Format;
 };
 
 struct TaxonOption {
@@ -74,10 +82,13 @@ struct TaxonAdditionContext {
 struct TaxonGuideProperties {
   bool GuidanceKey = false;
   std::string HelpText;
-  std::vector<std::string> Examples;
+  NullableList<std::string> Examples;
   std::string Instructions;
 };
 
+// One node of a taxonomy: a group taxon (its occurrences become data
+// objects) or a value taxon (its values become data attributes). Fields
+// marked "carried" are read and written back but not acted on.
 struct Taxon {
   std::string ID;
   std::string Name;
@@ -88,7 +99,7 @@ struct Taxon {
   std::string SemanticDefinition;
   std::string ParentID;
   std::string Path;
-  std::vector<Taxon> Children;
+  NullableList<Taxon> Children;
   int64_t Order = 0;
   int64_t SelectWeight = 0;
   std::string Color;
@@ -112,21 +123,28 @@ struct Taxon {
   std::string FallbackExpression;
   bool EnableSerializationExpression = false;
   std::string SerializationExpression;
-  std::vector<TaxonValidation> ValidationRules;
-  std::vector<TaxonConditionalFormat> ConditionalFormats;
+  NullableList<TaxonValidation> ValidationRules;
+  NullableList<TaxonConditionalFormat> ConditionalFormats;
   std::optional<TaxonCardinality> Cardinality;
-  std::vector<TaxonOption> Options;
-  std::vector<SelectionOption> SelectionOptions;
-  std::vector<std::string> NodeTypes;
-  std::vector<std::string> Synonyms;
-  std::vector<LexicalRelation> LexicalRelations;
-  std::vector<TaxonAdditionContext> AdditionContexts;
+  NullableList<TaxonOption> Options;
+  NullableList<SelectionOption> SelectionOptions;
+  NullableList<std::string> NodeTypes;
+  NullableList<std::string> Synonyms;
+  NullableList<LexicalRelation> LexicalRelations;
+  NullableList<TaxonAdditionContext> AdditionContexts;
   std::optional<TaxonGuideProperties> GuideProperties;
-  JsonMap TypeFeatures;
-  JsonMap Properties;
-  JsonMap Metadata;
+  NullableMap TypeFeatures;
+  NullableMap Properties;
+  NullableMap Metadata;
+
+  // Path when it is not empty, else Name.
+  const std::string& GetPath() const { return Path.empty() ? Name : Path; }
+  bool IsEnabled() const { return Enabled; }
+  bool IsGroup() const { return Group; }
 };
 
+// What extraction produces: the tree of taxons, with the taxonomy's own
+// settings. Description and Metadata are not kept in the document database.
 struct Taxonomy {
   // Row id of the stored copy; 0 until stored.
   uint64_t ID = 0;
@@ -139,19 +157,26 @@ struct Taxonomy {
   Time CreatedOn;
   Time UpdatedOn;
   std::string Description;
-  std::vector<Taxon> Taxons;
-  JsonMap Metadata;
+  NullableList<Taxon> Taxons;
+  NullableMap Metadata;
+
+  // The first taxon of the whole tree (depth first, in order) whose Path is
+  // `path` byte for byte; null when none.
+  const Taxon* FindTaxonByPath(std::string_view path) const;
+  Taxon* FindTaxonByPath(std::string_view path);
+  // The number of taxons in the whole tree.
+  int64_t GetTotalTaxons() const;
 };
+
+// The part of a path before its last "/": "a/b/c" gives "a/b"; "", "a" and
+// "/a" give "".
+std::string GetParentPath(std::string_view path);
 
 // A row of the document-validations table (not used by the document).
 struct Validation {
   uint64_t ID = 0;
   std::string Validations;
 };
-
-// Working records of extraction, filled by the extraction engine.
-struct EnrichedTaxon;
-struct DocumentFamily;
 
 }  // namespace morvix::model
 

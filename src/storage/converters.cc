@@ -19,18 +19,7 @@ Result<nlohmann::json> JsonFromDb(std::string_view text) {
 }
 
 void JsonNumbersToDoubles(nlohmann::json& value) {
-  std::vector<nlohmann::json*> stack{&value};
-  while (!stack.empty()) {
-    nlohmann::json* current = stack.back();
-    stack.pop_back();
-    if (current->is_number_unsigned()) {
-      *current = static_cast<double>(current->get<uint64_t>());
-    } else if (current->is_number_integer()) {
-      *current = static_cast<double>(current->get<int64_t>());
-    } else if (current->is_structured()) {
-      for (nlohmann::json& child : *current) stack.push_back(&child);
-    }
-  }
+  morvix::JsonNumbersToDoubles(value);
 }
 
 std::optional<model::JsonMap> JsonMapFromDb(

@@ -8,12 +8,16 @@
 #include "storage/bounding_box_repository.h"
 #include "storage/content_node_repository.h"
 #include "storage/content_node_type_repository.h"
+#include "storage/data_object_repository.h"
 #include "storage/document_record_repositories.h"
+#include "storage/exception_repository.h"
 #include "storage/feature_repository.h"
+#include "storage/knowledge_repository.h"
 #include "storage/metadata_repository.h"
 #include "storage/note_repository.h"
 #include "storage/query_adapter.h"
 #include "storage/tag_repository.h"
+#include "storage/taxonomy_repository.h"
 
 namespace morvix::storage {
 
@@ -44,6 +48,21 @@ model::RepositoryManagerPtr NewRepositoryManager(
           .content_node_types =
               std::make_shared<ContentNodeTypeRepository>(queries),
           .metadata = std::make_shared<MetadataRepository>(queries),
+          // Extraction results.
+          .data_objects = std::make_shared<DataObjectRepository>(queries),
+          .data_attributes = std::make_shared<DataAttributeRepository>(queries),
+          .data_exceptions = std::make_shared<DataExceptionRepository>(queries),
+          .content_exceptions =
+              std::make_shared<ContentExceptionRepository>(queries),
+          .taxonomies = std::make_shared<TaxonomyRepository>(queries),
+          .validations = std::make_shared<ValidationRepository>(queries),
+          .document_taxon_validations =
+              std::make_shared<DocumentTaxonValidationRepository>(queries),
+          .knowledge_items = std::make_shared<KnowledgeItemRepository>(queries),
+          .knowledge_features =
+              std::make_shared<KnowledgeFeatureRepository>(queries),
+          .document_knowledge_features =
+              std::make_shared<DocumentKnowledgeFeatureRepository>(queries),
           // Review records.
           .notes = std::make_shared<NoteRepository>(queries),
           .native_documents =

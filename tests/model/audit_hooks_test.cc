@@ -244,5 +244,53 @@ TEST_F(StartAuditTest, NeedsAnOpenDocumentWithAService) {
               ErrorIs(ErrDocumentClosed));
 }
 
+class DocumentAuditHooksTest : public ModelTest {};
+
+// The document's data changes reach its service: each under the revision the
+// context carries, none when auditing is off, and updates or deletes of an id
+// that names no record (nothing read before the change) hand nothing over.
+TEST_F(DocumentAuditHooksTest, DataChangesReachTheService) {
+  auto service = std::make_shared<RecordingAuditService>();
+  doc_->SetAuditService(service);
+  auto revision = std::make_shared<AuditRevision>();
+  revision->ID = 7;
+  const CallContext ctx = WithAuditContext(
+      CallContext{}, std::make_shared<AuditContext>(AuditContext{revision}));
+
+  DataObject object;
+  object.Uuid = "o1";
+  ASSERT_OK(doc_->CreateDataObject(object, ctx));
+  ASSERT_OK(doc_->UpdateDataObject(object, ctx));
+  DataAttribute attribute;
+  attribute.Uuid = "a1";
+  attribute.DataObjectID = object.ID;
+  ASSERT_OK(doc_->CreateDataAttribute(attribute, ctx));
+  ASSERT_OK(doc_->UpdateDataAttribute(attribute, ctx));
+  DataException exception;
+  exception.DataObjectID = object.ID;
+  ASSERT_OK(doc_->CreateDataException(exception, ctx));
+  ASSERT_OK(doc_->DeleteDataAttribute(attribute.ID, ctx));
+  ASSERT_OK(doc_->DeleteDataObject(object.ID, ctx));
+  EXPECT_THAT(service->calls,
+              ElementsAre("DataObjectCreate 7", "DataObjectUpdate 7",
+                          "DataAttributeCreate 7", "DataAttributeUpdate 7",
+                          "DataExceptionCreate 7", "DataAttributeDelete 7",
+                          "DataObjectDelete 7"));
+
+  service->calls.clear();
+  DataObject unaudited;
+  ASSERT_OK(doc_->CreateDataObject(unaudited, WithAuditDisabled(ctx)));
+  DataObject missing;
+  missing.ID = 999;
+  ASSERT_OK(doc_->UpdateDataObject(missing, ctx));
+  ASSERT_OK(doc_->DeleteDataObject(999, ctx));
+  ASSERT_OK(doc_->DeleteDataAttribute(999, ctx));
+  EXPECT_THAT(service->calls, IsEmpty());
+
+  ASSERT_OK(doc_->CreateDataObject(unaudited));
+  EXPECT_THAT(service->calls,
+              ElementsAre("StartAudit - -", "DataObjectCreate 100"));
+}
+
 }  // namespace
 }  // namespace morvix::model

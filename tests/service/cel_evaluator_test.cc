@@ -175,10 +175,11 @@ TEST_F(CelEvaluatorTest, SystemFunctions) {
 
 TEST_F(CelEvaluatorTest, RecordMaps) {
   Records r;
-  Variables vars{{"dataObject", static_cast<const model::DataObject*>(nullptr)},
-                 {"attribute", r.attribute.get()},
-                 {"context", r.parent.get()},
-                 {"family", static_cast<const DocumentFamilyView*>(nullptr)}};
+  Variables vars{
+      {"dataObject", static_cast<const model::DataObject*>(nullptr)},
+      {"attribute", r.attribute.get()},
+      {"context", r.parent.get()},
+      {"family", static_cast<const model::DocumentFamily*>(nullptr)}};
   const std::pair<const char*, const char*> cases[] = {
       {"dataObject", "map:map[]"},
       {"family", "map:map[]"},
@@ -221,6 +222,62 @@ TEST_F(CelEvaluatorTest, RecordMaps) {
       Show(Eval("context.children[0].lineage", {{"context", r.parent.get()}})),
       "map:map[StoreRef:store]");
   EXPECT_EQ(Show(Eval("context.children[0].lineage", vars)), "null_type:<nil>");
+}
+
+TEST_F(CelEvaluatorTest, FamilyAndExternalDataContextFromTheModel) {
+  auto user = std::make_shared<model::User>(model::User{"Ann", "Lee"});
+  auto assignment = std::make_shared<model::Assignment>();
+  assignment->User = user;
+  model::DocumentFamily family;
+  family.ID = "f1";
+  family.Path = "a.pdf";
+  family.Created = Time::FromUnix(1705312800, 0);
+  family.Labels = {{"x"}, {"y"}};
+  family.DocumentStatus = "DONE";
+  family.Assignment = assignment;
+  auto taxonomy = std::make_shared<model::Taxonomy>();
+  taxonomy->Ref = "tx";
+  auto parent = std::make_shared<model::DataObject>();
+  parent->Uuid = "p";
+  model::ExternalDataContext context;
+  context.Taxonomy = taxonomy;
+  context.ParentDataObject = parent;
+  context.Element = JsonValue::parse(R"({"n":1})");
+  context.Data = model::JsonMap{{"k", "v"}};
+  Variables vars{{"family", &family}, {"context", &context}};
+  EXPECT_EQ(Show(Eval("family.assignment.user.firstName + family.path + "
+                      "family.labels[1].label + family.documentStatus",
+                      vars)),
+            "string:Anna.pdfyDONE");
+  EXPECT_EQ(Show(Eval("context.Taxonomy.Ref + context.ParentDataObject.uuid + "
+                      "string(context.Element.n) + context.Data.k",
+                      vars)),
+            "string:txp1v");
+}
+
+TEST_F(CelEvaluatorTest, HelperSelectsOnlyInExternalDataRecords) {
+  auto helper = std::make_shared<ExternalHelper>();
+  auto element = JsonValue::parse(
+      R"([{"normalized_text":"12","node_uuid_list":[3]},{"x":1},)"
+      R"({"normalized_text":"May"}])");
+  Variables vars{{"helper", helper}, {"element", element}};
+  EXPECT_EQ(Show(Eval("helper_select(helper, element)", vars)),
+            "string:12 May");
+  // A map written in the expression is no external data record.
+  EXPECT_EQ(Show(Eval("helper_select(helper, {'normalized_text': 'w'})", vars)),
+            "string:");
+  EXPECT_EQ(
+      Show(Eval("helper_select(helper, [{'normalized_text': 'w'}])", vars)),
+      "string:");
+  // The called helper is not changed by selecting.
+  EXPECT_FALSE(helper->Value.has_value());
+  EXPECT_TRUE(helper->NodeUUIDs.empty());
+  EXPECT_EQ(Show(Eval("helper_select_field(helper, {'f': timestamp("
+                      "'2024-01-15T00:00:00Z')}, 'f')",
+                      vars)),
+            "string:2024-01-15 00:00:00 +0000 UTC");
+  EXPECT_EQ(Show(Eval("helper_select(helper, null)", vars)),
+            "string:2024-01-15 00:00:00 +0000 UTC");
 }
 
 TEST_F(CelEvaluatorTest, DocumentMap) {
@@ -287,11 +344,11 @@ TEST_F(CelEvaluatorTest, GroovyFormAndHelper) {
   EXPECT_EQ(run("'price'"), "int:2");
   EXPECT_EQ(run("[name: element.title, n: qty]"), "map:map[n:3 name:Invoice]");
   EXPECT_EQ(run("helper.select(element.amount)"), "string:12.50");
-  EXPECT_TRUE(helper->node_uuids.empty());
-  EXPECT_EQ(DefaultText(*helper->value), "12.50");
+  EXPECT_TRUE(helper->NodeUUIDs.empty());
+  EXPECT_EQ(*helper->Value, JsonValue("12.50"));
   EXPECT_EQ(run("helper.select(element.ids)"),
             "string:map[node_uuid_list:[3 x 7 2.5] text:t]");
-  EXPECT_EQ(helper->node_uuids, (std::vector<int64_t>{3, 7}));
+  EXPECT_EQ(helper->NodeUUIDs, (std::vector<int64_t>{3, 7}));
   EXPECT_EQ(run("helper.select(element.missing)"), "string:");
   // helper_select leaves the helper as it was; with null it reads it.
   EXPECT_EQ(run("helper.select(element)"), "string:");

@@ -2,6 +2,7 @@
 
 #include "common/utf8.h"
 #include "service/cel/external_helper.h"
+#include "service/cel/records.h"
 #include "service/cel/text_form.h"
 
 namespace morvix::service::cel {
@@ -52,14 +53,31 @@ Value ToString(Args a, EvalContext&) {
   return Value::String(DefaultText(a[0]));
 }
 
+// The default text form of a helper's value; "" when it has none.
+std::string HelperValueText(const ExternalHelper& helper) {
+  if (!helper.Value) return "";
+  Result<Value> value = JsonToValue(*helper.Value);
+  return value ? DefaultText(*value) : "";
+}
+
 Value HelperSelect(Args a, EvalContext&) {
   ExternalHelper* helper = FindHelper(a[0]);
   if (helper == nullptr) return Value::String("");
   if (!a[1].IsNull()) {
-    ExternalHelper selected = helper->Select(a[1]);
-    return Value::String(selected.value ? DefaultText(*selected.value) : "");
+    // Only text-keyed maps (the records of external data) are selected in;
+    // maps written in the expression count as no map.
+    model::JsonValue element;
+    if (IsHostMap(a[1])) {
+      element = ValueToJson(a[1]);
+    } else if (a[1].kind() == Kind::kList) {
+      element = model::JsonValue::array();
+      for (const Value& item : a[1].items()) {
+        element.push_back(IsHostMap(item) ? ValueToJson(item) : nullptr);
+      }
+    }
+    return Value::String(HelperValueText(helper->Select(&element)));
   }
-  return Value::String(helper->value ? DefaultText(*helper->value) : "");
+  return Value::String(HelperValueText(*helper));
 }
 
 Value HelperSelectField(Args a, EvalContext&) {
@@ -79,16 +97,16 @@ Value HelperSelectField(Args a, EvalContext&) {
   if (entry == nullptr) return Value::String("");
   if (IsHostMap(*entry)) {
     if (const Value* text = entry->map().FindText("normalized_text")) {
-      helper->value = *text;
+      helper->Value = ValueToJson(*text);
       return Value::String(DefaultText(*text));
     }
     if (IsHostMap(element)) {
       if (const Value* ids = entry->map().FindText("node_uuid_list")) {
-        AppendNodeIds(*ids, helper->node_uuids);
+        AppendNodeIds(*ids, helper->NodeUUIDs);
       }
     }
   }
-  helper->value = *entry;
+  helper->Value = ValueToJson(*entry);
   return Value::String(DefaultText(*entry));
 }
 

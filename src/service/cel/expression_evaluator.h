@@ -41,7 +41,7 @@ class CelExpressionEvaluator {
  public:
   explicit CelExpressionEvaluator(
       model::Document* document = nullptr,
-      const DocumentFamilyView* family = nullptr,
+      const model::DocumentFamily* family = nullptr,
       cache::CacheService& cache = cache::GetGlobalCacheService())
       : document_(document), family_(family), cache_(&cache) {}
 
@@ -54,7 +54,7 @@ class CelExpressionEvaluator {
                                    const Variables& vars) const;
 
   model::Document* document() const { return document_; }
-  const DocumentFamilyView* family() const { return family_; }
+  const model::DocumentFamily* family() const { return family_; }
 
   // Evaluation limits for every evaluation of this evaluator.
   void set_limits(const EvalLimits& limits) { limits_ = limits; }
@@ -66,7 +66,7 @@ class CelExpressionEvaluator {
       const std::string& converted, const cel::Environment& env) const;
 
   model::Document* document_;
-  const DocumentFamilyView* family_;
+  const model::DocumentFamily* family_;
   cache::CacheService* cache_;
   EvalLimits limits_;
 };
@@ -75,7 +75,7 @@ class ExpressionEvaluator {
  public:
   explicit ExpressionEvaluator(
       model::Document* document = nullptr,
-      const DocumentFamilyView* family = nullptr,
+      const model::DocumentFamily* family = nullptr,
       cache::CacheService& cache = cache::GetGlobalCacheService())
       : document_(document), family_(family), cache_(&cache) {}
 
@@ -87,7 +87,7 @@ class ExpressionEvaluator {
 
  private:
   model::Document* document_;
-  const DocumentFamilyView* family_;
+  const model::DocumentFamily* family_;
   cache::CacheService* cache_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "service/cel/records.h"
 #include "service/cel/text_form.h"
 
 namespace morvix::service::cel {
@@ -16,7 +17,10 @@ class HelperObject final : public Opaque {
   std::string_view TypeName() const override { return kHelperType; }
   std::string Text() const override {
     std::string text = "ExternalHelper{";
-    if (helper_->value) text += DefaultText(*helper_->value);
+    if (helper_->Value) {
+      Result<Value> value = JsonToValue(*helper_->Value);
+      if (value) text += DefaultText(*value);
+    }
     return text + "}";
   }
   ExternalHelper* helper() const { return helper_.get(); }
@@ -24,7 +28,6 @@ class HelperObject final : public Opaque {
  private:
   std::shared_ptr<ExternalHelper> helper_;
 };
-
 
 }  // namespace
 
@@ -37,33 +40,6 @@ void AppendNodeIds(const Value& list, std::vector<int64_t>& ids) {
       ids.push_back(static_cast<int64_t>(item.uint_value()));
     }
   }
-}
-
-ExternalHelper ExternalHelper::Select(
-    const std::optional<Value>& element) const {
-  ExternalHelper out;
-  if (!element) return out;
-  auto take = [&out](const MapValue& map, bool join) {
-    if (const Value* text = map.FindText("normalized_text")) {
-      if (!out.value) {
-        out.value = *text;
-      } else if (join && out.value->kind() == Kind::kString &&
-                 text->kind() == Kind::kString) {
-        out.value = Value::String(out.value->text() + " " + text->text());
-      }
-    }
-    if (const Value* ids = map.FindText("node_uuid_list")) {
-      AppendNodeIds(*ids, out.node_uuids);
-    }
-  };
-  if (element->kind() == Kind::kList) {
-    for (const Value& item : element->items()) {
-      if (IsHostMap(item)) take(item.map(), true);
-    }
-  } else if (IsHostMap(*element)) {
-    take(element->map(), false);
-  }
-  return out;
 }
 
 Value HelperValue(std::shared_ptr<ExternalHelper> helper) {

@@ -1,6 +1,7 @@
 #include "service/cel/records.h"
 
 #include "common/json_reader.h"
+#include "service/cel/text_form.h"
 
 namespace morvix::service::cel {
 namespace {
@@ -64,6 +65,55 @@ Result<Value> JsonToValue(const model::JsonValue& json) {
   return JsonAt(json, 0);
 }
 
+namespace {
+
+model::JsonValue ValueToJsonAt(const Value& v, int depth) {
+  if (depth > kDefaultJsonMaxDepth) return nullptr;
+  switch (v.kind()) {
+    case Kind::kNull:
+      return nullptr;
+    case Kind::kBool:
+      return v.bool_value();
+    case Kind::kInt:
+      return v.int_value();
+    case Kind::kUint:
+      return v.uint_value();
+    case Kind::kDouble:
+      return v.double_value();
+    case Kind::kString:
+      return v.text();
+    case Kind::kBytes: {
+      const std::string& bytes = v.text();
+      return model::JsonValue::binary(
+          std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    case Kind::kList: {
+      model::JsonValue out = model::JsonValue::array();
+      for (const Value& item : v.items()) {
+        out.push_back(ValueToJsonAt(item, depth + 1));
+      }
+      return out;
+    }
+    case Kind::kMap: {
+      model::JsonValue out = model::JsonValue::object();
+      for (const MapValue::Entry& e : v.map().entries()) {
+        std::string key =
+            e.key.kind() == Kind::kString ? e.key.text() : DefaultText(e.key);
+        out[key] = ValueToJsonAt(e.value, depth + 1);
+      }
+      return out;
+    }
+    default:
+      return DefaultText(v);
+  }
+}
+
+}  // namespace
+
+model::JsonValue ValueToJson(const Value& value) {
+  return ValueToJsonAt(value, 0);
+}
+
 // Collects the entries of one host map, counting them against the budget.
 class RecordConverter::Builder {
  public:
@@ -112,7 +162,7 @@ Result<Value> RecordConverter::Convert(const Variable& v) {
                                             const model::DocumentMetadata*>) {
           if (x == nullptr) return Value::Null();
           return x->Data ? MetadataMap(*x->Data) : EmptyMap();
-        } else if constexpr (std::is_same_v<X, const DocumentFamilyView*>) {
+        } else if constexpr (std::is_same_v<X, const model::DocumentFamily*>) {
           return FamilyMap(x);
         } else if constexpr (std::is_same_v<X,
                                             std::shared_ptr<ExternalHelper>>) {
@@ -381,7 +431,7 @@ Value RecordConverter::DocumentMap(model::Document* d) {
   return b.Build();
 }
 
-Value RecordConverter::FamilyMap(const DocumentFamilyView* f) {
+Value RecordConverter::FamilyMap(const model::DocumentFamily* f) {
   if (f == nullptr) return EmptyMap();
   Builder b(*this);
   b.Add("id", Text(f->ID));
@@ -390,17 +440,18 @@ Value RecordConverter::FamilyMap(const DocumentFamilyView* f) {
   b.Add("created", Value::Timestamp(f->Created));
   if (!f->Labels.empty()) {
     std::vector<Value> labels;
-    for (const std::string& l : f->Labels) {
+    for (const model::DocumentLabel& l : f->Labels) {
       Builder lb(*this);
-      lb.Add("label", Text(l));
+      lb.Add("label", Text(l.Label));
       labels.push_back(lb.Build());
     }
     b.Add("labels", Value::List(std::move(labels)));
   }
-  if (f->AssignedUser) {
+  if (f->Assignment != nullptr && f->Assignment->User != nullptr) {
+    const model::User& assigned = *f->Assignment->User;
     Builder user(*this);
-    user.Add("firstName", Text(f->AssignedUser->FirstName));
-    user.Add("lastName", Text(f->AssignedUser->LastName));
+    user.Add("firstName", Text(assigned.FirstName));
+    user.Add("lastName", Text(assigned.LastName));
     Builder assignment(*this);
     assignment.Add("user", user.Build());
     b.Add("assignment", assignment.Build());
@@ -409,14 +460,14 @@ Value RecordConverter::FamilyMap(const DocumentFamilyView* f) {
   return b.Build();
 }
 
-Value RecordConverter::ContextMap(const ExternalDataContextView& c) {
+Value RecordConverter::ContextMap(const model::ExternalDataContext& c) {
   if (!Enter()) return Value::Null();
   Builder b(*this);
   if (c.Taxonomy) b.Add("Taxonomy", TaxonomyMap(*c.Taxonomy));
   if (c.ParentDataObject) {
-    b.Add("ParentDataObject", DataObjectMap(c.ParentDataObject));
+    b.Add("ParentDataObject", DataObjectMap(c.ParentDataObject.get()));
   }
-  if (c.Element && !c.Element->IsNull()) b.Add("Element", *c.Element);
+  if (c.Element && !c.Element->is_null()) b.Add("Element", Json(*c.Element));
   b.AddNonEmpty("Content", c.Content);
   if (!c.Data.empty()) b.Add("Data", JsonMap(c.Data));
   Leave();

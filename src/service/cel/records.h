@@ -22,6 +22,7 @@
 #include "common/time_codec.h"
 #include "model/data_object.h"
 #include "model/document.h"
+#include "model/extraction_records.h"
 #include "model/metadata.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
@@ -31,32 +32,6 @@
 
 namespace morvix::service::cel {
 
-// The document family as expressions read it; the extraction engine fills
-// it from its family record.
-struct DocumentFamilyView {
-  struct User {
-    std::string FirstName;
-    std::string LastName;
-  };
-  std::string ID;
-  std::string Path;
-  std::string StoreRef;
-  Time Created;
-  std::vector<std::string> Labels;
-  std::optional<std::string> DocumentStatus;
-  // The user of the family's assignment, when it has an assignment with one.
-  std::optional<User> AssignedUser;
-};
-
-// The context of one external-data resolution as expressions read it.
-struct ExternalDataContextView {
-  const model::Taxonomy* Taxonomy = nullptr;
-  const model::DataObject* ParentDataObject = nullptr;
-  std::optional<Value> Element;
-  std::string Content;
-  model::JsonMap Data;
-};
-
 // A value handed to an expression: nothing (null), a plain CEL value, JSON,
 // or a record. A null record pointer stands for an absent reference: an
 // empty map for data objects, attributes, documents and families, null for
@@ -65,14 +40,21 @@ using Variable =
     std::variant<std::monostate, Value, model::JsonValue,
                  const model::DataObject*, const model::DataAttribute*,
                  model::Document*, const model::DocumentMetadata*,
-                 const DocumentFamilyView*, std::shared_ptr<ExternalHelper>,
-                 const ExternalDataContextView*>;
+                 const model::DocumentFamily*, std::shared_ptr<ExternalHelper>,
+                 const model::ExternalDataContext*>;
 using Variables = std::map<std::string, Variable, std::less<>>;
 
 // JSON as CEL: integers as int (uint beyond the int range), other numbers
 // as double, objects as maps with text keys, arrays as lists, binary as
 // bytes. Fails beyond kDefaultJsonMaxDepth levels of nesting.
 Result<Value> JsonToValue(const model::JsonValue& json);
+
+// A CEL value as JSON, for the records of the model that hold any value:
+// texts, numbers, booleans, null, bytes (as binary), lists and maps (keys
+// that are not texts by their default text form). Timestamps, durations,
+// types and other values become their default text form; values nested
+// deeper than kDefaultJsonMaxDepth levels become null.
+model::JsonValue ValueToJson(const Value& value);
 
 // Converts the variables of one evaluation. Records met twice through
 // references become null the second time. Conversion is bounded in depth
@@ -89,8 +71,8 @@ class RecordConverter {
   Value DataObjectMap(const model::DataObject* object);
   Value DataAttributeMap(const model::DataAttribute* attribute);
   Value DocumentMap(model::Document* document);
-  Value FamilyMap(const DocumentFamilyView* family);
-  Value ContextMap(const ExternalDataContextView& context);
+  Value FamilyMap(const model::DocumentFamily* family);
+  Value ContextMap(const model::ExternalDataContext& context);
   Value Json(const model::JsonValue& json);
 
  private:

@@ -213,16 +213,15 @@ Outcome ConvertEmail(model::DataAttribute& a) {
                                              "] is not a valid email address"};
 }
 
-const model::Taxon* FindInChildren(const model::Taxon& taxon,
-                                   const std::string& name) {
+model::Taxon* FindInChildren(model::Taxon& taxon, const std::string& name) {
   // Depth first without recursion: each child before its descendants, its
   // descendants before the next sibling.
-  std::vector<const model::Taxon*> stack;
+  std::vector<model::Taxon*> stack;
   for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
     stack.push_back(&*it);
   }
   while (!stack.empty()) {
-    const model::Taxon* t = stack.back();
+    model::Taxon* t = stack.back();
     stack.pop_back();
     if (t->Name == name) return t;
     for (auto it = t->Children.rbegin(); it != t->Children.rend(); ++it) {
@@ -239,8 +238,8 @@ void CompileConversionPatterns() {
   Phones();
 }
 
-const model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
-                                 const model::DataObject* object) {
+model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
+                           const model::DataObject* object) {
   if (!attribute.Tag || object == nullptr || !object->Taxon) return nullptr;
   if (object->Taxon->Name == *attribute.Tag) return object->Taxon.get();
   return FindInChildren(*object->Taxon, *attribute.Tag);
@@ -249,11 +248,9 @@ const model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
 Status CoalesceWithFailOnInvalid(model::DataAttribute& attribute,
                                  const model::DataObject* object,
                                  bool fail_on_invalid) {
-  const model::Taxon* taxon = ResolveTaxon(attribute, object);
-  // The object holds its taxon as read-only, but conversion gives a taxon
-  // without type the type "STRING" for good (the engine's taxons are
-  // created writable).
-  return CoalesceWithTaxon(attribute, const_cast<model::Taxon*>(taxon),
+  // A taxon without type gets the type "STRING" for good: the object's
+  // taxon belongs to the extraction's own copy of its taxonomy.
+  return CoalesceWithTaxon(attribute, ResolveTaxon(attribute, object),
                            fail_on_invalid);
 }
 

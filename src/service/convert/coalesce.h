@@ -21,8 +21,8 @@ inline constexpr char kDateTimeException[] =
 // The taxon named by the attribute's tag: the object's taxon when its name
 // is the tag, else the first of that name among its descendants (depth
 // first, in order). Null without tag, object or taxon.
-const model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
-                                 const model::DataObject* object);
+model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
+                           const model::DataObject* object);
 
 // Converts the attribute with the taxon ResolveTaxon finds for it; nothing
 // happens when none is found. With `fail_on_invalid` false (as extraction

@@ -1,0 +1,190 @@
+// The working records of an extraction run: taxons placed in their tree,
+// tag occurrences and their groups, the helper that picks values out of
+// external data, and the context of a run (document family, assignment,
+// lineage, outside data). The extraction engine fills them; none of them is
+// stored. References to other records are shared pointers (weak where a
+// reference back would make a cycle); lists of child records own them.
+#ifndef MORVIX_MODEL_EXTRACTION_RECORDS_H_
+#define MORVIX_MODEL_EXTRACTION_RECORDS_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/time_codec.h"
+#include "model/taxonomy.h"
+#include "model/values.h"
+
+namespace morvix::model {
+
+class ContentNode;
+struct DataObject;
+
+// A taxon placed in its tree for one run.
+struct EnrichedTaxon {
+  std::shared_ptr<model::Taxon> Taxon;
+  std::shared_ptr<const model::Taxonomy> Taxonomy;
+  std::string Path;
+  // Its own path for a group taxon, else the path of the nearest group
+  // ancestor, else its own path.
+  std::string GroupPath;
+  // The paths of all ancestors, top-level first.
+  std::vector<std::string> AllParents;
+  // The paths of all descendant group taxons.
+  std::vector<std::string> AllChildren;
+  // The data objects made for this taxon in the run (not kept alive here).
+  std::vector<std::weak_ptr<DataObject>> DataObjects;
+};
+
+// The run's enriched taxons by path.
+using EnrichedTaxonMap =
+    std::map<std::string, std::shared_ptr<EnrichedTaxon>, std::less<>>;
+
+// Path and GroupPath the taxon's Path; empty lists.
+std::shared_ptr<EnrichedTaxon> NewEnrichedTaxon(
+    std::shared_ptr<Taxon> taxon, std::shared_ptr<const Taxonomy> taxonomy);
+
+// The enriched taxon of the group `taxon` belongs to: itself for a group
+// taxon; else, when `by_path` holds an entry under its parent path, that
+// entry's group; else itself.
+std::shared_ptr<EnrichedTaxon> GetGroup(
+    const std::shared_ptr<EnrichedTaxon>& taxon,
+    const EnrichedTaxonMap& by_path);
+
+// One occurrence of a tag whose name is a taxon path. A value-initialised
+// set is a new one: every field empty.
+struct TaggedNodeSet {
+  std::string Tag;
+  std::string TagUuid;
+  std::shared_ptr<EnrichedTaxon> Taxon;
+  std::vector<std::shared_ptr<ContentNode>> Nodes;
+  // Identity of the data object the occurrence belongs to.
+  std::string Uuid;
+  std::string ParentUuid;
+  // Row number among repeated occurrences of the same tag.
+  int64_t CellIndex = 0;
+  // The group key: the taxon's group path, "/" and Uuid.
+  std::string GroupPath;
+  std::string OwnerURI;
+  // The tag's data plus entries added by extraction ("confidence").
+  JsonMap Metadata;
+  // The tag's uuid when Uuid came from the tag's group uuid; else empty.
+  std::string TaggedGroupUuid;
+};
+
+// The occurrences that make one data object, as a tree. A value-initialised
+// group is a new one: every field empty.
+struct TaggedNodeGroup {
+  std::string Uuid;
+  std::string Path;
+  std::string ParentUuid;
+  // The key of a parent given without a parent identity (nothing sets it).
+  std::string ParentPath;
+  std::optional<int64_t> CellIndex;
+  std::string TaggedGroupUuid;
+  bool IsTaggedGroupUuid = false;
+  std::shared_ptr<EnrichedTaxon> Taxon;
+  // In arrival order.
+  std::vector<std::shared_ptr<TaggedNodeSet>> TaggedNodes;
+  std::vector<TaggedNodeGroup> Children;
+  std::string GroupPath;
+
+  // The key of the parent group: with a ParentUuid, the Path up to its last
+  // "/" (when it has one), "/" and ParentUuid; else ParentPath when set;
+  // else the Path up to its last "/".
+  std::string GetParentPath() const;
+  // model::GetParentPath of Path.
+  std::string GetTaxonParentPath() const;
+};
+
+// The result of selecting in external data: a value (absent until set) and
+// the ids of the content nodes it came from. A value-initialised helper is
+// a new one.
+struct ExternalHelper {
+  std::optional<JsonValue> Value;
+  std::vector<int64_t> NodeUUIDs;
+
+  const std::optional<JsonValue>& GetValue() const { return Value; }
+  void SetValue(std::optional<JsonValue> value);
+  const std::vector<int64_t>& GetNodeUUIDs() const { return NodeUUIDs; }
+  void AddNodeUUID(int64_t id) { NodeUUIDs.push_back(id); }
+
+  // A new helper for `element`; this one is neither read nor changed.
+  // A map gives its "normalized_text" entry as the value and the integer
+  // items of its "node_uuid_list" list as the node ids. A list gives, from
+  // each of its maps in order, the first "normalized_text" entry as the
+  // value, later texts joined to a text value with one blank, and the
+  // integer node ids of all. Anything else gives an empty helper.
+  ExternalHelper Select(const JsonValue* element) const;
+};
+
+// Where a data object came from.
+struct DataLineage {
+  std::string DocumentFamilyID;
+  std::string StoreRef;
+  std::string ContentObjectID;
+  std::string ExecutionID;
+};
+
+struct DocumentLabel {
+  std::string Label;
+};
+
+struct User {
+  std::string FirstName;
+  std::string LastName;
+};
+
+struct Assignment {
+  std::shared_ptr<const model::User> User;
+};
+
+// One external-data entry of a document family.
+struct DocumentExternalData {
+  std::string Key;
+  // Absent for none.
+  std::optional<JsonValue> ExternalData;
+};
+
+// The family a document belongs to, as the host's store describes it.
+struct DocumentFamily {
+  std::string ID;
+  // The document's path or file name.
+  std::string Path;
+  std::string StoreRef;
+  Time Created;
+  std::vector<DocumentLabel> Labels;
+  std::optional<model::DocumentStatus> DocumentStatus;
+  std::shared_ptr<const model::Assignment> Assignment;
+  std::vector<std::shared_ptr<const DocumentExternalData>> ExternalData;
+};
+
+struct ContentObject {
+  std::string ID;
+};
+
+struct Execution {
+  std::string ID;
+};
+
+// The context in which a taxon whose values come from outside the document
+// is evaluated.
+struct ExternalDataContext {
+  std::shared_ptr<const model::Taxonomy> Taxonomy;
+  // The object under which results are placed; null at the top level.
+  std::shared_ptr<DataObject> ParentDataObject;
+  // The value, or one element of the list value, that the taxon's
+  // outside-data expression gave; absent at the top level.
+  std::optional<JsonValue> Element;
+  std::string Content;
+  JsonMap Data;
+};
+
+}  // namespace morvix::model
+
+#endif  // MORVIX_MODEL_EXTRACTION_RECORDS_H_
