@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
@@ -22,8 +23,39 @@ std::string Stable(std::string json) {
   RE2::GlobalReplace(&json, kTimes, "");
   RE2::GlobalReplace(&json, kRandom, "\"\\1\":\"<random>\"");
   RE2::GlobalReplace(&json, R"(,})", "}");
+  RE2::GlobalReplace(&json, R"(\},\{)", "},\n{");
   return json;
 }
+
+// The same with the row ids left out, which grow from run to run.
+std::string WithoutIds(std::string json) {
+  RE2::GlobalReplace(&json, R"re("(id|parentId|dataObjectId|dataAttributeId)":\d+)re",
+                     "\"\\1\":#");
+  RE2::GlobalReplace(&json, R"(\n\d+ \[)", "\n# [");
+  return json;
+}
+
+constexpr char kExpected[] = R"json([{"id":1,"path":"invoice","taxonomyRef":"fx","uuid":"INV"},
+{"id":2,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L1"},
+{"id":3,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L2"},
+{"id":4,"path":"ext","taxonomyRef":"fx","uuid":"<random>"}]
+1 [{"changeSequence":0,"dataObjectId":1,"id":1,"path":"invoice/number","stringValue":"INV-7","tag":"number","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"INV-7"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":90,"id":2,"path":"invoice/total","stringValue":"90","tag":"total","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"90"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":10,"id":3,"path":"invoice/tax","stringValue":"10","tag":"tax","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"10"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"decimalValue":80,"id":4,"path":"invoice/net","tag":"net","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"80"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":3,"id":5,"path":"invoice/count","tag":"count","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"3"},
+{"changeSequence":0,"dataObjectId":1,"id":6,"path":"invoice/currency","stringValue":"EUR","tag":"currency","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"EUR"},
+{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"typeAtCreation":"","uuid":"<random>","value":"Script evaluation not implemented"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":8,"path":"invoice/source","stringValue":"true","tag":"source","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
+2 [{"changeSequence":0,"dataObjectId":2,"decimalValue":4,"id":9,"path":"invoice/lines/amount","stringValue":"4","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"4"},
+{"changeSequence":0,"dataObjectId":2,"id":10,"path":"invoice/lines/description","stringValue":"Pens","tag":"description","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Pens"}]
+3 [{"changeSequence":0,"dataObjectId":3,"decimalValue":12.5,"id":11,"path":"invoice/lines/amount","stringValue":"12.5","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"12.5"}]
+4 [{"changeSequence":0,"confidence":1,"dataObjectId":4,"id":12,"path":"ext/flag","stringValue":"true","tag":"flag","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
+[{"id":1,"uuid":"<random>","message":"check","exceptionType":"Review","severity":"LOW","path":"invoice/number","dataObjectId":1,"dataAttributeId":1},
+{"id":2,"uuid":"<random>","message":"Total too small","exceptionType":"TOTAL","severity":"HIGH","path":"invoice/total","open":true,"dataObjectId":1,"dataAttributeId":2},
+{"id":3,"uuid":"<random>","message":"Validation failed","exceptionType":"TAX","severity":"HIGH","path":"invoice/tax","open":true,"dataObjectId":1,"dataAttributeId":3},
+{"id":4,"uuid":"<random>","message":"Script evaluation not implemented","exceptionDetails":"Script: run()","exceptionType":"Script","severity":"ERROR","path":"invoice/script","dataObjectId":1,"dataAttributeId":7},
+{"id":5,"uuid":"<random>","message":"Validation failed","exceptionType":"","severity":"HIGH","path":"invoice/lines/amount","open":true,"dataObjectId":2,"dataAttributeId":9}])json";
 
 constexpr char kTaxonomies[] = R"json([{
   "Ref": "fx", "Name": "Fixture",
@@ -89,10 +121,19 @@ class ExtractionRunTest : public host::DocumentTest {
         << host::Last().message;
   }
 
-  // Every stored object with its attributes, and every data exception.
+  // Every stored object, the attributes of each, and every data exception.
   std::string Results() {
-    std::string out = Take(DocumentGetDataObjects(doc_)) + "\n";
-    for (uint32_t id = 1; id <= 20; ++id) {
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    std::string out = objects + "\n";
+    // Each object's "id" key follows "{" or "," (its time keys come first).
+    constexpr std::string_view kIdKey = "\"id\":";
+    for (size_t at = objects.find(kIdKey); at != std::string::npos;
+         at = objects.find(kIdKey, at + 1)) {
+      if (at == 0 || (objects[at - 1] != '{' && objects[at - 1] != ',')) {
+        continue;
+      }
+      const auto id = static_cast<uint32_t>(
+          std::stoul(objects.substr(at + kIdKey.size())));
       std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
       if (attributes != "[]") out += std::to_string(id) + " " + attributes + "\n";
     }
@@ -106,17 +147,20 @@ TEST_F(ExtractionRunTest, ProducesTheExpectedResults) {
   EXPECT_EQ(Take(GetContentExceptions(engine)), "[]");
   EXPECT_EQ(ProcessAndSaveExtraction(engine), 2) << host::Last().message;
   const std::string results = Results();
-  EXPECT_EQ(results, "");
+  EXPECT_EQ(results, kExpected);
   EXPECT_EQ(Take(GetDocumentTaxonValidations(engine)),
             R"([{"taxonomyRef":"fx","taxonPath":"invoice/tax",)"
-            R"("validation":{"exceptionId":"TAX","ruleFormula":"{tax} < 5"}}])");
+            R"("validation":{"exceptionId":"TAX",)"
+            R"("ruleFormula":"{tax} \u003c 5"}}])");
+  EXPECT_NE(Take(GetContentExceptions(engine)).find(R"("message":"check")"),
+            std::string::npos);
 
   // A rerun, of the same engine or of a new one, gives the same results.
   EXPECT_EQ(ProcessAndSaveExtraction(engine), 2);
-  EXPECT_EQ(Results(), results);
+  EXPECT_EQ(WithoutIds(Results()), WithoutIds(results));
   const uint64_t again = CreateExtractionEngine(doc_, kTaxonomies);
   EXPECT_EQ(ProcessAndSaveExtraction(again), 2);
-  EXPECT_EQ(Results(), results);
+  EXPECT_EQ(WithoutIds(Results()), WithoutIds(results));
   FreeExtractionEngine(again);
   FreeExtractionEngine(engine);
 }
