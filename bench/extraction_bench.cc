@@ -74,14 +74,7 @@ const std::vector<unsigned char>& DocumentBytes() {
     }
     Check(CommitTransaction(doc) == 1, "CommitTransaction");
     FreeHandle(root);
-    int length = 0;
-    void* data = GetDocumentBytes(doc, &length);
-    Check(data != nullptr, "GetDocumentBytes");
-    std::vector<unsigned char> out(static_cast<unsigned char*>(data),
-                                   static_cast<unsigned char*>(data) + length);
-    FreeBytes(data);
-    CloseDocument(doc);
-    return out;
+    return bench::TakeDocumentBytes(doc);
   }();
   return bytes;
 }
@@ -119,10 +112,10 @@ ResultRows MakeRows() {
     rows.row_uuids.push_back("R" + std::to_string(r));
     const int page = r / kLinesPerPage;
     const int line = r % kLinesPerPage;
-    rows.features.push_back(
-        "{\"line_index\":" + std::to_string(line) + ",\"line_number\":" +
-        std::to_string(line + 1) + ",\"page_number\":" +
-        std::to_string(page + 1) + "}");
+    rows.features.push_back("{\"line_index\":" + std::to_string(line) +
+                            ",\"line_number\":" + std::to_string(line + 1) +
+                            ",\"page_number\":" + std::to_string(page + 1) +
+                            "}");
   }
   char text[37];
   for (int i = 0; i < 2 * kRows + 1; ++i) {
@@ -213,10 +206,10 @@ void SaveThroughSqlite(sqlite3* db, const ResultRows& rows) {
   insert_attribute(invoice, "INV-1", "number", "invoice/number", "STRING",
                    "{\"page_number\":1}", false);
   for (int r = 0; r < kRows; ++r) {
-    const int64_t row = insert_object(rows.row_uuids[r], "invoice/rows",
-                                      invoice);
-    insert_attribute(row, Amount(r), "amount", "invoice/rows/amount",
-                     "NUMBER", rows.features[r], true);
+    const int64_t row =
+        insert_object(rows.row_uuids[r], "invoice/rows", invoice);
+    insert_attribute(row, Amount(r), "amount", "invoice/rows/amount", "NUMBER",
+                     rows.features[r], true);
     insert_attribute(row, Description(r), "description",
                      "invoice/rows/description", "STRING", rows.features[r],
                      false);

@@ -113,8 +113,8 @@ uint64_t CreateExtractionEngine(uint64_t document, const char* taxonomiesJson) {
 int ProcessAndSaveExtraction(uint64_t engine) {
   return Run<int>(-1, [&]() -> Result<int> {
     auto found = MORVIX_TRY(morvix::capi::LookupEngine(engine));
-    auto roots = MORVIX_TRY_WRAP(found->ProcessAndSave(),
-                                 "extraction and save failed");
+    auto roots =
+        MORVIX_TRY_WRAP(found->ProcessAndSave(), "extraction and save failed");
     return static_cast<int>(roots.size());
   });
 }
@@ -122,10 +122,9 @@ int ProcessAndSaveExtraction(uint64_t engine) {
 char* GetContentExceptions(uint64_t engine) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto found = MORVIX_TRY(morvix::capi::LookupEngine(engine));
-    auto json =
-        MORVIX_TRY_WRAP(morvix::capi::RecordListJson(
-                            found->ContentExceptionsSnapshot()),
-                        "failed to marshal content exceptions");
+    auto json = MORVIX_TRY_WRAP(
+        morvix::capi::RecordListJson(found->ContentExceptionsSnapshot()),
+        "failed to marshal content exceptions");
     return NewHostString(json);
   });
 }
@@ -133,10 +132,9 @@ char* GetContentExceptions(uint64_t engine) {
 char* GetDocumentTaxonValidations(uint64_t engine) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto found = MORVIX_TRY(morvix::capi::LookupEngine(engine));
-    auto json =
-        MORVIX_TRY_WRAP(morvix::capi::RecordListJson(
-                            found->DocumentTaxonValidations()),
-                        "failed to marshal document taxon validations");
+    auto json = MORVIX_TRY_WRAP(
+        morvix::capi::RecordListJson(found->DocumentTaxonValidations()),
+        "failed to marshal document taxon validations");
     return NewHostString(json);
   });
 }

@@ -29,13 +29,15 @@ std::string Stable(std::string json) {
 
 // The same with the row ids left out, which grow from run to run.
 std::string WithoutIds(std::string json) {
-  RE2::GlobalReplace(&json, R"re("(id|parentId|dataObjectId|dataAttributeId)":\d+)re",
+  RE2::GlobalReplace(&json,
+                     R"re("(id|parentId|dataObjectId|dataAttributeId)":\d+)re",
                      "\"\\1\":#");
   RE2::GlobalReplace(&json, R"(\n\d+ \[)", "\n# [");
   return json;
 }
 
-constexpr char kExpected[] = R"json([{"id":1,"path":"invoice","taxonomyRef":"fx","uuid":"INV"},
+constexpr char kExpected[] =
+    R"json([{"id":1,"path":"invoice","taxonomyRef":"fx","uuid":"INV"},
 {"id":2,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L1"},
 {"id":3,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L2"},
 {"id":4,"path":"ext","taxonomyRef":"fx","uuid":"<random>"}]
@@ -132,10 +134,11 @@ class ExtractionRunTest : public host::DocumentTest {
       if (at == 0 || (objects[at - 1] != '{' && objects[at - 1] != ',')) {
         continue;
       }
-      const auto id = static_cast<uint32_t>(
-          std::stoul(objects.substr(at + kIdKey.size())));
+      const auto id =
+          static_cast<uint32_t>(std::stoul(objects.substr(at + kIdKey.size())));
       std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
-      if (attributes != "[]") out += std::to_string(id) + " " + attributes + "\n";
+      if (attributes != "[]")
+        out += std::to_string(id) + " " + attributes + "\n";
     }
     return Stable(out + Take(GetAllDataExceptions(doc_)));
   }

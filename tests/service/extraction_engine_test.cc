@@ -1,5 +1,3 @@
-#include "service/extraction/engine.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include "model/tag.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
+#include "service/extraction/engine.h"
 #include "service/extraction/name_uuid.h"
 #include "service/extraction/text_limit.h"
 #include "service/extraction/tree_links.h"
@@ -21,10 +20,10 @@ namespace morvix::service::extraction {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAre;
 using testing::HasErrorText;
+using ::testing::HasSubstr;
 using testing::IsOk;
+using ::testing::UnorderedElementsAre;
 
 model::Taxon Field(std::string name, std::string type = "STRING") {
   model::Taxon t;
@@ -47,9 +46,8 @@ model::Taxonomy InvoiceTaxonomy() {
   taxonomy.Ref = "invoices";
   taxonomy.Name = "Invoices";
   taxonomy.Taxons.push_back(Group(
-      "invoice",
-      {Field("number"),
-       Group("lines", {Field("amount", "NUMBER"), Field("description")})}));
+      "invoice", {Field("number"), Group("lines", {Field("amount", "NUMBER"),
+                                                   Field("description")})}));
   return taxonomy;
 }
 
@@ -65,9 +63,8 @@ class ExtractionEngineTest : public ::testing::Test {
   model::ContentNodePtr Node(const std::string& type,
                              const std::string& content,
                              model::ContentNodePtr parent = nullptr) {
-    return OK(doc_->CreateNodeWithOptions(type, content, false,
-                                          parent ? parent : root_,
-                                          std::nullopt));
+    return OK(doc_->CreateNodeWithOptions(
+        type, content, false, parent ? parent : root_, std::nullopt));
   }
 
   void Tag(const model::ContentNodePtr& node, const std::string& name,
@@ -94,8 +91,8 @@ class ExtractionEngineTest : public ::testing::Test {
     std::map<uint64_t, std::string> uuid_of;
     for (const auto& o : objects) uuid_of[o.ID] = o.Uuid.value_or("");
     for (const auto& o : objects) {
-      std::string line = o.Path.value_or("") + " " + o.Uuid.value_or("") +
-                         " " + (o.ParentID ? uuid_of[*o.ParentID] : "-") + ":";
+      std::string line = o.Path.value_or("") + " " + o.Uuid.value_or("") + " " +
+                         (o.ParentID ? uuid_of[*o.ParentID] : "-") + ":";
       for (const auto& a : OK(doc_->GetDataAttributes(o.ID))) {
         line += " " + a.Tag.value_or("") + "=" + a.Value.value_or("");
       }
@@ -116,14 +113,12 @@ TEST_F(ExtractionEngineTest, GroupsRowsUnderTheirInvoice) {
   ASSERT_OK(roots);
   ASSERT_EQ(roots->size(), 1u);
   const std::string invoice = NameBasedUuid("invoice:0");
-  EXPECT_THAT(
-      Stored(),
-      ElementsAre(
-          "invoice " + invoice + " -: number=INV-1",
-          "invoice/lines " + NameBasedUuid("invoice/lines:0") + " " + invoice +
-              ": amount=10.50 description=Pens",
-          "invoice/lines " + NameBasedUuid("invoice/lines:1") + " " + invoice +
-              ": amount=3 description=Ink"));
+  EXPECT_THAT(Stored(),
+              ElementsAre("invoice " + invoice + " -: number=INV-1",
+                          "invoice/lines " + NameBasedUuid("invoice/lines:0") +
+                              " " + invoice + ": amount=10.50 description=Pens",
+                          "invoice/lines " + NameBasedUuid("invoice/lines:1") +
+                              " " + invoice + ": amount=3 description=Ink"));
   // Typed values come from conversion; the run is repeatable.
   auto attributes = OK(doc_->GetDataAttributes((*roots)[0]->Children[0]->ID));
   EXPECT_EQ(attributes[0].DecimalValue, 10.5);
@@ -149,8 +144,9 @@ TEST_F(ExtractionEngineTest, FailedSaveKeepsThePreviousResults) {
   }
   testing::FailWrites(*doc_->GetConnection(), "DELETE", "mrvx_data_objects",
                       "locked");
-  EXPECT_THAT(engine.ProcessAndSave(),
-              HasErrorText(HasSubstr("failed to delete existing data objects")));
+  EXPECT_THAT(
+      engine.ProcessAndSave(),
+      HasErrorText(HasSubstr("failed to delete existing data objects")));
   EXPECT_EQ(Stored(), before);
 }
 
@@ -181,19 +177,18 @@ TEST_F(ExtractionEngineTest, TaggedGroupUuidsNumberTheirCells) {
   ASSERT_OK(Node("word", "a")->AddTag(shared));
   ASSERT_OK(Node("word", "b")->AddTag(shared));
   ASSERT_OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
-  EXPECT_THAT(Stored(), UnorderedElementsAre("row G -: cell=v0",
-                                             "row G1 -: cell=v1",
-                                             "row G2 -: cell=v2",
-                                             "row H -: cell=a b"));
+  EXPECT_THAT(Stored(),
+              UnorderedElementsAre("row G -: cell=v0", "row G1 -: cell=v1",
+                                   "row G2 -: cell=v2", "row H -: cell=a b"));
 }
 
 TEST_F(ExtractionEngineTest, PageAndLineNumbersBecomeDataFeatures) {
   model::ContentNodePtr page0 = Node("page", "");
-  model::ContentNodePtr page1 = OK(doc_->CreateNodeWithOptions(
-      "page", "", false, root_, 1));
+  model::ContentNodePtr page1 =
+      OK(doc_->CreateNodeWithOptions("page", "", false, root_, 1));
   (void)page0;
-  model::ContentNodePtr line = OK(
-      doc_->CreateNodeWithOptions("line", "", false, page1, 4));
+  model::ContentNodePtr line =
+      OK(doc_->CreateNodeWithOptions("line", "", false, page1, 4));
   Tag(Node("word", "x", line), "row/cell");
   model::Taxonomy taxonomy;
   taxonomy.Ref = "t";
@@ -219,7 +214,7 @@ TEST(ExtractionHelpersTest, CutNeverSplitsACharacter) {
   const CutCase cases[] = {
       {"abc", 5, "abc"},
       {"abc", 2, "ab"},
-      {"a\xC3\xA9", 2, "a"},            // é is two bytes
+      {"a\xC3\xA9", 2, "a"},                            // é is two bytes
       {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},  // €€
       {"\xF0\x9F\x98\x80", 3, ""},
   };

@@ -1,5 +1,3 @@
-#include "service/extraction/formula_service.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "service/extraction/formula_service.h"
 #include "testing/status_matchers.h"
 
 namespace morvix::service::extraction {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::HasErrorText;
+using ::testing::HasSubstr;
 using testing::IsOkAndHolds;
 
 model::Taxon FormulaTaxon(std::string name, std::string type,
-                          std::string value_path = "",
-                          std::string formula = "",
+                          std::string value_path = "", std::string formula = "",
                           std::string external_name = "") {
   model::Taxon t;
   t.Name = std::move(name);
@@ -101,12 +99,9 @@ TEST_F(FormulaServiceTest, ResolvesReferences) {
     std::string want;
   };
   const FormulaCase cases[] = {
-      {"{total} + {tax}", "120.5"},
-      {"{TOTAL}", "100.5"},
-      {"{Net} * 2", "161"},
-      {"{lines}", "[]"},
-      {"{lines/amount}", "[7 []]"},
-      {"{total} && 1", "true"},
+      {"{total} + {tax}", "120.5"}, {"{TOTAL}", "100.5"},
+      {"{Net} * 2", "161"},         {"{lines}", "[]"},
+      {"{lines/amount}", "[7 []]"}, {"{total} && 1", "true"},
       {"!{total}", "false"},
   };
   for (const auto& c : cases) {
@@ -143,8 +138,7 @@ TEST_F(FormulaServiceTest, ReportsUnresolvedReferences) {
 
 TEST_F(FormulaServiceTest, NumericTaxonResultsBecomeDecimals) {
   model::Taxon number = FormulaTaxon("n", "NUMBER");
-  EXPECT_THAT(Eval("\"12.50\"", invoice_.get(), &number),
-              IsOkAndHolds("12.5"));
+  EXPECT_THAT(Eval("\"12.50\"", invoice_.get(), &number), IsOkAndHolds("12.5"));
   EXPECT_THAT(Eval("\" 12.50\"", invoice_.get(), &number),
               IsOkAndHolds(" 12.50"));
   // Two attributes of one name make a list.

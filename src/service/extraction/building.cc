@@ -35,9 +35,9 @@ void ExtractionEngine::ProcessGroup(const model::TaggedNodeGroup& group) {
   std::unordered_set<std::string> used;
   for (const auto& [cell, sets] : cells) {
     const int64_t c = group.CellIndex.value_or(0);
-    const bool create =
-        !group.CellIndex.has_value() || group.IsTaggedGroupUuid || c < 0 ||
-        static_cast<int64_t>(taxon->DataObjects.size()) < c + 1;
+    const bool create = !group.CellIndex.has_value() ||
+                        group.IsTaggedGroupUuid || c < 0 ||
+                        static_cast<int64_t>(taxon->DataObjects.size()) < c + 1;
     DataObjectPtr object;
     if (create) {
       std::string uuid = group.Uuid;
@@ -85,8 +85,8 @@ DataObjectPtr ExtractionEngine::CreateDataObject(const EnrichedTaxonPtr& taxon,
   return object;
 }
 
-DataAttributePtr ExtractionEngine::BuildAttribute(const model::TaggedNodeSet& set,
-                                                  const DataObjectPtr& object) {
+DataAttributePtr ExtractionEngine::BuildAttribute(
+    const model::TaggedNodeSet& set, const DataObjectPtr& object) {
   const model::Taxon& x = *set.Taxon->Taxon;
   logging::Debug("Building attribute", "tag", set.Tag);
   auto made = model::NewDataAttribute();
@@ -144,8 +144,8 @@ DataAttributePtr ExtractionEngine::BuildAttribute(const model::TaggedNodeSet& se
   return Coalesce(std::move(attribute), object.get());
 }
 
-std::string ExtractionEngine::ValueFromNodes(const model::ContentNodeList& nodes,
-                                             const model::Taxon& taxon) {
+std::string ExtractionEngine::ValueFromNodes(
+    const model::ContentNodeList& nodes, const model::Taxon& taxon) {
   if (nodes.empty()) return "";
   std::string all_content;
   std::string tag_values;
@@ -200,8 +200,7 @@ void ExtractionEngine::ExtractTagMetadata(const model::TaggedNodeSet& set,
     if (page->index.has_value()) {
       meta.ParentIndex = *page->index;
       meta.ParentSelector =
-          page->id == 0 ? ""
-                        : "//node[@id='" + std::to_string(page->id) + "']";
+          page->id == 0 ? "" : "//node[@id='" + std::to_string(page->id) + "']";
     }
     model::TagMetadata tag_metadata;
     tag_metadata.DataObject = object;

@@ -15,8 +15,7 @@ namespace {
 
 model::DataException AttributeException(const model::DataAttribute& a,
                                         std::string message,
-                                        std::string details,
-                                        std::string type) {
+                                        std::string details, std::string type) {
   model::DataException e;
   e.Uuid = NewUuidV4().value_or("");
   e.Message = std::move(message);
@@ -75,7 +74,8 @@ void ExtractionEngine::EvaluateMetadataAndExpressions(
     }
     if (child.EnableFallbackExpression && !child.FallbackExpression.empty() &&
         object->GetAttributeByName(child.Name) == nullptr) {
-      if (auto a = EvaluateExpression(child, object, child.FallbackExpression)) {
+      if (auto a =
+              EvaluateExpression(child, object, child.FallbackExpression)) {
         object->AddAttribute(std::move(a));
       }
     }
@@ -234,11 +234,10 @@ void ExtractionEngine::EvaluateFormulaAttribute(const model::Taxon& taxon,
                                                 const DataObjectPtr& object,
                                                 const std::string& text,
                                                 const DataObjectList& all) {
-  const std::string ref =
-      object->EnrichedTaxon != nullptr &&
-              object->EnrichedTaxon->Taxonomy != nullptr
-          ? object->EnrichedTaxon->Taxonomy->Ref
-          : "";
+  const std::string ref = object->EnrichedTaxon != nullptr &&
+                                  object->EnrichedTaxon->Taxonomy != nullptr
+                              ? object->EnrichedTaxon->Taxonomy->Ref
+                              : "";
   auto service = formula_services_.find(ref);
   if (service == formula_services_.end()) {
     logging::Warn("No formula service found", "taxonomyRef", ref);

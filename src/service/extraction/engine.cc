@@ -60,8 +60,8 @@ Status ExtractionEngine::PersistTaxonomies() {
   for (const auto& taxonomy : taxonomies_) {
     Status created = store.Create(*taxonomy);
     if (!created) {
-      return Fail(Wrap("failed to create taxonomy " + taxonomy->Ref,
-                       created.error()));
+      return Fail(
+          Wrap("failed to create taxonomy " + taxonomy->Ref, created.error()));
     }
   }
   logging::Debug("Persisted taxonomies", "count",
@@ -91,7 +91,8 @@ void ExtractionEngine::BuildTaxonMap(
     auto enriched = std::make_shared<model::EnrichedTaxon>();
     enriched->Taxon = std::shared_ptr<model::Taxon>(taxonomy, &taxon);
     enriched->Taxonomy = taxonomy;
-    for (const auto& parent : chain) enriched->AllParents.push_back(parent->Path);
+    for (const auto& parent : chain)
+      enriched->AllParents.push_back(parent->Path);
     if (taxon.Path.empty()) {
       taxon.Path = chain.empty() ? taxon.Name
                                  : chain.back()->Taxon->Path + "/" + taxon.Name;
@@ -108,7 +109,8 @@ void ExtractionEngine::BuildTaxonMap(
     }
     enriched_taxons_.Set(taxon.Path, enriched);
     if (taxon.Group) {
-      for (const auto& parent : chain) parent->AllChildren.push_back(taxon.Path);
+      for (const auto& parent : chain)
+        parent->AllChildren.push_back(taxon.Path);
     }
     chain.push_back(enriched);
     for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
@@ -117,7 +119,8 @@ void ExtractionEngine::BuildTaxonMap(
   }
 }
 
-EnrichedTaxonPtr ExtractionEngine::GroupOf(const EnrichedTaxonPtr& taxon) const {
+EnrichedTaxonPtr ExtractionEngine::GroupOf(
+    const EnrichedTaxonPtr& taxon) const {
   // Each step moves to a strictly shorter path, so the walk ends.
   EnrichedTaxonPtr current = taxon;
   while (current != nullptr) {
@@ -140,8 +143,7 @@ model::EnrichedTaxonMap ExtractionEngine::EnrichedTaxonsByPath() const {
 Result<std::vector<DataObjectPtr>> ExtractionEngine::Process() {
   logging::Debug("Starting extraction engine processing");
   if (Status persisted = PersistTaxonomies(); !persisted) {
-    logging::Warn("Failed to persist taxonomies", "error",
-                  persisted.error());
+    logging::Warn("Failed to persist taxonomies", "error", persisted.error());
   }
   logging::Debug("Building taxon map");
   for (const auto& taxonomy : taxonomies_) BuildTaxonMap(taxonomy);

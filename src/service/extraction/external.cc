@@ -28,8 +28,7 @@ model::DataException ScriptException(const Error& error,
                                      const model::DataObject& object,
                                      const model::DataAttribute* attribute,
                                      std::string type, std::string severity,
-                                     std::string message,
-                                     std::string details) {
+                                     std::string message, std::string details) {
   model::DataException e;
   e.Uuid = NewUuidV4().value_or("");
   e.Message = std::move(message);
@@ -109,7 +108,8 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
     if (context.ParentDataObject != nullptr) {
       object->ParentUuid = context.ParentDataObject->Uuid;
     }
-    if (context.Taxonomy != nullptr) object->TaxonomyRef = context.Taxonomy->Ref;
+    if (context.Taxonomy != nullptr)
+      object->TaxonomyRef = context.Taxonomy->Ref;
     model::ExternalDataContext child_context;
     child_context.Taxonomy = context.Taxonomy;
     child_context.ParentDataObject = object;
@@ -184,9 +184,9 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
     }
   }
   if (error.has_value()) {
-    a->DataExceptions.push_back(ScriptException(
-        *error, object, a.get(), "Script", "HIGH", error->Text(),
-        error->Text()));
+    a->DataExceptions.push_back(ScriptException(*error, object, a.get(),
+                                                "Script", "HIGH", error->Text(),
+                                                error->Text()));
   }
   return {};
 }

@@ -14,23 +14,9 @@ namespace {
 using formula::Value;
 using formula::ValueKind;
 
+// Truth in "&&" and "||": as ToBool, but a decimal is always true.
 bool WalkTruth(const Value& v) {
-  switch (v.Kind()) {
-    case ValueKind::kNull:
-      return false;
-    case ValueKind::kText:
-      return !v.AsText().empty();
-    case ValueKind::kBool:
-      return v.AsBool();
-    case ValueKind::kList:
-      return !v.AsList().empty();
-    case ValueKind::kInt:
-      return v.AsInt() != 0;
-    case ValueKind::kDouble:
-      return v.AsDouble() != 0;
-    default:
-      return true;
-  }
+  return v.Kind() == ValueKind::kDecimal || formula::ToBool(v);
 }
 
 std::string LastSegment(std::string_view tag) {
@@ -129,7 +115,8 @@ class TaxonomyFormulaService::Walk {
     using formula::ExpressionKind;
     switch (e.Kind()) {
       case ExpressionKind::kFunctionCall: {
-        const auto& call = static_cast<const formula::FunctionCallExpression&>(e);
+        const auto& call =
+            static_cast<const formula::FunctionCallExpression&>(e);
         std::vector<Value> args;
         args.reserve(call.Arguments().size());
         for (const auto& arg : call.Arguments()) {
@@ -149,8 +136,7 @@ class TaxonomyFormulaService::Walk {
       }
       case ExpressionKind::kAttributeReference:
         return Resolve(
-            static_cast<const formula::AttributeReferenceExpression&>(e)
-                .Path(),
+            static_cast<const formula::AttributeReferenceExpression&>(e).Path(),
             object_);
       case ExpressionKind::kBinary:
         return EvalChain(static_cast<const formula::BinaryExpression&>(e));
@@ -201,8 +187,8 @@ class TaxonomyFormulaService::Walk {
         return Fail(Error("circular formula reference: " + taxon.GetPath()));
       }
     }
-    return service_.Evaluate(taxon.SemanticDefinition, &taxon, object,
-                             objects_, state_);
+    return service_.Evaluate(taxon.SemanticDefinition, &taxon, object, objects_,
+                             state_);
   }
 
   static Value ValuesOf(const std::vector<Value>& values) {
@@ -239,16 +225,14 @@ class TaxonomyFormulaService::Walk {
           }
           for (const auto& a : object->Attributes) {
             if (a == nullptr || !a->Tag.has_value()) continue;
-            const std::string& want = taxon->ExternalName.empty()
-                                          ? taxon->Name
-                                          : taxon->ExternalName;
+            const std::string& want =
+                taxon->ExternalName.empty() ? taxon->Name : taxon->ExternalName;
             if (EqualFold(*a->Tag, want)) return FormulaAttributeValue(*a);
           }
           return Value::MakeList({});
         }
       }
-      return Fail(
-          Error("Reference " + e + "/" + name + " could not be found"));
+      return Fail(Error("Reference " + e + "/" + name + " could not be found"));
     }
     return Fail(Error("Reference " + name + " could not be found"));
   }
@@ -277,8 +261,9 @@ class TaxonomyFormulaService::Walk {
            *parent->Uuid == *obj.Uuid;
   }
 
-  std::vector<const model::DataObject*> ChildrenAt(
-      const model::DataObject& obj, const std::string& path, bool by_uuid) {
+  std::vector<const model::DataObject*> ChildrenAt(const model::DataObject& obj,
+                                                   const std::string& path,
+                                                   bool by_uuid) {
     std::vector<const model::DataObject*> out;
     for (const auto& c : obj.Children) {
       if (c != nullptr && c->Path.has_value() && *c->Path == path)
@@ -297,7 +282,8 @@ class TaxonomyFormulaService::Walk {
 
   Result<Value> ResolvePath(std::vector<std::string> segments,
                             const model::DataObject* object) {
-    if (object == nullptr) return Fail(Error("data object is nil or undefined"));
+    if (object == nullptr)
+      return Fail(Error("data object is nil or undefined"));
     if (segments.empty()) return Fail(Error("empty path"));
     std::string e = service_.ExternalNameOf(*object);
     const std::string first = segments.front();
@@ -320,10 +306,10 @@ class TaxonomyFormulaService::Walk {
           }
         }
       }
-      return Fail(Error("unable to find the parent data object, missing from "
-                        "UUID " +
-                        parent->Uuid.value_or("") + " or ID " +
-                        std::to_string(parent->ID)));
+      return Fail(Error(
+          "unable to find the parent data object, missing from "
+          "UUID " +
+          parent->Uuid.value_or("") + " or ID " + std::to_string(parent->ID)));
     }
     std::string path = LookupNamed(e, first);
     if (segments.size() == 1) {
@@ -342,7 +328,8 @@ class TaxonomyFormulaService::Walk {
       }
       std::vector<Value> values;
       for (const auto& a : object->Attributes) {
-        if (a != nullptr && a->Tag.has_value() && EqualFold(*a->Tag, taxon->Name))
+        if (a != nullptr && a->Tag.has_value() &&
+            EqualFold(*a->Tag, taxon->Name))
           values.push_back(FormulaAttributeValue(*a));
       }
       return ValuesOf(values);

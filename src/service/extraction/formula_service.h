@@ -39,7 +39,8 @@ class FormulaService {
 // taxon tree unchanged in shape (values may change).
 class TaxonomyFormulaService final : public FormulaService {
  public:
-  explicit TaxonomyFormulaService(std::shared_ptr<const model::Taxonomy> taxonomy);
+  explicit TaxonomyFormulaService(
+      std::shared_ptr<const model::Taxonomy> taxonomy);
 
   Result<formula::Value> EvaluateFormula(
       std::string_view text, const model::Taxon* taxon,

@@ -95,8 +95,8 @@ Status BindException(db::Binder& b, const model::DataException& e) {
 // one statement get consecutive ids ending with the last one inserted.
 template <typename Row, typename BindFn, typename SetId>
 Status InsertBatch(db::Connection& conn, std::string_view head,
-                   std::string_view row_sql, size_t full, std::vector<Row*> rows,
-                   BindFn bind, SetId set_id) {
+                   std::string_view row_sql, size_t full,
+                   std::vector<Row*> rows, BindFn bind, SetId set_id) {
   if (rows.empty()) return {};
   db::PreparedStatement ps =
       rows.size() == full
@@ -120,10 +120,10 @@ Status InsertAttributes(db::Connection& conn,
     const size_t end = std::min(attributes.size(), start + kAttributeBatch);
     std::vector<model::DataAttribute*> batch(attributes.begin() + start,
                                              attributes.begin() + end);
-    Status s = InsertBatch(
-        conn, kAttributeInsert, kAttributeRow, kAttributeBatch,
-        std::move(batch), BindAttribute,
-        [](model::DataAttribute& a, uint64_t id) { a.ID = id; });
+    Status s =
+        InsertBatch(conn, kAttributeInsert, kAttributeRow, kAttributeBatch,
+                    std::move(batch), BindAttribute,
+                    [](model::DataAttribute& a, uint64_t id) { a.ID = id; });
     if (!s) return Fail(Wrap("batch insert attributes failed", s.error()));
   }
   return {};
@@ -135,10 +135,10 @@ Status InsertExceptions(db::Connection& conn,
     const size_t end = std::min(exceptions.size(), start + kExceptionBatch);
     std::vector<model::DataException*> batch(exceptions.begin() + start,
                                              exceptions.begin() + end);
-    Status s = InsertBatch(
-        conn, kExceptionInsert, kExceptionRow, kExceptionBatch,
-        std::move(batch), BindException,
-        [](model::DataException& e, uint64_t id) { e.ID = id; });
+    Status s =
+        InsertBatch(conn, kExceptionInsert, kExceptionRow, kExceptionBatch,
+                    std::move(batch), BindException,
+                    [](model::DataException& e, uint64_t id) { e.ID = id; });
     if (!s) return Fail(Wrap("batch insert exceptions failed", s.error()));
   }
   return {};
@@ -169,8 +169,9 @@ Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
     if (object == nullptr || !saved.insert(object.get()).second) continue;
     Status created = repos.DataObjects().Create(*object);
     if (!created) {
-      return Fail(Wrap("failed to save data object " + object->Uuid.value_or(""),
-                       created.error()));
+      return Fail(
+          Wrap("failed to save data object " + object->Uuid.value_or(""),
+               created.error()));
     }
     std::vector<model::DataAttribute*> attributes;
     for (const auto& a : object->Attributes) {

@@ -109,9 +109,9 @@ TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
     if (parsed && parsed->is_object()) {
       for (auto& [key, value] : parsed->items()) set->Metadata[key] = value;
     } else if (!parsed || !parsed->is_null()) {
-      logging::Warn("Failed to parse tag data", "tag", tag.Name, "error",
-                    parsed ? Error("tag data is not a JSON object")
-                           : parsed.error());
+      logging::Warn(
+          "Failed to parse tag data", "tag", tag.Name, "error",
+          parsed ? Error("tag data is not a JSON object") : parsed.error());
     }
   }
   if (tag.Confidence.has_value() && *tag.Confidence > 0) {
@@ -202,7 +202,8 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::GroupTaggedNodeSets(
       enriched = *found;
     } else {
       enriched = std::make_shared<model::EnrichedTaxon>();
-      enriched->Taxon = std::shared_ptr<model::Taxon>(taxonomies_.front(), taxon);
+      enriched->Taxon =
+          std::shared_ptr<model::Taxon>(taxonomies_.front(), taxon);
       enriched->Taxonomy = taxonomies_.front();
       enriched->Path = taxon->Path;
       enriched->GroupPath = taxon->Path;

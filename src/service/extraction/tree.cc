@@ -20,8 +20,7 @@ bool IsChildOf(const model::DataObject& parent,
 
 }  // namespace
 
-void AttachDataObject(const DataObjectPtr& child,
-                      const DataObjectPtr& parent) {
+void AttachDataObject(const DataObjectPtr& child, const DataObjectPtr& parent) {
   if (child == nullptr || parent == nullptr || child == parent) return;
   if (IsChildOf(*parent, child.get())) return;
   // Refuse to link an object under its own descendant.

@@ -4,13 +4,15 @@
 
 #include "common/utf8.h"
 #include "common/uuid.h"
+#include "formula/operations.h"
 #include "logging/logger.h"
 #include "service/extraction/engine.h"
 
 namespace morvix::service::extraction {
 namespace {
 
-bool SameRule(const model::TaxonValidation& a, const model::TaxonValidation& b) {
+bool SameRule(const model::TaxonValidation& a,
+              const model::TaxonValidation& b) {
   return a.ID == b.ID && a.Name == b.Name && a.ExceptionID == b.ExceptionID &&
          a.Description == b.Description && a.RuleFormula == b.RuleFormula &&
          a.MessageFormula == b.MessageFormula &&
@@ -20,29 +22,14 @@ bool SameRule(const model::TaxonValidation& a, const model::TaxonValidation& b) 
          a.Conditional == b.Conditional && a.Overridable == b.Overridable;
 }
 
-
 }  // namespace
 
 bool IsTrue(const formula::Value& v) {
-  using formula::ValueKind;
-  switch (v.Kind()) {
-    case ValueKind::kNull:
-      return false;
-    case ValueKind::kBool:
-      return v.AsBool();
-    case ValueKind::kText:
-      return !v.AsText().empty() && !EqualFold(v.AsText(), "false");
-    case ValueKind::kDecimal:
-      return !v.AsDecimal().IsZero();
-    case ValueKind::kInt:
-      return v.AsInt() != 0;
-    case ValueKind::kDouble:
-      return v.AsDouble() != 0;
-    case ValueKind::kList:
-      return !v.AsList().empty();
-    default:
-      return true;
+  // A text is false also when it reads "false" in any letter case.
+  if (v.Kind() == formula::ValueKind::kText) {
+    return !v.AsText().empty() && !EqualFold(v.AsText(), "false");
   }
+  return formula::ToBool(v);
 }
 
 void ExtractionEngine::MergeDocumentValidations() {
@@ -58,7 +45,8 @@ void ExtractionEngine::MergeDocumentValidations() {
     // A document rule is merged into a taxon once, however often it is met.
     auto& merged = merged_validations_[taxon];
     bool seen = false;
-    for (const auto& rule : merged) seen = seen || SameRule(rule, *dv.Validation);
+    for (const auto& rule : merged)
+      seen = seen || SameRule(rule, *dv.Validation);
     if (seen) continue;
     merged.push_back(*dv.Validation);
     taxon->ValidationRules.push_back(*dv.Validation);
