@@ -201,6 +201,30 @@ TEST_F(ExtractionEngineTest, PageAndLineNumbersBecomeDataFeatures) {
   EXPECT_EQ(features.at("line_number"), 1);
 }
 
+TEST(ExtractionHelpersTest, TruthOfValidationResults) {
+  using formula::Value;
+  struct TruthCase {
+    Value value;
+    bool want;
+  };
+  const TruthCase cases[] = {
+      {Value(), false},
+      {Value::Text("False"), false},
+      {Value::Text(" false"), true},
+      {Value::Text("0"), true},
+      {Value::Text(""), false},
+      {Value::Dec(Decimal::FromInt(0)), false},
+      {Value::Dec(Decimal::FromInt(2)), true},
+      {Value::Int(0), false},
+      {Value::MakeList({}), false},
+      {Value::MakeTextList({}), true},
+      {Value::Bool(true), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTrue(c.value), c.want) << c.value.String();
+  }
+}
+
 TEST(ExtractionHelpersTest, NameBasedUuid) {
   EXPECT_EQ(NameBasedUuid("abc"), "90015098-3cd2-3fb0-9696-3f7d28e17f72");
 }

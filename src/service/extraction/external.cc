@@ -24,11 +24,10 @@ std::string ValueText(const std::optional<model::JsonValue>& value) {
   return converted ? cel::DefaultText(*converted) : value->dump();
 }
 
-model::DataException ScriptException(const Error& error,
-                                     const model::DataObject& object,
-                                     const model::DataAttribute* attribute,
-                                     std::string type, std::string severity,
-                                     std::string message, std::string details) {
+model::DataException NewException(const model::DataObject& object,
+                                  const model::DataAttribute* attribute,
+                                  std::string type, std::string severity,
+                                  std::string message, std::string details) {
   model::DataException e;
   e.Uuid = NewUuidV4().value_or("");
   e.Message = std::move(message);
@@ -38,7 +37,6 @@ model::DataException ScriptException(const Error& error,
   e.Path = object.Path.value_or("");
   e.DataObjectID = object.ID;
   if (attribute != nullptr) e.DataAttributeID = attribute->ID;
-  (void)error;
   return e;
 }
 
@@ -122,9 +120,8 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
       }
     }
     if (error.has_value()) {
-      object->DataExceptions.push_back(
-          ScriptException(*error, *object, nullptr, "Script", "HIGH",
-                          error->Text(), error->Text()));
+      object->DataExceptions.push_back(NewException(
+          *object, nullptr, "Script", "HIGH", error->Text(), error->Text()));
     }
     enriched->DataObjects.push_back(object);
     run_objects_.push_back(object);
@@ -152,8 +149,8 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
   a->Confidence = 1.0f;
   if (text.size() > kMaxExternalValueBytes) {
     text = CutUtf8(text, kMaxExternalValueBytes);
-    a->DataExceptions.push_back(ScriptException(
-        Error(""), object, a.get(), "Content", "HIGH",
+    a->DataExceptions.push_back(NewException(
+        object, a.get(), "Content", "HIGH",
         "Value too long to store in attribute", "Value too large"));
   }
   a->SetValue(text);
@@ -184,9 +181,8 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
     }
   }
   if (error.has_value()) {
-    a->DataExceptions.push_back(ScriptException(*error, object, a.get(),
-                                                "Script", "HIGH", error->Text(),
-                                                error->Text()));
+    a->DataExceptions.push_back(NewException(object, a.get(), "Script", "HIGH",
+                                             error->Text(), error->Text()));
   }
   return {};
 }
