@@ -36,15 +36,16 @@
  * do the same). Freeing 0, an unknown or an already freed handle does
  * nothing.
  *
- * CloseDocument, not FreeHandle, ends a document: it closes the document's
- * database, deletes its temporary files and retires the handle. FreeHandle
- * on a document handle only forgets the handle: the document is neither
- * saved nor closed, and its temporary copy (see DOCUMENTS AND FILES) stays
- * on disk. Node handles outlive their document: after CloseDocument a
- * node's own fields still read (GetNodeType, GetNodeContent, ...), every
- * call that reaches the database fails ("document is closed", "sql:
- * database is closed"), and each node handle is still freed with
- * FreeHandle.
+ * CloseDocument ends a document: it closes the document's database,
+ * deletes its temporary files and retires the handle. FreeHandle on a
+ * document handle only gives up that handle, and never saves: the document
+ * stays open while the host holds handles of its nodes (they go on working
+ * as before), and is closed, its temporary files deleted, when the last of
+ * them is freed. Node handles outlive a closed document: after
+ * CloseDocument a node's own fields still read (GetNodeType,
+ * GetNodeContent, ...), every call that reaches the database fails
+ * ("document is closed", "sql: database is closed"), and each node handle
+ * is still freed with FreeHandle.
  *
  * A node handle names a node object of its own, holding the node's fields
  * as they were when the handle was made. Two handles of one stored node are
@@ -80,9 +81,9 @@
  * as U+FFFD. Points in time are RFC 3339 texts, byte lists padded Base64,
  * and a list that does not exist is null where an empty one is [].
  *
- * Plain texts out (GetNodeContent, for example) are the stored bytes as they
- * are: the library does not check texts in for UTF-8, and a text stored
- * with invalid bytes, by a host or in a file, comes back so.
+ * Plain texts out (GetNodeContent, for example) are valid UTF-8 as well:
+ * the library does not check texts in, and a text stored with invalid
+ * bytes, by a host or in a file, comes back with each such byte as U+FFFD.
  *
  * Memory handed out belongs to the host, which frees it with the function
  * named for its kind:
@@ -232,25 +233,39 @@
  *                                                          once loaded
  *
  * SaveDocument writes a complete new file beside the target and renames it
- * into place, so a failed save leaves the previous file as it was. Saving a
- * document onto the very file it works on (in place) only writes the
- * document's metadata and checkpoints the file.
+ * into place, so a failed save leaves the previous file as it was. Before
+ * the rename it makes sure that no other connection uses the target (and
+ * refuses otherwise) and that no journal or write-ahead log of the old file
+ * is left beside it, at no step leaving one that the next open would apply
+ * to the new file. Saving a document onto the very file it works on (in
+ * place) only writes the document's metadata and checkpoints the file.
  *
  * Temporary files go to the directory named by TMPDIR (read whenever a file
  * is made), else /tmp, with mode 0600: "mrvx_XXXXXX.mrvx" for detached
  * copies, "mrvx_bytes_XXXXXX.mrvx" for OpenDocumentFromBytes, and
  * "mrvx_export_XXXXXX.mrvx" for GetDocumentBytes (deleted before it
- * returns). CloseDocument deletes a document's temporary file; a document
- * that is never closed (FreeHandle instead, a crash, an exit without
- * closing) leaves it behind.
+ * returns). CloseDocument deletes a document's temporary file, and so does
+ * freeing the last handle of a document and its nodes; a crash or an exit
+ * without closing leaves it behind.
  *
  * A document file is untrusted input: a damaged, crafted or half-written
- * file gives a failure, never a crash. Files of an older, untyped layout are
- * converted to the current layout when they are opened, inside one
- * transaction, on the working database (the host's own file only when it is
- * opened in place); the old tables stay beside the converted ones, and a
- * later opening does not convert again. A file whose conversion fails is not
- * opened and keeps none of the converted data.
+ * file gives a failure, never a crash. Only regular files are opened ("not a
+ * regular file: <path>" for a FIFO or a device, checked without blocking),
+ * and only those that are empty or begin with the SQLite header ("not a
+ * document file: <path>"). A file left by a crashed writer is read as SQLite
+ * reads it: its hot journal is rolled back, the commits in its write-ahead
+ * log are seen, also by the copies that detached and in-memory opens work
+ * on. Triggers and views in a file never run and never reach a saved file;
+ * a file with a view (or another object) in place of one of the document's
+ * tables is refused ("not a document file: <name> is a view, not a table"),
+ * and an open that runs on for minutes is stopped ("sql: stopped at the
+ * time limit"). A host path is always a path: a file named ":memory:" or
+ * "file:..." is a file. Files of an older, untyped layout are converted to
+ * the current layout when they are opened, inside one transaction, on the
+ * working database (the host's own file only when it is opened in place);
+ * the old tables stay beside the converted ones, and a later opening does
+ * not convert again. A file whose conversion fails is not opened and keeps
+ * none of the converted data.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -331,8 +346,9 @@ MORVIX_API void ClearError(void);
 
 /* ------------------------------------------------------------------------
  * Handles. An unknown, 0 or already freed handle is ignored; nothing is
- * recorded. Freeing a document handle neither closes nor saves the
- * document: use CloseDocument.
+ * recorded. Freeing a document handle never saves the document; it stays
+ * open while handles of its nodes are held, and closes when the last goes
+ * (use CloseDocument to close it at once).
  * ------------------------------------------------------------------------ */
 
 MORVIX_API void FreeHandle(uint64_t handle);
@@ -448,15 +464,18 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
 /* Opens a document file; the flags are in the table of DOCUMENTS AND FILES
  * (detached != 0 and the others 0 is the usual call). Messages:
  *   "path cannot be nil";
+ *   "failed to open document: failed to open document: path is empty";
  *   "failed to open document: failed to open document: document not found:
  *    stat <path>: no such file or directory", or "...: path is a directory:
  *    <path>";
+ *   "failed to open document: failed to open document: not a regular file:
+ *    <path>" or "...: not a document file: <path>";
  *   "failed to open document: failed to open document: database connection
- *    error: ..." for a file that is no document database (e.g. "...: file is
- *    not a database") or cannot be copied, or a file of the older layout
- *    whose conversion fails ("...: failed to create database: failed to
- *    migrate old schema: failed to migrate old schema: migration failed:
- *    failed to migrate content node parts: ..." and so on). */
+ *    error: ..." for a database that cannot be opened or copied, or a file
+ *    of the older layout whose conversion fails ("...: failed to create
+ *    database: failed to migrate old schema: failed to migrate old schema:
+ *    migration failed: failed to migrate content node parts: ..." and so
+ *    on). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
@@ -468,14 +487,18 @@ MORVIX_API uint64_t OpenDocumentFromBytes(const void* data, int length,
 /* Saves the document as a document file at path, creating missing
  * directories; the document goes on working where it did. 0 on success, -1
  * on failure. Messages: "path cannot be nil"; "failed to save document:
- * cannot save in-memory document as in-memory" (path ":memory:"; for a
- * document on a file "...: cannot save document as in-memory");
- * "failed to save document: database connection error: ..." (e.g. "mkdir
- * <dir>: permission denied"). */
+ * path is empty"; "failed to save document: cannot save in-memory document
+ * as in-memory" (path ":memory:"; for a document on a file "...: cannot
+ * save document as in-memory"); "failed to save document: commit or roll
+ * back the transaction before saving"; "failed to save document: <path> is
+ * in use by another connection: ..."; "failed to save document: not a
+ * regular file: <path>"; "failed to save document: database connection
+ * error: ..." (e.g. "mkdir <dir>: permission denied"). */
 MORVIX_API int SaveDocument(uint64_t document, const char* path);
 /* The document as the bytes of a document file (starting "SQLite format
  * 3"); the size goes to *length. FreeBytes. NULL on failure, *length then
- * unwritten. Documents of 2 GiB and more fail. */
+ * unwritten. Documents of 2 GiB and more fail, as does a call inside an open
+ * transaction ("...: commit or roll back the transaction before saving"). */
 MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
 /* Loads the document's node tree into memory so that tree reads answer
  * without SQL, until ClearLabellingCache or a rollback. 0 on success, -1 on
@@ -515,7 +538,8 @@ MORVIX_API uint64_t DocumentCreateNode(uint64_t document, const char* nodeType,
                                        const char* content);
 /* A new node of the document. A virtual node is neither stored nor added to
  * the parent; otherwise it is stored and, when parent != 0, added to it at
- * index (index < 0 = after the last child). */
+ * index (index < 0 = after the last child). A parent of another document
+ * fails with "node belongs to another document". */
 MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
                                                   const char* nodeType,
                                                   const char* content,
@@ -527,16 +551,18 @@ MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
 /* A new handle of the document's root node; 0 when it has none. */
 MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
 /* Makes node the document's root object (node 0 = none); nothing is stored.
- * 1 on success, 0 on failure. */
+ * 1 on success, 0 on failure ("node belongs to another document" for a
+ * node of another document). */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
 /* Node fields. Getters read the node object held by the handle, never the
  * database, and keep answering after the document closes; texts are freed
  * with FreeString. Setters return 1 on success, 0 on failure.
- * SetNodeContent, SetNodeVirtual and SetNodeConfidence write the whole node
- * object back when the node is stored (its type and index included) and
- * replace its stored content parts with one text part holding the
- * content. */
+ * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
+ * when the node is stored, with the type and index when SetNodeType or
+ * SetNodeIndex changed them on this handle since, and nothing else: what
+ * another handle of the same node wrote stays. SetNodeContent replaces the
+ * stored content parts with one text part holding the content. */
 MORVIX_API char* GetNodeType(uint64_t node);
 /* Creates the node type in the document when missing; the stored node
  * takes the new type when it is next written back. */
@@ -651,9 +677,13 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * Children and structure. Deleting a node deletes its subtree; other handles
  * of deleted nodes stay registered until freed. Moving a node under itself
  * or its own descendant is refused ("cannot move a node under itself or its
- * own descendant: ..."). Calls with two node handles name them in their
- * messages: "invalid parent handle", "child handle does not contain a
- * content node" and the like.
+ * own descendant: ..."), and so is a node of another document ("node
+ * belongs to another document"), before anything is written; a moved node
+ * is written for its place only. Child indexes stay within the int range:
+ * an insert whose shift of later siblings would leave it, or an append
+ * after the index INT_MAX, fails with "child index out of range". Calls
+ * with two node handles name them in their messages: "invalid parent
+ * handle", "child handle does not contain a content node" and the like.
  * ------------------------------------------------------------------------ */
 
 /* 0 when the node has no parent. FreeHandle. */

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+
+#include "common/utf8.h"
 
 namespace morvix::capi {
 
@@ -32,7 +35,15 @@ void RecordCurrentException() noexcept {
   }
 }
 
-char* NewHostString(std::string_view text) {
+char* NewHostString(std::string_view raw) {
+  // Hosts are promised UTF-8, whatever a file holds: each bad byte becomes
+  // U+FFFD, as in the JSON results.
+  std::string repaired;
+  std::string_view text = raw;
+  if (!IsValidUtf8(raw)) {
+    repaired = SanitizeUtf8(raw);
+    text = repaired;
+  }
   auto* out = static_cast<char*>(std::malloc(text.size() + 1));
   if (out == nullptr) throw std::bad_alloc();
   if (!text.empty()) std::memcpy(out, text.data(), text.size());

@@ -70,6 +70,9 @@ inline std::string HostText(const char* text) {
 // Host memory. Each is a new allocation of the C allocator that the host
 // frees with FreeString, FreeBytes or FreeHandleArray. A failed allocation
 // throws std::bad_alloc (recorded by the frame).
+//
+// A text is handed over as valid UTF-8: each byte that is not part of a
+// well-formed sequence becomes U+FFFD.
 char* NewHostString(std::string_view text);
 // NULL (with the error recorded by the caller) when no memory is given.
 void* NewHostBytes(const void* data, size_t size);

@@ -4,7 +4,8 @@
 
 namespace morvix::capi {
 
-uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object) {
+uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object,
+                               std::shared_ptr<void> keep_alive) {
   HandleType type = kTypeDocument;
   if (kind == ObjectKind::kContentNode) type = kTypeContentNode;
   if (kind == ObjectKind::kTaxonomy) type = kTypeTaxonomy;
@@ -13,6 +14,7 @@ uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object) {
   entries_.emplace(handle, Entry{.type = type,
                                  .kind = kind,
                                  .object = std::move(object),
+                                 .keep_alive = std::move(keep_alive),
                                  .created_at = clock_.Now()});
   return handle;
 }
@@ -36,39 +38,40 @@ std::optional<HandleRegistry::Lease> HandleRegistry::AcquireDocument(
   return Lease(this, handle, entry.object);
 }
 
-// Objects leave the map under the lock but are destroyed after it is
-// released (`doomed` outlives `lock`): a document's destructor may do work.
+// Entries leave the map under the lock but their objects are destroyed
+// after it is released (`doomed` outlives `lock`): a document's destructor
+// closes its database.
 
 void HandleRegistry::Release(uint64_t handle) {
-  std::shared_ptr<void> doomed;
+  std::optional<Entry> doomed;
   std::unique_lock lock(mu_);
   auto it = entries_.find(handle);
   if (it == entries_.end()) return;
   if (--it->second.ref_count <= 0 && it->second.closed) {
-    doomed = std::move(it->second.object);
+    doomed = std::move(it->second);
     entries_.erase(it);
   }
 }
 
 bool HandleRegistry::MarkClosed(uint64_t handle) {
-  std::shared_ptr<void> doomed;
+  std::optional<Entry> doomed;
   std::unique_lock lock(mu_);
   auto it = entries_.find(handle);
   if (it == entries_.end() || it->second.closed) return false;
   it->second.closed = true;
   if (--it->second.ref_count <= 0) {
-    doomed = std::move(it->second.object);
+    doomed = std::move(it->second);
     entries_.erase(it);
   }
   return true;
 }
 
 bool HandleRegistry::DeleteHandle(uint64_t handle) {
-  std::shared_ptr<void> doomed;
+  std::optional<Entry> doomed;
   std::unique_lock lock(mu_);
   auto it = entries_.find(handle);
   if (it == entries_.end()) return false;
-  doomed = std::move(it->second.object);
+  doomed = std::move(it->second);
   entries_.erase(it);
   return true;
 }

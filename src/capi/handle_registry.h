@@ -65,8 +65,11 @@ class HandleRegistry {
   HandleRegistry& operator=(const HandleRegistry&) = delete;
 
   // A new entry with the next handle number (numbers start at 1 and are
-  // never reused).
-  uint64_t Store(ObjectKind kind, std::shared_ptr<void> object);
+  // never reused). `keep_alive`, when given, lives as long as the entry: a
+  // node's entry keeps its document open after the document's own handle is
+  // freed.
+  uint64_t Store(ObjectKind kind, std::shared_ptr<void> object,
+                 std::shared_ptr<void> keep_alive = nullptr);
   // The entry's object, whatever its state.
   std::optional<HandleObject> Get(uint64_t handle) const;
   // Fails for an unknown handle, an entry that holds no document or a
@@ -92,6 +95,7 @@ class HandleRegistry {
     HandleType type;
     ObjectKind kind;
     std::shared_ptr<void> object;
+    std::shared_ptr<void> keep_alive;
     TimePoint created_at;
     int32_t ref_count = 1;
     bool closed = false;

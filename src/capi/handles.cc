@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "capi/runtime.h"
+#include "model/content_node.h"
+#include "model/document.h"
 
 namespace morvix::capi {
 
@@ -49,7 +51,12 @@ uint64_t RegisterDocument(DocumentPtr document) {
 }
 
 uint64_t RegisterNode(NodePtr node) {
-  return GetRuntime().handles.Store(ObjectKind::kContentNode, std::move(node));
+  // The node's document stays open while the host holds the node, even
+  // after the document's own handle is freed.
+  std::shared_ptr<model::Document> owner =
+      node != nullptr ? node->GetOwner() : nullptr;
+  return GetRuntime().handles.Store(ObjectKind::kContentNode, std::move(node),
+                                    std::move(owner));
 }
 
 uint64_t RegisterNodeOrZero(NodePtr node) {

@@ -61,7 +61,8 @@ Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role = PlainNode());
 // The node, or nothing when the handle is unknown or names something else.
 NodePtr FindNode(uint64_t handle);
 
-// New registry entries.
+// New registry entries. A node's entry keeps its document alive (open
+// until the last handle of it or of its nodes goes).
 uint64_t RegisterDocument(DocumentPtr document);
 uint64_t RegisterNode(NodePtr node);
 // 0 for a null node.

@@ -201,7 +201,8 @@ int SaveDocument(uint64_t document, const char* path) {
   return Run(-1, [&]() -> Result<int> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     if (path == nullptr) return Fail("path cannot be nil");
-    return morvix::capi::StatusZero(doc->SaveAs(path),
+    auto* service = MORVIX_TRY(morvix::capi::Service());
+    return morvix::capi::StatusZero(service->SaveDocument(*doc, path),
                                     "failed to save document");
   });
 }

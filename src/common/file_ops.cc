@@ -67,52 +67,34 @@ Result<struct stat> Stat(const std::string& path) {
   return st;
 }
 
-Result<std::string> CreateTempCopy(const std::string& source) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
-    return Fail(Wrap("failed to open source file",
-                     SystemError("open", source, errno)));
-  }
-  auto created = CreateTempFile("mrvx_", ".mrvx");
-  if (!created) return Fail(Wrap("failed to create temp file", created.error()));
-  TempFileRemover remover(*created);
-  // The file is new and empty: no O_TRUNC, which would make ext4 flush it to
-  // disk when it is closed.
-  Fd out(::open(created->c_str(), O_WRONLY | O_CLOEXEC));
-  if (out.get() < 0) {
-    return Fail(Wrap("failed to copy file", SystemError("open", *created, errno)));
-  }
-  // The kernel copies without the bytes passing through here; plain reads
-  // and writes take over where it cannot (other file systems, old kernels).
-  for (;;) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
-                                  size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) {
-      out.Close();
-      return remover.Release();
-    }
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-        errno == EOPNOTSUPP) {
-      break;
-    }
-    return Fail(Wrap("failed to copy file", SystemError("copy", source, errno)));
-  }
-  std::vector<uint8_t> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+Result<std::string> ReadRegularFilePrefix(const std::string& path,
+                                          size_t size) {
+  auto not_regular = [&] {
+    return Fail(Errorf("not a regular file: {}", path));
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Fail(SystemError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) return Fail(SystemError("open", path, errno));
+  // The name may have been given to something else since the stat.
+  if (::fstat(in.get(), &st) != 0)
+    return Fail(SystemError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  std::string prefix(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(in.get(), prefix.data() + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Wrap("failed to copy file", SystemError("read", source, errno)));
+      return Fail(SystemError("read", path, errno));
     }
     if (n == 0) break;
-    Status written = WriteFd(out.get(), buffer.data(), static_cast<size_t>(n),
-                             *created);
-    if (!written) return Fail(Wrap("failed to copy file", written.error()));
+    got += static_cast<size_t>(n);
   }
-  out.Close();
-  return remover.Release();
+  prefix.resize(got);
+  return prefix;
 }
 
 Status WriteAll(const std::string& path, std::span<const uint8_t> bytes) {
@@ -121,7 +103,8 @@ Status WriteAll(const std::string& path, std::span<const uint8_t> bytes) {
   // Truncating only a file that holds something keeps ext4 from flushing a
   // new file at close.
   struct stat st {};
-  if (::fstat(out.get(), &st) != 0) return Fail(SystemError("stat", path, errno));
+  if (::fstat(out.get(), &st) != 0)
+    return Fail(SystemError("stat", path, errno));
   if (st.st_size > 0 && ::ftruncate(out.get(), 0) != 0) {
     return Fail(SystemError("truncate", path, errno));
   }
@@ -178,7 +161,8 @@ Status MakeDirectories(const std::string& dir) {
     }
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return Fail(SystemError("stat", dir, errno));
+  if (::stat(dir.c_str(), &st) != 0)
+    return Fail(SystemError("stat", dir, errno));
   if (!S_ISDIR(st.st_mode)) return Fail(SystemError("mkdir", dir, ENOTDIR));
   return {};
 }
@@ -200,7 +184,8 @@ void RemoveQuietly(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

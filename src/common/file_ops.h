@@ -19,8 +19,11 @@ namespace morvix::fileops {
 Error SystemError(std::string_view op, std::string_view path, int err);
 
 Result<struct stat> Stat(const std::string& path);
-// Copies `source` into a new temporary file "mrvx_*.mrvx".
-Result<std::string> CreateTempCopy(const std::string& source);
+// Up to `size` bytes from the start of the file at `path`, which must be a
+// regular file: "not a regular file: <path>" otherwise. Never blocks on a
+// FIFO or a device: the kind is checked before and after a non-blocking
+// open.
+Result<std::string> ReadRegularFilePrefix(const std::string& path, size_t size);
 // Writes every byte to the (existing, empty) file at `path`.
 Status WriteAll(const std::string& path, std::span<const uint8_t> bytes);
 Result<std::vector<uint8_t>> ReadAll(const std::string& path);

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "db/sqlite_safety.h"
+
 namespace morvix::db {
 namespace {
 
@@ -305,16 +307,9 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  int defensive = 0;
-  int trusted_schema = 1;
-  int load_extension = 1;
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted_schema);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0,
-                    &load_extension);
-  if (defensive != 1 || trusted_schema != 0 || load_extension != 0) {
+  if (Status safe = ApplySafetySettings(db); !safe) {
     sqlite3_close_v2(db);
-    return Fail(Error("sql: cannot apply the connection's safety settings"));
+    return Fail(safe.error());
   }
   std::shared_ptr<Connection> conn(new Connection(db, std::move(name_text)));
   sqlite3_rollback_hook(
@@ -366,8 +361,35 @@ bool Connection::InTransaction() const {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
+void Connection::SetDeadline(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return;
+  deadline_reached_.store(false, std::memory_order_relaxed);
+  if (!deadline.has_value()) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  deadline_ = *deadline;
+  // Called every thousand virtual machine steps; a non-zero answer
+  // interrupts the statement.
+  sqlite3_progress_handler(
+      db_, 1000,
+      [](void* self) -> int {
+        auto* conn = static_cast<Connection*>(self);
+        if (std::chrono::steady_clock::now() < conn->deadline_) return 0;
+        conn->deadline_reached_.store(true, std::memory_order_relaxed);
+        return 1;
+      },
+      this);
+}
+
 Error Connection::LastError(int rc) const {
   if (db_ == nullptr) return ErrDatabaseClosed;
+  if ((rc & 0xff) == SQLITE_INTERRUPT &&
+      deadline_reached_.load(std::memory_order_relaxed)) {
+    return Error("sql: stopped at the time limit");
+  }
   int code = sqlite3_extended_errcode(db_);
   const char* msg = sqlite3_errmsg(db_);
   if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
@@ -439,6 +461,10 @@ Status Connection::ExecScript(std::string_view sql) {
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if ((rc & 0xff) == SQLITE_INTERRUPT) {
+    sqlite3_free(err);
+    return Fail(LastError(rc));
+  }
   if (rc != SQLITE_OK) {
     std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
     sqlite3_free(err);

@@ -5,6 +5,7 @@
 #define MORVIX_DB_CONNECTION_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -228,8 +229,9 @@ class Connection {
   // SQLite (a name beginning "file:" is read as a URI; see
   // HostPathForSqlite) and applies the per-connection settings: busy timeout
   // 5000 ms, synchronous NORMAL, locking mode NORMAL, foreign keys on,
-  // defensive mode, untrusted schema; extensions are never loadable; the
-  // journal mode stays as the file has it.
+  // defensive mode, untrusted schema, the file's triggers and views off;
+  // extensions are never loadable; the journal mode stays as the file has
+  // it.
   static Result<std::shared_ptr<Connection>> Open(std::string_view name);
 
   ~Connection();
@@ -294,6 +296,12 @@ class Connection {
   // The last SQLite error of this connection as an Error.
   Error LastError(int rc) const;
 
+  // Stops every statement still running at `deadline` with "sql: stopped at
+  // the time limit"; nullopt lifts the limit. A backstop against work that
+  // would otherwise run for ever (opening a crafted file).
+  void SetDeadline(
+      std::optional<std::chrono::steady_clock::time_point> deadline);
+
   // Moves on whenever written rows may have been undone (a transaction rolled
   // back, or a savepoint rolled back to), so that what a repository keeps in
   // memory about stored rows can tell it may be stale.
@@ -325,6 +333,8 @@ class Connection {
   std::string name_;
   std::unordered_map<const Statement*, CachedStatement> cache_;
   std::atomic<uint64_t> rollback_generation_{0};
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<bool> deadline_reached_{false};
 };
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,15 @@
 #include "logging/logger.h"
 
 namespace morvix::db {
+namespace {
+
+constexpr Statement kPing{R"sql(-- name: Ping :one
+SELECT 1)sql"};
+
+constexpr Statement kEnableForeignKeys{R"sql(-- name: EnableForeignKeys :exec
+PRAGMA foreign_keys = ON)sql"};
+
+}  // namespace
 
 Option WithVerbose(bool v) {
   return [v](Config& c) { c.Verbose = v; };
@@ -20,6 +29,9 @@ Option WithDeleteLegacyTables(bool v) {
 }
 Option WithLegacyLayout(LegacyLayout legacy) {
   return [legacy = std::move(legacy)](Config& c) { c.Legacy = legacy; };
+}
+Option WithDeadline(std::chrono::steady_clock::time_point deadline) {
+  return [deadline](Config& c) { c.Deadline = deadline; };
 }
 
 bool IsMemoryName(std::string_view name) {
@@ -46,7 +58,7 @@ Database::~Database() { (void)Close(); }
 Status Database::Close() { return conn_->Close(); }
 
 Status Database::Ping() {
-  MORVIX_TRY(conn_->ExecSql("SELECT 1"));
+  MORVIX_TRY(conn_->Exec(kPing));
   return {};
 }
 
@@ -91,16 +103,23 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     (void)c->Close();
     return Fail(Wrap(context, cause));
   };
+  if (config.Deadline.has_value()) c->SetDeadline(config.Deadline);
 
-  if (auto ping = c->ExecSql("SELECT 1"); !ping) {
+  if (auto ping = c->Exec(kPing); !ping) {
     return fail("failed to ping database", ping.error());
   }
-  if (auto fk = c->ExecSql("PRAGMA foreign_keys = ON"); !fk) {
+  if (auto fk = c->Exec(kEnableForeignKeys); !fk) {
     return fail("failed to enable foreign keys", fk.error());
   }
   if (config.Verbose) {
     logging::Debug("Database connection established", "path",
                    std::string(name));
+  }
+  // Before anything reads the file's tables: a view planted in place of one
+  // is refused here.
+  if (Status kinds = CheckSchemaObjectKinds(*c); !kinds) {
+    (void)c->Close();
+    return Fail(kinds.error());
   }
   bool has_old_schema = config.Legacy.detect && config.Legacy.detect(*c);
   std::unique_ptr<Database> db(

@@ -4,8 +4,10 @@
 #ifndef MORVIX_DB_DATABASE_H_
 #define MORVIX_DB_DATABASE_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,9 @@ struct Config {
   bool MigrateOldSchema = true;
   bool DeleteLegacyTables = true;
   LegacyLayout Legacy;
+  // Statements still running then are stopped (see Connection::SetDeadline);
+  // the limit stays on the connection until its owner lifts it.
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
 };
 
 using Option = std::function<void(Config&)>;
@@ -42,6 +47,7 @@ Option WithAutoMigrate(bool v);
 Option WithMigrateOldSchema(bool v);
 Option WithDeleteLegacyTables(bool v);
 Option WithLegacyLayout(LegacyLayout legacy);
+Option WithDeadline(std::chrono::steady_clock::time_point deadline);
 
 // True for the names SQLite keeps in memory: exactly ":memory:", or any name
 // holding "mode=memory". Such a database lives in its one connection.

@@ -13,27 +13,77 @@
 namespace morvix::db {
 namespace {
 
+constexpr Statement kListSourceTables{R"sql(-- name: ListSourceTables :many
+SELECT name FROM source.sqlite_master
+WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
+
+constexpr Statement kGetSourceTableSql{R"sql(-- name: GetSourceTableSql :one
+SELECT sql FROM source.sqlite_master
+WHERE type = 'table' AND name = ?)sql"};
+
+constexpr Statement kListSourceIndexes{R"sql(-- name: ListSourceIndexes :many
+SELECT name, sql FROM source.sqlite_master
+WHERE type = 'index' AND sql IS NOT NULL)sql"};
+
+constexpr Statement kListTables{R"sql(-- name: ListTables :many
+SELECT name FROM sqlite_master
+WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
+
+constexpr Statement kGetTableSql{R"sql(-- name: GetTableSql :one
+SELECT sql FROM sqlite_master
+WHERE type = 'table' AND name = ?)sql"};
+
+constexpr Statement kListIndexes{R"sql(-- name: ListIndexes :many
+SELECT name, sql FROM sqlite_master
+WHERE type = 'index' AND sql IS NOT NULL)sql"};
+
+constexpr Statement kAttachSource{R"sql(-- name: AttachSource :exec
+ATTACH DATABASE ? AS source)sql"};
+
+constexpr Statement kDetachSource{R"sql(-- name: DetachSource :exec
+DETACH DATABASE source)sql"};
+
+constexpr Statement kAttachDest{R"sql(-- name: AttachDest :exec
+ATTACH DATABASE ? AS dest)sql"};
+
+constexpr Statement kDetachDest{R"sql(-- name: DetachDest :exec
+DETACH DATABASE dest)sql"};
+
+constexpr Statement kBeginCopy{R"sql(-- name: BeginCopy :exec
+BEGIN)sql"};
+
+constexpr Statement kDeferForeignKeys{R"sql(-- name: DeferForeignKeys :exec
+PRAGMA defer_foreign_keys = ON)sql"};
+
+constexpr Statement kCommitCopy{R"sql(-- name: CommitCopy :exec
+COMMIT)sql"};
+
+constexpr Statement kRollbackCopy{R"sql(-- name: RollbackCopy :exec
+ROLLBACK)sql"};
+
+constexpr Statement kVacuumInto{R"sql(-- name: VacuumInto :exec
+VACUUM INTO ?)sql"};
+
+constexpr Statement kCountTriggersAndViews{
+    R"sql(-- name: CountTriggersAndViews :one
+SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))sql"};
+
 Status CopyTablesIntoMemory(Connection& mem) {
   std::vector<std::string> tables;
   std::optional<Error> scan_error;
-  Status listed = mem.QueryEachSql(
-      "SELECT name FROM source.sqlite_master WHERE type='table' AND name NOT "
-      "LIKE 'sqlite_%'",
-      [&](RowReader& r) -> Status {
-        std::string name;
-        if (auto read = r.Read(name); !read) {
-          scan_error = Wrap("failed to scan table name", read.error());
-          return Fail(*scan_error);
-        }
-        tables.push_back(std::move(name));
-        return {};
-      });
+  Status listed = mem.QueryEach(kListSourceTables, [&](RowReader& r) -> Status {
+    std::string name;
+    if (auto read = r.Read(name); !read) {
+      scan_error = Wrap("failed to scan table name", read.error());
+      return Fail(*scan_error);
+    }
+    tables.push_back(std::move(name));
+    return {};
+  });
   if (scan_error) return Fail(*scan_error);
   if (!listed) return Fail(Wrap("failed to list tables", listed.error()));
   for (const std::string& table : tables) {
-    auto sql = mem.QueryOneSql<std::string>(
-        "SELECT sql FROM source.sqlite_master WHERE type='table' AND name=?",
-        table);
+    auto sql = mem.QueryOne<std::string>(kGetSourceTableSql, table);
     if (!sql) {
       return Fail(Wrap(fmt::format("failed to get schema for table {}", table),
                        sql.error()));
@@ -47,8 +97,9 @@ Status CopyTablesIntoMemory(Connection& mem) {
       return Fail(Wrap(fmt::format("failed to create table {}", table),
                        created.error()));
     }
-    auto copied = mem.ExecSql("INSERT INTO main." + QuoteIdentifier(table) +
-                              " SELECT * FROM source." + QuoteIdentifier(table));
+    auto copied =
+        mem.ExecSql("INSERT INTO main." + QuoteIdentifier(table) +
+                    " SELECT * FROM source." + QuoteIdentifier(table));
     if (!copied) {
       return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
                        copied.error()));
@@ -56,16 +107,13 @@ Status CopyTablesIntoMemory(Connection& mem) {
   }
   // Indexes: as many as can be made; a failure is no reason to give up.
   std::vector<std::string> indexes;
-  (void)mem.QueryEachSql(
-      "SELECT name, sql FROM source.sqlite_master WHERE type='index' AND sql "
-      "IS NOT NULL",
-      [&](RowReader& r) -> Status {
-        std::optional<std::string> name, sql;
-        if (r(name, sql) && sql.has_value() && !sql->empty()) {
-          indexes.push_back(std::move(*sql));
-        }
-        return {};
-      });
+  (void)mem.QueryEach(kListSourceIndexes, [&](RowReader& r) -> Status {
+    std::optional<std::string> name, sql;
+    if (r(name, sql) && sql.has_value() && !sql->empty()) {
+      indexes.push_back(std::move(*sql));
+    }
+    return {};
+  });
   for (const std::string& sql : indexes) {
     if (CheckStoredDefinition(sql, "INDEX")) (void)mem.ExecSql(sql);
   }
@@ -73,12 +121,11 @@ Status CopyTablesIntoMemory(Connection& mem) {
 }
 
 Status CopyTablesToAttached(Connection& conn) {
-  std::vector<std::string> tables = MORVIX_TRY(conn.QueryManySql<std::string>(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-      "'sqlite_%'"));
+  std::vector<std::string> tables =
+      MORVIX_TRY(conn.QueryMany<std::string>(kListTables));
   for (const std::string& table : tables) {
-    std::string sql = MORVIX_TRY(conn.QueryOneSql<std::string>(
-        "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table));
+    std::string sql =
+        MORVIX_TRY(conn.QueryOne<std::string>(kGetTableSql, table));
     auto qualified = QualifyDefinition(sql, "TABLE", "dest");
     Result<ExecResult> created =
         qualified ? conn.ExecSql(*qualified) : Fail(qualified.error());
@@ -94,14 +141,11 @@ Status CopyTablesToAttached(Connection& conn) {
     }
   }
   std::vector<std::string> indexes;
-  MORVIX_TRY(conn.QueryEachSql(
-      "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT "
-      "NULL",
-      [&](RowReader& r) -> Status {
-        std::optional<std::string> name, sql;
-        if (r(name, sql) && sql.has_value()) indexes.push_back(*sql);
-        return {};
-      }));
+  MORVIX_TRY(conn.QueryEach(kListIndexes, [&](RowReader& r) -> Status {
+    std::optional<std::string> name, sql;
+    if (r(name, sql) && sql.has_value()) indexes.push_back(*sql);
+    return {};
+  }));
   for (const std::string& sql : indexes) {
     auto qualified = QualifyDefinition(sql, "INDEX", "dest");
     if (qualified) (void)conn.ExecSql(*qualified);
@@ -113,15 +157,15 @@ Status CopyTablesToAttached(Connection& conn) {
 // so the catalogue order of the tables does not matter.
 template <typename Fn>
 Status InCopyTransaction(Connection& conn, Fn&& copy) {
-  Status copied = conn.ExecScript("BEGIN; PRAGMA defer_foreign_keys = ON;");
+  // A transaction of someone else's is never ended here.
+  MORVIX_TRY(Discard(conn.Exec(kBeginCopy)));
+  Status copied = Discard(conn.Exec(kDeferForeignKeys));
+  if (copied) copied = copy();
   if (copied) {
-    copied = copy();
-    if (copied) {
-      copied = conn.ExecScript("COMMIT");
-      if (!copied) copied = Fail(Wrap("failed to commit copy", copied.error()));
-    }
-    if (!copied) (void)conn.ExecScript("ROLLBACK");
+    copied = Discard(conn.Exec(kCommitCopy));
+    if (!copied) copied = Fail(Wrap("failed to commit copy", copied.error()));
   }
+  if (!copied) (void)conn.Exec(kRollbackCopy);
   return copied;
 }
 
@@ -129,34 +173,39 @@ Status InCopyTransaction(Connection& conn, Fn&& copy) {
 
 Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
   auto lock = mem.Lock();
-  auto attached =
-      mem.ExecSql("ATTACH DATABASE ? AS source", HostPathForSqlite(path));
+  auto attached = mem.Exec(kAttachSource, HostPathForSqlite(path));
   if (!attached) {
     return Fail(Wrap("failed to attach source database", attached.error()));
   }
-  Status copied = InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
-  (void)mem.ExecScript("DETACH DATABASE source");
+  Status copied =
+      InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
+  (void)mem.Exec(kDetachSource);
   return copied;
 }
 
 Status CopyDatabaseByAttach(Connection& conn, const std::string& fresh_path) {
   auto lock = conn.Lock();
-  auto attached = conn.ExecSql("ATTACH DATABASE ? AS dest",
-                               HostPathForSqlite(fresh_path));
+  auto attached = conn.Exec(kAttachDest, HostPathForSqlite(fresh_path));
   if (!attached) {
     return Fail(
         Wrap("failed to attach destination database", attached.error()));
   }
   Status copied =
       InCopyTransaction(conn, [&] { return CopyTablesToAttached(conn); });
-  (void)conn.ExecScript("DETACH DATABASE dest");
+  (void)conn.Exec(kDetachDest);
   MORVIX_TRY(copied);
   MORVIX_TRY_WRAP(fileops::SyncFile(fresh_path), "failed to sync backup file");
   return {};
 }
 
 Status WriteDatabaseCopy(Connection& conn, const std::string& fresh_path) {
-  auto vacuumed = conn.ExecSql("VACUUM INTO ?", HostPathForSqlite(fresh_path));
+  // The layout has no triggers and no views: one planted in the file is not
+  // passed on. VACUUM INTO would copy them; the table-by-table copy takes
+  // tables and indexes only.
+  Result<int64_t> planted = conn.QueryOne<int64_t>(kCountTriggersAndViews);
+  if (!planted) return Fail(planted.error());
+  if (*planted > 0) return CopyDatabaseByAttach(conn, fresh_path);
+  auto vacuumed = conn.Exec(kVacuumInto, HostPathForSqlite(fresh_path));
   if (vacuumed) {
     auto st = fileops::Stat(fresh_path);
     if (st && st->st_size > 0) {

@@ -21,7 +21,8 @@ class Connection;
 Status CopyFileIntoMemory(Connection& mem, const std::string& path);
 
 // Writes the database of `conn` into `fresh_path`, an existing empty private
-// file, and syncs it: VACUUM INTO, falling back to CopyDatabaseByAttach.
+// file, and syncs it: VACUUM INTO, falling back to CopyDatabaseByAttach, which
+// also serves a database holding triggers or views (they are not copied).
 Status WriteDatabaseCopy(Connection& conn, const std::string& fresh_path);
 
 // Copies the database of `conn` into `fresh_path`, an existing empty file,

@@ -8,17 +8,62 @@
 namespace morvix::db {
 namespace {
 
-constexpr std::string_view kCreateMigrationsTable =
-    "CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (\n"
-    "    version INTEGER PRIMARY KEY,\n"
-    "    name TEXT NOT NULL,\n"
-    "    description TEXT,\n"
-    "    applied_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
-    ")";
+constexpr Statement kCreateMigrationsTable{
+    R"sql(-- name: CreateMigrationsTable :exec
+CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (
+    version INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    description TEXT,
+    applied_at TEXT NOT NULL DEFAULT (datetime('now'))
+))sql"};
+
+constexpr Statement kListAppliedVersions{
+    R"sql(-- name: ListAppliedVersions :many
+SELECT version FROM mrvx_schema_migrations ORDER BY version)sql"};
+
+constexpr Statement kRecordMigration{R"sql(-- name: RecordMigration :exec
+INSERT OR IGNORE INTO mrvx_schema_migrations (version, name, description)
+VALUES (?, ?, ?))sql"};
+
+constexpr Statement kFindTable{R"sql(-- name: FindTable :many
+SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?)sql"};
+
+constexpr Statement kDataObjectColumns{R"sql(-- name: DataObjectColumns :many
+PRAGMA table_info(mrvx_data_objects))sql"};
+
+constexpr Statement kAddDataObjectParentID{
+    R"sql(-- name: AddDataObjectParentID :exec
+ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER)sql"};
+
+constexpr Statement kCopyGroupUuidToUuid{
+    R"sql(-- name: CopyGroupUuidToUuid :exec
+UPDATE mrvx_data_objects SET uuid = group_uuid
+WHERE group_uuid IS NOT NULL AND group_uuid != ''
+  AND uuid IS NOT NULL AND uuid != group_uuid)sql"};
+
+constexpr Statement kSetParentIDFromGroupUuid{
+    R"sql(-- name: SetParentIDFromGroupUuid :exec
+UPDATE mrvx_data_objects SET parent_id = (
+    SELECT p.id FROM mrvx_data_objects p
+    WHERE p.uuid = mrvx_data_objects.parent_group_uuid)
+WHERE parent_group_uuid IS NOT NULL AND parent_group_uuid != ''
+  AND parent_id IS NULL)sql"};
+
+constexpr Statement kCreateDataObjectParentIndex{
+    R"sql(-- name: CreateDataObjectParentIndex :exec
+CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id
+ON mrvx_data_objects(parent_id))sql"};
+
+constexpr Statement kContentNodeColumns{R"sql(-- name: ContentNodeColumns :many
+PRAGMA table_info(mrvx_content_nodes))sql"};
+
+constexpr Statement kAddContentNodeVirtual{
+    R"sql(-- name: AddContentNodeVirtual :exec
+ALTER TABLE mrvx_content_nodes ADD COLUMN virtual INTEGER DEFAULT 0)sql"};
 
 bool TableExists(Executor& exec, std::string_view name, Status* failure) {
-  auto rows = exec.Query(fmt::format(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name='{}'", name));
+  const Value args[] = {std::string(name)};
+  auto rows = exec.Query(kFindTable.sql, args);
   if (!rows) {
     if (failure != nullptr) *failure = Fail(rows.error());
     return false;
@@ -51,7 +96,7 @@ Status AddParentIdToDataObjects(Executor& exec) {
     return {};
   }
   logging::Info("Migration 1: Table exists, checking columns");
-  auto columns = exec.Query("PRAGMA table_info(mrvx_data_objects)");
+  auto columns = exec.Query(kDataObjectColumns.sql);
   if (!columns) {
     logging::Info("Migration 1: Error querying table info", "error",
                   columns.error());
@@ -77,8 +122,7 @@ Status AddParentIdToDataObjects(Executor& exec) {
     logging::Info("Migration 1: parent_id already exists, skipping");
     return {};
   }
-  Status added =
-      exec.Exec("ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER");
+  Status added = exec.Exec(kAddDataObjectParentID.sql);
   if (!added) {
     if (IsDuplicateColumn(added.error())) return {};
     // Recording the step now would leave the file without the column for
@@ -89,20 +133,12 @@ Status AddParentIdToDataObjects(Executor& exec) {
   logging::Info("Added parent_id column to mrvx_data_objects table");
 
   if (has_group_uuid && has_parent_group_uuid) {
-    Status uuids = exec.Exec(
-        "UPDATE mrvx_data_objects SET uuid = group_uuid\n"
-        "WHERE group_uuid IS NOT NULL AND group_uuid != ''\n"
-        "  AND uuid IS NOT NULL AND uuid != group_uuid");
+    Status uuids = exec.Exec(kCopyGroupUuidToUuid.sql);
     if (!uuids) {
       logging::Warn("Failed to migrate group_uuid to uuid", "error",
                     uuids.error());
     }
-    Status parents = exec.Exec(
-        "UPDATE mrvx_data_objects SET parent_id = (\n"
-        "    SELECT p.id FROM mrvx_data_objects p\n"
-        "    WHERE p.uuid = mrvx_data_objects.parent_group_uuid)\n"
-        "WHERE parent_group_uuid IS NOT NULL AND parent_group_uuid != ''\n"
-        "  AND parent_id IS NULL");
+    Status parents = exec.Exec(kSetParentIDFromGroupUuid.sql);
     if (!parents) {
       logging::Warn("Failed to migrate parent_group_uuid to parent_id", "error",
                     parents.error());
@@ -110,9 +146,7 @@ Status AddParentIdToDataObjects(Executor& exec) {
       logging::Info("Migrated parent_group_uuid to parent_id");
     }
   }
-  Status index = exec.Exec(
-      "CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id ON "
-      "mrvx_data_objects(parent_id)");
+  Status index = exec.Exec(kCreateDataObjectParentIndex.sql);
   if (!index) {
     logging::Warn("Failed to create parent_id index", "error", index.error());
   }
@@ -121,14 +155,13 @@ Status AddParentIdToDataObjects(Executor& exec) {
 
 Status AddVirtualToContentNodes(Executor& exec) {
   if (!TableExists(exec, "mrvx_content_nodes", nullptr)) return {};
-  auto columns = exec.Query("PRAGMA table_info(mrvx_content_nodes)");
+  auto columns = exec.Query(kContentNodeColumns.sql);
   if (!columns) return {};
   for (const ValueRow& row : *columns) {
     const std::string* name = TextOf(row, "name");
     if (name != nullptr && *name == "virtual") return {};
   }
-  Status added = exec.Exec(
-      "ALTER TABLE mrvx_content_nodes ADD COLUMN virtual INTEGER DEFAULT 0");
+  Status added = exec.Exec(kAddContentNodeVirtual.sql);
   if (!added) {
     if (IsDuplicateColumn(added.error())) return {};
     logging::Warn("Failed to add virtual column", "error", added.error());
@@ -156,12 +189,7 @@ std::optional<Version> VersionOf(const Value& value) {
   return std::nullopt;
 }
 
-}  // namespace
-
-Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
-  auto lock = conn_.Lock();
-  PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
-  Binder binder = ps.Params();
+Status BindValues(Binder binder, std::span<const Value> args) {
   for (const Value& arg : args) {
     MORVIX_TRY(std::visit(
         [&](const auto& v) -> Status {
@@ -174,14 +202,25 @@ Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
         },
         arg));
   }
+  return {};
+}
+
+}  // namespace
+
+Status NativeExecutor::Exec(std::string_view sql, std::span<const Value> args) {
+  auto lock = conn_.Lock();
+  PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
+  MORVIX_TRY(BindValues(ps.Params(), args));
   while (MORVIX_TRY(ps.Step())) {
   }
   return {};
 }
 
-Result<std::vector<ValueRow>> NativeExecutor::Query(std::string_view sql) {
+Result<std::vector<ValueRow>> NativeExecutor::Query(
+    std::string_view sql, std::span<const Value> args) {
   auto lock = conn_.Lock();
   PreparedStatement ps = MORVIX_TRY(conn_.PrepareSql(sql));
+  MORVIX_TRY(BindValues(ps.Params(), args));
   RowReader header = ps.Row();
   const int count = header.ColumnCount();
   std::vector<std::string> names;
@@ -233,11 +272,10 @@ const std::vector<Migration>& Migrations() {
 }
 
 Result<std::set<Version>> GetAppliedVersions(Executor& exec) {
-  MORVIX_TRY_WRAP(exec.Exec(kCreateMigrationsTable),
+  MORVIX_TRY_WRAP(exec.Exec(kCreateMigrationsTable.sql),
                   "failed to create migrations table");
-  auto rows = MORVIX_TRY_WRAP(
-      exec.Query("SELECT version FROM mrvx_schema_migrations ORDER BY version"),
-      "failed to query applied migrations");
+  auto rows = MORVIX_TRY_WRAP(exec.Query(kListAppliedVersions.sql),
+                              "failed to query applied migrations");
   std::set<Version> versions;
   for (const ValueRow& row : rows) {
     auto it = row.find("version");
@@ -250,10 +288,7 @@ Result<std::set<Version>> GetAppliedVersions(Executor& exec) {
 Status RecordMigration(Executor& exec, Version version, std::string_view name,
                        std::string_view description) {
   const Value args[] = {version, std::string(name), std::string(description)};
-  return exec.Exec(
-      "INSERT OR IGNORE INTO mrvx_schema_migrations (version, name, "
-      "description) VALUES (?, ?, ?)",
-      args);
+  return exec.Exec(kRecordMigration.sql, args);
 }
 
 Status ApplyMigrations(Executor& exec) {

@@ -30,8 +30,12 @@ class Executor {
   // Runs one statement with positional arguments.
   virtual Status Exec(std::string_view sql, std::span<const Value> args) = 0;
   Status Exec(std::string_view sql) { return Exec(sql, {}); }
-  // Runs one query and reads every row.
-  virtual Result<std::vector<ValueRow>> Query(std::string_view sql) = 0;
+  // Runs one query with positional arguments and reads every row.
+  virtual Result<std::vector<ValueRow>> Query(std::string_view sql,
+                                              std::span<const Value> args) = 0;
+  Result<std::vector<ValueRow>> Query(std::string_view sql) {
+    return Query(sql, {});
+  }
 };
 
 // The Executor over an open connection; errors pass through unchanged.
@@ -39,12 +43,17 @@ class NativeExecutor final : public Executor {
  public:
   explicit NativeExecutor(Connection& conn) : conn_(conn) {}
   using Executor::Exec;
+  using Executor::Query;
   Status Exec(std::string_view sql, std::span<const Value> args) override;
-  Result<std::vector<ValueRow>> Query(std::string_view sql) override;
+  Result<std::vector<ValueRow>> Query(std::string_view sql,
+                                      std::span<const Value> args) override;
 
  private:
   Connection& conn_;
 };
+
+// The table the registry records its steps in.
+inline constexpr std::string_view kMigrationsTable = "mrvx_schema_migrations";
 
 using Version = int64_t;
 

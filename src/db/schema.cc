@@ -1,5 +1,10 @@
 #include "db/schema.h"
 
+#include <optional>
+#include <unordered_map>
+
+#include "db/migrations.h"
+
 namespace morvix::db {
 namespace {
 
@@ -18,41 +23,93 @@ struct SchemaPlan {
   std::vector<std::string> statements;
   std::string names_json;  // a JSON array of the object names
   int64_t object_count = 0;
+  // Every name the library reads or writes, with the kind of object it must
+  // be ("table" or "index").
+  std::unordered_map<std::string, std::string> kinds;
+  std::string used_names_json;
 };
 
-std::string_view ObjectName(std::string_view statement) {
-  for (std::string_view head :
-       {"CREATE TABLE IF NOT EXISTS ", "CREATE INDEX IF NOT EXISTS ",
-        "CREATE UNIQUE INDEX IF NOT EXISTS "}) {
-    if (!statement.starts_with(head)) continue;
-    std::string_view rest = statement.substr(head.size());
-    return rest.substr(0, rest.find_first_of(" \t\n("));
+struct SchemaObject {
+  std::string_view kind;
+  std::string_view name;
+};
+
+SchemaObject ObjectOf(std::string_view statement) {
+  struct Head {
+    std::string_view text;
+    std::string_view kind;
+  };
+  for (Head head : {Head{"CREATE TABLE IF NOT EXISTS ", "table"},
+                    Head{"CREATE INDEX IF NOT EXISTS ", "index"},
+                    Head{"CREATE UNIQUE INDEX IF NOT EXISTS ", "index"}}) {
+    if (!statement.starts_with(head.text)) continue;
+    std::string_view rest = statement.substr(head.text.size());
+    return {head.kind, rest.substr(0, rest.find_first_of(" \t\n("))};
   }
   return {};
+}
+
+std::string JsonArray(const std::vector<std::string_view>& names) {
+  std::string out = "[";
+  for (std::string_view name : names) {
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(name) + "\"";
+  }
+  return out + "]";
 }
 
 const SchemaPlan& Plan() {
   static const SchemaPlan* plan = [] {
     auto* p = new SchemaPlan();
     p->statements = SplitSqlStatements(kSchemaSql);
-    p->names_json = "[";
+    std::vector<std::string_view> names;
     for (const std::string& statement : p->statements) {
-      std::string_view name = ObjectName(Trim(statement));
-      if (name.empty()) continue;
-      if (p->object_count++ > 0) p->names_json += ",";
-      p->names_json += "\"" + std::string(name) + "\"";
+      SchemaObject object = ObjectOf(Trim(statement));
+      if (object.name.empty()) continue;
+      names.push_back(object.name);
+      p->kinds.emplace(object.name, object.kind);
     }
-    p->names_json += "]";
+    p->object_count = static_cast<int64_t>(names.size());
+    p->names_json = JsonArray(names);
+    names.push_back(kMigrationsTable);
+    p->kinds.emplace(kMigrationsTable, "table");
+    p->used_names_json = JsonArray(names);
     return p;
   }();
   return *plan;
 }
 
-inline constexpr Statement kCountSchemaObjects{
-    "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') "
-    "AND name IN (SELECT value FROM json_each(?))"};
+constexpr Statement kCountSchemaObjects{R"sql(-- name: CountSchemaObjects :one
+SELECT count(*) FROM sqlite_master
+WHERE type IN ('table', 'index')
+  AND name IN (SELECT value FROM json_each(?)))sql"};
+
+constexpr Statement kListNamedObjects{R"sql(-- name: ListNamedObjects :many
+SELECT name, type FROM sqlite_master
+WHERE type IN ('table', 'index', 'view')
+  AND name IN (SELECT value FROM json_each(?)))sql"};
 
 }  // namespace
+
+Status CheckSchemaObjectKinds(Connection& conn) {
+  const SchemaPlan& plan = Plan();
+  std::optional<Error> wrong;
+  MORVIX_TRY(conn.QueryEach(
+      kListNamedObjects,
+      [&](RowReader& r) -> Status {
+        std::string name, type;
+        MORVIX_TRY(r(name, type));
+        auto it = plan.kinds.find(name);
+        if (!wrong && it != plan.kinds.end() && it->second != type) {
+          wrong = Errorf("not a document file: {} is a {}, not a {}", name,
+                         type, it->second);
+        }
+        return {};
+      },
+      plan.used_names_json));
+  if (wrong) return Fail(*wrong);
+  return {};
+}
 
 bool SchemaIsComplete(Connection& conn) {
   const SchemaPlan& plan = Plan();

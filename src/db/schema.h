@@ -30,6 +30,12 @@ Status ApplySchemaScript(Connection& conn);
 // Whether every table and index of the layout exists (by name).
 bool SchemaIsComplete(Connection& conn);
 
+// Refuses a database where a name the library uses (a table or index of the
+// layout, the version table) stands for another kind of object, such as a
+// view planted in place of a table: "not a document file: <name> is a view,
+// not a table".
+Status CheckSchemaObjectKinds(Connection& conn);
+
 }  // namespace morvix::db
 
 #endif  // MORVIX_DB_SCHEMA_H_

@@ -30,7 +30,9 @@ ContentNode::ContentNode(const ContentNode& other) {
   lock_ = other.lock_;
   repos_ = other.repos_;
   doc_ = other.doc_;
+  owner_ = other.owner_;
   attached_ = other.attached_;
+  unwritten_ = other.unwritten_;
 }
 
 void ContentNode::Wire(Wiring wiring) {
@@ -38,11 +40,17 @@ void ContentNode::Wire(Wiring wiring) {
   repos_ = std::move(wiring.repos);
   attached_ = !wiring.document.expired();
   doc_ = std::move(wiring.document);
+  owner_ = std::move(wiring.owner);
 }
 
 std::shared_ptr<Document> ContentNode::GetDocument() const {
   auto guard = DocumentLock::Read(lock_);
   return doc_.lock();
+}
+
+std::shared_ptr<Document> ContentNode::GetOwner() const {
+  auto guard = DocumentLock::Read(lock_);
+  return owner_.lock();
 }
 
 Status ContentNode::CheckDocumentOpenLocked() const {
@@ -102,6 +110,7 @@ std::optional<int64_t> ContentNode::GetIndex() const {
 void ContentNode::SetIndex(std::optional<int64_t> index) {
   auto guard = DocumentLock::Write(lock_);
   record_.Row.Idx = index;
+  unwritten_ |= kNodeIndex;
 }
 
 std::string ContentNode::GetUuid() const {
@@ -144,21 +153,33 @@ bool ContentNode::IsFirstChild() const {
 // ---------------------------------------------------------------------------
 // Changes.
 
-Status ContentNode::WriteBackLocked(const char* context) {
+Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
   if (record_.Row.ID == 0 || repos_ == nullptr) return {};
-  MORVIX_TRY_WRAP(repos_->NodeWrites().Update(record_), context);
+  MORVIX_TRY_WRAP(
+      repos_->NodeWrites().UpdateFields(record_, fields | unwritten_), context);
+  unwritten_ = 0;
+  return {};
+}
+
+Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
+  if (record_.Row.ID == 0) return {};
+  NodeFieldSet fields = kNodeParent | (with_index ? kNodeIndex : 0);
+  MORVIX_TRY(writes.UpdateFields(record_, fields | unwritten_));
+  unwritten_ = 0;
   return {};
 }
 
 Status ContentNode::StoreLocked() {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  return repos_->NodeWrites().Create(record_);
+  MORVIX_TRY(repos_->NodeWrites().Create(record_));
+  unwritten_ = 0;
+  return {};
 }
 
 Status ContentNode::SetContent(std::string content) {
   auto guard = DocumentLock::Write(lock_);
   record_.Content = std::move(content);
-  return WriteBackLocked("failed to persist content change");
+  return WriteBackLocked("failed to persist content change", kNodeContent);
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
@@ -168,6 +189,7 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
       MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
   record_.Type = std::string(type_name);
   record_.Row.ContentNodeTypeID = type.ID;
+  unwritten_ |= kNodeType;
   return {};
 }
 
@@ -175,14 +197,15 @@ Status ContentNode::SetVirtual(bool is_virtual) {
   auto guard = DocumentLock::Write(lock_);
   MORVIX_TRY(CheckDocumentOpenLocked());
   record_.Row.Virtual = is_virtual ? 1 : 0;
-  return WriteBackLocked("failed to persist virtual change");
+  return WriteBackLocked("failed to persist virtual change", kNodeVirtual);
 }
 
 Status ContentNode::SetConfidence(double confidence) {
   auto guard = DocumentLock::Write(lock_);
   MORVIX_TRY(CheckDocumentOpenLocked());
   record_.Row.ConfidenceScore = confidence;
-  return WriteBackLocked("failed to persist confidence change");
+  return WriteBackLocked("failed to persist confidence change",
+                         kNodeConfidence);
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {

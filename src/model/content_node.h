@@ -50,6 +50,9 @@ class ContentNode {
     RepositoryManagerPtr repos;
     // Empty for a node that carries only the repositories.
     std::weak_ptr<Document> document;
+    // The document the node was read through, attached or not (empty for a
+    // node never given one). Relatives share it.
+    std::weak_ptr<Document> owner;
   };
 
   ContentNode() = default;
@@ -72,6 +75,9 @@ class ContentNode {
   }
   // The attached document, or null (never attached, or gone).
   std::shared_ptr<Document> GetDocument() const;
+  // The document the node was read through, attached or not; null when it
+  // has none or it is gone. Whoever holds a node for a host keeps it alive.
+  std::shared_ptr<Document> GetOwner() const;
 
   // --- Properties ---
 
@@ -85,7 +91,8 @@ class ContentNode {
   std::string GetContent() const;
   // Position among the siblings; absent when the node has none.
   std::optional<int64_t> GetIndex() const;
-  // Changes the index in memory only (it is written with the next change).
+  // Changes the index in memory only (it is written with the node's next
+  // write).
   void SetIndex(std::optional<int64_t> index);
   // The decimal text of the id, or the empty text while it is 0.
   std::string GetUuid() const;
@@ -95,11 +102,14 @@ class ContentNode {
   // A copy of everything the node holds of its stored record.
   NodeRecord GetRecord() const;
 
-  // The setters change the field in memory, then write the whole node when
-  // it is stored and has repositories; a failed write keeps the new value in
-  // memory and returns the wrapped error.
+  // The setters change the field in memory, then, when the node is stored
+  // and has repositories, write that field (with any the object changed in
+  // memory only since its last write: the type, the index) and nothing else,
+  // so what another object of the same node wrote stays. A failed write
+  // keeps the new value in memory and returns the wrapped error.
   Status SetContent(std::string content);
-  // Resolves (creating when new) the type; nothing else is written.
+  // Resolves (creating when new) the type; the node's type is written with
+  // its next write.
   Status SetNodeType(std::string_view type_name);
   Status SetVirtual(bool is_virtual);
   Status SetConfidence(double confidence);
@@ -169,7 +179,10 @@ class ContentNode {
   // (ErrForeignNode otherwise, before anything is written). Multi-step edits
   // stop at the first failed write and keep the writes made before it.
   // Moving a stored node under itself or one of its descendants is refused
-  // with ErrMoveUnderOwnSubtree before anything is written.
+  // with ErrMoveUnderOwnSubtree before anything is written. A moved node is
+  // written for its place (and what its object changed in memory only);
+  // child indexes stay within what a C int holds ("child index out of
+  // range", refused before anything is written).
 
   // Makes `child` a child of this node: at `index` (shifting the children at
   // or above it up by one) or after the largest present index; stores this
@@ -291,7 +304,14 @@ class ContentNode {
   Result<ContentNodePtr> NextNodeLocked(std::string_view type_pattern,
                                         bool skip_virtual, bool include_empty,
                                         bool forward) const;
-  Status WriteBackLocked(const char* context);
+  // Writes `fields` and the fields changed in memory only, when the node is
+  // stored and has repositories.
+  Status WriteBackLocked(const char* context, NodeFieldSet fields);
+  // Writes the node's place (parent and, when `with_index`, index) and the
+  // fields changed in memory only, through `writes` (the repositories of the
+  // node that moves it: a node never given a document has none). A node not
+  // stored keeps its place in memory only.
+  Status WritePlaceLocked(NodeWriter& writes, bool with_index);
   Status StoreLocked();
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   Status RemoveChildLocked(const ContentNode& child);
@@ -319,7 +339,11 @@ class ContentNode {
   std::shared_ptr<DocumentLock> lock_;
   RepositoryManagerPtr repos_;
   std::weak_ptr<Document> doc_;
+  std::weak_ptr<Document> owner_;
   bool attached_ = false;
+  // Fields changed in memory only (SetNodeType, SetIndex), written with the
+  // node's next write.
+  NodeFieldSet unwritten_ = 0;
 };
 
 // A node handed to an edit of another document's node.

@@ -52,8 +52,11 @@ Status RefuseMoveUnderOwnSubtree(NodeNavigator& nav, int64_t node_id,
   return {};
 }
 
+// Child indexes stay within what hosts hold them in, a C int.
+constexpr int64_t kMaxChildIndex = std::numeric_limits<int32_t>::max();
+
 Result<int64_t> NextChildIndex(int64_t index) {
-  if (index == std::numeric_limits<int64_t>::max()) {
+  if (index >= kMaxChildIndex) {
     return Fail(NewValidationError("child index out of range"));
   }
   return index + 1;
@@ -67,8 +70,9 @@ uint64_t IndexDistance(int64_t a, int64_t b) {
 }  // namespace
 
 ContentNodePtr ContentNode::NewRelative(NodeRecord record) const {
-  return std::make_shared<ContentNode>(std::move(record),
-                                       Wiring{.lock = lock_, .repos = repos_});
+  return std::make_shared<ContentNode>(
+      std::move(record),
+      Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
 }
 
 Result<ContentNodeList> ContentNode::Relatives(
@@ -341,25 +345,34 @@ Status ContentNode::AddChildLocked(ContentNode& child,
     MORVIX_TRY(RefuseMoveUnderOwnSubtree(nav, child.record_.Row.ID,
                                          record_.Row.ID));
   }
-  child.record_.Row.ParentID = record_.Row.ID;
+  std::optional<int64_t> child_index = index;
+  NodeRecords shifted;
   if (index.has_value()) {
+    // Every shift is worked out (and refused when one would leave the
+    // range) before the first is written.
     NodeRecords current = MORVIX_TRY(nav.GetChildren(record_.Row.ID));
-    child.record_.Row.Idx = index;
     for (NodeRecord& sibling : current) {
       if (!sibling.Row.Idx.has_value() || *sibling.Row.Idx < *index) continue;
       sibling.Row.Idx = MORVIX_TRY(NextChildIndex(*sibling.Row.Idx));
-      MORVIX_TRY(writes.Update(sibling));
+      shifted.push_back(std::move(sibling));
     }
   } else {
     // Read and written in one exclusive section, so two appends under one
     // parent never get the same index.
     std::optional<int64_t> largest =
         MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
-    child.record_.Row.Idx = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
+    child_index = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
   }
+  for (const NodeRecord& sibling : shifted) {
+    MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
+  }
+  child.record_.Row.ParentID = record_.Row.ID;
+  child.record_.Row.Idx = child_index;
   if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-  if (child.record_.Row.ID != 0) return writes.Update(child.record_);
-  return writes.Create(child.record_);
+  if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
+  MORVIX_TRY(writes.Create(child.record_));
+  child.unwritten_ = 0;
+  return {};
 }
 
 Status ContentNode::AddChild(ContentNode& child,
@@ -480,7 +493,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
       node->record_.Row.ParentID = record_.Row.ID;
     }
     node->record_.Row.Idx = position++;
-    MORVIX_TRY(repos_->NodeWrites().Update(node->record_));
+    MORVIX_TRY(node->WritePlaceLocked(repos_->NodeWrites(), true));
   }
   return {};
 }
@@ -497,7 +510,7 @@ Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
   }
   record_.Row.ParentID = parent;
   if (index >= 0) record_.Row.Idx = index;
-  MORVIX_TRY_WRAP(repos_->NodeWrites().Update(record_),
+  MORVIX_TRY_WRAP(WritePlaceLocked(repos_->NodeWrites(), index >= 0),
                   "failed to reparent node");
   return {};
 }

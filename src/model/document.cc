@@ -23,7 +23,15 @@ Document::Document(DocumentParts parts)
       delete_on_close_(parts.delete_on_close),
       clock_(&SystemClock()) {}
 
-Document::~Document() = default;
+Document::~Document() {
+  // The last reference went without a close (a host freed its handles):
+  // close now, so the database and a temporary file do not outlive it.
+  // Nothing can reach the record any more; the lock is not taken, since the
+  // last reference may go on a thread that holds it (a node operation that
+  // looked its document up). Node operations still running meet a closed
+  // connection.
+  if (!IsClosed()) CloseUnlocked();
+}
 
 Result<DocumentPtr> Document::New(DocumentParts parts,
                                   const DocumentMetadata& metadata) {
@@ -67,13 +75,15 @@ std::string Document::GetMrvxPath() const {
 }
 
 ContentNode::Wiring Document::WiringLocked(bool attached) {
-  ContentNode::Wiring wiring{.lock = lock_, .repos = repos_};
+  ContentNode::Wiring wiring{
+      .lock = lock_, .repos = repos_, .owner = weak_from_this()};
   if (attached) wiring.document = weak_from_this();
   return wiring;
 }
 
 void Document::AttachLocked(ContentNode& node) {
   node.doc_ = weak_from_this();
+  node.owner_ = weak_from_this();
   node.attached_ = true;
 }
 

@@ -90,16 +90,11 @@ class Document : public std::enable_shared_from_this<Document> {
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
+  // Closes the document when it is still open (see Close).
   ~Document();
 
-  // --- Saving, bytes, closing, transactions ---
+  // --- Closing, transactions ---
 
-  // Writes the metadata row and copies the database to `target` (written
-  // beside it, then renamed into place). Saving onto the document's own file
-  // only writes the metadata and checkpoints.
-  Status SaveAs(std::string_view target);
-  // The database as the bytes of a document file.
-  Result<std::vector<uint8_t>> ToMrvxBytes();
   // Ends the document: drops the labelling caches, closes the database and
   // deletes the file marked for deletion. Never saves; always succeeds.
   Status Close();
@@ -185,6 +180,28 @@ class Document : public std::enable_shared_from_this<Document> {
   // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
+
+  // --- Whole-database work (the document service opens, saves and exports)
+
+  // What whole-database work reaches while it holds the document's exclusive
+  // lock.
+  class ExclusiveAccess {
+   public:
+    db::Connection& connection() const { return *doc_.db_; }
+    // The database file ("" or ":memory:" when there is none).
+    const std::string& mrvx_path() const { return doc_.mrvx_path_; }
+    // Writes the metadata record as it is in memory.
+    Status SaveMetadata() const { return doc_.SaveMetadataLocked(); }
+
+   private:
+    friend class Document;
+    explicit ExclusiveAccess(Document& doc) : doc_(doc) {}
+    Document& doc_;
+  };
+  // Runs `work` under the exclusive lock; ErrDocumentClosed when the
+  // document is closed.
+  Status WithExclusiveAccess(
+      const std::function<Status(const ExclusiveAccess&)>& work);
 
   // --- Extraction results and review records (document_extraction.cc) ---
   //
@@ -367,8 +384,8 @@ class Document : public std::enable_shared_from_this<Document> {
   explicit Document(DocumentParts parts);
 
   Status RunTransactionStatement(std::string_view sql);
-  // Writes the database into `fresh_path`, an existing empty private file.
-  Status WriteCopyLocked(const std::string& fresh_path);
+  // The steps of Close; the lock held exclusively, or the record unreachable.
+  void CloseUnlocked();
   ContentNode::Wiring WiringLocked(bool attached);
   void ClearLabellingCachesLocked();
   Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);

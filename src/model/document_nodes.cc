@@ -64,7 +64,7 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
     // names a real parent rather than the id 0.
     if (parent->record_.Row.ID == 0 && !is_virtual) {
       MORVIX_TRY(parent->CheckDocumentOpenLocked());
-      MORVIX_TRY(repos_->NodeWrites().Create(parent->record_));
+      MORVIX_TRY(parent->StoreLocked());
     }
     record.Row.ParentID = parent->record_.Row.ID;
   }

@@ -23,6 +23,18 @@ struct NodeRecord {
 };
 using NodeRecords = std::vector<NodeRecord>;
 
+// Fields of a stored node, as a set of bits: what one write changes (see
+// NodeWriter::UpdateFields).
+enum NodeField : uint32_t {
+  kNodeContent = 1u << 0,  // the text, stored as one text part
+  kNodeType = 1u << 1,
+  kNodeParent = 1u << 2,
+  kNodeIndex = 1u << 3,
+  kNodeConfidence = 1u << 4,
+  kNodeVirtual = 1u << 5,
+};
+using NodeFieldSet = uint32_t;
+
 // One piece of a node's content: a text part, or (when `ContentIdx` is
 // present) a reference to the child with that index, without text.
 struct ContentPart {

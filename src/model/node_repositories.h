@@ -39,6 +39,12 @@ class NodeWriter {
   // and replaces the parts by one text part holding `Content` (none when it
   // is empty).
   virtual Status Update(const NodeRecord& node) = 0;
+  // Writes only the chosen `fields` of `node` and leaves the others as
+  // stored, so that what another object of the same node wrote meanwhile
+  // stays. kNodeContent replaces the parts by one text part holding
+  // `Content` (none when it is empty); kNodeType needs the type to exist by
+  // name. db::ErrNoRows when the node is not stored.
+  virtual Status UpdateFields(const NodeRecord& node, NodeFieldSet fields) = 0;
   // Deletes the node with its whole subtree and their parts.
   virtual Status Delete(int64_t id) = 0;
   // Replaces all stored parts of the node by `parts`.

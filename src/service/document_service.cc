@@ -12,26 +12,20 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/database_copy.h"
+#include "db/database_file.h"
 #include "legacy/old_schema.h"
 #include "model/errors.h"
 #include "model/metadata.h"
 #include "model/node_repositories.h"
+#include "service/document_files.h"
 #include "service/document_options.h"
 #include "storage/repository_manager.h"
 
 namespace morvix::service {
 namespace {
 
-constexpr std::string_view kMemory = ":memory:";
+using Deadline = std::chrono::steady_clock::time_point;
 
-// The name handed to SQLite for a database file of the host's.
-std::string SqliteName(const std::string& name) {
-  return name == kMemory ? name : db::HostPathForSqlite(name);
-}
-
-Error ConnectionError(const Error& cause) {
-  return model::ErrDatabaseConnection.DeriveNewIdentity(cause);
-}
 
 Error OperationError(std::string_view context, const Error& cause) {
   return model::ErrRepositoryOperationFailed.DeriveNewIdentity(
@@ -69,6 +63,17 @@ class DocumentCloser {
  private:
   model::DocumentPtr doc_;
 };
+
+// A private copy "mrvx_*.mrvx" of the database at `path` in the temporary
+// directory, as SQLite sees the file.
+Result<std::string> CreateWorkingCopy(const std::string& path) {
+  auto created = CreateTempFile("mrvx_", ".mrvx");
+  if (!created)
+    return Fail(Wrap("failed to create temp file", created.error()));
+  TempFileRemover remover(*created);
+  MORVIX_TRY(db::CopyDatabaseFile(path, *created));
+  return remover.Release();
+}
 
 // The record a new document starts from: the given metadata (reserved keys
 // at the top level, others in the user map), then the source.
@@ -117,7 +122,7 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }  // namespace
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
-    const std::string& name) const {
+    const std::string& name, std::optional<Deadline> deadline) const {
   std::vector<db::Option> options = {
       db::WithVerbose(settings_.verbose),
       db::WithAutoMigrate(settings_.auto_migrate),
@@ -125,6 +130,7 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
       db::WithDeleteLegacyTables(settings_.delete_legacy_tables),
       db::WithLegacyLayout(legacy::LegacyLayoutHooks()),
   };
+  if (deadline.has_value()) options.push_back(db::WithDeadline(*deadline));
   auto opened = db::NewDatabase(name, std::move(options));
   if (!opened) return Fail(Wrap("failed to create database", opened.error()));
   std::shared_ptr<db::Database> database = std::move(*opened);
@@ -133,17 +139,17 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
 }
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
-    const std::string& path) const {
+    const std::string& path, Deadline deadline) const {
   {
     // The file is opened once on its own, so that it is checked and brought
     // to the current schema before it is copied.
-    auto source = OpenDatabase(SqliteName(path));
+    auto source = OpenDatabase(db::HostPathForSqlite(path), deadline);
     if (!source) {
       return Fail(Wrap("failed to open source database", source.error()));
     }
     DatabaseCloser close_source(*source);
   }
-  auto mem = OpenDatabase(std::string(kMemory));
+  auto mem = OpenDatabase(std::string(kMemoryDatabase), deadline);
   if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
   DatabaseCloser close_mem(*mem);
   MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, path));
@@ -153,18 +159,23 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
 
 Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     const std::string& path, const DocumentOptions& options) const {
+  if (path.empty()) return Fail(model::NewValidationError("path is empty"));
   auto st = fileops::Stat(path);
   if (!st) return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(st.error()));
   if (S_ISDIR(st->st_mode)) {
     return Fail(model::ErrDocumentNotFound.DeriveNewIdentity(
         Errorf("path is a directory: {}", path)));
   }
+  MORVIX_TRY(db::CheckDatabaseFile(path));
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + settings_.open_time_limit;
   const bool detached = options.Detached.value_or(true);
-  std::string working = path;
+  // A host path is always a path: ":memory:" names a file here.
+  std::string working = db::HostPathForSqlite(path);
   bool marked = options.DeleteOnClose.value_or(false);
   std::optional<TempFileRemover> remove_copy;
   if (detached) {
-    auto copy = fileops::CreateTempCopy(path);
+    auto copy = CreateWorkingCopy(path);
     if (!copy) {
       return Fail(ConnectionError(
           Wrap("failed to create detached copy", copy.error())));
@@ -179,17 +190,17 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
   if (options.InMemory.value_or(false)) {
-    opened = LoadIntoMemory(working);
+    opened = LoadIntoMemory(working, deadline);
     if (!opened) {
       return Fail(ConnectionError(
           Wrap("failed to load database to memory", opened.error())));
     }
     // The working copy is not needed once the memory holds everything.
     remove_copy.reset();
-    name = std::string(kMemory);
+    name = std::string(kMemoryDatabase);
     marked = false;
   } else {
-    opened = OpenDatabase(SqliteName(working));
+    opened = OpenDatabase(working, deadline);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
@@ -198,6 +209,7 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
       MORVIX_TRY(NewDocument(*opened, reported, marked, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
+  opened->conn->SetDeadline(std::nullopt);
   // The document owns the database and the working copy now.
   close_db.Release();
   if (remove_copy.has_value()) (void)remove_copy->Release();
@@ -209,9 +221,11 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
   std::string name;
   std::optional<TempFileRemover> remove_temp;
   if (options.InMemory.value_or(true)) {
-    name = std::string(kMemory);
+    name = std::string(kMemoryDatabase);
   } else if (!options.MrvxPath.empty()) {
-    name = options.MrvxPath;
+    // A host path is always a path: ":memory:" names a file here.
+    name = db::HostPathForSqlite(options.MrvxPath);
+    if (fileops::Stat(name)) MORVIX_TRY(db::CheckDatabaseFile(name));
   } else {
     auto created = CreateTempFile("", ".mrvx");
     if (!created) {
@@ -221,8 +235,10 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
     name = *created;
     remove_temp.emplace(name);
   }
-  auto opened = OpenDatabase(SqliteName(name));
+  auto opened = OpenDatabase(
+      name, std::chrono::steady_clock::now() + settings_.open_time_limit);
   if (!opened) return Fail(ConnectionError(opened.error()));
+  opened->conn->SetDeadline(std::nullopt);
   DatabaseCloser close_db(*opened);
   const bool delete_on_close =
       remove_temp.has_value() || options.DeleteOnClose.value_or(false);
@@ -328,11 +344,6 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
     return close_doc.Release();
   };
   return WrapError(create(), "failed to create document from text");
-}
-
-Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
-    model::Document& doc) const {
-  return WrapError(doc.ToMrvxBytes(), "failed to get document bytes");
 }
 
 }  // namespace morvix::service

@@ -1,12 +1,14 @@
 // The process-wide document service: creates documents (empty, from text),
-// opens document files and byte buffers and turns documents into bytes, with
-// the database settings every database it opens receives. It orchestrates
-// opening: the database, the working copy or temporary file, the repository
-// manager and the document's record and root; whatever it made is removed
-// again when a later step fails.
+// opens document files and byte buffers, saves documents as files and turns
+// them into bytes, with the database settings every database it opens
+// receives. It orchestrates the files: the database, the working copy or
+// temporary file, the repository manager and the document's record and root
+// when opening; the copy beside the target and its rename when saving.
+// Whatever it made is removed again when a later step fails.
 #ifndef MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 #define MORVIX_SERVICE_DOCUMENT_SERVICE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +33,9 @@ struct DocumentServiceSettings {
   bool auto_migrate = true;
   bool migrate_old_schema = true;
   bool delete_legacy_tables = false;
+  // The longest an opening may run SQLite before it is stopped: a backstop
+  // against a crafted file that would keep it running for ever.
+  std::chrono::nanoseconds open_time_limit = std::chrono::minutes(10);
 };
 
 // An opened document database and how to close it.
@@ -64,11 +69,22 @@ class DocumentService {
   Result<model::DocumentPtr> CreateDocumentFromText(
       std::string_view text, std::optional<std::string_view> separator,
       const DocumentOptions& options) const;
+  // Writes the metadata row and copies the database to `target`, written
+  // beside it and renamed into place. Saving onto the document's own file
+  // only writes the metadata and checkpoints.
+  Status SaveDocument(model::Document& doc, std::string_view target) const;
+  // The database as the bytes of a document file (after writing the
+  // metadata row).
   Result<std::vector<uint8_t>> GetDocumentBytes(model::Document& doc) const;
 
   // Opens a document database (a path ready for SQLite, or ":memory:") with
-  // the service's settings and the current schema.
-  Result<OpenedDatabase> OpenDatabase(const std::string& name) const;
+  // the service's settings and the current schema. Statements still running
+  // at `deadline` are stopped; the limit stays on the connection until it
+  // is lifted.
+  Result<OpenedDatabase> OpenDatabase(
+      const std::string& name,
+      std::optional<std::chrono::steady_clock::time_point> deadline =
+          std::nullopt) const;
 
  private:
   Result<model::DocumentPtr> CreateDocumentUnwrapped(
@@ -76,7 +92,9 @@ class DocumentService {
   Result<model::DocumentPtr> OpenDocumentUnwrapped(
       const std::string& path, const DocumentOptions& options) const;
   // A copy of the file at `path` in a new in-memory database.
-  Result<OpenedDatabase> LoadIntoMemory(const std::string& path) const;
+  Result<OpenedDatabase> LoadIntoMemory(
+      const std::string& path,
+      std::chrono::steady_clock::time_point deadline) const;
 
   DocumentServiceSettings settings_;
 };

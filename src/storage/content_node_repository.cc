@@ -251,6 +251,59 @@ Status ContentNodeRepository::Update(const NodeRecord& node) {
   return {};
 }
 
+Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
+                                           model::NodeFieldSet fields) {
+  auto lock = q_->Lock();
+  const bool outer = q_->InOuterTransaction();
+  const int64_t id = node.Row.ID;
+  NodeRecord record;
+  MORVIX_TRY(q_->Atomically([&]() -> Status {
+    db::ContentNodeRow stored = MORVIX_TRY(q_->GetContentNodeByID(id));
+    record = RecordFromRow(stored);
+    db::ContentNode& row = record.Row;
+    if (fields & model::kNodeType) {
+      row.ContentNodeTypeID = MORVIX_TRY(q_->TypeByName(node.Type, false)).ID;
+      record.Type = node.Type;
+    }
+    if (fields & model::kNodeParent) row.ParentID = node.Row.ParentID;
+    if (fields & model::kNodeIndex) row.Idx = node.Row.Idx;
+    if (fields & model::kNodeConfidence) {
+      row.ConfidenceScore = node.Row.ConfidenceScore;
+      if (row.ConfidenceScore && std::isnan(*row.ConfidenceScore)) {
+        row.ConfidenceScore.reset();
+      }
+    }
+    if (fields & model::kNodeVirtual) {
+      row.Virtual = node.Row.Virtual.value_or(0) != 0 ? 1 : 0;
+    }
+    MORVIX_TRY(q_->UpdateContentNode(row));
+    if (fields & model::kNodeContent) {
+      MORVIX_TRY(q_->DeleteContentPartsByNodeID(id));
+      if (!node.Content.empty()) {
+        MORVIX_TRY(q_->CreateContentPart(TextPart(id, node.Content)));
+      }
+    }
+    return {};
+  }));
+  if (outer) {
+    cache_.Clear();
+    return {};
+  }
+  if (!cache_.loaded()) return {};
+  if (fields & model::kNodeContent) {
+    record.Content = node.Content;
+  } else if (auto cached = cache_.Find(id); cached && cached->has_value()) {
+    record.Content = (*cached)->Content;
+  } else if (Result<std::string> content = ReadContent(id); content) {
+    record.Content = std::move(*content);
+  } else {
+    cache_.Clear();
+    return {};
+  }
+  cache_.Put(record);
+  return {};
+}
+
 Result<std::vector<int64_t>> ContentNodeRepository::DeleteDescendants(
     int64_t id) {
   // Post-order over the stored children: a frame is expanded once, and its

@@ -51,6 +51,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Writes.
   Status Create(NodeRecord& node) override;
   Status Update(const NodeRecord& node) override;
+  Status UpdateFields(const NodeRecord& node,
+                      model::NodeFieldSet fields) override;
   Status Delete(int64_t id) override;
   Status SetContentParts(int64_t id,
                          const std::vector<model::ContentPart>& parts) override;

@@ -33,7 +33,7 @@ TEST(AnnotationConcurrencyTest, TaggingWhileCachesComeAndGo) {
       const uint64_t other = nodes[(t + 1) % kWriters];
       for (int i = 0; i < kRounds; ++i) {
         if (TagNode(mine, "t", R"({"value":"v"})") != 1) ++bad;
-        if (AddNodeFeature(mine, "f", "k", "1", 1, 0) == nullptr) ++bad;
+        if (Take(AddNodeFeature(mine, "f", "k", "1", 1, 0)) == "<null>") ++bad;
         const std::string box =
             "{\"x\":0,\"y\":0,\"width\":" + std::to_string(i) +
             ",\"height\":1}";

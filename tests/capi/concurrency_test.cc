@@ -99,16 +99,24 @@ TEST(ConcurrencyTest, EightThreadsAppendUnderOneParent) {
   EXPECT_EQ(CloseDocument(doc), 0);
 }
 
+// A document of four "text" lines under its root, with handles of all.
+struct FourLines {
+  FourLines() {
+    doc = CreateDocumentFromText("a\nb\nc\nd", "\n", 0);
+    root = GetDocumentContentNode(doc);
+    int count = 0;
+    children = TakeArray(GetNodeChildren(root, &count), count);
+  }
+  uint64_t doc = 0;
+  uint64_t root = 0;
+  std::vector<uint64_t> children;
+};
+
 // Readers of nodes and of the document while another thread closes it: every
 // call either answers or fails cleanly.
 TEST(ConcurrencyTest, ReadersDuringClose) {
   for (int round = 0; round < 10; ++round) {
-    const uint64_t doc = CreateDocumentFromText("a\nb\nc\nd", "\n", 0);
-    ASSERT_NE(doc, 0u);
-    const uint64_t root = GetDocumentContentNode(doc);
-    int count = 0;
-    std::vector<uint64_t> children =
-        TakeArray(GetNodeChildren(root, &count), count);
+    const auto [doc, root, children] = FourLines();
     ASSERT_EQ(children.size(), 4u);
     std::atomic<int> bad{0};
     RunTogether(kThreads, [&](int t) {
@@ -130,6 +138,32 @@ TEST(ConcurrencyTest, ReadersDuringClose) {
     EXPECT_EQ(bad.load(), 0);
     host::FreeAll(children);
     FreeHandle(root);
+  }
+}
+
+// Threads working on nodes while the document's handle and then their own
+// node handles are freed: the document stays usable until the last node
+// handle goes, and whichever thread frees that one closes it.
+TEST(ConcurrencyTest, NodesOutliveAFreedDocumentHandle) {
+  for (int round = 0; round < 10; ++round) {
+    const auto [doc, root, children] = FourLines();
+    ASSERT_EQ(children.size(), 4u);
+    FreeHandle(root);
+    std::atomic<int> bad{0};
+    RunTogether(kThreads, [&](int t) {
+      if (t == 0) {
+        FreeHandle(doc);
+        return;
+      }
+      if (t > 4) return;
+      const uint64_t node = children[static_cast<size_t>(t - 1)];
+      for (int i = 0; i < 20; ++i) {
+        if (SetNodeConfidence(node, 0.5) != 1) ++bad;
+        if (GetNodeChildCount(node) != 0) ++bad;
+      }
+      FreeHandle(node);
+    });
+    EXPECT_EQ(bad.load(), 0) << host::Last().message;
   }
 }
 

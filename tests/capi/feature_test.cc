@@ -40,14 +40,14 @@ TEST_F(FeatureTest, FlagCombinations) {
                                   c.single, c.as_given)),
               R"({"featureType":"layout","name":")" + name + R"(","value":)" +
                   c.added + "}");
-    ASSERT_NE(AddNodeFeature(node, "layout", name.c_str(), "14", 1 - c.single,
-                             1 - c.as_given),
-              nullptr);
+    ASSERT_NE(Take(AddNodeFeature(node, "layout", name.c_str(), "14",
+                                  1 - c.single, 1 - c.as_given)),
+              "<null>");
     EXPECT_EQ(Take(GetNodeFeatureValue(node, "layout", name.c_str())),
               c.value_after_second);
   }
   // A feature stored as null has no values.
-  ASSERT_NE(AddNodeFeature(node, "t", "none", "null", 0, 0), nullptr);
+  ASSERT_NE(Take(AddNodeFeature(node, "t", "none", "null", 0, 0)), "<null>");
   EXPECT_EQ(Take(GetNodeFeatureValue(node, "t", "none")), "null");
   EXPECT_EQ(GetNodeFeatureValue(node, "t", "missing"), nullptr);
   EXPECT_EQ(GetNodeFeature(node, "t", "missing"), nullptr);
@@ -61,7 +61,7 @@ TEST_F(FeatureTest, FlagCombinations) {
 
 TEST_F(FeatureTest, TagsBoxAndTheOrderOfFeatures) {
   const uint64_t node = Child(root_, "line", "x");
-  ASSERT_NE(AddNodeFeature(node, "layout", "font", "12", 1, 0), nullptr);
+  ASSERT_NE(Take(AddNodeFeature(node, "layout", "font", "12", 1, 0)), "<null>");
   const std::string tags = Take(
       AddNodeFeature(node, "tag", "total",
                      R"([{"uuid":"u1","value":"a"},{"uuid":"u2"},3])", 0, 0));
@@ -72,11 +72,13 @@ TEST_F(FeatureTest, TagsBoxAndTheOrderOfFeatures) {
       Take(GetNodeTags(node)).find("\"uuid\":\"u2\"") != std::string::npos,
       true);
 
-  EXPECT_EQ(AddNodeFeature(node, "spatial", "bbox", "[1,2,3]", 0, 0), nullptr);
+  EXPECT_EQ(Take(AddNodeFeature(node, "spatial", "bbox", "[1,2,3]", 0, 0)),
+            "<null>");
   EXPECT_LAST_ERROR(
       100, "spatial:bbox value must be [x1, y1, x2, y2] (4 coordinates)");
-  EXPECT_EQ(AddNodeFeature(node, "spatial", "bbox", R"([1,"x",3,4])", 0, 0),
-            nullptr);
+  EXPECT_EQ(
+      Take(AddNodeFeature(node, "spatial", "bbox", R"([1,"x",3,4])", 0, 0)),
+      "<null>");
   EXPECT_LAST_ERROR(100,
                     "spatial:bbox coordinate 1: cannot convert string 'x' to "
                     "number");
@@ -119,7 +121,8 @@ TEST_F(FeatureTest, TagsBoxAndTheOrderOfFeatures) {
            {"spatial", "bbox", R"({"x":1})",
             "spatial:bbox value must be an array of 4 coordinates"}}) {
     SCOPED_TRACE(c.prefix);
-    EXPECT_EQ(AddNodeFeature(node, c.type, c.name, c.value, 1, 0), nullptr);
+    EXPECT_EQ(Take(AddNodeFeature(node, c.type, c.name, c.value, 1, 0)),
+              "<null>");
     EXPECT_LAST_ERROR_PREFIX(100, c.prefix);
   }
 }
@@ -129,9 +132,10 @@ TEST_F(FeatureTest, DocumentFeaturesAndTypeCounts) {
   const uint64_t b = Child(root_, "line", "b");
   EXPECT_EQ(Take(GetAllFeatures(doc_)), "[]");
   for (uint64_t node : {a, b}) {
-    ASSERT_NE(AddNodeFeature(node, "layout", "font", "12", 1, 0), nullptr);
+    ASSERT_NE(Take(AddNodeFeature(node, "layout", "font", "12", 1, 0)),
+              "<null>");
   }
-  ASSERT_NE(AddNodeFeature(a, "layout", "font", "[13]", 1, 0), nullptr);
+  ASSERT_NE(Take(AddNodeFeature(a, "layout", "font", "[13]", 1, 0)), "<null>");
   EXPECT_EQ(Take(GetFeatureTypesWithCounts(doc_)),
             R"([{"count":2,"id":1,"name":"layout:font"}])");
   for (uint64_t node : {a, b}) {
@@ -149,7 +153,7 @@ TEST_F(FeatureTest, NodeDictionaryOfASmallTree) {
   const uint64_t line = Child(root_, "line", "a&b");
   const uint64_t word = Child(line, "word", "w");
   ASSERT_EQ(SetNodeConfidence(line, 0.5), 1);
-  ASSERT_NE(AddNodeFeature(line, "layout", "font", "12", 1, 0), nullptr);
+  ASSERT_NE(Take(AddNodeFeature(line, "layout", "font", "12", 1, 0)), "<null>");
   ASSERT_EQ(TagNode(word, "t", R"({"uuid":"u","group_uuid":"g","value":"v"})"),
             1);
   ASSERT_EQ(SetNodeBBox(word, R"({"x":1,"y":2,"width":3,"height":4})"), 1);

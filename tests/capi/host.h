@@ -3,9 +3,13 @@
 #ifndef MORVIX_TESTS_CAPI_HOST_H_
 #define MORVIX_TESTS_CAPI_HOST_H_
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,18 @@ inline void FreeAll(const std::vector<uint64_t>& handles) {
   for (uint64_t h : handles) FreeHandle(h);
 }
 
+// "<content>:<index>" of each child as stored, in child order.
+inline std::vector<std::string> ChildTexts(uint64_t parent) {
+  int n = 0;
+  std::vector<std::string> out;
+  for (uint64_t h : TakeArray(GetNodeChildren(parent, &n), n)) {
+    out.push_back(Take(GetNodeContent(h)) + ":" +
+                  std::to_string(GetNodeIndex(h)));
+    FreeHandle(h);
+  }
+  return out;
+}
+
 // "activeHandles" of GetMemoryStats: entries of every kind.
 inline int ActiveHandles() {
   const std::string stats = Take(GetMemoryStats());
@@ -73,6 +89,42 @@ inline int ActiveHandles() {
     const ::host::LastError e_ = ::host::Last(); \
     EXPECT_EQ(e_.code, 0) << e_.message;         \
   } while (0)
+
+// A test in a directory of its own, which is also $TMPDIR meanwhile, so the
+// temporary files the library makes can be counted.
+class OwnTmpdirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/hostXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_tmpdir_ = base != nullptr ? base : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    ClearError();
+  }
+  void TearDown() override {
+    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+    ClearError();
+  }
+
+  // The number of "mrvx_*" files in the directory.
+  int TempFiles() const {
+    int n = 0;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, "mrvx_", 5) == 0) ++n;
+      }
+      closedir(d);
+    }
+    return n;
+  }
+
+  std::string dir_;
+  std::string old_tmpdir_;
+};
 
 // A new empty document per test, closed at the end; `root` is a handle of
 // its root node.

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,37 +18,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The "mrvx_*" files in a directory.
-int TempFiles(const std::string& dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (std::strncmp(e->d_name, "mrvx_", 5) == 0) ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
-
 // Each test works in a directory of its own, which is also $TMPDIR.
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public host::OwnTmpdirTest {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") +
-                       "/lifecycleXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_tmpdir_ = base != nullptr ? base : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
-    ClearError();
-  }
-  void TearDown() override {
-    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-    ClearError();
-  }
-
   // A saved document with one "para" child "saved" under its root.
   std::string SavedFile(const char* name = "doc.mrvx") {
     const std::string path = dir_ + "/" + name;
@@ -63,9 +34,6 @@ class LifecycleTest : public ::testing::Test {
   }
 
   int64_t Paras(uint64_t doc) { return GetNodeCountByTypeName(doc, "para"); }
-
-  std::string dir_;
-  std::string old_tmpdir_;
 };
 
 TEST_F(LifecycleTest, CreateWithOptions) {
@@ -164,12 +132,12 @@ TEST_F(LifecycleTest, OpenFlagsMatrix) {
         OpenDocument(path.c_str(), c.detached, c.in_memory, c.delete_on_close);
     ASSERT_NE(doc, 0u) << host::Last().message;
     EXPECT_EQ(Paras(doc), 1);
-    EXPECT_EQ(TempFiles(dir_), c.temp_files_while_open);
+    EXPECT_EQ(TempFiles(), c.temp_files_while_open);
     if (c.in_memory && c.delete_on_close && !c.detached) {
       EXPECT_FALSE(Exists(path));
     }
     EXPECT_EQ(CloseDocument(doc), 0);
-    EXPECT_EQ(TempFiles(dir_), 0);
+    EXPECT_EQ(TempFiles(), 0);
     EXPECT_EQ(Exists(path), c.file_kept);
     unlink(path.c_str());
   }
@@ -206,30 +174,24 @@ TEST_F(LifecycleTest, OpenFailures) {
   EXPECT_NE(e.message.find("path is a directory: " + dir_), std::string::npos)
       << e.message;
   ClearError();
-  // A file that is no database: the database layer's failure under the
-  // service's opener phrase.
+  // A file that is no database is refused before anything reads it.
   const std::string junk = dir_ + "/junk.mrvx";
   FILE* f = std::fopen(junk.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(std::string(200, 'x').c_str(), f);
   std::fclose(f);
   EXPECT_EQ(OpenDocument(junk.c_str(), 0, 0, 0), 0u);
-  const auto junk_error = host::Last();
-  EXPECT_EQ(junk_error.message.rfind(
-                "failed to open document: failed to open document: ", 0),
-            0u)
-      << junk_error.message;
-  EXPECT_NE(junk_error.message.find("failed to create database: "),
-            std::string::npos)
-      << junk_error.message;
-  ClearError();
+  EXPECT_LAST_ERROR(100,
+                    "failed to open document: failed to open document: not a "
+                    "document file: " +
+                        junk);
   EXPECT_EQ(OpenDocumentFromBytes("x", -1, 0), 0u);
   EXPECT_LAST_ERROR(100, "length cannot be negative");
   EXPECT_EQ(OpenDocumentFromBytes(nullptr, 5, 0), 0u);
   EXPECT_LAST_ERROR(100, "data cannot be null");
   EXPECT_EQ(OpenDocumentFromBytes("not a database at all, really", 29, 0), 0u);
   EXPECT_LAST_ERROR_PREFIX(100, "failed to open document from bytes: ");
-  EXPECT_EQ(TempFiles(dir_), 0);
+  EXPECT_EQ(TempFiles(), 0);
 }
 
 TEST_F(LifecycleTest, BytesRoundTrip) {
@@ -241,7 +203,7 @@ TEST_F(LifecycleTest, BytesRoundTrip) {
   ASSERT_NE(bytes, nullptr) << host::Last().message;
   ASSERT_GE(length, 16);
   EXPECT_EQ(std::memcmp(bytes, "SQLite format 3\0", 16), 0);
-  EXPECT_EQ(TempFiles(dir_), 1);  // only the working copy
+  EXPECT_EQ(TempFiles(), 1);  // only the working copy
   EXPECT_EQ(CloseDocument(doc), 0);
 
   for (int in_memory : {0, 1}) {
@@ -249,7 +211,7 @@ TEST_F(LifecycleTest, BytesRoundTrip) {
     ASSERT_NE(again, 0u) << host::Last().message;
     EXPECT_EQ(Paras(again), 1);
     EXPECT_EQ(CloseDocument(again), 0);
-    EXPECT_EQ(TempFiles(dir_), 0);
+    EXPECT_EQ(TempFiles(), 0);
   }
   FreeBytes(bytes);
   length = -7;

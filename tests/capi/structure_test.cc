@@ -10,16 +10,8 @@ using host::TakeArray;
 
 class StructureTest : public host::DocumentTest {
  protected:
-  // "<content>:<index>" of each child as stored, in child order.
-  std::vector<std::string> Children(uint64_t parent) {
-    int n = 0;
-    std::vector<std::string> out;
-    for (uint64_t h : TakeArray(GetNodeChildren(parent, &n), n)) {
-      out.push_back(Take(GetNodeContent(h)) + ":" +
-                    std::to_string(GetNodeIndex(h)));
-      FreeHandle(h);
-    }
-    return out;
+  static std::vector<std::string> Children(uint64_t parent) {
+    return host::ChildTexts(parent);
   }
   using V = std::vector<std::string>;
 };

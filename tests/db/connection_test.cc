@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -225,6 +226,48 @@ TEST_F(ConnectionTest, PerConnectionSettings) {
   auto load = conn_->QueryOneSql<int64_t>("SELECT load_extension('x')");
   ASSERT_FALSE(load);
   EXPECT_THAT(load.error().Text(), HasSubstr("not authorized"));
+}
+
+// The file's triggers and views never run; the test's own TEMP ones (failure
+// injection) still do.
+TEST_F(ConnectionTest, TriggersAndViewsOfTheFileAreOff) {
+  ASSERT_TRUE(
+      conn_->ExecScript("CREATE TABLE log (x); "
+                        "CREATE TRIGGER planted AFTER INSERT ON t BEGIN "
+                        "INSERT INTO log VALUES (1); END; "
+                        "CREATE VIEW planted_view AS SELECT * FROM t"));
+  ASSERT_TRUE(Insert(1, "a", std::nullopt));
+  EXPECT_THAT(conn_->QueryOneSql<int64_t>("SELECT count(*) FROM log"),
+              IsOkAndHolds(0));
+  auto viewed =
+      conn_->QueryOneSql<int64_t>("SELECT count(*) FROM planted_view");
+  ASSERT_FALSE(viewed);
+  EXPECT_THAT(viewed.error().Text(), HasSubstr("planted_view"));
+
+  ASSERT_TRUE(
+      conn_->ExecScript("CREATE TEMP TRIGGER injected BEFORE INSERT ON t BEGIN "
+                        "SELECT RAISE(ABORT, 'refused'); END"));
+  auto refused = Insert(2, "b", std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().Text(), HasSubstr("refused"));
+}
+
+TEST_F(ConnectionTest, DeadlineStopsARunawayStatement) {
+  constexpr const char* kRunaway =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+      "SELECT count(*) FROM r";
+  conn_->SetDeadline(std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(20));
+  auto stopped = conn_->QueryOneSql<int64_t>(kRunaway);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().Text(), "sql: stopped at the time limit");
+  EXPECT_THAT(conn_->ExecScript(kRunaway),
+              testing::HasErrorText("sql: stopped at the time limit"));
+  conn_->SetDeadline(std::nullopt);
+  EXPECT_THAT(conn_->QueryOneSql<int64_t>(
+                  "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                  "FROM r WHERE n < 100000) SELECT count(*) FROM r"),
+              IsOkAndHolds(100000));
 }
 
 TEST(ConnectionFileTest, JournalModeStaysAsTheFileHasIt) {

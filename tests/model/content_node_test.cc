@@ -64,6 +64,33 @@ TEST_F(ContentNodeTest, SetNodeTypeResolvesTypeWithoutWritingNode) {
   EXPECT_THAT(bare.SetNodeType("x"), ErrorIs(ErrRepositoryNotInitialized));
 }
 
+// A setter writes its own field, and what the object changed in memory only
+// (type, index), never the other fields it holds: another object of the same
+// node may have written them since.
+TEST_F(ContentNodeTest, SettersWriteTheirFieldAndWhatWasChangedInMemory) {
+  auto first = *doc_->CreateContentNode("text", "a", 0);
+  ASSERT_THAT(first->SetContentParts(
+                  {{0, "two ", std::nullopt}, {1, "parts", std::nullopt}}),
+              IsOk());
+  auto second = *doc_->GetNodeByID(first->GetID());
+  ASSERT_THAT(first->SetVirtual(true), IsOk());
+  ASSERT_THAT(second->SetNodeType("heading"), IsOk());
+  second->SetIndex(4);
+  ASSERT_THAT(second->SetConfidence(0.75), IsOk());
+  auto stored = *doc_->GetNodeByID(first->GetID());
+  EXPECT_EQ(stored->GetNodeType(), "heading");
+  EXPECT_EQ(stored->GetIndex(), 4);
+  EXPECT_DOUBLE_EQ(stored->GetConfidence(), 0.75);
+  EXPECT_TRUE(stored->IsVirtual());
+  // The parts stay as they were set: no setter but SetContent writes text.
+  EXPECT_THAT(stored->GetContentParts(), IsOkAndHolds(::testing::SizeIs(2)));
+  ASSERT_THAT(first->SetContent("one"), IsOk());
+  stored = *doc_->GetNodeByID(first->GetID());
+  EXPECT_EQ(stored->GetContent(), "one");
+  EXPECT_EQ(stored->GetNodeType(), "heading");
+  EXPECT_EQ(stored->GetIndex(), 4);
+}
+
 TEST_F(ContentNodeTest, ClosedDocumentRefusesCheckedSetters) {
   auto root = MakeRoot();
   ASSERT_THAT(doc_->Close(), IsOk());

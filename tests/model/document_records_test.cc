@@ -24,7 +24,7 @@ class DocumentRecordsTest : public ModelTest {
   // The document saved to a file and opened again from it.
   DocumentPtr SavedAndReopened() {
     const std::string path = dir_.Path("saved.mrvx");
-    EXPECT_THAT(doc_->SaveAs(path), IsOk());
+    EXPECT_THAT(SaveCopy(*doc_, path), IsOk());
     auto database = db::NewDatabase(path);
     EXPECT_THAT(database, IsOk());
     if (!database.has_value()) return nullptr;

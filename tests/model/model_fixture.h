@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "db/connection.h"
 #include "db/database.h"
+#include "db/database_copy.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/errors.h"
@@ -37,14 +39,19 @@ class ModelTest : public ::testing::Test {
     ASSERT_NE(doc_, nullptr);
   }
 
-  // A document over the test database (with no root yet).
+  // A document over the test database (with no root yet). Closing the
+  // fixture's own document (the first) closes the database; the others
+  // leave it open when they close or go.
   DocumentPtr NewDocument(const DocumentMetadata& metadata = {},
                           bool delete_on_close = false) {
     std::shared_ptr<db::Database> database = database_;
+    const bool first = documents_made_++ == 0;
     auto doc = Document::New(
         DocumentParts{.repos = storage::NewRepositoryManager(conn_),
                       .db = conn_,
-                      .closer = [database] { return database->Close(); },
+                      .closer = [database, first]() -> Status {
+                        return first ? database->Close() : Status();
+                      },
                       .mrvx_path = ":memory:",
                       .delete_on_close = delete_on_close},
         metadata);
@@ -104,6 +111,17 @@ class ModelTest : public ::testing::Test {
     EXPECT_THAT(conn_->ExecScript(sql), testing::IsOk()) << sql;
   }
 
+  // Writes the document (its metadata included) to a new file at `path`,
+  // as a save does.
+  static Status SaveCopy(Document& doc, const std::string& path) {
+    return doc.WithExclusiveAccess([&](const auto& access) -> Status {
+      MORVIX_TRY(access.SaveMetadata());
+      std::ofstream(path).close();
+      return db::WriteDatabaseCopy(access.connection(), path);
+    });
+  }
+
+  int documents_made_ = 0;
   std::shared_ptr<db::Database> database_;
   std::shared_ptr<db::Connection> conn_;
   DocumentPtr doc_;

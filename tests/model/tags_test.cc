@@ -125,7 +125,7 @@ TEST_F(TagsTest, TagWithEveryOptionSurvivesSaveAndReopen) {
 
   testing::TempDir dir;
   const std::string path = dir.Path("tags.mrvx");
-  ASSERT_THAT(doc_->SaveAs(path), IsOk());
+  ASSERT_THAT(SaveCopy(*doc_, path), IsOk());
   auto conn = OK(db::Connection::Open(path));
   auto stored =
       OK(storage::NewRepositoryManager(conn)->Tags().FindByContentNodeID(

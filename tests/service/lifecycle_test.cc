@@ -55,7 +55,7 @@ void BuildAndSave(const service::DocumentService& service,
   ASSERT_TRUE((*doc)->SetMetadata("title", model::MetadataValue(
                                                model::JsonValue("Report"))));
   if (uuid) *uuid = (*doc)->GetUuid();
-  auto saved = (*doc)->SaveAs(path);
+  auto saved = service.SaveDocument(**doc, path);
   ASSERT_TRUE(saved) << saved.error().Text();
   ASSERT_TRUE((*doc)->Close());
 }
@@ -93,7 +93,7 @@ TEST_F(LifecycleTest, PartsDepthAndPageSurviveSaveAndReopen) {
       {.Position = 2, .Content = "world", .ContentIdx = std::nullopt}};
   ASSERT_TRUE((*line)->SetContentParts(parts));
   ASSERT_TRUE((*doc)->CreateNodeWithOptions("word", "w", false, *line, 0));
-  ASSERT_TRUE((*doc)->SaveAs(Path("parts.mrvx")));
+  ASSERT_TRUE(service_.SaveDocument(**doc, Path("parts.mrvx")));
   ASSERT_TRUE((*doc)->Close());
 
   auto back = service_.OpenDocument(Path("parts.mrvx"), {});
@@ -198,7 +198,7 @@ TEST_F(LifecycleTest, SaveOverExistingFileAndToAwkwardPaths) {
   };
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    auto saved = (*other)->SaveAs(target);
+    auto saved = service_.SaveDocument(**other, target);
     ASSERT_TRUE(saved) << saved.error().Text();
     auto back = service_.OpenDocument(target, {});
     ASSERT_TRUE(back) << back.error().Text();
@@ -227,7 +227,7 @@ TEST_F(LifecycleTest, SavingOntoItsOwnFileUnderAnotherSpellingKeepsIt) {
   for (const std::string& spelling :
        {Path("link.mrvx"), "./" + cwd_relative, Path("./own.mrvx")}) {
     SCOPED_TRACE(spelling);
-    auto saved = (*doc)->SaveAs(spelling);
+    auto saved = service_.SaveDocument(**doc, spelling);
     ASSERT_TRUE(saved) << saved.error().Text();
     EXPECT_EQ(DumpDocument(**doc),
               "root:(page:p1[0](line:hello[0](word:world[1])),page:p2[1],"
@@ -245,19 +245,19 @@ TEST_F(LifecycleTest, SavingOntoItsOwnFileUnderAnotherSpellingKeepsIt) {
 TEST_F(LifecycleTest, SaveRefusals) {
   auto doc = service_.CreateDocument({});
   ASSERT_TRUE(doc);
-  auto mem = (*doc)->SaveAs(":memory:");
+  auto mem = service_.SaveDocument(**doc, ":memory:");
   ASSERT_FALSE(mem);
   EXPECT_EQ(mem.error().Text(), "cannot save in-memory document as in-memory");
 
   BuildAndSave(service_, Path("f.mrvx"));
   auto file_doc = service_.OpenDocument(Path("f.mrvx"), {});
   ASSERT_TRUE(file_doc);
-  EXPECT_FALSE((*file_doc)->SaveAs(":memory:"));
+  EXPECT_FALSE(service_.SaveDocument(**file_doc, ":memory:"));
   ASSERT_TRUE((*file_doc)->Close());
 
   ASSERT_TRUE((*doc)->Close());
   ASSERT_TRUE((*doc)->Close());  // a second close does nothing
-  auto closed = (*doc)->SaveAs(Path("late.mrvx"));
+  auto closed = service_.SaveDocument(**doc, Path("late.mrvx"));
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().Text(), "document is closed");
   EXPECT_FALSE(std::filesystem::exists(Path("late.mrvx")));
@@ -331,9 +331,8 @@ TEST_F(LifecycleTest, BadInputIsRefusedAndLeavesNothingBehind) {
       // The text of "document not found", not that error itself.
       EXPECT_FALSE(Is(doc.error(), model::ErrDocumentNotFound));
     } else {
-      EXPECT_NE(doc.error().Text().find("file is not a database"),
-                std::string::npos)
-          << doc.error().Text();
+      EXPECT_EQ(doc.error().Text(),
+                "failed to open document: not a document file: " + junk);
     }
     EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
   }

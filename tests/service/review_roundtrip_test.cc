@@ -80,7 +80,7 @@ TEST_F(ReviewRoundTripTest, RecordsSurviveSaveAndReopen) {
   taxonomy.Taxons.emplace_back().Name = "invoice";
   ASSERT_OK(doc->GetRepos()->Taxonomies().Create(taxonomy));
 
-  ASSERT_OK(doc->SaveAs(Path("doc.mrvx")));
+  ASSERT_OK(service_.SaveDocument(*doc, Path("doc.mrvx")));
   ASSERT_OK(doc->Close());
 
   ASSERT_OK_AND_ASSIGN(model::DocumentPtr reopened,

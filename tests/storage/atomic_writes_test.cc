@@ -23,7 +23,7 @@ class AtomicWritesTest : public StorageTest,
   }
 
   void Refuse(const std::string& when) {
-    Exec("CREATE TRIGGER refuse " + when +
+    Exec("CREATE TEMP TRIGGER refuse " + when +
          " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
   }
 

@@ -132,6 +132,72 @@ TEST_F(ContentNodeStorageTest, UpdateOfMissingRowWithoutTextIsNoError) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_content_nodes"), 1);
 }
 
+// A write of some fields leaves the others as stored, whatever the record
+// handed in holds for them; a loaded labelling cache answers the same.
+TEST_F(ContentNodeStorageTest, UpdateFieldsWritesOnlyTheChosenFields) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cache loaded" : "no cache");
+    int64_t root = AddNode("page", "");
+    int64_t other = AddNode("page", "");
+    int64_t id = AddNode("line", "stored", root, 1);
+    AddNode("word", "");
+    ASSERT_THAT(nodes_->SetContentParts(
+                    id, {TextPart(0, "two "), TextPart(1, "parts")}),
+                testing::IsOk());
+    if (cached) {
+      ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+    }
+    model::NodeRecord stale{.Type = "word", .Content = "stale"};
+    stale.Row.ID = id;
+    stale.Row.ParentID = other;
+    stale.Row.Idx = 7;
+    stale.Row.ConfidenceScore = 0.5;
+    stale.Row.Virtual = 1;
+
+    ASSERT_THAT(nodes_->UpdateFields(stale, model::kNodeConfidence),
+                testing::IsOk());
+    auto fresh = FreshNodes();
+    for (model::NodeNavigator* repo :
+         {static_cast<model::NodeNavigator*>(nodes_.get()),
+          static_cast<model::NodeNavigator*>(fresh.get())}) {
+      auto read = repo->GetByID(id);
+      ASSERT_THAT(read, testing::IsOk());
+      EXPECT_EQ(read->Content, "two parts");
+      EXPECT_EQ(read->Type, "line");
+      EXPECT_EQ(read->Row.ParentID, root);
+      EXPECT_EQ(read->Row.Idx, 1);
+      EXPECT_EQ(read->Row.ConfidenceScore, 0.5);
+      EXPECT_EQ(read->Row.Virtual.value_or(0), 0);
+    }
+    EXPECT_THAT(nodes_->GetContentParts(id),
+                testing::IsOkAndHolds(::testing::SizeIs(2)));
+
+    ASSERT_THAT(
+        nodes_->UpdateFields(stale, model::kNodeParent | model::kNodeIndex |
+                                        model::kNodeContent | model::kNodeType),
+        testing::IsOk());
+    fresh = FreshNodes();
+    for (model::NodeNavigator* repo :
+         {static_cast<model::NodeNavigator*>(nodes_.get()),
+          static_cast<model::NodeNavigator*>(fresh.get())}) {
+      auto read = repo->GetByID(id);
+      ASSERT_THAT(read, testing::IsOk());
+      EXPECT_EQ(read->Content, "stale");
+      EXPECT_EQ(read->Type, "word");
+      EXPECT_EQ(read->Row.ParentID, other);
+      EXPECT_EQ(read->Row.Idx, 7);
+      EXPECT_EQ(Ids(*repo->GetChildren(other)), std::vector<int64_t>{id});
+      EXPECT_THAT(repo->GetChildren(root),
+                  testing::IsOkAndHolds(::testing::IsEmpty()));
+    }
+    nodes_->ClearCache();
+  }
+  model::NodeRecord ghost{.Type = "line"};
+  ghost.Row.ID = 999;
+  EXPECT_THAT(nodes_->UpdateFields(ghost, model::kNodeConfidence),
+              testing::ErrorIs(db::ErrNoRows));
+}
+
 TEST_F(ContentNodeStorageTest, VirtualFlagReadsFromStoredColumn) {
   int64_t id = AddNode("line", "");
   struct Case {
