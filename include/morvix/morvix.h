@@ -358,6 +358,61 @@ MORVIX_API void FreeTaxonomy(uint64_t handle);
 MORVIX_API void FreeExtractionEngine(uint64_t handle);
 
 /* ------------------------------------------------------------------------
+ * Taxonomies and extraction. A taxonomy is exchanged as a JSON object keyed
+ * by its field names ("ID", "Ref", "Name", "Version", "Type", "Enabled",
+ * "CreatedOn", "UpdatedOn", "Description", "Taxons", "Metadata"; each taxon
+ * likewise, its "Children" nested, its "ValidationRules" with lower camel
+ * keys such as "ruleFormula"). Keys are read in any letter case; every key
+ * is written, absent lists and maps as null, times in RFC 3339 (an unset
+ * time as "0001-01-01T00:00:00Z").
+ *
+ * An extraction engine works on one document and a list of taxonomies. Each
+ * run replaces the document's stored taxonomies with the engine's, turns
+ * the tags whose names are taxon paths into data objects and attributes,
+ * adds derived values (metadata, CEL expressions, formulas, external data),
+ * checks the taxons' validation rules, and then replaces every stored data
+ * object, attribute and data exception of the document in one transaction:
+ * a failing run leaves the stored results as they were. An engine refers to
+ * its document without holding its handle: CloseDocument or FreeHandle on
+ * the document leaves the engine (whose runs then fail), and freeing the
+ * engine leaves the document. Engine handles are freed with
+ * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
+ * ------------------------------------------------------------------------ */
+
+/* A new taxonomy handle, 0 on failure ("taxonomy JSON cannot be nil",
+ * "failed to parse taxonomy JSON: ..."). No field is required. */
+MORVIX_API uint64_t LoadTaxonomy(const char* taxonomyJson);
+/* As LoadTaxonomy, from the file at path ("path cannot be nil", "failed to
+ * read taxonomy file: ...", "failed to parse taxonomy JSON from file:
+ * ..."). */
+MORVIX_API uint64_t LoadTaxonomyFromFile(const char* path);
+/* The taxonomy as compact JSON. FreeString. NULL on failure ("invalid
+ * taxonomy handle", "handle does not contain a taxonomy"). */
+MORVIX_API char* GetTaxonomyJSON(uint64_t taxonomy);
+/* 1 when the text is a taxonomy with a "Ref" and a "Name", else 0 with the
+ * reason recorded ("invalid taxonomy JSON: ...", "taxonomy ref is
+ * required", "taxonomy name is required"). Nothing is stored. */
+MORVIX_API int ValidateTaxonomy(const char* taxonomyJson);
+/* A new engine for the document and the JSON list of taxonomies (null and
+ * [] are accepted). 0 on failure ("invalid document handle", "handle does
+ * not contain a document", "taxonomies JSON cannot be nil", "failed to
+ * parse taxonomies JSON: ..."). Nothing is read or written yet. */
+MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
+                                           const char* taxonomiesJson);
+/* Runs the engine and saves its results; the number of root data objects,
+ * -1 on failure ("invalid extraction engine handle", "handle does not
+ * contain an extraction engine", "extraction and save failed: ..."). Runs
+ * of one engine from several threads take turns. */
+MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
+/* The content exceptions the engine took from the document, as a JSON list
+ * ("[]" before a run). FreeString; NULL on failure. */
+MORVIX_API char* GetContentExceptions(uint64_t engine);
+/* The document taxon validations of the engine's last run, as a JSON list
+ * of {"taxonomyRef", "taxonPath", "validation"} ("[]" before a run).
+ * FreeString; NULL on failure. */
+MORVIX_API char* GetDocumentTaxonValidations(uint64_t engine);
+
+/* ------------------------------------------------------------------------
  * Library information. None of these fails or records an error.
  * ------------------------------------------------------------------------ */
 

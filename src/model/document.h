@@ -109,6 +109,9 @@ class Document : public std::enable_shared_from_this<Document> {
   std::optional<std::string> GetRef() const;
   void SetRef(std::optional<std::string> ref);
   RepositoryManagerPtr GetRepos() const { return repos_; }
+  // The database connection, for services that write many rows in one
+  // transaction of their own (extraction); never null.
+  std::shared_ptr<db::Connection> GetConnection() const { return db_; }
   std::string GetMrvxPath() const;
 
   // --- Metadata ---
