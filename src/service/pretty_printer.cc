@@ -57,7 +57,7 @@ std::vector<PageNode> WalkPage(model::NodeNavigator& nav, int64_t page_id) {
 // joined by single spaces.
 std::string ContentText(const model::NodeRecord& page,
                         const std::vector<PageNode>& nodes) {
-  std::string text = page.Content;
+  std::string text = page.Content.str();
   for (const PageNode& n : nodes) {
     if (n.node.Content.empty()) continue;
     if (!text.empty()) text += ' ';
@@ -98,7 +98,7 @@ int64_t WordColumn(double x1, double min_x, double scale) {
 
 struct PlacedWord {
   double x1;
-  const std::string* content;
+  std::string_view content;
 };
 
 // "('<id>')", the words by x1 each at its column and at least one space
@@ -116,8 +116,8 @@ void AppendLine(int64_t line_id, std::vector<PlacedWord> words, double min_x,
     const int64_t column = WordColumn(word.x1, min_x, scale);
     text.append(static_cast<size_t>(std::max<int64_t>(column - counter, 1)),
                 ' ');
-    text += *word.content;
-    counter = column + static_cast<int64_t>(word.content->size());
+    text += word.content;
+    counter = column + static_cast<int64_t>(word.content.size());
   }
   text += '\n';
 }
@@ -157,7 +157,7 @@ std::string PageText(model::RepositoryManager& repos,
       if (nodes[j].node.Type != kWordType || !edges[j].x1.has_value()) {
         continue;
       }
-      words.push_back(PlacedWord{*edges[j].x1, &nodes[j].node.Content});
+      words.push_back(PlacedWord{*edges[j].x1, nodes[j].node.Content.view()});
     }
     AppendLine(nodes[i].node.Row.ID, std::move(words), left, scale, text);
   }
