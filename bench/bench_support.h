@@ -252,6 +252,18 @@ inline sqlite3* OpenMemoryCopy(const std::vector<unsigned char>& bytes) {
   return db;
 }
 
+// The bytes of a document, which is closed.
+inline std::vector<unsigned char> TakeDocumentBytes(uint64_t doc) {
+  int length = 0;
+  void* data = GetDocumentBytes(doc, &length);
+  Check(data != nullptr, "GetDocumentBytes");
+  std::vector<unsigned char> out(static_cast<unsigned char*>(data),
+                                 static_cast<unsigned char*>(data) + length);
+  FreeBytes(data);
+  CloseDocument(doc);
+  return out;
+}
+
 // --- Running and reporting ------------------------------------------------
 
 // Keeps the median wall and CPU time per iteration of each benchmark.

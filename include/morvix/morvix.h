@@ -109,7 +109,7 @@
  *   counts, indexes, depths                     -1
  *   SaveDocument, PreloadForLabelling,          -1 (0 means success)
  *     ClearLabellingCache, CloseDocument
- *   HasNextNode, HasPreviousNode                -1 (else 1 or 0)
+ *   HasNextNode, HasPreviousNode, NodeMatches   -1 (else 1 or 0)
  *   GetNodeConfidence                           0.0
  *   other int results                           0  (1 means success)
  *
@@ -356,6 +356,61 @@ MORVIX_API void FreeHandle(uint64_t handle);
 MORVIX_API void FreeTaxonomy(uint64_t handle);
 /* The same as FreeHandle. */
 MORVIX_API void FreeExtractionEngine(uint64_t handle);
+
+/* ------------------------------------------------------------------------
+ * Taxonomies and extraction. A taxonomy is exchanged as a JSON object keyed
+ * by its field names ("ID", "Ref", "Name", "Version", "Type", "Enabled",
+ * "CreatedOn", "UpdatedOn", "Description", "Taxons", "Metadata"; each taxon
+ * likewise, its "Children" nested, its "ValidationRules" with lower camel
+ * keys such as "ruleFormula"). Keys are read in any letter case; every key
+ * is written, absent lists and maps as null, times in RFC 3339 (an unset
+ * time as "0001-01-01T00:00:00Z").
+ *
+ * An extraction engine works on one document and a list of taxonomies. Each
+ * run replaces the document's stored taxonomies with the engine's, turns
+ * the tags whose names are taxon paths into data objects and attributes,
+ * adds derived values (metadata, CEL expressions, formulas, external data),
+ * checks the taxons' validation rules, and then replaces every stored data
+ * object, attribute and data exception of the document in one transaction:
+ * a failing run leaves the stored results as they were. An engine refers to
+ * its document without holding its handle: CloseDocument or FreeHandle on
+ * the document leaves the engine (whose runs then fail), and freeing the
+ * engine leaves the document. Engine handles are freed with
+ * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
+ * ------------------------------------------------------------------------ */
+
+/* A new taxonomy handle, 0 on failure ("taxonomy JSON cannot be nil",
+ * "failed to parse taxonomy JSON: ..."). No field is required. */
+MORVIX_API uint64_t LoadTaxonomy(const char* taxonomyJson);
+/* As LoadTaxonomy, from the file at path ("path cannot be nil", "failed to
+ * read taxonomy file: ...", "failed to parse taxonomy JSON from file:
+ * ..."). */
+MORVIX_API uint64_t LoadTaxonomyFromFile(const char* path);
+/* The taxonomy as compact JSON. FreeString. NULL on failure ("invalid
+ * taxonomy handle", "handle does not contain a taxonomy"). */
+MORVIX_API char* GetTaxonomyJSON(uint64_t taxonomy);
+/* 1 when the text is a taxonomy with a "Ref" and a "Name", else 0 with the
+ * reason recorded ("invalid taxonomy JSON: ...", "taxonomy ref is
+ * required", "taxonomy name is required"). Nothing is stored. */
+MORVIX_API int ValidateTaxonomy(const char* taxonomyJson);
+/* A new engine for the document and the JSON list of taxonomies (null and
+ * [] are accepted). 0 on failure ("invalid document handle", "handle does
+ * not contain a document", "taxonomies JSON cannot be nil", "failed to
+ * parse taxonomies JSON: ..."). Nothing is read or written yet. */
+MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
+                                           const char* taxonomiesJson);
+/* Runs the engine and saves its results; the number of root data objects,
+ * -1 on failure ("invalid extraction engine handle", "handle does not
+ * contain an extraction engine", "extraction and save failed: ..."). Runs
+ * of one engine from several threads take turns. */
+MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
+/* The content exceptions the engine took from the document, as a JSON list
+ * ("[]" before a run). FreeString; NULL on failure. */
+MORVIX_API char* GetContentExceptions(uint64_t engine);
+/* The document taxon validations of the engine's last run, as a JSON list
+ * of {"taxonomyRef", "taxonPath", "validation"} ("[]" before a run).
+ * FreeString; NULL on failure. */
+MORVIX_API char* GetDocumentTaxonValidations(uint64_t engine);
 
 /* ------------------------------------------------------------------------
  * Library information. None of these fails or records an error.
@@ -633,6 +688,41 @@ MORVIX_API int IsNodeRoot(uint64_t node);
 MORVIX_API int IsNodeFirstChild(uint64_t node);
 MORVIX_API int IsNodeLastChild(uint64_t node);
 MORVIX_API int IsNodeLeaf(uint64_t node);
+/* 1 when the RE2 pattern (NULL reads as "", which matches every type) is
+ * found anywhere in the node's type, 0 when not; -1 on failure, e.g.
+ * "invalid regex pattern: ..." for a pattern that does not compile. */
+MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
+
+/* ------------------------------------------------------------------------
+ * Selection. A selector is a path expression over the content tree, e.g.
+ * "//line[hasTag('total')]"; it is parsed and run anew on every call.
+ * variablesJson is NULL, "", "{}" or a JSON object whose members the
+ * selector reads as "$" followed by the key (numbers as doubles); anything
+ * else fails with "invalid variables JSON: ...". Selector errors come as the
+ * language gives them ("parse error: ...", "evaluation error: ...").
+ * Matching nodes come in document order (by the indexes on the path from
+ * the root), a node selected twice listed twice. Every node returned is a
+ * new handle (FreeHandle); handle arrays go with FreeHandleArray.
+ * ------------------------------------------------------------------------ */
+
+/* From the document's root. NULL and count 0 when nothing matches or the
+ * document has no root; with firstOnly non-zero only the first match (count
+ * 1). Fails with "document is closed" on a closed document. */
+MORVIX_API uint64_t* DocumentSelect(uint64_t document, const char* selector,
+                                    const char* variablesJson, int firstOnly,
+                                    int* count);
+/* The first match from the document's root; 0 when none (nothing
+ * recorded) or on failure. */
+MORVIX_API uint64_t DocumentSelectFirst(uint64_t document,
+                                        const char* selector,
+                                        const char* variablesJson);
+/* From the node; NULL and count 0 when nothing matches or on failure. */
+MORVIX_API uint64_t* SelectNodes(uint64_t node, const char* selector,
+                                 const char* variablesJson, int* count);
+/* The first match from the node; 0 when none (nothing recorded) or on
+ * failure. */
+MORVIX_API uint64_t SelectSingleNode(uint64_t node, const char* selector,
+                                     const char* variablesJson);
 
 /* ------------------------------------------------------------------------
  * Look-ups and counts
@@ -1397,6 +1487,40 @@ MORVIX_API int HasNodeBBox(uint64_t node);
 MORVIX_API int SetBboxFromChildren(uint64_t node);
 /* Deletes the node's box; a node without one is no failure. */
 MORVIX_API int ClearNodeBBox(uint64_t node);
+
+/* ------------------------------------------------------------------------
+ * Page text: the text of a document without walking its tree. The pages
+ * are the children, in index order, of the document's first node without a
+ * parent (the root of a document made through this interface). A page is
+ * laid out 250 columns wide: each descendant of type "line" becomes one
+ * text line, "('<line id>')" followed by the line's "word" descendants in
+ * the order of their boxes' left edge x1, each word at column
+ * (x1 - page's smallest x1) * 250 / (page's largest x2 - smallest x1),
+ * counted from the end of the "('<id>')" prefix, and at least one space
+ * after the word before; then "\n". Words without a box (or whose x1 is
+ * not a finite number) are left out, no column lies beyond 4096, and a page
+ * with words but no lines is "". A page without any word is instead its
+ * own text and its descendants' texts, empty ones left out, joined by
+ * single spaces (no prefix, no "\n"). Texts are the stored bytes as they
+ * are.
+ * ------------------------------------------------------------------------ */
+
+/* The text of the page at pageIndex (from 0); "" for a document without a
+ * root node. FreeString. Message: "failed to get pretty page: page index
+ * <i> out of range (0-<pages - 1>)" ("(0--1)" when the root has no
+ * children). */
+MORVIX_API char* GetPrettyPage(uint64_t document, int pageIndex);
+/* Every page's text, each after "--- Page <n> ---\n" (n from 1), the pages
+ * separated by "\n\n"; "" without pages. FreeString. Failures read "failed
+ * to get pretty pages: ...". */
+MORVIX_API char* GetPrettyPages(uint64_t document);
+/* JSON array of {"content","id","level","nodeType","typeId"}, one element
+ * per node and content part in document order (a parent before its
+ * descendants, children by index; the root has level 0); a node without
+ * parts gives one element with "content" "". "nodeType" is the type's name,
+ * or "type_<typeId>" for a type without a name. "[]" for a document without
+ * nodes. FreeString. Failures read "failed to get lines: ...". */
+MORVIX_API char* GetDocumentLines(uint64_t document);
 
 #ifdef __cplusplus
 }

@@ -70,6 +70,13 @@ int HasNextNode(uint64_t node, const char* typePattern, int skipVirtual) {
   });
 }
 
+int NodeMatches(uint64_t node, const char* pattern) {
+  return Run(-1, [&]() -> Result<int> {
+    auto n = MORVIX_TRY(LookupNode(node));
+    return MORVIX_TRY(n->Matches(HostText(pattern))) ? 1 : 0;
+  });
+}
+
 int HasPreviousNode(uint64_t node, const char* typePattern, int skipVirtual) {
   return Run(-1, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));

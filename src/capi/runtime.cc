@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "logging/logger.h"
+#include "service/convert/coalesce.h"
 #include "service/document_service.h"
 
 namespace morvix::capi {
@@ -32,6 +33,7 @@ void Start() {
   // Without its state no export can run, and none can report why.
   try {
     logging::Init();
+    service::convert::CompileConversionPatterns();
     auto* state = new Runtime();
     state->serverless = ReadServerlessFlag();
     StartDocumentService(*state);

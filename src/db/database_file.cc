@@ -1,5 +1,6 @@
 #include "db/database_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,56 @@ Status RemoveSidecars(const std::string& path) {
   return {};
 }
 
+// Copies the bytes of `source` over `target` in the kernel.
+Status CopyFileBytes(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(fileops::SystemError("open", source, errno));
+  const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(fileops::SystemError("open", target, err));
+  }
+  Status status;
+  for (;;) {
+    const ssize_t n =
+        ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // Filesystems without the call: plain reads and writes.
+    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EINVAL) {
+      char buffer[1 << 16];
+      for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          status = Fail(fileops::SystemError("read", source, errno));
+          break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+          const ssize_t put = ::write(out, buffer + done, got - done);
+          if (put < 0 && errno == EINTR) continue;
+          if (put < 0) {
+            status = Fail(fileops::SystemError("write", target, errno));
+            break;
+          }
+          done += put;
+        }
+        if (!status) break;
+      }
+      break;
+    }
+    status = Fail(fileops::SystemError("copy", target, errno));
+    break;
+  }
+  ::close(in);
+  ::close(out);
+  return status;
+}
+
 bool NotADatabase(int code) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
@@ -111,6 +162,22 @@ Status CopyDatabaseFile(const std::string& source,
   // Closing must not move the source's log into the source file: the copy
   // reads the log, it does not change the host's file.
   sqlite3_db_config(from.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // A read transaction shows the file as SQLite sees it: beginning it rolls
+  // back a hot journal left by a crashed writer. Without a write-ahead log the
+  // main file then holds exactly that, and while the transaction holds its
+  // shared lock no writer can change it, so its bytes are the copy. A file in
+  // WAL mode has committed pages in its log: the page copy below reads them.
+  MORVIX_TRY_WRAP(from.Exec("BEGIN; SELECT 1 FROM sqlite_master LIMIT 1"),
+                  "failed to read source database");
+  int code = SQLITE_OK;
+  const std::string mode =
+      MORVIX_TRY_WRAP(from.Text("PRAGMA journal_mode", &code),
+                      "failed to read source database");
+  if (mode != "wal") {
+    MORVIX_TRY_WRAP(CopyFileBytes(source, fresh_path),
+                    "failed to copy database");
+    return {};
+  }
   FileHandle to;
   MORVIX_TRY_WRAP(to.Open(fresh_path), "failed to open copy");
   // A private new file: a crash leaves nothing worth a journal or a sync.

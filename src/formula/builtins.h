@@ -11,6 +11,12 @@
 namespace morvix::formula::builtins {
 
 using Args = std::vector<Value>;
+
+// The largest text and the longest list a text built-in makes: a short
+// formula (replace with an empty old text, nested) could otherwise ask for
+// any amount of memory.
+inline constexpr size_t kMaxTextBytes = size_t{16} << 20;
+inline constexpr size_t kMaxListItems = size_t{1} << 20;
 #define MORVIX_BUILTIN(name) \
   Result<Value> name(const EvaluationContext& ctx, const Args& args)
 

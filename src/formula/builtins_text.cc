@@ -41,6 +41,21 @@ std::vector<size_t> RuneSizes(std::string_view s) {
   return sizes;
 }
 
+Error TextTooLong(std::string_view function) {
+  return Error(std::string(function) + " result exceeds " +
+               std::to_string(kMaxTextBytes) + " bytes");
+}
+
+Status CheckTextSize(std::string_view function, size_t bytes) {
+  if (bytes > kMaxTextBytes) return Fail(TextTooLong(function));
+  return {};
+}
+
+Error ListTooLong(std::string_view function) {
+  return Error(std::string(function) + " result exceeds " +
+               std::to_string(kMaxListItems) + " items");
+}
+
 }  // namespace
 
 std::string ToLowerUnicode(std::string_view s) {
@@ -53,7 +68,11 @@ std::string ToUpperUnicode(std::string_view s) {
 
 Result<Value> Concat(const EvaluationContext&, const Args& args) {
   std::string out;
-  for (const Value& v : args) out += ToText(v);
+  for (const Value& v : args) {
+    const std::string text = ToText(v);
+    MORVIX_TRY(CheckTextSize("concat", out.size() + text.size()));
+    out += text;
+  }
   return Value::Text(std::move(out));
 }
 
@@ -91,8 +110,15 @@ Result<Value> Replace(const EvaluationContext&, const Args& args) {
               replacement = ToText(args[2]);
   std::string out;
   if (old.empty()) {
+    const std::vector<size_t> runes = RuneSizes(text);
+    if (!replacement.empty() &&
+        (runes.size() + 1 > kMaxTextBytes / replacement.size() ||
+         (runes.size() + 1) * replacement.size() + text.size() >
+             kMaxTextBytes)) {
+      return Fail(TextTooLong("replace"));
+    }
     size_t pos = 0;
-    for (size_t n : RuneSizes(text)) {
+    for (size_t n : runes) {
       out += replacement;
       out.append(text, pos, n);
       pos += n;
@@ -106,6 +132,7 @@ Result<Value> Replace(const EvaluationContext&, const Args& args) {
     if (hit == std::string::npos) break;
     out.append(text, pos, hit - pos);
     out += replacement;
+    MORVIX_TRY(CheckTextSize("replace", out.size()));
     pos = hit + old.size();
   }
   out.append(text, pos, std::string::npos);
@@ -119,8 +146,12 @@ Result<Value> Split(const EvaluationContext&, const Args& args) {
   std::string text = ToText(args[0]), sep = ToText(args[1]);
   TextList out;
   if (sep.empty()) {
+    const std::vector<size_t> runes = RuneSizes(text);
+    if (runes.size() > kMaxListItems) {
+      return Fail(ListTooLong("split"));
+    }
     size_t pos = 0;
-    for (size_t n : RuneSizes(text)) {
+    for (size_t n : runes) {
       out.push_back(text.substr(pos, n));
       pos += n;
     }
@@ -131,6 +162,9 @@ Result<Value> Split(const EvaluationContext&, const Args& args) {
     size_t hit = text.find(sep, pos);
     if (hit == std::string::npos) break;
     out.push_back(text.substr(pos, hit - pos));
+    if (out.size() >= kMaxListItems) {
+      return Fail(ListTooLong("split"));
+    }
     pos = hit + sep.size();
   }
   out.push_back(text.substr(pos));

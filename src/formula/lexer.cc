@@ -87,39 +87,13 @@ std::string_view TokenDisplayName(int type) {
   return "<INVALID>";
 }
 
-void SyntaxErrorListener::SyntaxError(int line, int column,
-                                      std::string_view message) {
-  errors_.push_back(fmt::format("line {}:{} {}", line, column, message));
-}
-
 Lexer::Lexer(std::string_view text, SyntaxErrorListener* listener)
-    : listener_(listener) {
-  input_.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    DecodedRune r = DecodeRune(text, i);
-    input_.push_back(r.rune);
-    i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
-  }
-}
+    : input_(DecodeCodePoints(text)), listener_(listener) {}
 
 void Lexer::AdvanceTo(size_t pos) {
   for (; pos_ < pos && pos_ < input_.size(); ++pos_) {
-    if (input_[pos_] == '\n') {
-      ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
-    }
+    at_.Step(input_[pos_]);
   }
-}
-
-std::string Lexer::TextOf(size_t begin, size_t end) const {
-  std::string out;
-  for (size_t i = begin; i < end && i < input_.size(); ++i) {
-    AppendRune(out, input_[i]);
-  }
-  return out;
 }
 
 size_t Lexer::Match(size_t pos, int& type, size_t& fail) const {
@@ -275,7 +249,7 @@ size_t Lexer::Match(size_t pos, int& type, size_t& fail) const {
 Token Lexer::NextToken() {
   while (true) {
     if (pos_ >= input_.size()) {
-      return Token{kEof, "<EOF>", line_, column_, next_index_};
+      return Token{kEof, "<EOF>", at_.line, at_.column, next_index_};
     }
     if (IsSpace(input_[pos_])) {
       size_t j = pos_;
@@ -287,14 +261,15 @@ Token Lexer::NextToken() {
     size_t fail = pos_;
     size_t len = Match(pos_, type, fail);
     if (len > 0) {
-      Token t{type, TextOf(pos_, pos_ + len), line_, column_, next_index_++};
+      Token t{type, EncodeCodePoints(input_, pos_, pos_ + len), at_.line,
+              at_.column, next_index_++};
       AdvanceTo(pos_ + len);
       return t;
     }
     // Drop the characters up to and including the one at which no token
     // could continue, and report them.
-    std::string text = TextOf(pos_, fail + 1);
-    listener_->SyntaxError(line_, column_,
+    std::string text = EncodeCodePoints(input_, pos_, fail + 1);
+    listener_->SyntaxError(at_.line, at_.column,
                            "token recognition error at: '" + text + "'");
     AdvanceTo(fail + 1);
   }

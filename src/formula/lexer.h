@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/syntax_text.h"
+
 namespace morvix::formula {
 
 // Token numbers; they order the expected-token lists of messages.
@@ -55,15 +57,7 @@ struct Token {
   int index = 0;     // position among the tokens handed to the parser
 };
 
-// Collects "line %d:%d %s" messages from lexer and parser.
-class SyntaxErrorListener {
- public:
-  void SyntaxError(int line, int column, std::string_view message);
-  const std::vector<std::string>& Errors() const { return errors_; }
-
- private:
-  std::vector<std::string> errors_;
-};
+using SyntaxErrorListener = ::morvix::SyntaxErrorListener;
 
 class Lexer {
  public:
@@ -75,7 +69,6 @@ class Lexer {
 
  private:
   void AdvanceTo(size_t pos);
-  std::string TextOf(size_t begin, size_t end) const;
   // Length of the longest token at pos (0 if none) and its type; when none,
   // `fail` is the index of the code point at which no token could continue.
   size_t Match(size_t pos, int& type, size_t& fail) const;
@@ -83,8 +76,7 @@ class Lexer {
   std::u32string input_;
   SyntaxErrorListener* listener_;
   size_t pos_ = 0;
-  int line_ = 1;
-  int column_ = 0;
+  LineColumn at_;
   int next_index_ = 0;
 };
 

@@ -84,22 +84,6 @@ std::string SetName(TokenSet set) {
   return out + "}";
 }
 
-std::string Quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 // Tokens fetched from the lexer on demand, one ahead of the current token
 // once it has been consumed.
 class TokenStream {
@@ -405,9 +389,9 @@ class Parser {
       if (!error_mode_) {
         BeginError();
         const Token& t = in_.LT(1);
-        listener_->SyntaxError(
-            t.line, t.column,
-            "missing " + SetName(ExpectedAt(s)) + " at " + Quote(t.text));
+        listener_->SyntaxError(t.line, t.column,
+                               "missing " + SetName(ExpectedAt(s)) + " at " +
+                                   QuoteForMessage(t.text));
       }
       return true;
     }
@@ -421,7 +405,7 @@ class Parser {
       BeginError();
       const Token& t = in_.LT(1);
       listener_->SyntaxError(t.line, t.column,
-                             "extraneous input " + Quote(t.text) +
+                             "extraneous input " + QuoteForMessage(t.text) +
                                  " expecting " + SetName(ExpectedAt(s)));
     }
     in_.Consume();
@@ -435,8 +419,8 @@ class Parser {
       const Token off = in_.Get(pending_.offending);
       std::string message;
       if (pending_.kind == ErrorKind::kMismatch) {
-        message = "mismatched input " + Quote(off.text) + " expecting " +
-                  SetName(ExpectedAt(state_));
+        message = "mismatched input " + QuoteForMessage(off.text) +
+                  " expecting " + SetName(ExpectedAt(state_));
       } else {
         std::string text;
         for (size_t i = pending_.start; i <= pending_.offending; ++i) {
@@ -444,7 +428,7 @@ class Parser {
           if (t.type == kEof) break;
           text += t.text;
         }
-        message = "no viable alternative at input " + Quote(text);
+        message = "no viable alternative at input " + QuoteForMessage(text);
       }
       listener_->SyntaxError(off.line, off.column, message);
     }

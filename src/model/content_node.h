@@ -146,6 +146,17 @@ class ContentNode {
   Result<std::string> GetAllContent(std::string_view separator,
                                     bool trim) const;
 
+  // --- Selection (no open-document check) ---
+
+  // The nodes `selector` selects from this node (variables named by their
+  // keys), in document order, repetitions kept; ErrRepositoryNotInitialized
+  // without repositories.
+  Result<ContentNodeList> Select(std::string_view selector,
+                                 const JsonMap& variables) const;
+  // The first node of Select, or null.
+  Result<ContentNodePtr> SelectFirst(std::string_view selector,
+                                     const JsonMap& variables) const;
+
   // --- Positions ---
 
   bool IsRoot() const;
@@ -303,6 +314,8 @@ class ContentNode {
   Result<ContentNodePtr> Relative(
       Result<std::optional<NodeRecord>> record) const;
   Result<ContentNodeList> GetChildrenLocked() const;
+  Result<ContentNodeList> SelectLocked(std::string_view selector,
+                                       const JsonMap& variables) const;
   Result<ContentNodePtr> NextNodeLocked(std::string_view type_pattern,
                                         bool skip_virtual, bool include_empty,
                                         bool forward) const;
@@ -351,11 +364,9 @@ class ContentNode {
 // A node handed to an edit of another document's node.
 inline const Error ErrForeignNode{"node belongs to another document"};
 
-// Reorders `nodes` into document order: by the path of sibling indexes from
-// the root (absent counting as 0), a node before its descendants. Ancestors
-// missing from the list are read through `navigator`; a read failure, or a
-// parent chain that loops, fails and leaves the list unchanged. The caller
-// holds the document lock.
+// Reorders `nodes` into document order as SortRecordsByDocumentOrder
+// (model/selection_engine.h) orders their records. Reads each node's record
+// under its lock, so the caller must not hold the document lock.
 Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
                                    NodeNavigator& navigator);
 

@@ -1,7 +1,6 @@
 // Tree navigation and editing of ContentNode, and the document-order sort.
 #include <algorithm>
 #include <bit>
-#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,11 +14,6 @@
 namespace morvix::model {
 namespace {
 
-Error TreeCycleAt(int64_t id) {
-  return ErrContentTreeCycle.DeriveKeepingIdentity(
-      Errorf("node {} is its own ancestor", id));
-}
-
 // The ids of `start` and of every stored ancestor of it, read upwards. A
 // missing node ends the chain; a loop is an error.
 Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
@@ -27,7 +21,7 @@ Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
   std::unordered_set<int64_t> ids;
   std::optional<int64_t> current = start;
   while (current.has_value()) {
-    if (!ids.insert(*current).second) return Fail(TreeCycleAt(*current));
+    if (!ids.insert(*current).second) return Fail(ContentTreeCycleAt(*current));
     Result<NodeRecord> node = nav.GetByID(*current);
     if (!node.has_value()) {
       if (Is(node.error(), db::ErrNoRows)) break;
@@ -512,58 +506,6 @@ Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
   if (index >= 0) record_.Row.Idx = index;
   MORVIX_TRY_WRAP(WritePlaceLocked(repos_->NodeWrites(), index >= 0),
                   "failed to reparent node");
-  return {};
-}
-
-Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
-                                   NodeNavigator& navigator) {
-  if (nodes.size() < 2) return {};
-  // Index and parent of every node on the way, by id.
-  struct Place {
-    std::optional<int64_t> parent;
-    int64_t index = 0;
-  };
-  std::unordered_map<int64_t, Place> places;
-  std::vector<int64_t> ids;
-  ids.reserve(nodes.size());
-  for (const ContentNodePtr& node : nodes) {
-    NodeRecord record = node->GetRecord();
-    places[record.Row.ID] = {record.Row.ParentID, record.Row.Idx.value_or(0)};
-    ids.push_back(record.Row.ID);
-  }
-  std::vector<std::vector<int64_t>> paths;
-  paths.reserve(nodes.size());
-  for (int64_t id : ids) {
-    std::deque<int64_t> path;
-    std::unordered_set<int64_t> seen;
-    Place current = places[id];
-    while (true) {
-      path.push_front(current.index);
-      if (!current.parent.has_value()) break;
-      const int64_t parent_id = *current.parent;
-      if (!seen.insert(parent_id).second) return Fail(TreeCycleAt(parent_id));
-      auto it = places.find(parent_id);
-      if (it == places.end()) {
-        NodeRecord parent = MORVIX_TRY(navigator.GetByID(parent_id));
-        it = places
-                 .emplace(parent_id, Place{parent.Row.ParentID,
-                                           parent.Row.Idx.value_or(0)})
-                 .first;
-      }
-      current = it->second;
-    }
-    paths.emplace_back(path.begin(), path.end());
-  }
-  std::vector<size_t> order(nodes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return std::lexicographical_compare(paths[a].begin(), paths[a].end(),
-                                        paths[b].begin(), paths[b].end());
-  });
-  ContentNodeList sorted;
-  sorted.reserve(nodes.size());
-  for (size_t i : order) sorted.push_back(nodes[i]);
-  nodes = std::move(sorted);
   return {};
 }
 

@@ -110,6 +110,9 @@ class Document : public std::enable_shared_from_this<Document> {
   std::optional<std::string> GetRef() const;
   void SetRef(std::optional<std::string> ref);
   RepositoryManagerPtr GetRepos() const { return repos_; }
+  // The database connection, for services that write many rows in one
+  // transaction of their own (extraction); never null.
+  std::shared_ptr<db::Connection> GetConnection() const { return db_; }
   std::string GetMrvxPath() const;
 
   // --- Metadata ---
@@ -175,6 +178,21 @@ class Document : public std::enable_shared_from_this<Document> {
                                             int64_t limit);
   Result<std::vector<NodeTypeWithCount>> GetNodeTypesWithCounts();
   Result<std::vector<DocumentLine>> GetLines();
+  // The nodes `selector` selects from the held root (variables named by
+  // their keys), in document order, repetitions kept; empty without a root
+  // (the selector is then not even read). The held root object stands for
+  // the root; other nodes are read through the repositories, unattached.
+  // Selector errors come back as the engine gives them ("parse error: ...").
+  Result<ContentNodeList> Select(std::string_view selector,
+                                 const JsonMap& variables);
+  // The first node of Select, or null.
+  Result<ContentNodePtr> SelectFirst(std::string_view selector,
+                                     const JsonMap& variables);
+  // Runs `read` on the repositories under the shared document lock, for
+  // reads that services compose themselves (the page text); refuses a closed
+  // document. `read` must not call back into the document.
+  Status ReadRepositories(
+      const std::function<Status(RepositoryManager&)>& read);
   // Loads the labelling caches; those loaded before a failure stay loaded.
   Status PreloadForLabelling();
   void ClearLabellingCache();
@@ -406,6 +424,8 @@ class Document : public std::enable_shared_from_this<Document> {
   void CloseUnlocked();
   ContentNode::Wiring WiringLocked(bool attached);
   void ClearLabellingCachesLocked();
+  Result<ContentNodeList> SelectLocked(std::string_view selector,
+                                       const JsonMap& variables);
   Result<ContentNodeList> AttachedNodesLocked(Result<NodeRecords> records);
   void AttachLocked(ContentNode& node);
 

@@ -165,6 +165,13 @@ Result<std::vector<DocumentLine>> Document::GetLines() {
   return lines;
 }
 
+Status Document::ReadRepositories(
+    const std::function<Status(RepositoryManager&)>& read) {
+  auto guard = lock_->Read();
+  if (IsClosed()) return Fail(ErrDocumentClosed);
+  return read(*repos_);
+}
+
 Status Document::PreloadForLabelling() {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);

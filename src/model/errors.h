@@ -4,6 +4,7 @@
 #ifndef MORVIX_MODEL_ERRORS_H_
 #define MORVIX_MODEL_ERRORS_H_
 
+#include <cstdint>
 #include <string>
 
 #include "common/error.h"
@@ -20,6 +21,11 @@ inline const Error ErrDatabaseConnection{"database connection error"};
 // A content tree whose parent links loop back on themselves (only a damaged
 // or crafted file has one).
 inline const Error ErrContentTreeCycle{"content tree has a cycle"};
+// ErrContentTreeCycle met at node `id`: "node <id> is its own ancestor".
+inline Error ContentTreeCycleAt(int64_t id) {
+  return ErrContentTreeCycle.DeriveKeepingIdentity(
+      Errorf("node {} is its own ancestor", id));
+}
 // Refusal to move a node under itself or under one of its own descendants.
 inline const Error ErrMoveUnderOwnSubtree{
     "cannot move a node under itself or its own descendant"};

@@ -115,21 +115,8 @@ class Scanner {
 
 }  // namespace
 
-void SyntaxErrorListener::SyntaxError(int line, int column,
-                                      std::string_view message) {
-  errors_.push_back(fmt::format("line {}:{} {}", line, column, message));
-}
-
 Lexer::Lexer(std::string_view text, SyntaxErrorListener* listener)
-    : listener_(listener) {
-  input_.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    DecodedRune r = DecodeRune(text, i);
-    input_.push_back(r.rune);
-    i += r.size > 0 ? static_cast<size_t>(r.size) : 1;
-  }
-}
+    : input_(DecodeCodePoints(text)), listener_(listener) {}
 
 Lexer::Match Lexer::Longest(size_t pos) const {
   Scanner s(input_, pos);
@@ -188,21 +175,8 @@ Lexer::Match Lexer::Longest(size_t pos) const {
 
 void Lexer::Advance(size_t count) {
   for (size_t end = std::min(pos_ + count, input_.size()); pos_ < end; ++pos_) {
-    if (input_[pos_] == '\n') {
-      ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
-    }
+    at_.Step(input_[pos_]);
   }
-}
-
-std::string Lexer::TextOf(size_t begin, size_t end) const {
-  std::string out;
-  for (size_t i = begin; i < end && i < input_.size(); ++i) {
-    AppendRune(out, input_[i]);
-  }
-  return out;
 }
 
 Token Lexer::NextToken() {
@@ -212,9 +186,9 @@ Token Lexer::NextToken() {
       // The failed text runs through the code point at which matching
       // stopped (to the end when it ran off the end) and is dropped.
       size_t end = std::min(pos_ + m.reach + 1, input_.size());
-      listener_->SyntaxError(
-          line_, column_,
-          "token recognition error at: '" + TextOf(pos_, end) + "'");
+      listener_->SyntaxError(at_.line, at_.column,
+                             "token recognition error at: '" +
+                                 EncodeCodePoints(input_, pos_, end) + "'");
       Advance(end - pos_);
       continue;
     }
@@ -223,17 +197,17 @@ Token Lexer::NextToken() {
       continue;
     }
     Token t{.type = m.type,
-            .text = TextOf(pos_, pos_ + m.length),
-            .line = line_,
-            .column = column_,
+            .text = EncodeCodePoints(input_, pos_, pos_ + m.length),
+            .line = at_.line,
+            .column = at_.column,
             .index = next_index_++};
     Advance(m.length);
     return t;
   }
   return Token{.type = kEof,
                .text = "<EOF>",
-               .line = line_,
-               .column = column_,
+               .line = at_.line,
+               .column = at_.column,
                .index = next_index_};
 }
 

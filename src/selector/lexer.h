@@ -8,20 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/syntax_text.h"
 #include "selector/token.h"
 
 namespace morvix::selector {
 
-// Collects "line %d:%d %s" messages from the lexer and the parser, in the
-// order they are reported.
-class SyntaxErrorListener {
- public:
-  void SyntaxError(int line, int column, std::string_view message);
-  const std::vector<std::string>& Errors() const { return errors_; }
-
- private:
-  std::vector<std::string> errors_;
-};
+using SyntaxErrorListener = ::morvix::SyntaxErrorListener;
 
 class Lexer {
  public:
@@ -39,13 +31,11 @@ class Lexer {
   };
   Match Longest(size_t pos) const;
   void Advance(size_t count);
-  std::string TextOf(size_t begin, size_t end) const;
 
   std::u32string input_;
   SyntaxErrorListener* listener_;
   size_t pos_ = 0;
-  int line_ = 1;
-  int column_ = 0;
+  LineColumn at_;
   int next_index_ = 0;
 };
 

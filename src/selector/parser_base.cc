@@ -2,22 +2,6 @@
 
 namespace morvix::selector::internal {
 
-std::string QuoteForMessage(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 ParserBase::ParserBase(std::string_view text, SyntaxErrorListener* listener)
     : lexer_(text, listener), listener_(listener) {
   Fetch(0);

@@ -132,10 +132,6 @@ class ParserBase {
   size_t spec_fail_ = 0;
 };
 
-// A token's text for messages: in single quotes, with tab, line feed and
-// carriage return written as \t, \n and \r.
-std::string QuoteForMessage(std::string_view text);
-
 }  // namespace morvix::selector::internal
 
 #endif  // MORVIX_SELECTOR_PARSER_BASE_H_

@@ -20,6 +20,7 @@
 #include "model/node_repositories.h"
 #include "service/document_files.h"
 #include "service/document_options.h"
+#include "service/selection/selector_selection.h"
 #include "storage/repository_manager.h"
 
 namespace morvix::service {
@@ -121,6 +122,11 @@ Result<model::DocumentPtr> NewDocument(const OpenedDatabase& opened,
 }
 
 }  // namespace
+
+DocumentService::DocumentService(DocumentServiceSettings settings)
+    : settings_(settings) {
+  InstallSelectorSelection();
+}
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
     const std::string& name, std::optional<Deadline> deadline,

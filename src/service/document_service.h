@@ -46,8 +46,8 @@ struct OpenedDatabase {
 
 class DocumentService {
  public:
-  explicit DocumentService(DocumentServiceSettings settings = {})
-      : settings_(settings) {}
+  // Also installs the selector engine behind the model's selection.
+  explicit DocumentService(DocumentServiceSettings settings = {});
 
   const DocumentServiceSettings& settings() const { return settings_; }
 

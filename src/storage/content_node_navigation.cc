@@ -231,6 +231,10 @@ Result<NodeRecords> ContentNodeRepository::FindRootNodes() {
 
 Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
     std::string_view type_name) {
+  DropStaleCache();
+  if (auto cached = cache_.OfType(type_name); cached.has_value()) {
+    return std::move(*cached);
+  }
   return QueryNodes(
       [&] { return q_->ListNodesByTypeName(std::string(type_name)); });
 }

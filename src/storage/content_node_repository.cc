@@ -128,8 +128,14 @@ Result<NodeRecords> ContentNodeRepository::QueryNodes(
   }
   NodeRecords records;
   records.reserve(rows.size());
+  DropStaleCache();
   for (const db::ContentNodeRow& row : rows) {
-    records.push_back(MORVIX_TRY(ReadRecord(row)));
+    // A loaded cache holds every node with its text: no statement per row.
+    if (auto cached = cache_.Find(row.Node.ID); cached && *cached) {
+      records.push_back(std::move(**cached));
+    } else {
+      records.push_back(MORVIX_TRY(ReadRecord(row)));
+    }
   }
   return records;
 }

@@ -171,6 +171,24 @@ std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
   return std::optional<NodeRecord>(RecordLocked(*node));
 }
 
+std::optional<std::vector<NodeRecord>> NodeCache::OfType(
+    std::string_view type_name) const {
+  std::shared_lock lock(mu_);
+  if (!loaded_) return std::nullopt;
+  std::vector<NodeRecord> out;
+  auto type = state_.type_by_name.find(std::string(type_name));
+  if (type == state_.type_by_name.end()) return out;
+  for (const auto& [id, place] : state_.place) {
+    const CachedNode& node = state_.nodes[place];
+    if (node.type == type->second) out.push_back(RecordLocked(node));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const NodeRecord& a, const NodeRecord& b) {
+              return a.Row.ID < b.Row.ID;
+            });
+  return out;
+}
+
 std::optional<std::vector<NodeRecord>> NodeCache::Children(
     int64_t parent_id) const {
   std::shared_lock lock(mu_);

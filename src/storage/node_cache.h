@@ -122,6 +122,10 @@ class NodeCache {
 
   // Nothing while not loaded; otherwise the cached node, or none.
   std::optional<std::optional<NodeRecord>> Find(int64_t id) const;
+  // Nothing while not loaded; otherwise copies of the nodes whose type name
+  // is `type_name`, by id.
+  std::optional<std::vector<NodeRecord>> OfType(
+      std::string_view type_name) const;
   // Nothing while not loaded; otherwise the children in sibling order
   // (empty for a node without children or without an entry).
   std::optional<std::vector<NodeRecord>> Children(int64_t parent_id) const;

@@ -167,4 +167,43 @@ TEST(ConcurrencyTest, NodesOutliveAFreedDocumentHandle) {
   }
 }
 
+// Page text is read while other threads add words with boxes and load and
+// drop the labelling caches: every text read is whole, and the last one
+// holds every word.
+TEST(ConcurrencyTest, PageTextDuringWrites) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t page = AddChildContent(root, "page", "", -1);
+  const uint64_t line = AddChildContent(page, "line", "", -1);
+  ASSERT_NE(line, 0u);
+  constexpr int kWords = 40;
+  std::atomic<int> bad{0};
+  RunTogether(3, [&](int t) {
+    for (int i = 0; i < kWords; ++i) {
+      if (t == 0) {
+        const uint64_t word = AddChildContent(line, "word", "w", -1);
+        const std::string box =
+            "{\"x\":" + std::to_string(i * 10) + ",\"width\":5}";
+        if (word == 0 || SetNodeBBox(word, box.c_str()) != 1) ++bad;
+        FreeHandle(word);
+      } else if (t == 1) {
+        if (i % 2 == 0 ? PreloadForLabelling(doc) : ClearLabellingCache(doc))
+          ++bad;
+      } else {
+        const std::string text = Take(GetPrettyPages(doc));
+        if (text.rfind("--- Page 1 ---\n", 0) != 0 || text.back() != '\n')
+          ++bad;
+      }
+    }
+  });
+  EXPECT_EQ(bad.load(), 0);
+  const std::string text = Take(GetPrettyPage(doc, 0));
+  size_t words = 0;
+  for (char c : text) words += c == 'w' ? 1 : 0;
+  EXPECT_EQ(words, static_cast<size_t>(kWords)) << text;
+  for (uint64_t h : {line, page, root}) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
 }  // namespace

@@ -85,6 +85,12 @@ class HandleArgsTest : public host::DocumentTest {
         acquired(
             "GetNodeTypesWithCounts",
             [=](uint64_t h) { return text_fails(GetNodeTypesWithCounts(h)); }),
+        acquired("GetPrettyPage",
+                 [=](uint64_t h) { return text_fails(GetPrettyPage(h, 0)); }),
+        acquired("GetPrettyPages",
+                 [=](uint64_t h) { return text_fails(GetPrettyPages(h)); }),
+        acquired("GetDocumentLines",
+                 [=](uint64_t h) { return text_fails(GetDocumentLines(h)); }),
 
         looked_up(
             "CreateContentNode",

@@ -170,6 +170,42 @@ TEST(BuiltinFunctionsTest, Texts) {
   EXPECT_EQ(e.Eval("lowercase(\"ABC\")")->Kind(), ValueKind::kTextList);
 }
 
+// A short formula can ask for a text or a list of any size: replace with an
+// empty old text puts the new text between every two characters, so each
+// level multiplies the length by 33 here.
+std::string Grown(int levels) {
+  std::string f = "\"abcd\"";
+  for (int i = 0; i < levels; ++i) {
+    f = "replace(" + f + ", \"\", \"0123456789abcdef0123456789abcdef\")";
+  }
+  return f;
+}
+
+TEST(BuiltinFunctionsTest, TextAndListResultsAreBounded) {
+  Evaluator e;
+  const std::string four = Grown(4);  // 5,929,604 bytes
+  const struct {
+    std::string formula;
+    std::string expected;
+  } cases[] = {
+      {"strlen(" + four + ")", "5929604"},
+      {"strlen(" + Grown(5) + ")",
+       "error: error evaluating argument 0: replace result exceeds 16777216 "
+       "bytes"},
+      {"strlen(concat(" + four + ", " + four + "))", "11859208"},
+      {"strlen(concat(" + four + ", " + four + ", " + four + "))",
+       "error: error evaluating argument 0: concat result exceeds 16777216 "
+       "bytes"},
+      {"len(split(" + Grown(3) + ", \"\"))", "179684"},
+      {"len(split(" + four + ", \"\"))",
+       "error: error evaluating argument 0: split result exceeds 1048576 "
+       "items"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(e.Text(c.formula), c.expected) << c.formula.substr(0, 40);
+  }
+}
+
 TEST(BuiltinFunctionsTest, ConditionsAndLists) {
   Evaluator e;
   TextCase cases[] = {

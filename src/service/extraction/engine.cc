@@ -1,0 +1,250 @@
+#include "service/extraction/engine.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "logging/logger.h"
+#include "model/repository_manager.h"
+#include "model/taxonomy_repositories.h"
+#include "service/extraction/node_caches.h"
+
+namespace morvix::service::extraction {
+ExtractionEngine::ExtractionEngine(
+    std::shared_ptr<model::Document> document,
+    std::vector<model::Taxonomy> taxonomies,
+    std::shared_ptr<LlmDataConversion> conversion)
+    : document_(std::move(document)),
+      conversion_(conversion != nullptr
+                      ? std::move(conversion)
+                      : std::make_shared<DummyLlmDataConversion>()),
+      caches_(std::make_unique<Caches>()) {
+  if (document_ == nullptr) {
+    logging::Error("ExtractionEngine requires a document");
+    std::abort();
+  }
+  for (model::Taxonomy& taxonomy : taxonomies) {
+    auto shared = std::make_shared<model::Taxonomy>(std::move(taxonomy));
+    formula_services_[shared->Ref] =
+        std::make_shared<TaxonomyFormulaService>(shared);
+    taxonomies_.push_back(std::move(shared));
+  }
+}
+
+ExtractionEngine::~ExtractionEngine() = default;
+
+std::vector<model::ContentException>
+ExtractionEngine::ContentExceptionsSnapshot() const {
+  std::lock_guard guard(mu_);
+  return content_exceptions_.value_or(std::vector<model::ContentException>{});
+}
+
+std::vector<model::DocumentTaxonValidation>
+ExtractionEngine::DocumentTaxonValidations() const {
+  std::lock_guard guard(mu_);
+  return document_taxon_validations_;
+}
+
+const std::vector<model::ContentException>&
+ExtractionEngine::ContentExceptions() {
+  if (!content_exceptions_.has_value()) {
+    content_exceptions_ = document_->GetContentExceptions();
+  }
+  return *content_exceptions_;
+}
+
+Status ExtractionEngine::PersistTaxonomies() {
+  model::RepositoryManagerPtr repos = document_->GetRepos();
+  if (repos == nullptr) return {};
+  model::TaxonomyRepository& store = repos->Taxonomies();
+  MORVIX_TRY_WRAP(store.DeleteAll(), "failed to delete existing taxonomies");
+  for (const auto& taxonomy : taxonomies_) {
+    Status created = store.Create(*taxonomy);
+    if (!created) {
+      return Fail(
+          Wrap("failed to create taxonomy " + taxonomy->Ref, created.error()));
+    }
+  }
+  logging::Debug("Persisted taxonomies", "count",
+                 static_cast<int64_t>(taxonomies_.size()));
+  return {};
+}
+
+void ExtractionEngine::BuildTaxonMap(
+    const std::shared_ptr<model::Taxonomy>& taxonomy) {
+  // Depth first, each taxon before its children, with the chain of the
+  // enriched taxons of its ancestors.
+  struct Frame {
+    model::Taxon* taxon;
+    size_t depth;
+  };
+  std::vector<EnrichedTaxonPtr> chain;
+  std::vector<Frame> stack;
+  for (auto it = taxonomy->Taxons.rbegin(); it != taxonomy->Taxons.rend();
+       ++it) {
+    stack.push_back({&*it, 0});
+  }
+  while (!stack.empty()) {
+    Frame frame = stack.back();
+    stack.pop_back();
+    chain.resize(frame.depth);
+    model::Taxon& taxon = *frame.taxon;
+    auto enriched = std::make_shared<model::EnrichedTaxon>();
+    enriched->Taxon = std::shared_ptr<model::Taxon>(taxonomy, &taxon);
+    enriched->Taxonomy = taxonomy;
+    for (const auto& parent : chain)
+      enriched->AllParents.push_back(parent->Path);
+    if (taxon.Path.empty()) {
+      taxon.Path = chain.empty() ? taxon.Name
+                                 : chain.back()->Taxon->Path + "/" + taxon.Name;
+    }
+    enriched->Path = taxon.Path;
+    enriched->GroupPath = taxon.Path;
+    if (!taxon.Group) {
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->Taxon->Group) {
+          enriched->GroupPath = (*it)->Path;
+          break;
+        }
+      }
+    }
+    enriched_taxons_.Set(taxon.Path, enriched);
+    if (taxon.Group) {
+      for (const auto& parent : chain)
+        parent->AllChildren.push_back(taxon.Path);
+    }
+    chain.push_back(enriched);
+    for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
+      stack.push_back({&*it, frame.depth + 1});
+    }
+  }
+}
+
+EnrichedTaxonPtr ExtractionEngine::GroupOf(
+    const EnrichedTaxonPtr& taxon) const {
+  // Each step moves to a strictly shorter path, so the walk ends.
+  EnrichedTaxonPtr current = taxon;
+  while (current != nullptr) {
+    if (current->Taxon != nullptr && current->Taxon->Group) return current;
+    const std::string parent = model::GetParentPath(current->Path);
+    if (parent.empty()) return current;
+    const EnrichedTaxonPtr* found = enriched_taxons_.Find(parent);
+    if (found == nullptr || *found == nullptr) return current;
+    current = *found;
+  }
+  return current;
+}
+
+model::EnrichedTaxonMap ExtractionEngine::EnrichedTaxonsByPath() const {
+  model::EnrichedTaxonMap out;
+  for (const auto& [path, taxon] : enriched_taxons_) out[path] = taxon;
+  return out;
+}
+
+Result<std::vector<DataObjectPtr>> ExtractionEngine::Process() {
+  logging::Debug("Starting extraction engine processing");
+  if (Status persisted = PersistTaxonomies(); !persisted) {
+    logging::Warn("Failed to persist taxonomies", "error", persisted.error());
+  }
+  logging::Debug("Building taxon map");
+  for (const auto& taxonomy : taxonomies_) BuildTaxonMap(taxonomy);
+
+  int64_t taxon_count = 0;
+  for (const auto& taxonomy : taxonomies_) {
+    taxon_count += taxonomy->GetTotalTaxons();
+  }
+  if (taxon_count == 0) {
+    logging::Debug("No taxons found in taxonomies");
+    return std::vector<DataObjectPtr>{};
+  }
+  logging::Debug("Processing taxons", "count", taxon_count);
+
+  logging::Debug("Preloading extraction data into cache");
+  Preload();
+
+  logging::Debug("Getting ordered tagged nodes");
+  auto sets = OrderedTaggedNodes();
+  if (!sets) {
+    return Fail(Wrap("failed to get ordered tagged nodes", sets.error()));
+  }
+  logging::Debug("Found tagged nodes", "count",
+                 static_cast<int64_t>(sets->size()));
+
+  std::vector<model::TaggedNodeGroup> groups = GroupTaggedNodeSets(*sets);
+  logging::Debug("Created tagged node groups", "count",
+                 static_cast<int64_t>(groups.size()));
+  for (const auto& group : groups) ProcessGroup(group);
+
+  logging::Debug("Building data object map");
+  for (const auto& [path, enriched] : enriched_taxons_) {
+    for (const auto& weak : enriched->DataObjects) {
+      DataObjectPtr object = weak.lock();
+      if (object == nullptr || !object->Uuid.has_value()) continue;
+      data_objects_.Set(*object->Uuid, object);
+    }
+  }
+
+  logging::Debug("Attaching data objects");
+  for (const auto& taxonomy : taxonomies_) {
+    for (const model::Taxon& taxon : taxonomy->Taxons) {
+      AttachDataObjects(taxon, nullptr);
+    }
+  }
+
+  std::vector<DataObjectPtr> roots;
+  for (const auto& [uuid, object] : data_objects_) {
+    if (object->Parent.expired()) roots.push_back(object);
+  }
+  roots = RemoveEmpty(roots);
+
+  logging::Debug("Filling missing attributes");
+  FillMissingAttributes(roots);
+
+  logging::Debug("Evaluating metadata and expressions");
+  DataObjectList all = Flatten(roots);
+  for (const auto& root : roots) EvaluateMetadataAndExpressions(root, all);
+
+  logging::Debug("Ensuring blank attributes for missing enabled leaf taxons");
+  for (const auto& root : roots) EnsureBlankAttributes(root);
+
+  logging::Debug("Processing external data for root groups");
+  for (const auto& taxonomy : taxonomies_) {
+    model::ExternalDataContext context;
+    context.Taxonomy = taxonomy;
+    for (const model::Taxon& taxon : taxonomy->Taxons) {
+      if (!taxon.Group || taxon.ValuePath != "EXTERNAL") continue;
+      logging::Debug("Checking root group taxon", "name", taxon.Name);
+      for (auto& object : ResolveExternal(taxon, context)) {
+        roots.push_back(std::move(object));
+      }
+    }
+  }
+
+  for (auto& validation : document_->GetValidations()) {
+    document_taxon_validations_.push_back(std::move(validation));
+  }
+  logging::Debug("Processing validations");
+  for (const auto& root : roots) HandleTaxonValidations(root);
+
+  logging::Info("Extraction completed", "rootObjects",
+                static_cast<int64_t>(roots.size()));
+  return roots;
+}
+
+Result<std::vector<DataObjectPtr>> ExtractionEngine::ProcessAndSave() {
+  std::lock_guard guard(mu_);
+  // Each run starts from a clean object map and validation list: objects of
+  // an earlier run are neither roots nor parents of this one's.
+  data_objects_.Clear();
+  run_objects_.clear();
+  attributes_to_fill_.clear();
+  document_taxon_validations_.clear();
+
+  auto roots = Process();
+  if (!roots) return Fail(Wrap("extraction failed", roots.error()));
+  MORVIX_TRY(SaveResults(*roots));
+  logging::Info("ProcessAndSave completed", "rootDataObjects",
+                static_cast<int64_t>(roots->size()));
+  return roots;
+}
+
+}  // namespace morvix::service::extraction

@@ -1,0 +1,359 @@
+#include "service/extraction/node_caches.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "logging/logger.h"
+#include "model/bounding_box_repository.h"
+#include "model/node_repositories.h"
+#include "model/repository_manager.h"
+
+namespace morvix::service::extraction {
+
+void ExtractionEngine::Preload() {
+  Caches& c = *caches_;
+  if (!c.tags.empty()) {
+    logging::Debug("Extraction data already preloaded, skipping");
+    return;
+  }
+  model::RepositoryManagerPtr repos = document_->GetRepos();
+  if (repos == nullptr) {
+    logging::Debug("No repository manager available for extraction preload");
+    return;
+  }
+  logging::Debug("Preloading tagged nodes with tags");
+  auto rows = repos->NodeBulkReads().GetTaggedNodesWithTags();
+  if (!rows) {
+    logging::Warn("Failed to preload tagged nodes with tags", "error",
+                  rows.error());
+  } else {
+    for (auto& row : *rows) {
+      model::Tag tag;
+      tag.ID = row.TagID;
+      tag.Name = std::move(row.TagName);
+      tag.Uuid = row.TagUuid.value_or("");
+      tag.TagValue = row.TagValue.value_or("");
+      tag.OwnerUri = row.OwnerUri.value_or("");
+      tag.GroupUuid = std::move(row.GroupUuid);
+      tag.ParentGroupUuid = std::move(row.ParentGroupUuid);
+      tag.Confidence = row.Confidence;
+      tag.CellIndex = row.CellIndex;
+      tag.StartPos = row.StartPos;
+      tag.EndPos = row.EndPos;
+      tag.Data = std::move(row.TagData);
+      c.tags[static_cast<uint64_t>(row.NodeID)].push_back(std::move(tag));
+    }
+    logging::Debug("Preloaded tags for nodes", "count",
+                   static_cast<int64_t>(c.tags.size()));
+  }
+  logging::Debug("Preloading content for tagged nodes");
+  auto texts = repos->NodeBulkReads().GetAllContentForNodes();
+  if (!texts) {
+    logging::Warn("Failed to preload content", "error", texts.error());
+  } else {
+    for (auto& row : *texts) {
+      c.all_content[static_cast<uint64_t>(row.RootID)] =
+          std::move(row.AllContent);
+    }
+    logging::Debug("Preloaded content for nodes", "count",
+                   static_cast<int64_t>(c.all_content.size()));
+  }
+  PreloadShapes(*repos);
+}
+
+void ExtractionEngine::PreloadShapes(model::RepositoryManager& repos) {
+  Caches& c = *caches_;
+  c.shapes_loaded = false;
+  c.shapes.clear();
+  c.shape_children.clear();
+  c.boxes.clear();
+  c.page_lines.clear();
+  auto nodes = repos.NodeBulkReads().ListAll();
+  auto boxes = repos.BoundingBoxes().ListAll();
+  if (!nodes || !boxes) {
+    logging::Warn("Failed to preload the node tree", "error",
+                  !nodes ? nodes.error() : boxes.error());
+    return;
+  }
+  for (const model::NodeRecord& record : *nodes) {
+    const auto id = static_cast<uint64_t>(record.Row.ID);
+    NodeShape& shape = c.shapes[id];
+    shape.parent = static_cast<uint64_t>(record.Row.ParentID.value_or(0));
+    shape.index = record.Row.Idx;
+    shape.type = record.Type;
+    if (shape.parent != 0) c.shape_children[shape.parent].push_back(id);
+  }
+  // Children in the order the document lists them: by index (none first),
+  // then by id.
+  for (auto& [parent, kids] : c.shape_children) {
+    std::stable_sort(kids.begin(), kids.end(), [&](uint64_t a, uint64_t b) {
+      const NodeShape& x = c.shapes[a];
+      const NodeShape& y = c.shapes[b];
+      if (x.index != y.index) return x.index < y.index;
+      return a < b;
+    });
+  }
+  for (const model::RectangularBoundingBox& box : *boxes) {
+    c.boxes[static_cast<uint64_t>(box.ContentNodeID)] = box;
+  }
+  c.shapes_loaded = true;
+}
+
+Result<model::TagList> ExtractionEngine::CachedTags(
+    const model::ContentNodePtr& node) {
+  auto it = caches_->tags.find(node->GetID());
+  if (it != caches_->tags.end()) return it->second;
+  model::TagList tags = MORVIX_TRY(node->GetTags());
+  caches_->tags[node->GetID()] = tags;
+  return tags;
+}
+
+Result<model::ContentNodePtr> ExtractionEngine::CachedParent(
+    const model::ContentNodePtr& node) {
+  auto it = caches_->parents.find(node->GetID());
+  if (it != caches_->parents.end()) return it->second;
+  model::ContentNodePtr parent = MORVIX_TRY(node->GetParent());
+  caches_->parents[node->GetID()] = parent;
+  return parent;
+}
+
+Result<model::ContentNodeList> ExtractionEngine::CachedChildren(
+    const model::ContentNodePtr& node) {
+  auto it = caches_->children.find(node->GetID());
+  if (it != caches_->children.end()) return it->second;
+  model::ContentNodeList children = MORVIX_TRY(node->GetChildren());
+  caches_->children[node->GetID()] = children;
+  return children;
+}
+
+std::string ExtractionEngine::CachedAllContent(
+    const model::ContentNodePtr& node) {
+  if (node == nullptr) return "";
+  Caches& c = *caches_;
+  const uint64_t id = node->GetID();
+  if (auto it = c.all_content.find(id); it != c.all_content.end()) {
+    return it->second;
+  }
+  if (c.children.contains(id)) {
+    // Walk the cached children only, depth first, in order.
+    std::vector<std::string> pieces;
+    std::vector<model::ContentNodePtr> stack{node};
+    while (!stack.empty()) {
+      model::ContentNodePtr current = std::move(stack.back());
+      stack.pop_back();
+      std::string content = current->GetContent();
+      if (!content.empty()) pieces.push_back(std::move(content));
+      auto kids = c.children.find(current->GetID());
+      if (kids == c.children.end()) continue;
+      for (auto k = kids->second.rbegin(); k != kids->second.rend(); ++k) {
+        if (*k != nullptr) stack.push_back(*k);
+      }
+    }
+    std::string text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += pieces[i];
+    }
+    c.all_content[id] = text;
+    return text;
+  }
+  auto text = node->GetAllContent(" ", false);
+  if (!text) {
+    logging::Warn("Error getting all content for node", "nodeID", id, "error",
+                  text.error());
+    return node->GetContent();
+  }
+  c.all_content[id] = *text;
+  return *text;
+}
+
+model::ContentNodeList ExtractionEngine::ChildrenOfType(
+    const model::ContentNodePtr& node, const std::string& type) {
+  const std::string key = std::to_string(node->GetID()) + "-" + type;
+  if (auto it = caches_->children_by_type.find(key);
+      it != caches_->children_by_type.end()) {
+    return it->second;
+  }
+  // Depth-first pre-order over the children the caches know or can read;
+  // a node met twice (a damaged tree) is not walked again.
+  model::ContentNodeList out;
+  std::vector<model::ContentNodePtr> stack{node};
+  std::unordered_map<uint64_t, bool> seen;
+  while (!stack.empty()) {
+    model::ContentNodePtr current = std::move(stack.back());
+    stack.pop_back();
+    if (!seen.emplace(current->GetID(), true).second) continue;
+    if (current->GetNodeType() == type) out.push_back(current);
+    auto kids = CachedChildren(current);
+    if (!kids) continue;
+    for (auto k = kids->rbegin(); k != kids->rend(); ++k) {
+      if (*k != nullptr) stack.push_back(*k);
+    }
+  }
+  caches_->children_by_type[key] = out;
+  return out;
+}
+
+model::ContentNodePtr ExtractionEngine::PageNodeOf(
+    const model::ContentNodePtr& node) {
+  model::ContentNodePtr current = node;
+  // A crafted file may link a node under its own descendant: stop on a
+  // node met before.
+  std::unordered_map<uint64_t, bool> seen;
+  while (current != nullptr) {
+    if (current->GetNodeType() == "page") return current;
+    if (!seen.emplace(current->GetID(), true).second) return nullptr;
+    auto parent = CachedParent(current);
+    if (!parent) return nullptr;
+    current = *parent;
+  }
+  return nullptr;
+}
+
+const std::map<std::string, int64_t>& ExtractionEngine::HierarchyMetadata(
+    const model::ContentNodePtr& node) {
+  Caches& c = *caches_;
+  if (auto it = c.hierarchy.find(node->GetID()); it != c.hierarchy.end()) {
+    return it->second;
+  }
+  if (c.shapes_loaded && c.shapes.contains(node->GetID())) {
+    return c.hierarchy[node->GetID()] = HierarchyFromShapes(node->GetID());
+  }
+  model::ContentNodePtr line;
+  model::ContentNodePtr page;
+  model::ContentNodePtr current = node;
+  std::unordered_map<uint64_t, bool> seen;
+  while (current != nullptr && (line == nullptr || page == nullptr)) {
+    if (!seen.emplace(current->GetID(), true).second) break;
+    const std::string type = current->GetNodeType();
+    if (line == nullptr && type == "line") line = current;
+    if (page == nullptr && type == "page") page = current;
+    if (line != nullptr && page != nullptr) break;
+    auto parent = CachedParent(current);
+    if (!parent) break;
+    current = *parent;
+  }
+  std::map<std::string, int64_t> out;
+  if (page != nullptr && page->GetIndex().has_value()) {
+    out["page_number"] = *page->GetIndex() + 1;
+    if (line != nullptr) {
+      if (line->GetIndex().has_value()) out["line_index"] = *line->GetIndex();
+      model::ContentNodeList lines = ChildrenOfType(page, "line");
+      bool found = false;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i]->GetID() == line->GetID()) {
+          out["line_number"] = static_cast<int64_t>(i) + 1;
+          found = true;
+          break;
+        }
+      }
+      if (!found && line->GetIndex().has_value()) {
+        out["line_number"] = *line->GetIndex() + 1;
+      }
+    }
+  } else if (line != nullptr && line->GetIndex().has_value()) {
+    out["line_index"] = *line->GetIndex();
+    out["line_number"] = *line->GetIndex() + 1;
+  }
+  return c.hierarchy[node->GetID()] = std::move(out);
+}
+
+std::map<std::string, int64_t> ExtractionEngine::HierarchyFromShapes(
+    uint64_t id) {
+  Caches& c = *caches_;
+  std::optional<uint64_t> line;
+  std::optional<uint64_t> page;
+  std::unordered_set<uint64_t> seen;
+  for (uint64_t current = id; current != 0 && (!line || !page);) {
+    if (!seen.insert(current).second) break;
+    auto shape = c.shapes.find(current);
+    if (shape == c.shapes.end()) break;
+    if (!line && shape->second.type == "line") line = current;
+    if (!page && shape->second.type == "page") page = current;
+    current = shape->second.parent;
+  }
+  std::map<std::string, int64_t> out;
+  int64_t line_index_value = 0;
+  bool has_line_index = false;
+  if (line && c.shapes[*line].index.has_value()) {
+    line_index_value = *c.shapes[*line].index;
+    has_line_index = true;
+  }
+  if (page && c.shapes[*page].index.has_value()) {
+    out["page_number"] = *c.shapes[*page].index + 1;
+    if (line) {
+      if (has_line_index) out["line_index"] = line_index_value;
+      auto lines = c.page_lines.find(*page);
+      if (lines == c.page_lines.end()) {
+        // The page's lines, depth first, each node once.
+        std::vector<uint64_t> found;
+        std::vector<uint64_t> stack{*page};
+        std::unordered_set<uint64_t> visited;
+        while (!stack.empty()) {
+          uint64_t n = stack.back();
+          stack.pop_back();
+          if (!visited.insert(n).second) continue;
+          if (c.shapes[n].type == "line") found.push_back(n);
+          auto kids = c.shape_children.find(n);
+          if (kids == c.shape_children.end()) continue;
+          stack.insert(stack.end(), kids->second.rbegin(), kids->second.rend());
+        }
+        lines = c.page_lines.emplace(*page, std::move(found)).first;
+      }
+      auto pos = std::find(lines->second.begin(), lines->second.end(), *line);
+      if (pos != lines->second.end()) {
+        out["line_number"] = (pos - lines->second.begin()) + 1;
+      } else if (has_line_index) {
+        out["line_number"] = line_index_value + 1;
+      }
+    }
+  } else if (has_line_index) {
+    out["line_index"] = line_index_value;
+    out["line_number"] = line_index_value + 1;
+  }
+  return out;
+}
+
+Result<std::optional<model::RectangularBoundingBox>> ExtractionEngine::BoxOf(
+    const model::ContentNodePtr& node) {
+  const Caches& c = *caches_;
+  if (c.shapes_loaded && c.shapes.contains(node->GetID())) {
+    auto box = c.boxes.find(node->GetID());
+    if (box == c.boxes.end()) return std::nullopt;
+    return box->second;
+  }
+  return node->GetBoundingBox();
+}
+
+std::optional<ExtractionEngine::PageInfo> ExtractionEngine::PageInfoOf(
+    const model::ContentNodePtr& node) {
+  Caches& c = *caches_;
+  if (c.shapes_loaded && c.shapes.contains(node->GetID())) {
+    std::unordered_set<uint64_t> seen;
+    for (uint64_t current = node->GetID(); current != 0;) {
+      if (!seen.insert(current).second) return std::nullopt;
+      auto shape = c.shapes.find(current);
+      if (shape == c.shapes.end()) return std::nullopt;
+      if (shape->second.type == "page") {
+        PageInfo page{current, shape->second.index, std::nullopt};
+        if (auto box = c.boxes.find(current); box != c.boxes.end()) {
+          page.box = box->second;
+        }
+        return page;
+      }
+      current = shape->second.parent;
+    }
+    return std::nullopt;
+  }
+  model::ContentNodePtr page = PageNodeOf(node);
+  if (page == nullptr) return std::nullopt;
+  PageInfo info{page->GetID(), page->GetIndex(), std::nullopt};
+  if (auto box = page->GetBoundingBox(); box && box->has_value()) {
+    info.box = **box;
+  }
+  return info;
+}
+
+}  // namespace morvix::service::extraction

@@ -1,0 +1,48 @@
+// What an extraction engine remembers of the document's nodes: tags,
+// parents, children, subtree texts, nodes of a type and page/line numbers,
+// each keyed by node id. Filled by a preload and on demand; never cleared.
+#ifndef MORVIX_SERVICE_EXTRACTION_NODE_CACHES_H_
+#define MORVIX_SERVICE_EXTRACTION_NODE_CACHES_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/bounding_box.h"
+#include "model/content_node.h"
+#include "model/tag.h"
+#include "service/extraction/engine.h"
+
+namespace morvix::service::extraction {
+
+// A node's place in the tree, as the whole-document preload reads it.
+struct NodeShape {
+  uint64_t parent = 0;  // 0 for a root
+  std::optional<int64_t> index;
+  std::string type;
+};
+
+struct ExtractionEngine::Caches {
+  std::unordered_map<uint64_t, model::TagList> tags;
+  // A null entry is a root.
+  std::unordered_map<uint64_t, model::ContentNodePtr> parents;
+  std::unordered_map<uint64_t, model::ContentNodeList> children;
+  std::unordered_map<uint64_t, std::string> all_content;
+  std::unordered_map<std::string, model::ContentNodeList> children_by_type;
+  std::unordered_map<uint64_t, std::map<std::string, int64_t>> hierarchy;
+  // Whole-document reads that answer the parent, page and box questions
+  // without a query per node; used only when both reads succeeded.
+  bool shapes_loaded = false;
+  std::unordered_map<uint64_t, NodeShape> shapes;
+  std::unordered_map<uint64_t, std::vector<uint64_t>> shape_children;
+  std::unordered_map<uint64_t, model::RectangularBoundingBox> boxes;
+  // The lines of each page, depth first.
+  std::unordered_map<uint64_t, std::vector<uint64_t>> page_lines;
+};
+
+}  // namespace morvix::service::extraction
+
+#endif  // MORVIX_SERVICE_EXTRACTION_NODE_CACHES_H_

@@ -1,0 +1,246 @@
+// Replacing a document's stored extraction results in one transaction:
+// data exceptions, attributes and objects are deleted, then the new tree is
+// written, objects one by one (their children need their ids), attributes
+// and exceptions in multi-row statements.
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/json_writer.h"
+#include "db/connection.h"
+#include "logging/logger.h"
+#include "model/data_object_repositories.h"
+#include "model/exception_repositories.h"
+#include "model/repository_manager.h"
+#include "service/extraction/engine.h"
+
+namespace morvix::service::extraction {
+namespace {
+
+constexpr size_t kAttributeBatch = 50;
+constexpr size_t kExceptionBatch = 100;
+
+constexpr std::string_view kAttributeInsert =
+    "INSERT INTO mrvx_data_attributes (uuid, change_sequence, created_on, "
+    "updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, "
+    "path, date_value, decimal_value, boolean_value, string_value, "
+    "type_at_creation, confidence, data_features) VALUES ";
+constexpr std::string_view kAttributeRow =
+    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr std::string_view kExceptionInsert =
+    "INSERT INTO mrvx_data_exceptions (uuid, created_on, updated_on, "
+    "data_object_id, data_attribute_id, exception_type, message, "
+    "exception_details, severity, open, path, closing_comment) VALUES ";
+constexpr std::string_view kExceptionRow = "(?,?,?,?,?,?,?,?,?,?,?,?)";
+
+std::string InsertSql(std::string_view head, std::string_view row, size_t n) {
+  std::string sql(head);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) sql += ',';
+    sql += row;
+  }
+  return sql;
+}
+
+// The statement of a full batch is prepared once per connection.
+const db::Statement& FullBatch(std::string_view head, std::string_view row,
+                               size_t n) {
+  if (head == kAttributeInsert) {
+    static const std::string sql = InsertSql(head, row, n);
+    static const db::Statement statement{sql};
+    return statement;
+  }
+  static const std::string sql = InsertSql(head, row, n);
+  static const db::Statement statement{sql};
+  return statement;
+}
+
+std::optional<std::string> FeaturesJson(const model::DataAttribute& a) {
+  if (!a.DataFeatures.has_value()) return std::nullopt;
+  JsonWriter w;
+  w.BeginObject();
+  for (const auto& [key, value] : *a.DataFeatures) w.Key(key).Value(value);
+  w.EndObject();
+  auto text = std::move(w).Finish();
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+Status BindAttribute(db::Binder& b, const model::DataAttribute& a) {
+  std::optional<double> confidence;
+  if (a.Confidence.has_value()) confidence = static_cast<double>(*a.Confidence);
+  std::optional<int64_t> boolean;
+  if (a.BooleanValue.has_value()) boolean = *a.BooleanValue ? 1 : 0;
+  return b(a.Uuid, a.ChangeSequence, a.CreatedOn, a.UpdatedOn,
+           static_cast<int64_t>(a.DataObjectID), a.Value,
+           static_cast<int64_t>(a.Truncated ? 1 : 0), a.Tag, a.TagUuid,
+           a.OwnerURI, a.Path, a.DateValue, a.DecimalValue, boolean,
+           a.StringValue, a.TypeAtCreation, confidence, FeaturesJson(a));
+}
+
+Status BindException(db::Binder& b, const model::DataException& e) {
+  std::optional<int64_t> attribute;
+  if (e.DataAttributeID.has_value()) {
+    attribute = static_cast<int64_t>(*e.DataAttributeID);
+  }
+  return b(e.Uuid, e.CreatedOn, e.UpdatedOn,
+           static_cast<int64_t>(e.DataObjectID), attribute, e.ExceptionType,
+           e.Message, e.ExceptionDetails, e.Severity,
+           static_cast<int64_t>(e.Open ? 1 : 0), e.Path, e.ClosingComment);
+}
+
+// Writes `rows` with one statement and gives them their ids: the rows of
+// one statement get consecutive ids ending with the last one inserted.
+template <typename Row, typename BindFn, typename SetId>
+Status InsertBatch(db::Connection& conn, std::string_view head,
+                   std::string_view row_sql, size_t full,
+                   std::vector<Row*> rows, BindFn bind, SetId set_id) {
+  if (rows.empty()) return {};
+  db::PreparedStatement ps =
+      rows.size() == full
+          ? MORVIX_TRY(conn.Prepare(FullBatch(head, row_sql, full)))
+          : MORVIX_TRY(conn.PrepareSql(InsertSql(head, row_sql, rows.size())));
+  db::Binder binder = ps.Params();
+  for (Row* row : rows) MORVIX_TRY(bind(binder, *row));
+  MORVIX_TRY(ps.Step());
+  auto last = conn.QueryOneSql<int64_t>("SELECT last_insert_rowid()");
+  if (!last) return {};
+  const int64_t first = *last - static_cast<int64_t>(rows.size()) + 1;
+  for (size_t j = 0; j < rows.size(); ++j) {
+    set_id(*rows[j], static_cast<uint64_t>(first + static_cast<int64_t>(j)));
+  }
+  return {};
+}
+
+Status InsertAttributes(db::Connection& conn,
+                        const std::vector<model::DataAttribute*>& attributes) {
+  for (size_t start = 0; start < attributes.size(); start += kAttributeBatch) {
+    const size_t end = std::min(attributes.size(), start + kAttributeBatch);
+    std::vector<model::DataAttribute*> batch(attributes.begin() + start,
+                                             attributes.begin() + end);
+    Status s =
+        InsertBatch(conn, kAttributeInsert, kAttributeRow, kAttributeBatch,
+                    std::move(batch), BindAttribute,
+                    [](model::DataAttribute& a, uint64_t id) { a.ID = id; });
+    if (!s) return Fail(Wrap("batch insert attributes failed", s.error()));
+  }
+  return {};
+}
+
+Status InsertExceptions(db::Connection& conn,
+                        const std::vector<model::DataException*>& exceptions) {
+  for (size_t start = 0; start < exceptions.size(); start += kExceptionBatch) {
+    const size_t end = std::min(exceptions.size(), start + kExceptionBatch);
+    std::vector<model::DataException*> batch(exceptions.begin() + start,
+                                             exceptions.begin() + end);
+    Status s =
+        InsertBatch(conn, kExceptionInsert, kExceptionRow, kExceptionBatch,
+                    std::move(batch), BindException,
+                    [](model::DataException& e, uint64_t id) { e.ID = id; });
+    if (!s) return Fail(Wrap("batch insert exceptions failed", s.error()));
+  }
+  return {};
+}
+
+Status DeleteExisting(model::RepositoryManager& repos) {
+  logging::Debug(
+      "Deleting existing data objects before saving new extraction results");
+  MORVIX_TRY_WRAP(repos.DataExceptions().DeleteAll(),
+                  "failed to delete data exceptions");
+  MORVIX_TRY_WRAP(repos.DataAttributes().DeleteAll(),
+                  "failed to delete data attributes");
+  MORVIX_TRY_WRAP(repos.DataObjects().DeleteAll(),
+                  "failed to delete data objects");
+  logging::Debug("Deleted existing data objects successfully");
+  return {};
+}
+
+// Depth first, each object before its children; an object met again (it
+// cannot be, once attached under one parent) is not written twice.
+Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
+                   const std::vector<DataObjectPtr>& roots) {
+  std::vector<DataObjectPtr> stack(roots.rbegin(), roots.rend());
+  std::unordered_set<const model::DataObject*> saved;
+  while (!stack.empty()) {
+    DataObjectPtr object = std::move(stack.back());
+    stack.pop_back();
+    if (object == nullptr || !saved.insert(object.get()).second) continue;
+    Status created = repos.DataObjects().Create(*object);
+    if (!created) {
+      return Fail(
+          Wrap("failed to save data object " + object->Uuid.value_or(""),
+               created.error()));
+    }
+    std::vector<model::DataAttribute*> attributes;
+    for (const auto& a : object->Attributes) {
+      if (a == nullptr || a->ID != 0) continue;
+      a->DataObjectID = object->ID;
+      attributes.push_back(a.get());
+    }
+    MORVIX_TRY_WRAP(InsertAttributes(conn, attributes),
+                    "failed to batch save attributes");
+    std::vector<model::DataException*> exceptions;
+    for (auto& e : object->DataExceptions) {
+      e.DataObjectID = object->ID;
+      exceptions.push_back(&e);
+    }
+    for (const auto& a : object->Attributes) {
+      if (a == nullptr || a->ID == 0) continue;
+      for (auto& e : a->DataExceptions) {
+        e.DataAttributeID = a->ID;
+        e.DataObjectID = object->ID;
+        exceptions.push_back(&e);
+      }
+    }
+    MORVIX_TRY_WRAP(InsertExceptions(conn, exceptions),
+                    "failed to batch save exceptions");
+    for (const auto& child : object->Children) {
+      if (child != nullptr) child->ParentID = object->ID;
+    }
+    for (auto it = object->Children.rbegin(); it != object->Children.rend();
+         ++it) {
+      stack.push_back(*it);
+    }
+  }
+  return {};
+}
+
+void Rollback(db::Connection& conn) {
+  if (Status s = conn.ExecScript("ROLLBACK"); !s) {
+    logging::Warn("Failed to rollback transaction", "error", s.error());
+  }
+}
+
+}  // namespace
+
+Status ExtractionEngine::SaveResults(const std::vector<DataObjectPtr>& roots) {
+  model::RepositoryManagerPtr repos = document_->GetRepos();
+  std::shared_ptr<db::Connection> conn = document_->GetConnection();
+  if (repos == nullptr || conn == nullptr) {
+    return Fail(Error("no repository manager available"));
+  }
+  // Every statement from BEGIN to COMMIT runs on this connection, and no
+  // other thread's statement comes between them.
+  auto hold = conn->Lock();
+  MORVIX_TRY_WRAP(conn->ExecScript("BEGIN IMMEDIATE"),
+                  "failed to begin transaction");
+  Status s = DeleteExisting(*repos);
+  if (!s) {
+    s = Fail(Wrap("failed to delete existing data objects", s.error()));
+  } else if (Status saved = SaveObjects(*repos, *conn, roots); !saved) {
+    s = Fail(Wrap("failed to save data objects", saved.error()));
+  }
+  if (!s) {
+    Rollback(*conn);
+    return s;
+  }
+  if (Status committed = conn->ExecScript("COMMIT"); !committed) {
+    Rollback(*conn);
+    return Fail(Wrap("failed to commit transaction", committed.error()));
+  }
+  return {};
+}
+
+}  // namespace morvix::service::extraction

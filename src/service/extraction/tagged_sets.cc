@@ -1,0 +1,314 @@
+// Tag occurrences of the document as tagged node sets, and their grouping
+// into the tree of tagged node groups that mirrors the group taxons.
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "common/json_reader.h"
+#include "common/uuid.h"
+#include "logging/logger.h"
+#include "service/extraction/engine.h"
+#include "service/extraction/name_uuid.h"
+
+namespace morvix::service::extraction {
+namespace {
+
+bool AcceptedValuePath(const std::string& path) {
+  return path == "VALUE_ONLY" || path == "VALUE_OR_ALL_CONTENT" ||
+         path == "ALL_CONTENT" || path == "DERIVED";
+}
+
+std::string SetKey(const std::string& tag, const std::string& uuid) {
+  std::string key = tag;
+  key.push_back('\0');
+  key += uuid;
+  return key;
+}
+
+}  // namespace
+
+Result<std::vector<TaggedNodeSetPtr>> ExtractionEngine::OrderedTaggedNodes() {
+  auto nodes = document_->GetAllTaggedNodes();
+  if (!nodes) return Fail(Wrap("failed to get tagged nodes", nodes.error()));
+  logging::Debug("GetAllTaggedNodes returned nodes", "count",
+                 static_cast<int64_t>(nodes->size()));
+  std::vector<TaggedNodeSetPtr> sets;
+  if (nodes->empty()) {
+    logging::Debug("No tagged nodes found in document");
+    return sets;
+  }
+  set_index_.clear();
+  last_cell_.clear();
+  for (const auto& node : *nodes) {
+    if (node == nullptr || node->GetNodeType() == "page") continue;
+    FindTaggedInNode(node, sets);
+  }
+  logging::Debug("Processed tagged nodes", "processed",
+                 static_cast<int64_t>(nodes->size()), "nodeSets",
+                 static_cast<int64_t>(sets.size()));
+  return sets;
+}
+
+void ExtractionEngine::FindTaggedInNode(const model::ContentNodePtr& node,
+                                        std::vector<TaggedNodeSetPtr>& sets) {
+  auto tags = CachedTags(node);
+  if (!tags) {
+    logging::Warn("Error getting tags from node", "error", tags.error());
+    return;
+  }
+  for (const model::Tag& tag : *tags) {
+    const EnrichedTaxonPtr* taxon = enriched_taxons_.Find(tag.Name);
+    if (taxon == nullptr) {
+      logging::Debug("Ignoring tag - not in taxonomies", "tag", tag.Name);
+      continue;
+    }
+    TaggedNodeSetPtr set = SetFromTag(node, tag, *taxon);
+    if (set == nullptr) continue;
+    auto [it, inserted] =
+        set_index_.try_emplace(SetKey(set->Tag, set->TagUuid), sets.size());
+    if (!inserted) {
+      sets[it->second]->Nodes.push_back(node);
+      continue;
+    }
+    last_cell_[set->Tag] = set->CellIndex;
+    sets.push_back(std::move(set));
+  }
+}
+
+TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
+                                              const model::Tag& tag,
+                                              const EnrichedTaxonPtr& taxon) {
+  auto set = std::make_shared<model::TaggedNodeSet>();
+  set->Tag = tag.Name;
+  set->TagUuid = tag.Uuid.value_or("");
+  set->Taxon = taxon;
+  set->Nodes.push_back(node);
+  if (tag.CellIndex.has_value()) {
+    set->CellIndex = *tag.CellIndex;
+  } else if (auto last = last_cell_.find(tag.Name); last != last_cell_.end()) {
+    set->CellIndex = last->second + 1;
+  } else {
+    set->CellIndex = 0;
+  }
+  if (tag.GroupUuid.has_value() && !tag.GroupUuid->empty()) {
+    set->Uuid = *tag.GroupUuid;
+    set->TaggedGroupUuid = tag.Uuid.value_or("");
+  } else {
+    set->Uuid = NameBasedUuid(model::GetParentPath(tag.Name) + ":" +
+                              std::to_string(set->CellIndex));
+  }
+  if (tag.ParentGroupUuid.has_value() && !tag.ParentGroupUuid->empty()) {
+    set->ParentUuid = *tag.ParentGroupUuid;
+  }
+  set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
+  set->OwnerURI = tag.OwnerUri.value_or("");
+  if (tag.Data.has_value() && !tag.Data->empty()) {
+    std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),
+                          tag.Data->size());
+    auto parsed = ParseJson(text);
+    if (parsed && parsed->is_object()) {
+      for (auto& [key, value] : parsed->items()) set->Metadata[key] = value;
+    } else if (!parsed || !parsed->is_null()) {
+      logging::Warn(
+          "Failed to parse tag data", "tag", tag.Name, "error",
+          parsed ? Error("tag data is not a JSON object") : parsed.error());
+    }
+  }
+  if (tag.Confidence.has_value() && *tag.Confidence > 0) {
+    set->Metadata["confidence"] = *tag.Confidence;
+  }
+  for (const auto& [key, value] : HierarchyMetadata(node)) {
+    set->Metadata[key] = value;
+  }
+  model::Taxon& t = *taxon->Taxon;
+  if (t.ValuePath.empty()) t.ValuePath = "VALUE_OR_ALL_CONTENT";
+  if (AcceptedValuePath(t.ValuePath) || t.Group) return set;
+  logging::Debug("Ignoring tag - value path not valid", "tag", tag.Name,
+                 "valuePath", t.ValuePath);
+  return nullptr;
+}
+
+std::vector<model::TaggedNodeGroup> ExtractionEngine::GroupTaggedNodeSets(
+    const std::vector<TaggedNodeSetPtr>& sets) {
+  // Groups live in `groups` (key order); the tree is built at the end.
+  std::vector<model::TaggedNodeGroup> groups;
+  std::unordered_map<std::string, size_t> by_key;
+  // The first group (key order) of each path and of each uuid.
+  std::unordered_map<std::string, size_t> first_by_path;
+  auto file = [&](model::TaggedNodeGroup group) {
+    const size_t i = groups.size();
+    by_key.emplace(group.GroupPath, i);
+    first_by_path.emplace(group.Path, i);
+    groups.push_back(std::move(group));
+    return i;
+  };
+
+  // Phase 1: one group per group path.
+  for (const auto& set : sets) {
+    auto it = by_key.find(set->GroupPath);
+    size_t i;
+    if (it == by_key.end()) {
+      model::TaggedNodeGroup group;
+      group.Uuid = set->Uuid;
+      group.Taxon = GroupOf(set->Taxon);
+      group.Path = group.Taxon->Path;
+      group.ParentUuid = set->ParentUuid;
+      group.CellIndex = set->CellIndex;
+      group.GroupPath = set->GroupPath;
+      group.TaggedGroupUuid = set->TaggedGroupUuid;
+      group.IsTaggedGroupUuid = !set->TaggedGroupUuid.empty();
+      i = file(std::move(group));
+    } else {
+      i = it->second;
+    }
+    groups[i].TaggedNodes.push_back(set);
+  }
+
+  // Phase 2: orphans to existing parents.
+  for (auto& group : groups) {
+    if (!group.ParentUuid.empty()) continue;
+    const std::string parent_path = group.GetParentPath();
+    if (parent_path.empty()) continue;
+    auto parent = first_by_path.find(parent_path);
+    if (parent == first_by_path.end()) continue;
+    logging::Debug("Connecting orphan to parent", "orphan", group.GroupPath,
+                   "parent", groups[parent->second].GroupPath);
+    group.ParentUuid = groups[parent->second].Uuid;
+    group.IsTaggedGroupUuid = true;
+  }
+
+  // Phase 3: missing parents, in the order first noted.
+  std::vector<std::string> missing;
+  std::unordered_set<std::string> noted;
+  for (auto& group : groups) {
+    const std::string taxon_parent = group.GetTaxonParentPath();
+    if (taxon_parent.empty() || first_by_path.contains(taxon_parent)) continue;
+    logging::Debug("Missing parent for group", "taxonParentPath", taxon_parent,
+                   "groupPath", group.Path);
+    if (noted.insert(taxon_parent).second) missing.push_back(taxon_parent);
+    group.ParentUuid.clear();
+  }
+
+  // Phase 4: created parents.
+  for (const std::string& parent_path : missing) {
+    model::Taxon* taxon = nullptr;
+    for (const auto& taxonomy : taxonomies_) {
+      taxon = taxonomy->FindTaxonByPath(parent_path);
+      if (taxon != nullptr) break;
+    }
+    if (taxon == nullptr) continue;
+    EnrichedTaxonPtr enriched;
+    if (const EnrichedTaxonPtr* found = enriched_taxons_.Find(parent_path)) {
+      enriched = *found;
+    } else {
+      enriched = std::make_shared<model::EnrichedTaxon>();
+      enriched->Taxon =
+          std::shared_ptr<model::Taxon>(taxonomies_.front(), taxon);
+      enriched->Taxonomy = taxonomies_.front();
+      enriched->Path = taxon->Path;
+      enriched->GroupPath = taxon->Path;
+      enriched_taxons_.Set(parent_path, enriched);
+    }
+    model::TaggedNodeGroup parent;
+    auto uuid = NewUuidV4();
+    parent.Uuid = uuid ? *uuid : NameBasedUuid(parent_path);
+    parent.Path = parent_path;
+    parent.GroupPath = parent_path;
+    parent.CellIndex = 0;
+    parent.Taxon = enriched;
+    const std::string parent_uuid = parent.Uuid;
+    file(std::move(parent));
+    logging::Debug("Created missing parent with enriched taxon",
+                   "taxonParentPath", parent_path);
+    for (auto& group : groups) {
+      if (group.GetTaxonParentPath() == parent_path &&
+          group.ParentUuid.empty()) {
+        group.ParentUuid = parent_uuid;
+        logging::Debug("Connected child to newly created parent", "child",
+                       group.Path, "parent", parent_path);
+      }
+    }
+  }
+
+  // Phase 5: the tree. Children are attached by index first, then moved
+  // into their parents from the deepest level up.
+  std::unordered_map<std::string, size_t> first_by_uuid;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    first_by_uuid.emplace(groups[i].Uuid, i);
+  }
+  std::vector<std::vector<size_t>> children(groups.size());
+  std::vector<size_t> roots;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    model::TaggedNodeGroup& group = groups[i];
+    const std::string pp = group.GetParentPath();
+    const std::string tp = group.GetTaxonParentPath();
+    if (tp.empty()) {
+      logging::Debug("Adding root node", "path", group.Path, "groupPath",
+                     group.GroupPath);
+      roots.push_back(i);
+      continue;
+    }
+    std::optional<size_t> parent;
+    if (auto k = by_key.find(pp);
+        k != by_key.end() && groups[k->second].Path != group.Path) {
+      parent = k->second;
+    } else if (auto u = group.ParentUuid.empty()
+                            ? first_by_uuid.end()
+                            : first_by_uuid.find(group.ParentUuid);
+               u != first_by_uuid.end() && groups[u->second].Path == tp) {
+      parent = u->second;
+    } else if (auto p = first_by_path.find(tp); p != first_by_path.end()) {
+      parent = p->second;
+      group.ParentUuid = groups[p->second].Uuid;
+    }
+    if (parent.has_value() && *parent != i) {
+      children[*parent].push_back(i);
+    } else {
+      logging::Debug("No parent found, adding as root", "path", group.Path,
+                     "parentPath", pp, "taxonParentPath", tp, "parentUUID",
+                     group.ParentUuid, "groupPath", group.GroupPath);
+      roots.push_back(i);
+    }
+  }
+  // Assemble bottom-up without recursion: a group is moved into its parent
+  // only after all of its own children were moved into it. Groups caught in
+  // a cycle of parents (a crafted file) become roots.
+  std::vector<int> pending(groups.size(), 0);
+  std::vector<std::optional<size_t>> parent_of(groups.size());
+  for (size_t p = 0; p < groups.size(); ++p) {
+    for (size_t c : children[p]) parent_of[c] = p;
+    pending[p] = static_cast<int>(children[p].size());
+  }
+  std::vector<std::optional<model::TaggedNodeGroup>> built(groups.size());
+  std::vector<size_t> ready;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (pending[i] == 0) ready.push_back(i);
+  }
+  while (!ready.empty()) {
+    size_t i = ready.back();
+    ready.pop_back();
+    model::TaggedNodeGroup group = std::move(groups[i]);
+    for (size_t c : children[i]) group.Children.push_back(std::move(*built[c]));
+    built[i] = std::move(group);
+    if (parent_of[i].has_value() && --pending[*parent_of[i]] == 0) {
+      ready.push_back(*parent_of[i]);
+    }
+  }
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (built[i].has_value() || parent_of[i] == std::nullopt) continue;
+    model::TaggedNodeGroup group = std::move(groups[i]);
+    for (size_t c : children[i]) {
+      if (built[c].has_value()) group.Children.push_back(std::move(*built[c]));
+      built[c].reset();
+    }
+    built[i] = std::move(group);
+    roots.push_back(i);
+  }
+  std::vector<model::TaggedNodeGroup> out;
+  for (size_t i : roots) {
+    if (built[i].has_value()) out.push_back(std::move(*built[i]));
+  }
+  return out;
+}
+
+}  // namespace morvix::service::extraction

@@ -1,0 +1,164 @@
+// Linking the data objects of a run into trees, pruning empty objects,
+// copying values into rows that lack them, and blank attributes.
+#include <unordered_set>
+#include <utility>
+
+#include "common/uuid.h"
+#include "service/extraction/engine.h"
+#include "service/extraction/tree_links.h"
+
+namespace morvix::service::extraction {
+namespace {
+
+bool IsChildOf(const model::DataObject& parent,
+               const model::DataObject* child) {
+  for (const auto& c : parent.Children) {
+    if (c.get() == child) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AttachDataObject(const DataObjectPtr& child, const DataObjectPtr& parent) {
+  if (child == nullptr || parent == nullptr || child == parent) return;
+  if (IsChildOf(*parent, child.get())) return;
+  // Refuse to link an object under its own descendant.
+  for (auto up = parent; up != nullptr; up = up->Parent.lock()) {
+    if (up == child) return;
+  }
+  if (auto previous = child->Parent.lock()) {
+    auto& kids = previous->Children;
+    std::erase_if(kids, [&](const DataObjectPtr& c) { return c == child; });
+  }
+  parent->Children.push_back(child);
+  child->Parent = parent;
+}
+
+DataObjectList Flatten(const std::vector<DataObjectPtr>& roots) {
+  DataObjectList out;
+  std::vector<DataObjectPtr> stack(roots.rbegin(), roots.rend());
+  while (!stack.empty()) {
+    DataObjectPtr object = std::move(stack.back());
+    stack.pop_back();
+    if (object == nullptr) continue;
+    out.push_back(object);
+    for (auto it = object->Children.rbegin(); it != object->Children.rend();
+         ++it) {
+      stack.push_back(*it);
+    }
+  }
+  return out;
+}
+
+void ExtractionEngine::AttachDataObjects(const model::Taxon& taxon,
+                                         const DataObjectPtr& parent) {
+  const EnrichedTaxonPtr* enriched = enriched_taxons_.Find(taxon.GetPath());
+  if (enriched == nullptr) return;
+  // A snapshot: the list does not change while linking.
+  std::vector<std::weak_ptr<model::DataObject>> objects =
+      (*enriched)->DataObjects;
+  for (const auto& weak : objects) {
+    DataObjectPtr d = weak.lock();
+    if (d == nullptr) continue;
+    const std::string parent_uuid = d->ParentUuid.value_or("");
+    if (parent_uuid.empty()) {
+      if (parent != nullptr) AttachDataObject(d, parent);
+    } else if (parent != nullptr && parent->Uuid.has_value() &&
+               *parent->Uuid == parent_uuid) {
+      AttachDataObject(d, parent);
+    } else if (DataObjectPtr* found = data_objects_.Find(parent_uuid);
+               found != nullptr && *found != d) {
+      AttachDataObject(d, *found);
+    }
+    for (const model::Taxon& child : taxon.Children) {
+      if (child.Group) AttachDataObjects(child, d);
+    }
+  }
+}
+
+std::vector<DataObjectPtr> ExtractionEngine::RemoveEmpty(
+    const std::vector<DataObjectPtr>& objects) {
+  std::vector<DataObjectPtr> kept;
+  for (const auto& object : objects) {
+    if (object == nullptr) continue;
+    object->Children = RemoveEmpty(object->Children);
+    bool keep = !object->Children.empty();
+    for (const auto& a : object->Attributes) {
+      if (keep) break;
+      if (a == nullptr) continue;
+      // No operation marks attributes optional, so every attribute counts.
+      keep = true;
+    }
+    if (keep) kept.push_back(object);
+  }
+  return kept;
+}
+
+void ExtractionEngine::FillMissingAttributes(
+    const std::vector<DataObjectPtr>& roots) {
+  for (const std::string& key : attributes_to_fill_) {
+    const size_t slash = key.rfind('/');
+    const std::string parent_path =
+        slash == std::string::npos ? "" : key.substr(0, slash);
+    const std::string name =
+        slash == std::string::npos ? key : key.substr(slash + 1);
+    DataAttributePtr remembered;
+    for (const auto& object : Flatten(roots)) {
+      if (!object->Path.has_value() || *object->Path != parent_path) continue;
+      if (DataAttributePtr own = object->GetAttributeByName(name)) {
+        remembered = own;
+        continue;
+      }
+      if (remembered == nullptr) continue;
+      auto made = model::NewDataAttribute();
+      if (!made) continue;
+      auto copy = std::make_shared<model::DataAttribute>(std::move(*made));
+      copy->Tag = remembered->Tag;
+      copy->Path = remembered->Path;
+      copy->Value = remembered->Value;
+      copy->StringValue = remembered->StringValue;
+      copy->DecimalValue = remembered->DecimalValue;
+      copy->DateValue = remembered->DateValue;
+      copy->BooleanValue = remembered->BooleanValue;
+      copy->TypeAtCreation = remembered->TypeAtCreation;
+      copy->Confidence = remembered->Confidence;
+      object->AddAttribute(std::move(copy));
+    }
+  }
+}
+
+void ExtractionEngine::EnsureBlankAttributes(const DataObjectPtr& root) {
+  // An object without taxon ends the walk of its subtree.
+  std::vector<DataObjectPtr> stack{root};
+  while (!stack.empty()) {
+    DataObjectPtr object = std::move(stack.back());
+    stack.pop_back();
+    if (object == nullptr || object->Taxon == nullptr) continue;
+    for (auto it = object->Children.rbegin(); it != object->Children.rend();
+         ++it) {
+      stack.push_back(*it);
+    }
+    std::unordered_set<std::string> tags;
+    for (const auto& a : object->Attributes) {
+      if (a != nullptr && a->Tag.has_value()) tags.insert(*a->Tag);
+    }
+    for (const model::Taxon& child : object->Taxon->Children) {
+      if (!child.Enabled || child.Group || tags.contains(child.Name) ||
+          !child.EnableFallbackExpression) {
+        continue;
+      }
+      auto made = model::NewDataAttribute();
+      if (!made) continue;
+      auto blank = std::make_shared<model::DataAttribute>(std::move(*made));
+      blank->Tag = child.Name;
+      blank->TypeAtCreation = child.TaxonType;
+      blank->Path = object->GetPath() + "/" + child.Name;
+      blank->SetValue(std::string());
+      blank->SetStringValue(std::string());
+      object->AddAttribute(std::move(blank));
+    }
+  }
+}
+
+}  // namespace morvix::service::extraction

@@ -1,0 +1,95 @@
+// The document model seen through the selector engine's interfaces: a
+// content node's stored record, its tags and features, and the document's
+// repository lookups. The adapters read through the repositories directly
+// (the caller holds the document's lock) and answer from the labelling
+// caches while those are loaded.
+#ifndef MORVIX_SERVICE_SELECTION_NODE_ADAPTERS_H_
+#define MORVIX_SERVICE_SELECTION_NODE_ADAPTERS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/feature.h"
+#include "model/node_records.h"
+#include "model/repository_manager.h"
+#include "model/tag.h"
+#include "selector/selector_node.h"
+
+namespace morvix::service {
+
+// One content node as stored. `repos` (null: none) must outlive the
+// selection the node is made for.
+class NodeAdapter final : public selector::SelectorNode {
+ public:
+  NodeAdapter(model::NodeRecord record, model::RepositoryManager* repos)
+      : record_(std::move(record)), repos_(repos) {}
+
+  const model::NodeRecord& Record() const { return record_; }
+
+  Result<selector::NodeList> GetChildren() const override;
+  std::string_view GetContent() const override { return record_.Content; }
+  Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
+  uint64_t GetID() const override;
+  std::optional<int64_t> GetIndex() const override { return record_.Row.Idx; }
+  std::string_view GetNodeType() const override { return record_.Type; }
+  // Null for a root, and for a node whose parent is no longer stored.
+  Result<selector::NodePtr> GetParent() const override;
+  std::optional<uint64_t> GetParentID() const override;
+  Result<std::vector<selector::TagPtr>> GetTags() const override;
+  bool IsVirtual() const override { return record_.Row.Virtual != 0; }
+
+ private:
+  model::NodeRecord record_;
+  model::RepositoryManager* repos_;
+};
+
+class TagAdapter final : public selector::Tag {
+ public:
+  explicit TagAdapter(model::Tag tag) : tag_(std::move(tag)) {}
+  std::string_view GetName() const override { return tag_.Name; }
+
+ private:
+  model::Tag tag_;
+};
+
+// Seen through its key ("type:name"), not its values.
+class FeatureAdapter final : public selector::Feature {
+ public:
+  explicit FeatureAdapter(model::Feature feature)
+      : feature_(std::move(feature)) {}
+  std::string_view GetValue() const override { return feature_.Value; }
+
+ private:
+  model::Feature feature_;
+};
+
+// The document's lookups, each node once, by id. Without a manager every
+// lookup finds nothing.
+class RepositoryManagerAdapter final : public selector::RepositoryManager {
+ public:
+  explicit RepositoryManagerAdapter(model::RepositoryManager* repos)
+      : repos_(repos) {}
+
+  Result<selector::NodeList> FindByNodeTypeName(
+      std::string_view type_name) override;
+  Result<selector::NodeList> GetAllTaggedNodes() override;
+  // Stored features only: the "tag:<name>" and "spatial:bbox" features are
+  // made when a node's features are read, and are not found here.
+  Result<selector::NodeList> SelectNodesByFeature(
+      std::string_view feature_type, std::string_view feature_name) override;
+  Result<selector::NodeList> SelectNodesByTag(
+      std::string_view tag_name) override;
+
+ private:
+  model::RepositoryManager* repos_;
+};
+
+// Adapters over `records`, in their order.
+selector::NodeList AdaptNodes(model::NodeRecords records,
+                              model::RepositoryManager* repos);
+
+}  // namespace morvix::service
+
+#endif  // MORVIX_SERVICE_SELECTION_NODE_ADAPTERS_H_

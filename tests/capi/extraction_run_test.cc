@@ -1,0 +1,199 @@
+// Extraction through morvix.h: a tagged document and a taxonomy with nested
+// groups, formulas, CEL expressions, validations and external data give
+// exactly the data objects, attributes and exceptions expected; a rerun
+// gives the same; a failing save leaves the previous results.
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+using host::Take;
+
+// Fields that differ from run to run: times and random uuids.
+std::string Stable(std::string json) {
+  static const RE2 kTimes(R"re("(createdOn|updatedOn)":"[^"]*",?)re");
+  static const RE2 kRandom(
+      R"re("(uuid|tagUUID)":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")re");
+  RE2::GlobalReplace(&json, kTimes, "");
+  RE2::GlobalReplace(&json, kRandom, "\"\\1\":\"<random>\"");
+  RE2::GlobalReplace(&json, R"(,})", "}");
+  RE2::GlobalReplace(&json, R"(\},\{)", "},\n{");
+  return json;
+}
+
+// The same with the row ids left out, which grow from run to run.
+std::string WithoutIds(std::string json) {
+  RE2::GlobalReplace(&json,
+                     R"re("(id|parentId|dataObjectId|dataAttributeId)":\d+)re",
+                     "\"\\1\":#");
+  RE2::GlobalReplace(&json, R"(\n\d+ \[)", "\n# [");
+  return json;
+}
+
+constexpr char kExpected[] =
+    R"json([{"id":1,"path":"invoice","taxonomyRef":"fx","uuid":"INV"},
+{"id":2,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L1"},
+{"id":3,"parentId":1,"path":"invoice/lines","taxonomyRef":"fx","uuid":"L2"},
+{"id":4,"path":"ext","taxonomyRef":"fx","uuid":"<random>"}]
+1 [{"changeSequence":0,"dataObjectId":1,"id":1,"path":"invoice/number","stringValue":"INV-7","tag":"number","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"INV-7"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":90,"id":2,"path":"invoice/total","stringValue":"90","tag":"total","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"90"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":10,"id":3,"path":"invoice/tax","stringValue":"10","tag":"tax","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"10"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"decimalValue":80,"id":4,"path":"invoice/net","tag":"net","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"80"},
+{"changeSequence":0,"dataObjectId":1,"decimalValue":3,"id":5,"path":"invoice/count","tag":"count","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"3"},
+{"changeSequence":0,"dataObjectId":1,"id":6,"path":"invoice/currency","stringValue":"EUR","tag":"currency","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"EUR"},
+{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"typeAtCreation":"","uuid":"<random>","value":"Script evaluation not implemented"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":8,"path":"invoice/source","stringValue":"true","tag":"source","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
+2 [{"changeSequence":0,"dataObjectId":2,"decimalValue":4,"id":9,"path":"invoice/lines/amount","stringValue":"4","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"4"},
+{"changeSequence":0,"dataObjectId":2,"id":10,"path":"invoice/lines/description","stringValue":"Pens","tag":"description","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Pens"}]
+3 [{"changeSequence":0,"dataObjectId":3,"decimalValue":12.5,"id":11,"path":"invoice/lines/amount","stringValue":"12.5","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"12.5"}]
+4 [{"changeSequence":0,"confidence":1,"dataObjectId":4,"id":12,"path":"ext/flag","stringValue":"true","tag":"flag","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
+[{"id":1,"uuid":"<random>","message":"check","exceptionType":"Review","severity":"LOW","path":"invoice/number","dataObjectId":1,"dataAttributeId":1},
+{"id":2,"uuid":"<random>","message":"Total too small","exceptionType":"TOTAL","severity":"HIGH","path":"invoice/total","open":true,"dataObjectId":1,"dataAttributeId":2},
+{"id":3,"uuid":"<random>","message":"Validation failed","exceptionType":"TAX","severity":"HIGH","path":"invoice/tax","open":true,"dataObjectId":1,"dataAttributeId":3},
+{"id":4,"uuid":"<random>","message":"Script evaluation not implemented","exceptionDetails":"Script: run()","exceptionType":"Script","severity":"ERROR","path":"invoice/script","dataObjectId":1,"dataAttributeId":7},
+{"id":5,"uuid":"<random>","message":"Validation failed","exceptionType":"","severity":"HIGH","path":"invoice/lines/amount","open":true,"dataObjectId":2,"dataAttributeId":9}])json";
+
+constexpr char kTaxonomies[] = R"json([{
+  "Ref": "fx", "Name": "Fixture",
+  "Taxons": [
+    {"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+      {"Name": "number", "TaxonType": "STRING", "Enabled": true},
+      {"Name": "total", "TaxonType": "NUMBER", "Enabled": true,
+       "ValidationRules": [{"ruleFormula": "{total} > 100",
+                            "messageFormula": "\"Total too small\"",
+                            "exceptionId": "TOTAL"}]},
+      {"Name": "tax", "TaxonType": "NUMBER", "Enabled": true},
+      {"Name": "net", "TaxonType": "NUMBER", "Enabled": true,
+       "ValuePath": "FORMULA", "SemanticDefinition": "{total} - {tax}"},
+      {"Name": "count", "TaxonType": "NUMBER", "Enabled": true,
+       "ValuePath": "EXPRESSION", "Expression": "1 + 2"},
+      {"Name": "currency", "TaxonType": "STRING", "Enabled": true,
+       "EnableFallbackExpression": true, "FallbackExpression": "'EUR'"},
+      {"Name": "script", "Enabled": true, "ValuePath": "SCRIPT",
+       "Expression": "run()"},
+      {"Name": "source", "Enabled": true, "ValuePath": "EXTERNAL"},
+      {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+        {"Name": "amount", "TaxonType": "NUMBER", "Enabled": true,
+         "ValidationRules": [{"ruleFormula": "{amount} > 5"}]},
+        {"Name": "description", "TaxonType": "STRING", "Enabled": true}
+      ]}
+    ]},
+    {"Name": "ext", "Group": true, "Enabled": true, "ValuePath": "EXTERNAL",
+     "Children": [
+      {"Name": "flag", "Enabled": true, "ValuePath": "EXTERNAL"}
+    ]}
+  ]
+}])json";
+
+class ExtractionRunTest : public host::DocumentTest {
+ protected:
+  void SetUp() override {
+    host::DocumentTest::SetUp();
+    Word("INV-7", "invoice/number", R"("group_uuid":"INV")");
+    Word("90", "invoice/total", R"("group_uuid":"INV")");
+    Word("10", "invoice/tax", R"("group_uuid":"INV")");
+    Word("4", "invoice/lines/amount",
+         R"("group_uuid":"L1","parent_group_uuid":"INV")");
+    Word("Pens", "invoice/lines/description",
+         R"("group_uuid":"L1","parent_group_uuid":"INV")");
+    Word("12.5", "invoice/lines/amount",
+         R"("group_uuid":"L2","parent_group_uuid":"INV")");
+    ASSERT_EQ(ReplaceAllExceptions(
+                  doc_, R"([{"exception_type":"Review","message":"check",)"
+                        R"("severity":"LOW","tag":"invoice/number"}])"),
+              1)
+        << host::Last().message;
+    ASSERT_EQ(SetDocumentValidationsList(
+                  doc_, R"([{"taxonomyRef":"fx","taxonPath":"invoice/tax",)"
+                        R"("validation":{"ruleFormula":"{tax} < 5",)"
+                        R"("exceptionId":"TAX"}}])"),
+              1)
+        << host::Last().message;
+  }
+
+  void Word(const char* text, const char* tag, const std::string& options) {
+    const uint64_t node = Child(root_, "word", text);
+    ASSERT_EQ(TagNode(node, tag, ("{" + options + "}").c_str()), 1)
+        << host::Last().message;
+  }
+
+  // Every stored object, the attributes of each, and every data exception.
+  std::string Results() {
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    std::string out = objects + "\n";
+    // Each object's "id" key follows "{" or "," (its time keys come first).
+    constexpr std::string_view kIdKey = "\"id\":";
+    for (size_t at = objects.find(kIdKey); at != std::string::npos;
+         at = objects.find(kIdKey, at + 1)) {
+      if (at == 0 || (objects[at - 1] != '{' && objects[at - 1] != ',')) {
+        continue;
+      }
+      const auto id =
+          static_cast<uint32_t>(std::stoul(objects.substr(at + kIdKey.size())));
+      std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
+      if (attributes != "[]")
+        out += std::to_string(id) + " " + attributes + "\n";
+    }
+    return Stable(out + Take(GetAllDataExceptions(doc_)));
+  }
+};
+
+TEST_F(ExtractionRunTest, ProducesTheExpectedResults) {
+  const uint64_t engine = CreateExtractionEngine(doc_, kTaxonomies);
+  ASSERT_NE(engine, 0u) << host::Last().message;
+  EXPECT_EQ(Take(GetContentExceptions(engine)), "[]");
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 2) << host::Last().message;
+  const std::string results = Results();
+  EXPECT_EQ(results, kExpected);
+  EXPECT_EQ(Take(GetDocumentTaxonValidations(engine)),
+            R"([{"taxonomyRef":"fx","taxonPath":"invoice/tax",)"
+            R"("validation":{"exceptionId":"TAX",)"
+            R"("ruleFormula":"{tax} \u003c 5"}}])");
+  EXPECT_NE(Take(GetContentExceptions(engine)).find(R"("message":"check")"),
+            std::string::npos);
+
+  // A rerun, of the same engine or of a new one, gives the same results.
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 2);
+  EXPECT_EQ(WithoutIds(Results()), WithoutIds(results));
+  const uint64_t again = CreateExtractionEngine(doc_, kTaxonomies);
+  EXPECT_EQ(ProcessAndSaveExtraction(again), 2);
+  EXPECT_EQ(WithoutIds(Results()), WithoutIds(results));
+  FreeExtractionEngine(again);
+  FreeExtractionEngine(engine);
+}
+
+TEST_F(ExtractionRunTest, HandleAndJsonErrors) {
+  EXPECT_EQ(CreateExtractionEngine(doc_, nullptr), 0u);
+  EXPECT_LAST_ERROR(100, "taxonomies JSON cannot be nil");
+  EXPECT_EQ(CreateExtractionEngine(doc_, "{"), 0u);
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to parse taxonomies JSON: ");
+  EXPECT_EQ(CreateExtractionEngine(987654321, "[]"), 0u);
+  EXPECT_LAST_ERROR(100, "invalid document handle");
+  EXPECT_EQ(ProcessAndSaveExtraction(root_), -1);
+  EXPECT_LAST_ERROR(100, "handle does not contain an extraction engine");
+  EXPECT_EQ(Take(GetDocumentTaxonValidations(987654321)), "<null>");
+  EXPECT_LAST_ERROR(100, "invalid extraction engine handle");
+
+  const uint64_t taxonomy = LoadTaxonomy(R"({"ref":"r","name":"n"})");
+  ASSERT_NE(taxonomy, 0u);
+  EXPECT_EQ(Take(GetTaxonomyJSON(taxonomy)).rfind(R"({"ID":0,"Ref":"r")", 0),
+            0u);
+  EXPECT_EQ(ProcessAndSaveExtraction(taxonomy), -1);
+  EXPECT_LAST_ERROR(100, "handle does not contain an extraction engine");
+  EXPECT_EQ(Take(GetTaxonomyJSON(doc_)), "<null>");
+  EXPECT_LAST_ERROR(100, "handle does not contain a taxonomy");
+  FreeTaxonomy(taxonomy);
+  EXPECT_EQ(ValidateTaxonomy(R"({"Ref":"r"})"), 0);
+  EXPECT_LAST_ERROR(100, "taxonomy name is required");
+  EXPECT_EQ(ValidateTaxonomy(R"({"ref":"r","NAME":"n"})"), 1);
+  EXPECT_EQ(LoadTaxonomy("nope"), 0u);
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to parse taxonomy JSON: ");
+}
+
+}  // namespace

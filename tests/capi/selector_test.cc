@@ -1,0 +1,108 @@
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+using host::Take;
+using host::TakeArray;
+
+// root: a "x" (index 0) with b "y" (index 1) and c "z" (index 0) under it,
+// then d "w" (index 1); b and d tagged "t".
+class SelectorExportsTest : public host::DocumentTest {
+ protected:
+  void SetUp() override {
+    host::DocumentTest::SetUp();
+    a_ = Child(root_, "para", "x", 0);
+    b_ = Child(a_, "line", "y", 1);
+    c_ = Child(a_, "line", "z", 0);
+    d_ = Child(root_, "line", "w", 1);
+    ASSERT_EQ(AddTag(b_, R"({"name":"t"})"), 1) << host::Last().message;
+    ASSERT_EQ(AddTag(d_, R"({"name":"t"})"), 1) << host::Last().message;
+  }
+  std::vector<std::string> Contents(uint64_t* array, const int& count) {
+    std::vector<std::string> out;
+    for (uint64_t h : TakeArray(array, count)) {
+      out.push_back(Take(GetNodeContent(Own(h))));
+    }
+    return out;
+  }
+  std::string Content(uint64_t h) {
+    return h == 0 ? "<none>" : Take(GetNodeContent(Own(h)));
+  }
+
+  uint64_t a_ = 0, b_ = 0, c_ = 0, d_ = 0;
+  int count_ = -1;
+};
+
+TEST_F(SelectorExportsTest, DocumentSelectInDocumentOrder) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(
+      Contents(DocumentSelect(doc_, "//line", nullptr, 0, &count_), count_),
+      (V{"z", "y", "w"}));
+  EXPECT_EQ(Contents(DocumentSelect(doc_, "//line", "", 0, &count_), count_),
+            (V{"z", "y", "w"}));
+  EXPECT_EQ(Contents(DocumentSelect(doc_, "//*[hasTag('t')]", "{}", 1, &count_),
+                     count_),
+            (V{"y"}));
+  EXPECT_EQ(Contents(DocumentSelect(doc_, "//line[contentRegex($re)]",
+                                    R"({"re":"^[wz]$"})", 0, &count_),
+                     count_),
+            (V{"z", "w"}));
+  EXPECT_EQ(Content(DocumentSelectFirst(doc_, "//line[hasTag('t')]", nullptr)),
+            "y");
+  EXPECT_EQ(DocumentSelect(doc_, "//none", nullptr, 0, &count_), nullptr);
+  EXPECT_EQ(count_, 0);
+  EXPECT_EQ(DocumentSelectFirst(doc_, "//none", nullptr), 0u);
+  EXPECT_NO_LAST_ERROR();
+}
+
+TEST_F(SelectorExportsTest, NodeSelection) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Contents(SelectNodes(a_, "//line", nullptr, &count_), count_),
+            (V{"z", "y"}));
+  EXPECT_EQ(Contents(SelectNodes(a_, "line[2]", nullptr, &count_), count_),
+            (V{"y"}));
+  EXPECT_EQ(Content(SelectSingleNode(b_, "..", nullptr)), "x");
+  EXPECT_EQ(SelectSingleNode(c_, "line", nullptr), 0u);
+  EXPECT_NO_LAST_ERROR();
+}
+
+TEST_F(SelectorExportsTest, Failures) {
+  EXPECT_EQ(DocumentSelect(doc_, "//line", "[1]", 0, &count_), nullptr);
+  EXPECT_EQ(count_, 0);
+  EXPECT_LAST_ERROR_PREFIX(100, "invalid variables JSON: json: ");
+  EXPECT_EQ(DocumentSelectFirst(doc_, "//line[", nullptr), 0u);
+  EXPECT_LAST_ERROR_PREFIX(100, "parse error: ");
+  EXPECT_EQ(SelectNodes(a_, "//line[nope()]", nullptr, &count_), nullptr);
+  EXPECT_LAST_ERROR_PREFIX(100, "evaluation error: ");
+  EXPECT_EQ(SelectNodes(doc_, "//line", nullptr, &count_), nullptr);
+  EXPECT_LAST_ERROR(100, "handle does not contain a content node");
+  EXPECT_EQ(SelectSingleNode(0, "//line", nullptr), 0u);
+  EXPECT_LAST_ERROR(100, "invalid node handle");
+  EXPECT_EQ(DocumentSelect(a_, "//line", nullptr, 0, &count_), nullptr);
+  EXPECT_LAST_ERROR(100, "handle does not contain a document");
+  EXPECT_EQ(DocumentSelect(doc_, "//line", nullptr, 0, nullptr), nullptr);
+  EXPECT_LAST_ERROR(100, "count pointer cannot be null");
+
+  // A document whose root object was cleared selects nothing, silently.
+  ASSERT_EQ(SetDocumentContentNode(doc_, 0), 1);
+  EXPECT_EQ(DocumentSelect(doc_, "//line[", nullptr, 0, &count_), nullptr);
+  EXPECT_EQ(count_, 0);
+  EXPECT_NO_LAST_ERROR();
+}
+
+TEST_F(SelectorExportsTest, NodeMatchesSearchesTheType) {
+  EXPECT_EQ(NodeMatches(b_, nullptr), 1);
+  EXPECT_EQ(NodeMatches(b_, "in"), 1);
+  EXPECT_EQ(NodeMatches(b_, "^in"), 0);
+  EXPECT_EQ(NodeMatches(a_, "^line$"), 0);
+  EXPECT_NO_LAST_ERROR();
+  EXPECT_EQ(NodeMatches(b_, "("), -1);
+  EXPECT_LAST_ERROR_PREFIX(100, "invalid regex pattern: ");
+  EXPECT_EQ(NodeMatches(doc_, "x"), -1);
+  EXPECT_LAST_ERROR(100, "handle does not contain a content node");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/tag.h"
+#include "service/document_options.h"
+#include "service/document_service.h"
+#include "service/extraction/engine.h"
+#include "service/extraction/name_uuid.h"
+#include "service/extraction/text_limit.h"
+#include "service/extraction/tree_links.h"
+#include "testing/db_fixture.h"
+#include "testing/status_matchers.h"
+
+namespace morvix::service::extraction {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::HasErrorText;
+using ::testing::HasSubstr;
+using testing::IsOk;
+using ::testing::UnorderedElementsAre;
+
+model::Taxon Field(std::string name, std::string type = "STRING") {
+  model::Taxon t;
+  t.Name = std::move(name);
+  t.TaxonType = std::move(type);
+  t.Enabled = true;
+  return t;
+}
+
+model::Taxon Group(std::string name, std::vector<model::Taxon> children) {
+  model::Taxon t = Field(std::move(name), "");
+  t.Group = true;
+  for (auto& c : children) t.Children.push_back(std::move(c));
+  return t;
+}
+
+// invoice (group): number, lines (group): amount (NUMBER), description.
+model::Taxonomy InvoiceTaxonomy() {
+  model::Taxonomy taxonomy;
+  taxonomy.Ref = "invoices";
+  taxonomy.Name = "Invoices";
+  taxonomy.Taxons.push_back(Group(
+      "invoice", {Field("number"), Group("lines", {Field("amount", "NUMBER"),
+                                                   Field("description")})}));
+  return taxonomy;
+}
+
+class ExtractionEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_ = OK(service_.CreateDocument({}));
+    root_ = OK(doc_->CreateNodeWithOptions("document", "", false, nullptr,
+                                           std::nullopt));
+    ASSERT_OK(doc_->SetContentNode(root_));
+  }
+
+  model::ContentNodePtr Node(const std::string& type,
+                             const std::string& content,
+                             model::ContentNodePtr parent = nullptr) {
+    return OK(doc_->CreateNodeWithOptions(
+        type, content, false, parent ? parent : root_, std::nullopt));
+  }
+
+  void Tag(const model::ContentNodePtr& node, const std::string& name,
+           model::TagOptions options = {}) {
+    ASSERT_OK(node->Tag(name, options));
+  }
+
+  // The invoice of the grouping example: one number, two rows of lines,
+  // tags without group uuids or cell indexes.
+  void TagInvoice() {
+    model::TagOptions plain;
+    plain.GroupUuid = "";
+    Tag(Node("word", "INV-1"), "invoice/number", plain);
+    Tag(Node("word", "10.50"), "invoice/lines/amount", plain);
+    Tag(Node("word", "Pens"), "invoice/lines/description", plain);
+    Tag(Node("word", "3"), "invoice/lines/amount", plain);
+    Tag(Node("word", "Ink"), "invoice/lines/description", plain);
+  }
+
+  // Stored objects as "path uuid parent-uuid: tag=value ...", by id.
+  std::vector<std::string> Stored() {
+    std::vector<std::string> out;
+    auto objects = OK(doc_->GetAllDataObjects());
+    std::map<uint64_t, std::string> uuid_of;
+    for (const auto& o : objects) uuid_of[o.ID] = o.Uuid.value_or("");
+    for (const auto& o : objects) {
+      std::string line = o.Path.value_or("") + " " + o.Uuid.value_or("") + " " +
+                         (o.ParentID ? uuid_of[*o.ParentID] : "-") + ":";
+      for (const auto& a : OK(doc_->GetDataAttributes(o.ID))) {
+        line += " " + a.Tag.value_or("") + "=" + a.Value.value_or("");
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  DocumentService service_;
+  model::DocumentPtr doc_;
+  model::ContentNodePtr root_;
+};
+
+TEST_F(ExtractionEngineTest, GroupsRowsUnderTheirInvoice) {
+  TagInvoice();
+  ExtractionEngine engine(doc_, {InvoiceTaxonomy()});
+  auto roots = engine.ProcessAndSave();
+  ASSERT_OK(roots);
+  ASSERT_EQ(roots->size(), 1u);
+  const std::string invoice = NameBasedUuid("invoice:0");
+  EXPECT_THAT(Stored(),
+              ElementsAre("invoice " + invoice + " -: number=INV-1",
+                          "invoice/lines " + NameBasedUuid("invoice/lines:0") +
+                              " " + invoice + ": amount=10.50 description=Pens",
+                          "invoice/lines " + NameBasedUuid("invoice/lines:1") +
+                              " " + invoice + ": amount=3 description=Ink"));
+  // Typed values come from conversion; the run is repeatable.
+  auto attributes = OK(doc_->GetDataAttributes((*roots)[0]->Children[0]->ID));
+  EXPECT_EQ(attributes[0].DecimalValue, 10.5);
+  std::vector<std::string> first = Stored();
+  ASSERT_OK(engine.ProcessAndSave());
+  EXPECT_EQ(Stored(), first);
+  ExtractionEngine again(doc_, {InvoiceTaxonomy()});
+  ASSERT_OK(again.ProcessAndSave());
+  EXPECT_EQ(Stored(), first);
+}
+
+TEST_F(ExtractionEngineTest, FailedSaveKeepsThePreviousResults) {
+  TagInvoice();
+  ExtractionEngine engine(doc_, {InvoiceTaxonomy()});
+  ASSERT_OK(engine.ProcessAndSave());
+  std::vector<std::string> before = Stored();
+  for (const char* table : {"mrvx_data_attributes", "mrvx_data_objects"}) {
+    testing::FailWrites(*doc_->GetConnection(), "INSERT", table, "disk full");
+    EXPECT_THAT(engine.ProcessAndSave(),
+                HasErrorText(HasSubstr("failed to save data objects")));
+    EXPECT_EQ(Stored(), before) << table;
+    testing::AllowWrites(*doc_->GetConnection(), "INSERT", table);
+  }
+  testing::FailWrites(*doc_->GetConnection(), "DELETE", "mrvx_data_objects",
+                      "locked");
+  EXPECT_THAT(
+      engine.ProcessAndSave(),
+      HasErrorText(HasSubstr("failed to delete existing data objects")));
+  EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(ExtractionEngineTest, EmptyTaxonomiesClearStoredResults) {
+  TagInvoice();
+  ASSERT_OK(ExtractionEngine(doc_, {InvoiceTaxonomy()}).ProcessAndSave());
+  ASSERT_FALSE(Stored().empty());
+  auto roots = ExtractionEngine(doc_, {}).ProcessAndSave();
+  ASSERT_OK(roots);
+  EXPECT_TRUE(roots->empty());
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(ExtractionEngineTest, TaggedGroupUuidsNumberTheirCells) {
+  // One tag name in cells 0, 1, 2 with one group uuid; a tag linked to two
+  // nodes is one value.
+  model::Taxonomy taxonomy;
+  taxonomy.Ref = "t";
+  taxonomy.Taxons.push_back(Group("row", {Field("cell")}));
+  for (int i = 0; i < 3; ++i) {
+    model::TagOptions options;
+    options.GroupUuid = "G";
+    options.CellIndex = i;
+    Tag(Node("word", "v" + std::to_string(i)), "row/cell", options);
+  }
+  model::Tag shared = OK(model::NewTag("row/cell", ""));
+  shared.GroupUuid = "H";
+  ASSERT_OK(Node("word", "a")->AddTag(shared));
+  ASSERT_OK(Node("word", "b")->AddTag(shared));
+  ASSERT_OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
+  EXPECT_THAT(Stored(),
+              UnorderedElementsAre("row G -: cell=v0", "row G1 -: cell=v1",
+                                   "row G2 -: cell=v2", "row H -: cell=a b"));
+}
+
+TEST_F(ExtractionEngineTest, PageAndLineNumbersBecomeDataFeatures) {
+  model::ContentNodePtr page0 = Node("page", "");
+  model::ContentNodePtr page1 =
+      OK(doc_->CreateNodeWithOptions("page", "", false, root_, 1));
+  (void)page0;
+  model::ContentNodePtr line =
+      OK(doc_->CreateNodeWithOptions("line", "", false, page1, 4));
+  Tag(Node("word", "x", line), "row/cell");
+  model::Taxonomy taxonomy;
+  taxonomy.Ref = "t";
+  taxonomy.Taxons.push_back(Group("row", {Field("cell")}));
+  auto roots = OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
+  ASSERT_EQ(roots.size(), 1u);
+  const auto& features = *roots[0]->Attributes[0]->DataFeatures;
+  EXPECT_EQ(features.at("page_number"), 2);
+  EXPECT_EQ(features.at("line_index"), 4);
+  EXPECT_EQ(features.at("line_number"), 1);
+}
+
+TEST(ExtractionHelpersTest, TruthOfValidationResults) {
+  using formula::Value;
+  struct TruthCase {
+    Value value;
+    bool want;
+  };
+  const TruthCase cases[] = {
+      {Value(), false},
+      {Value::Text("False"), false},
+      {Value::Text(" false"), true},
+      {Value::Text("0"), true},
+      {Value::Text(""), false},
+      {Value::Dec(Decimal::FromInt(0)), false},
+      {Value::Dec(Decimal::FromInt(2)), true},
+      {Value::Int(0), false},
+      {Value::MakeList({}), false},
+      {Value::MakeTextList({}), true},
+      {Value::Bool(true), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTrue(c.value), c.want) << c.value.String();
+  }
+}
+
+TEST(ExtractionHelpersTest, NameBasedUuid) {
+  EXPECT_EQ(NameBasedUuid("abc"), "90015098-3cd2-3fb0-9696-3f7d28e17f72");
+}
+
+TEST(ExtractionHelpersTest, CutNeverSplitsACharacter) {
+  struct CutCase {
+    std::string text;
+    size_t limit;
+    std::string want;
+  };
+  const CutCase cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xC3\xA9", 2, "a"},                            // é is two bytes
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},  // €€
+      {"\xF0\x9F\x98\x80", 3, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutUtf8(c.text, c.limit), c.want) << c.text << " " << c.limit;
+  }
+}
+
+TEST(ExtractionHelpersTest, ObjectAttachedTwiceKeepsItsLastParent) {
+  auto a = std::make_shared<model::DataObject>();
+  auto b = std::make_shared<model::DataObject>();
+  auto d = std::make_shared<model::DataObject>();
+  AttachDataObject(d, a);
+  AttachDataObject(d, a);
+  AttachDataObject(d, b);
+  EXPECT_TRUE(a->Children.empty());
+  EXPECT_THAT(b->Children, ElementsAre(d));
+  EXPECT_EQ(d->Parent.lock(), b);
+  // Never under itself or its descendant.
+  AttachDataObject(b, d);
+  EXPECT_TRUE(d->Children.empty());
+  EXPECT_THAT(Flatten({a, b}), ElementsAre(a, b, d));
+}
+
+}  // namespace
+}  // namespace morvix::service::extraction

@@ -1,0 +1,172 @@
+// Selection on documents and nodes through the selector adapters, on a
+// document made by the document service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "model/content_node.h"
+#include "model/document.h"
+#include "model/errors.h"
+#include "service/document_options.h"
+#include "service/document_service.h"
+#include "service/selection/node_adapters.h"
+#include "testing/status_matchers.h"
+
+namespace morvix::service {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::HasErrorText;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::IsOk;
+using ::testing::StartsWith;
+
+// root
+//   page p1 (index 0): line "beta" (index 1, tag total),
+//                      line "alpha" (index 0, feature color:red)
+//   page p2 (index 1): line "gamma" (index 0, tag total): word "g"
+// The lines are stored out of document order ("beta" first).
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_ = OK(service_.CreateDocument({}));
+    root_ = doc_->GetContentNode();
+    ASSERT_NE(root_, nullptr);
+    p1_ = Add(root_, "page", "p1", 0);
+    p2_ = Add(root_, "page", "p2", 1);
+    beta_ = Add(p1_, "line", "beta", 1);
+    alpha_ = Add(p1_, "line", "alpha", 0);
+    gamma_ = Add(p2_, "line", "gamma", 0);
+    Add(gamma_, "word", "g", 0);
+    ASSERT_OK(beta_->Tag("total"));
+    ASSERT_OK(gamma_->Tag("total"));
+    ASSERT_OK(alpha_->AddFeature("color", "red", "x", true, false));
+  }
+  void TearDown() override { ASSERT_OK(doc_->Close()); }
+
+  model::ContentNodePtr Add(const model::ContentNodePtr& parent,
+                            std::string_view type, std::string content,
+                            int64_t index) {
+    return OK(parent->AddChildContent(type, std::move(content), index));
+  }
+  static std::vector<std::string> Contents(
+      const model::ContentNodeList& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n->GetContent());
+    return out;
+  }
+  std::vector<std::string> SelectFromDocument(const std::string& selector,
+                                              const model::JsonMap& vars = {}) {
+    return Contents(OK(doc_->Select(selector, vars)));
+  }
+
+  DocumentService service_;
+  model::DocumentPtr doc_;
+  model::ContentNodePtr root_, p1_, p2_, alpha_, beta_, gamma_;
+};
+
+struct SelectionCase {
+  const char* selector;
+  std::vector<std::string> contents;
+};
+
+// Walked and looked-up selectors alike come back in document order; the
+// same answers with the labelling caches loaded.
+TEST_F(SelectionTest, DocumentSelectionInDocumentOrder) {
+  const std::vector<SelectionCase> cases = {
+      {"//line", {"alpha", "beta", "gamma"}},
+      {"page/line", {"alpha", "beta", "gamma"}},
+      {"//line[hasTag('total')]", {"beta", "gamma"}},
+      {"//*[hasTag()]", {"beta", "gamma"}},
+      {"//line[hasFeature('color', 'red')]", {"alpha"}},
+      {"//line[hasFeature('tag', 'total')]", {"beta", "gamma"}},
+      {"//line[hasTag('total')][contentRegex('^g')]", {"gamma"}},
+      {"//word/..", {"gamma"}},
+      {"//line[1]", {"alpha", "gamma"}},
+      {"//page[2]//word", {"g"}},
+      {"//nothing", {}},
+  };
+  for (bool preload : {false, true}) {
+    if (preload) ASSERT_OK(doc_->PreloadForLabelling());
+    for (const SelectionCase& c : cases) {
+      EXPECT_THAT(SelectFromDocument(c.selector), ElementsAreArray(c.contents))
+          << c.selector << (preload ? " (preloaded)" : "");
+    }
+  }
+}
+
+TEST_F(SelectionTest, RootRepetitionsFirstAndVariables) {
+  // The held root object itself stands for the root.
+  model::ContentNodeList self = OK(doc_->Select(".", {}));
+  ASSERT_EQ(self.size(), 1u);
+  EXPECT_EQ(self[0], root_);
+  // A node selected twice is listed twice, side by side.
+  EXPECT_THAT(SelectFromDocument("//line/.."), ElementsAre("p1", "p1", "p2"));
+  model::ContentNodePtr first = OK(doc_->SelectFirst("//line", {}));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetContent(), "alpha");
+  EXPECT_EQ(OK(doc_->SelectFirst("//nothing", {})), nullptr);
+
+  model::JsonMap vars{{"want", "beta"}, {"n", 2}};
+  EXPECT_THAT(SelectFromDocument("//line[contentRegex($want)]", vars),
+              ElementsAre("beta"));
+  EXPECT_THAT(SelectFromDocument("//page[$n]/line", vars),
+              ElementsAre("gamma"));
+  EXPECT_THAT(doc_->Select("//line[$missing]", {}),
+              HasErrorText(StartsWith("evaluation error: ")));
+}
+
+TEST_F(SelectionTest, DocumentErrorsAndEmptyDocuments) {
+  EXPECT_THAT(doc_->Select("//line[", {}),
+              HasErrorText(StartsWith("parse error: ")));
+  EXPECT_THAT(doc_->Select("count(//line)", {}),
+              HasErrorText("invalid result type: expected nodes, got int64"));
+
+  // Without a root nothing is selected, and the selector is not read.
+  ASSERT_OK(doc_->SetContentNode(nullptr));
+  EXPECT_THAT(doc_->Select("//line[", {}), testing::IsOkAndHolds(IsEmpty()));
+
+  ASSERT_OK(doc_->Close());
+  EXPECT_TRUE(Is(doc_->Select("//line", {}).error(), model::ErrDocumentClosed));
+  // A node keeps selecting after its document is closed (its repositories
+  // fail cleanly on the closed database).
+  Result<model::ContentNodeList> after = p1_->Select("line", {});
+  if (after) EXPECT_THAT(Contents(*after), IsEmpty());
+}
+
+TEST_F(SelectionTest, NodeSelectionStaysInsideTheNode) {
+  EXPECT_THAT(Contents(OK(p1_->Select("line", {}))),
+              ElementsAre("alpha", "beta"));
+  // Looked-up nodes outside the starting node are left out.
+  EXPECT_THAT(Contents(OK(p1_->Select("//line", {}))),
+              ElementsAre("alpha", "beta"));
+  EXPECT_THAT(Contents(OK(p2_->Select("//line[hasTag('total')]", {}))),
+              ElementsAre("gamma"));
+  EXPECT_THAT(Contents(OK(gamma_->Select("..", {}))), ElementsAre("p2"));
+  model::ContentNodePtr first = OK(p2_->SelectFirst("//word", {}));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetContent(), "g");
+
+  model::ContentNode unwired("line", "x");
+  EXPECT_TRUE(Is(unwired.Select("line", {}).error(),
+                 model::ErrRepositoryNotInitialized));
+}
+
+TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
+  RepositoryManagerAdapter repos(doc_->GetRepos().get());
+  EXPECT_THAT(OK(repos.SelectNodesByFeature("tag", "total")), IsEmpty());
+  EXPECT_THAT(OK(repos.SelectNodesByFeature("color", "red")).size(), 1u);
+  EXPECT_THAT(OK(repos.SelectNodesByTag("total")).size(), 2u);
+  EXPECT_THAT(OK(repos.FindByNodeTypeName("line")).size(), 3u);
+  RepositoryManagerAdapter none(nullptr);
+  EXPECT_THAT(OK(none.GetAllTaggedNodes()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace morvix::service
