@@ -272,8 +272,11 @@ class MedianReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        wall_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        // "name" or "name/<args>", as the comparisons name them.
+        std::string key = run.run_name.function_name;
+        if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
+        wall_[key] = run.GetAdjustedRealTime();
+        cpu_[key] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);

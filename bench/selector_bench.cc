@@ -167,17 +167,23 @@ BENCHMARK(BM_Select)
 BENCHMARK(BM_XPath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
-    const std::string name = std::string("selector_") + kQueries[i].name;
-    const std::string xpath = "BM_XPath/" + std::to_string(i);
-    const std::string ours = "BM_Select/" + std::to_string(i);
-    reporter.PrintRatio(name.c_str(), (ours + "/1").c_str(), xpath.c_str());
-    reporter.PrintRatio((name + "_cold").c_str(), (ours + "/0").c_str(),
-                        xpath.c_str());
+    names.push_back(std::string("selector_") + kQueries[i].name);
+    names.push_back(names.back() + "_cold");
   }
-  benchmark::Shutdown();
-  return 0;
+  std::vector<std::string> runs;
+  std::vector<bench::Comparison> comparisons;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back("BM_Select/" + std::to_string(i) + "/1");
+    runs.push_back("BM_Select/" + std::to_string(i) + "/0");
+    runs.push_back("BM_XPath/" + std::to_string(i));
+  }
+  for (int i = 0; i < 3; ++i) {
+    comparisons.push_back({names[2 * i].c_str(), runs[3 * i].c_str(),
+                           runs[3 * i + 2].c_str()});
+    comparisons.push_back({names[2 * i + 1].c_str(), runs[3 * i + 1].c_str(),
+                           runs[3 * i + 2].c_str()});
+  }
+  return bench::RunAndCompare(argc, argv, 3, comparisons);
 }
