@@ -132,32 +132,32 @@ int Parser::PredictPrimary() {
 }
 
 int Parser::PredictFilterAlternative(size_t start) {
-  FilterSpec spec = SpeculateFilter(start);
+  FilterTrial trial = SpeculateFilter(start);
   if (Stop()) return -1;
-  if (!spec.result.ok) {
-    NoViable(start, spec.result.fail, ErrorPoint::kExprStart);
+  if (!trial.result.ok) {
+    NoViable(start, trial.result.fail, ErrorPoint::kExprStart);
     return -1;
   }
-  const int next = At(spec.result.end).type;
+  const int next = At(trial.result.end).type;
   if (next == kPathSep || next == kAbbrevPathSep) return 12;
   const bool call = LA(1) == kNcName ||
                     ((LA(1) == kTrue || LA(1) == kFalse) && LA(2) == kLParen);
-  if (call && !spec.had_predicates) return 11;
+  if (call && !trial.had_predicates) return 11;
   return 16;
 }
 
-Parser::FilterSpec Parser::SpeculateFilter(size_t start) {
-  if (auto it = filter_specs_.find(start); it != filter_specs_.end()) {
+Parser::FilterTrial Parser::SpeculateFilter(size_t start) {
+  if (auto it = filter_trials_.find(start); it != filter_trials_.end()) {
     return it->second;
   }
-  FilterSpec spec;
+  FilterTrial trial;
   {
     Speculation s(this);
-    FilterExpr(&spec.had_predicates);
-    spec.result = s.Result();
+    FilterExpr(&trial.had_predicates);
+    trial.result = s.Result();
   }
-  if (!Aborted()) filter_specs_[start] = spec;
-  return spec;
+  if (!Aborted()) filter_trials_[start] = trial;
+  return trial;
 }
 
 ExpressionPtr Parser::Primary(int alt) {

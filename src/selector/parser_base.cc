@@ -61,17 +61,17 @@ void ParserBase::Recover(ErrorPoint point) {
   while (LA(1) != kEof && !Contains(stop, LA(1))) Consume();
 }
 
-void ParserBase::SpecFail(size_t index) {
-  if (!spec_failed_) {
-    spec_failed_ = true;
-    spec_fail_ = index;
+void ParserBase::TrialFail(size_t index) {
+  if (!trial_failed_) {
+    trial_failed_ = true;
+    trial_fail_ = index;
   }
 }
 
 bool ParserBase::Sync(ErrorPoint point, TokenSet first) {
   if (Speculating()) {
     if (Contains(first, LA(1))) return true;
-    SpecFail(p_);
+    TrialFail(p_);
     return false;
   }
   if (error_mode_ || Contains(first, LA(1))) return true;
@@ -105,7 +105,7 @@ bool ParserBase::Match(int type, ErrorPoint point, Follow after) {
     return true;
   }
   if (Speculating()) {
-    SpecFail(p_);
+    TrialFail(p_);
     return false;
   }
   const TokenSet expecting = Bit(type);
@@ -150,7 +150,7 @@ std::string ParserBase::TextBetween(size_t start, size_t stop) {
 
 void ParserBase::NoViable(size_t start, size_t offending, ErrorPoint point) {
   if (Speculating()) {
-    SpecFail(offending);
+    TrialFail(offending);
     return;
   }
   if (!error_mode_) {
@@ -164,21 +164,21 @@ void ParserBase::NoViable(size_t start, size_t offending, ErrorPoint point) {
 ParserBase::Speculation::Speculation(ParserBase* p)
     : p_(p),
       start_(p->p_),
-      outer_failed_(p->spec_failed_),
-      outer_fail_(p->spec_fail_) {
-  ++p_->spec_depth_;
-  p_->spec_failed_ = false;
+      outer_failed_(p->trial_failed_),
+      outer_fail_(p->trial_fail_) {
+  ++p_->trial_depth_;
+  p_->trial_failed_ = false;
 }
 
 ParserBase::Speculation::~Speculation() {
-  --p_->spec_depth_;
+  --p_->trial_depth_;
   p_->p_ = start_;
-  p_->spec_failed_ = outer_failed_;
-  p_->spec_fail_ = outer_fail_;
+  p_->trial_failed_ = outer_failed_;
+  p_->trial_fail_ = outer_fail_;
 }
 
-ParserBase::SpecResult ParserBase::Speculation::Result() const {
-  if (p_->spec_failed_) return {.ok = false, .fail = p_->spec_fail_};
+ParserBase::TrialResult ParserBase::Speculation::Result() const {
+  if (p_->trial_failed_) return {.ok = false, .fail = p_->trial_fail_};
   return {.ok = true, .end = p_->p_};
 }
 

@@ -67,8 +67,8 @@ class ParserBase {
   // ---- error strategy ----
   // True when the rule in progress must stop at once: the nesting limit was
   // passed, or a speculation failed.
-  bool Stop() const { return aborted_ || spec_failed_; }
-  bool Speculating() const { return spec_depth_ > 0; }
+  bool Stop() const { return aborted_ || trial_failed_; }
+  bool Speculating() const { return trial_depth_ > 0; }
   void Abort() { aborted_ = true; }
   bool Aborted() const { return aborted_; }
 
@@ -85,7 +85,7 @@ class ParserBase {
   void NoViable(size_t start, size_t offending, ErrorPoint point);
 
   // ---- speculation ----
-  struct SpecResult {
+  struct TrialResult {
     bool ok = false;
     size_t end = 0;   // index after the recognised text
     size_t fail = 0;  // index of the token at which recognition failed
@@ -97,7 +97,7 @@ class ParserBase {
     Speculation(const Speculation&) = delete;
     Speculation& operator=(const Speculation&) = delete;
     // The outcome of the recognition run since construction.
-    SpecResult Result() const;
+    TrialResult Result() const;
 
    private:
     ParserBase* p_;
@@ -108,7 +108,7 @@ class ParserBase {
 
  private:
   void Fetch(size_t index);
-  void SpecFail(size_t index);
+  void TrialFail(size_t index);
   void ReportAt(const Token& t, std::string message);
   void Recover(ErrorPoint point);
   TokenSet Expected(Follow after) const;
@@ -127,9 +127,9 @@ class ParserBase {
   std::set<ErrorPoint> last_error_points_;
   bool aborted_ = false;
 
-  int spec_depth_ = 0;
-  bool spec_failed_ = false;
-  size_t spec_fail_ = 0;
+  int trial_depth_ = 0;
+  bool trial_failed_ = false;
+  size_t trial_fail_ = 0;
 };
 
 }  // namespace morvix::selector::internal

@@ -48,8 +48,8 @@ class Parser : public ParserBase {
   using ParserBase::Aborted;
 
  private:
-  struct FilterSpec {
-    SpecResult result;
+  struct FilterTrial {
+    TrialResult result;
     bool had_predicates = false;
   };
 
@@ -90,7 +90,7 @@ class Parser : public ParserBase {
   // expression (16): told apart only after the whole filter expression.
   int PredictFilterAlternative(size_t start);
 
-  FilterSpec SpeculateFilter(size_t start);
+  FilterTrial SpeculateFilter(size_t start);
 
   ExpressionPtr Primary(int alt);
 
@@ -129,7 +129,7 @@ class Parser : public ParserBase {
 
   int nesting_ = 0;
   bool path_binary_ = false;
-  std::map<size_t, FilterSpec> filter_specs_;
+  std::map<size_t, FilterTrial> filter_trials_;
 };
 
 }  // namespace morvix::selector::internal

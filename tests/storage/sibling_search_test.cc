@@ -12,7 +12,7 @@
 namespace morvix::storage {
 namespace {
 
-struct SiblingSpec {
+struct SiblingShape {
   std::optional<int64_t> idx;
   const char* type = "w";
   const char* text = "t";
@@ -24,7 +24,7 @@ struct SiblingSpec {
 
 struct SiblingLayout {
   const char* name;
-  std::vector<SiblingSpec> siblings;  // created in this order (ids ascending)
+  std::vector<SiblingShape> siblings;  // created in this order (ids ascending)
 };
 
 struct SiblingFilter {
@@ -77,17 +77,17 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
     // count.
     AddNode("w", "elsewhere", AddNode("doc", ""), 0);
     std::vector<model::NodeRecord> made;
-    for (const SiblingSpec& spec : layout.siblings) {
-      model::NodeRecord node{.Type = spec.type, .Content = spec.text};
+    for (const SiblingShape& sibling : layout.siblings) {
+      model::NodeRecord node{.Type = sibling.type, .Content = sibling.text};
       node.Row.ParentID = parent;
-      node.Row.Idx = spec.idx;
-      node.Row.Virtual = spec.is_virtual ? 1 : 0;
+      node.Row.Idx = sibling.idx;
+      node.Row.Virtual = sibling.is_virtual ? 1 : 0;
       ASSERT_THAT(nodes_->Create(node), testing::IsOk());
-      if (spec.extra != nullptr) {
+      if (sibling.extra != nullptr) {
         Exec("INSERT INTO mrvx_content_node_parts (content_node_id, pos, "
              "content) VALUES (" + std::to_string(node.Row.ID) + ", 1, '" +
-             spec.extra + "')");
-        node.Content = std::string(spec.text) + spec.extra;
+             sibling.extra + "')");
+        node.Content = std::string(sibling.text) + sibling.extra;
       }
       made.push_back(node);
     }
