@@ -34,6 +34,11 @@ constexpr std::string_view kExceptionInsert =
     "data_object_id, data_attribute_id, exception_type, message, "
     "exception_details, severity, open, path, closing_comment) VALUES ";
 constexpr std::string_view kExceptionRow = "(?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr db::Statement kObjectInsert{
+    "INSERT INTO mrvx_data_objects (uuid, change_sequence, created_on, "
+    "updated_on, store_id, store_ref, document_family_id, "
+    "document_family_ref, taxonomy_ref, path, parent_id, source_ordering) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"};
 
 std::string InsertSql(std::string_view head, std::string_view row, size_t n) {
   std::string sql(head);
@@ -66,6 +71,31 @@ std::optional<std::string> FeaturesJson(const model::DataAttribute& a) {
   auto text = std::move(w).Finish();
   if (!text) return std::nullopt;
   return *text;
+}
+
+// Optional texts are written as NULL when absent or empty, ids as the signed
+// integer of the same bits, as the data object repository writes them.
+std::optional<std::string_view> TextOrNull(
+    const std::optional<std::string>& text) {
+  if (!text.has_value() || text->empty()) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::optional<int64_t> IdOrNull(std::optional<uint64_t> id) {
+  if (!id.has_value()) return std::nullopt;
+  return static_cast<int64_t>(*id);
+}
+
+// Writes one data object and gives it its id.
+Status InsertObject(db::Connection& conn, model::DataObject& o) {
+  const int64_t id = MORVIX_TRY(conn.QueryOne<int64_t>(
+      kObjectInsert, TextOrNull(o.Uuid), o.ChangeSequence, o.CreatedOn,
+      o.UpdatedOn, IdOrNull(o.StoreID), TextOrNull(o.StoreRef),
+      IdOrNull(o.DocumentFamilyID), TextOrNull(o.DocumentFamilyRef),
+      TextOrNull(o.TaxonomyRef), TextOrNull(o.Path), IdOrNull(o.ParentID),
+      TextOrNull(o.SourceOrdering)));
+  o.ID = static_cast<uint64_t>(id);
+  return {};
 }
 
 Status BindAttribute(db::Binder& b, const model::DataAttribute& a) {
@@ -158,7 +188,7 @@ Status DeleteExisting(model::RepositoryManager& repos) {
 // objects go first, one by one (each child needs its parent's id), then the
 // attributes of all of them and then the exceptions, each in the order of
 // their objects, so they get the ids they would get object by object.
-Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
+Status SaveObjects(db::Connection& conn,
                    const std::vector<DataObjectPtr>& roots) {
   std::vector<DataObjectPtr> stack(roots.rbegin(), roots.rend());
   std::unordered_set<const model::DataObject*> saved;
@@ -167,7 +197,7 @@ Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
     DataObjectPtr object = std::move(stack.back());
     stack.pop_back();
     if (object == nullptr || !saved.insert(object.get()).second) continue;
-    Status created = repos.DataObjects().Create(*object);
+    Status created = InsertObject(conn, *object);
     if (!created) {
       return Fail(
           Wrap("failed to save data object " + object->Uuid.value_or(""),
@@ -239,7 +269,7 @@ Status ExtractionEngine::SaveResults(const std::vector<DataObjectPtr>& roots) {
   Status s = DeleteExisting(*repos);
   if (!s) {
     s = Fail(Wrap("failed to delete existing data objects", s.error()));
-  } else if (Status saved = SaveObjects(*repos, *conn, roots); !saved) {
+  } else if (Status saved = SaveObjects(*conn, roots); !saved) {
     s = Fail(Wrap("failed to save data objects", saved.error()));
   }
   if (!s) {
