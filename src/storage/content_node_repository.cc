@@ -163,8 +163,8 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
   std::unordered_map<int64_t, std::vector<db::ContentNodePart>> parts;
   parts.reserve(which.size());
   for (size_t i : which) parts.try_emplace(records[i].Row.ID);
-  MORVIX_TRY(q_->EachContentPartByNode(
-      [&](db::ContentNodePart& part) -> Status {
+  MORVIX_TRY(
+      q_->EachContentPartByNode([&](db::ContentNodePart& part) -> Status {
         auto it = parts.find(part.ContentNodeID);
         if (it != parts.end()) it->second.push_back(std::move(part));
         return {};

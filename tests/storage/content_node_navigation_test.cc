@@ -330,15 +330,18 @@ TEST_F(StorageTest, ManyTaggedNodesReadTheirTextsInOneRead) {
   const int64_t untagged = AddNode("w", "untagged", root, 300);
   Exec("COMMIT");
   // Later positions stored first; the middle node gets no text at all.
-  Exec("INSERT INTO mrvx_content_node_parts (content_node_id, pos, content) "
-       "VALUES (" + std::to_string(words[7]) + ", 5, '-b'), (" +
-       std::to_string(words[7]) + ", 2, '-a'), (" + std::to_string(untagged) +
-       ", 1, '-x')");
+  Exec(
+      "INSERT INTO mrvx_content_node_parts (content_node_id, pos, content) "
+      "VALUES (" +
+      std::to_string(words[7]) + ", 5, '-b'), (" + std::to_string(words[7]) +
+      ", 2, '-a'), (" + std::to_string(untagged) + ", 1, '-x')");
   Exec("DELETE FROM mrvx_content_node_parts WHERE content_node_id = " +
        std::to_string(words[150]));
   Exec("INSERT INTO mrvx_content_node_tags (id, name) VALUES (1, 't')");
-  Exec("INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id) "
-       "VALUES " + links);
+  Exec(
+      "INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id) "
+      "VALUES " +
+      links);
 
   auto tagged = nodes_->GetAllTaggedNodes();
   ASSERT_TRUE(tagged.has_value());

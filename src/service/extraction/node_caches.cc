@@ -269,8 +269,7 @@ const ExtractionEngine::LinePlace& ExtractionEngine::HierarchyMetadata(
   return c.hierarchy[node->GetID()] = std::move(out);
 }
 
-ExtractionEngine::LinePlace ExtractionEngine::HierarchyFromShapes(
-    uint64_t id) {
+ExtractionEngine::LinePlace ExtractionEngine::HierarchyFromShapes(uint64_t id) {
   Caches& c = *caches_;
   const NodeShape* line = nullptr;
   const NodeShape* page = nullptr;

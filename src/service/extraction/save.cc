@@ -129,14 +129,12 @@ constexpr db::Statement kLastInsertId{"SELECT last_insert_rowid()"};
 template <typename Row, typename BindFn, typename SetId>
 Status InsertBatches(db::Connection& conn, std::string_view head,
                      std::string_view row_sql, size_t full,
-                     const std::vector<Row*>& rows, BindFn bind,
-                     SetId set_id) {
+                     const std::vector<Row*>& rows, BindFn bind, SetId set_id) {
   for (size_t start = 0; start < rows.size(); start += full) {
     const size_t n = std::min(full, rows.size() - start);
     db::PreparedStatement ps =
-        n == full
-            ? MORVIX_TRY(conn.Prepare(FullBatch(head, row_sql, full)))
-            : MORVIX_TRY(conn.PrepareSql(InsertSql(head, row_sql, n)));
+        n == full ? MORVIX_TRY(conn.Prepare(FullBatch(head, row_sql, full)))
+                  : MORVIX_TRY(conn.PrepareSql(InsertSql(head, row_sql, n)));
     db::Binder binder = ps.Params();
     for (size_t j = start; j < start + n; ++j) {
       MORVIX_TRY(bind(binder, *rows[j]));
