@@ -112,7 +112,9 @@ ResultRows MakeRows() {
     rows.row_uuids.push_back("R" + std::to_string(r));
     const int page = r / kLinesPerPage;
     const int line = r % kLinesPerPage;
-    rows.features.push_back("{\"line_index\":" + std::to_string(line) +
+    // The first page's lines follow the invoice number's word.
+    const int index = page == 0 ? line + 1 : line;
+    rows.features.push_back("{\"line_index\":" + std::to_string(index) +
                             ",\"line_number\":" + std::to_string(line + 1) +
                             ",\"page_number\":" + std::to_string(page + 1) +
                             "}");

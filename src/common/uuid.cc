@@ -1,8 +1,12 @@
 #include "common/uuid.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace morvix {
 namespace {
@@ -16,11 +20,51 @@ int HexValue(char c) {
   return -1;
 }
 
+// Random bytes are drawn from the secure source a block at a time, one
+// block per thread, since each draw costs far more than copying 16 bytes.
+// A forked child drops the block it inherited, so that parent and child
+// never hand out the same bytes.
+std::atomic<uint64_t> uuid_fork_generation{0};
+
+void NoteUuidFork() {
+  uuid_fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct UuidRandomBlock {
+  std::array<uint8_t, 1024> bytes{};
+  size_t used = bytes.size();
+  uint64_t generation = 0;
+};
+
+bool TakeRandomBytes(uint8_t* out, size_t n) {
+  static std::once_flag registered;
+  std::call_once(registered,
+                 [] { pthread_atfork(nullptr, nullptr, NoteUuidFork); });
+  thread_local UuidRandomBlock block;
+  const uint64_t generation =
+      uuid_fork_generation.load(std::memory_order_relaxed);
+  if (block.generation != generation) {
+    block.used = block.bytes.size();
+    block.generation = generation;
+  }
+  if (block.bytes.size() - block.used < n) {
+    if (RAND_bytes(block.bytes.data(), static_cast<int>(block.bytes.size())) !=
+        1) {
+      return false;
+    }
+    block.used = 0;
+  }
+  std::memcpy(out, block.bytes.data() + block.used, n);
+  std::memset(block.bytes.data() + block.used, 0, n);
+  block.used += n;
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> NewUuidV4() {
   UuidBytes b;
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  if (!TakeRandomBytes(b.data(), b.size())) {
     return Fail("failed to read random bytes for a uuid");
   }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);

@@ -129,15 +129,50 @@ Result<NodeRecords> ContentNodeRepository::QueryNodes(
   NodeRecords records;
   records.reserve(rows.size());
   DropStaleCache();
+  // Rows the cache cannot answer get their text from the stored parts.
+  std::vector<size_t> uncached;
   for (const db::ContentNodeRow& row : rows) {
     // A loaded cache holds every node with its text: no statement per row.
     if (auto cached = cache_.Find(row.Node.ID); cached && *cached) {
       records.push_back(std::move(**cached));
     } else {
-      records.push_back(MORVIX_TRY(ReadRecord(row)));
+      uncached.push_back(records.size());
+      records.push_back(RecordFromRow(row));
     }
   }
+  MORVIX_TRY(ReadContents(records, uncached));
   return records;
+}
+
+Status ContentNodeRepository::ReadContents(NodeRecords& records,
+                                           const std::vector<size_t>& which) {
+  // Few rows, or few of the document's nodes: a statement per row. Else one
+  // read of every part, keeping those of the rows asked for.
+  constexpr size_t kScanFrom = 256;
+  bool scan = false;
+  if (which.size() >= kScanFrom) {
+    const int64_t nodes = MORVIX_TRY(q_->CountContentNodes());
+    scan = static_cast<int64_t>(which.size()) * 4 >= nodes;
+  }
+  if (!scan) {
+    for (size_t i : which) {
+      records[i].Content = MORVIX_TRY(ReadContent(records[i].Row.ID));
+    }
+    return {};
+  }
+  std::unordered_map<int64_t, std::vector<db::ContentNodePart>> parts;
+  parts.reserve(which.size());
+  for (size_t i : which) parts.try_emplace(records[i].Row.ID);
+  MORVIX_TRY(
+      q_->EachContentPartByNode([&](db::ContentNodePart& part) -> Status {
+        auto it = parts.find(part.ContentNodeID);
+        if (it != parts.end()) it->second.push_back(std::move(part));
+        return {};
+      }));
+  for (size_t i : which) {
+    records[i].Content = ContentFromParts(parts[records[i].Row.ID]);
+  }
+  return {};
 }
 
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {

@@ -139,6 +139,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<NodeRecords> QueryNodes(
       const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
       int64_t limit = 0);
+  // Gives the records at the positions `which` their texts.
+  Status ReadContents(NodeRecords& records, const std::vector<size_t>& which);
   // The row as stored from a record: its type resolved by name (created
   // when `create`), the flag as 0 or 1 and a NaN confidence as NULL.
   Result<db::ContentNode> StoredRow(const NodeRecord& node, bool create);

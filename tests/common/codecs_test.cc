@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -63,6 +64,33 @@ TEST(UuidTest, RandomUuidsAreVersion4) {
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_TRUE(RE2::FullMatch(*a, form)) << *a;
   EXPECT_NE(*a, *b);
+}
+
+// A forked child never hands out the uuids its parent goes on to make.
+TEST(UuidTest, ForkedChildMakesOtherUuids) {
+  ASSERT_TRUE(NewUuidV4().has_value());  // the parent has random bytes ready
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto uuid = NewUuidV4();
+    const std::string text = uuid ? *uuid : "";
+    _exit(write(fds[1], text.data(), text.size()) ==
+                  static_cast<ssize_t>(text.size())
+              ? 0
+              : 1);
+  }
+  close(fds[1]);
+  auto mine = NewUuidV4();
+  ASSERT_TRUE(mine.has_value());
+  char buffer[64] = {};
+  const ssize_t n = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(n, 36);
+  EXPECT_NE(std::string(buffer, 36), *mine);
 }
 
 TEST(UuidTest, FormatsAndParses) {

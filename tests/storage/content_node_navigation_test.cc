@@ -314,5 +314,45 @@ INSTANTIATE_TEST_SUITE_P(CacheLoadedOrNot, CycleTest, ::testing::Bool(),
                            return info.param ? "Loaded" : "Database";
                          });
 
+// Many tagged nodes, most of the document: their texts come from one read of
+// all parts, and must be those a read per node gives (parts in position
+// order whatever order they were stored in; untagged nodes' parts left out).
+TEST_F(StorageTest, ManyTaggedNodesReadTheirTextsInOneRead) {
+  Exec("BEGIN");  // one commit for all nodes
+  const int64_t root = AddNode("doc", "root");
+  std::vector<int64_t> words;
+  std::string links;
+  for (int i = 0; i < 300; ++i) {
+    words.push_back(AddNode("w", "w" + std::to_string(i), root, i));
+    if (!links.empty()) links += ", ";
+    links += "(" + std::to_string(words.back()) + ", 1)";
+  }
+  const int64_t untagged = AddNode("w", "untagged", root, 300);
+  Exec("COMMIT");
+  // Later positions stored first; the middle node gets no text at all.
+  Exec(
+      "INSERT INTO mrvx_content_node_parts (content_node_id, pos, content) "
+      "VALUES (" +
+      std::to_string(words[7]) + ", 5, '-b'), (" + std::to_string(words[7]) +
+      ", 2, '-a'), (" + std::to_string(untagged) + ", 1, '-x')");
+  Exec("DELETE FROM mrvx_content_node_parts WHERE content_node_id = " +
+       std::to_string(words[150]));
+  Exec("INSERT INTO mrvx_content_node_tags (id, name) VALUES (1, 't')");
+  Exec(
+      "INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id) "
+      "VALUES " +
+      links);
+
+  auto tagged = nodes_->GetAllTaggedNodes();
+  ASSERT_TRUE(tagged.has_value());
+  ASSERT_EQ(Ids(*tagged), words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string want = "w" + std::to_string(i);
+    if (i == 7) want = "w7-a-b";
+    if (i == 150) want = "";
+    EXPECT_EQ((*tagged)[i].Content, want) << i;
+  }
+}
+
 }  // namespace
 }  // namespace morvix::storage

@@ -104,7 +104,7 @@ DataAttributePtr ExtractionEngine::BuildAttribute(
   std::string value;
   if (!set.Nodes.empty()) {
     if (auto tags = CachedTags(set.Nodes.front())) {
-      for (const model::Tag& tag : *tags) {
+      for (const model::Tag& tag : **tags) {
         if (tag.Name != set.Tag || tag.Uuid.value_or("") != set.TagUuid)
           continue;
         value = tag.TagValue.value_or("");
@@ -147,16 +147,25 @@ DataAttributePtr ExtractionEngine::BuildAttribute(
 std::string ExtractionEngine::ValueFromNodes(
     const model::ContentNodeList& nodes, const model::Taxon& taxon) {
   if (nodes.empty()) return "";
-  std::string all_content;
+  // The texts of the nodes' subtrees, joined: read only when they are used.
+  auto all_content = [&] {
+    std::string all;
+    for (const auto& node : nodes) {
+      std::string text = CachedAllContent(node);
+      if (!all.empty() && !text.empty()) all += ' ';
+      all += text;
+    }
+    return TrimmedSpace(all);
+  };
+  if (taxon.ValuePath == "DERIVED" || taxon.ValuePath == "ALL_CONTENT") {
+    return all_content();
+  }
   std::string tag_values;
   const std::string& path = taxon.GetPath();
   for (const auto& node : nodes) {
-    std::string text = CachedAllContent(node);
-    if (!all_content.empty() && !text.empty()) all_content += ' ';
-    all_content += text;
     std::optional<std::string> tag_value;
     if (auto tags = CachedTags(node)) {
-      for (const model::Tag& tag : *tags) {
+      for (const model::Tag& tag : **tags) {
         if (tag.Name == path) {
           tag_value = tag.TagValue.value_or("");
           break;
@@ -173,11 +182,10 @@ std::string ExtractionEngine::ValueFromNodes(
       }
     }
   }
-  if (taxon.ValuePath == "DERIVED" || taxon.ValuePath == "ALL_CONTENT") {
-    return TrimmedSpace(all_content);
+  if (taxon.ValuePath == "VALUE_ONLY" || !tag_values.empty()) {
+    return TrimmedSpace(tag_values);
   }
-  if (taxon.ValuePath == "VALUE_ONLY") return TrimmedSpace(tag_values);
-  return TrimmedSpace(tag_values.empty() ? all_content : tag_values);
+  return all_content();
 }
 
 void ExtractionEngine::ExtractTagMetadata(const model::TaggedNodeSet& set,

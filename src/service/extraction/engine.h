@@ -93,15 +93,25 @@ class ExtractionEngine {
 
   // --- Node caches (node_caches.cc) ---
   void Preload();
-  Result<model::TagList> CachedTags(const model::ContentNodePtr& node);
+  // The node's tags, kept in the caches (the pointer stays valid for the
+  // engine's life).
+  Result<const model::TagList*> CachedTags(const model::ContentNodePtr& node);
   Result<model::ContentNodePtr> CachedParent(const model::ContentNodePtr& node);
   Result<model::ContentNodeList> CachedChildren(
       const model::ContentNodePtr& node);
   std::string CachedAllContent(const model::ContentNodePtr& node);
+  // Reads the subtree texts of every tagged node at once, the first time
+  // one is asked for.
+  void PreloadAllContent();
   model::ContentNodeList ChildrenOfType(const model::ContentNodePtr& node,
                                         const std::string& type);
-  const std::map<std::string, int64_t>& HierarchyMetadata(
-      const model::ContentNodePtr& node);
+  // A node's page and line numbers, as far as it has them.
+  struct LinePlace {
+    std::optional<int64_t> page_number;
+    std::optional<int64_t> line_index;
+    std::optional<int64_t> line_number;
+  };
+  const LinePlace& HierarchyMetadata(const model::ContentNodePtr& node);
   // The node itself when its type is "page", else its nearest "page"
   // ancestor; null when none.
   model::ContentNodePtr PageNodeOf(const model::ContentNodePtr& node);
@@ -115,7 +125,7 @@ class ExtractionEngine {
   Result<std::optional<model::RectangularBoundingBox>> BoxOf(
       const model::ContentNodePtr& node);
   void PreloadShapes(model::RepositoryManager& repos);
-  std::map<std::string, int64_t> HierarchyFromShapes(uint64_t id);
+  LinePlace HierarchyFromShapes(uint64_t id);
 
   // --- Tagged node sets and groups (tagged_sets.cc) ---
   Result<std::vector<TaggedNodeSetPtr>> OrderedTaggedNodes();

@@ -48,19 +48,28 @@ void ExtractionEngine::Preload() {
     logging::Debug("Preloaded tags for nodes", "count",
                    static_cast<int64_t>(c.tags.size()));
   }
+  c.all_content_loaded = false;
+  PreloadShapes(*repos);
+}
+
+void ExtractionEngine::PreloadAllContent() {
+  Caches& c = *caches_;
+  if (c.all_content_loaded) return;
+  c.all_content_loaded = true;
+  model::RepositoryManagerPtr repos = document_->GetRepos();
+  if (repos == nullptr) return;
   logging::Debug("Preloading content for tagged nodes");
   auto texts = repos->NodeBulkReads().GetAllContentForNodes();
   if (!texts) {
     logging::Warn("Failed to preload content", "error", texts.error());
-  } else {
-    for (auto& row : *texts) {
-      c.all_content[static_cast<uint64_t>(row.RootID)] =
-          std::move(row.AllContent);
-    }
-    logging::Debug("Preloaded content for nodes", "count",
-                   static_cast<int64_t>(c.all_content.size()));
+    return;
   }
-  PreloadShapes(*repos);
+  for (auto& row : *texts) {
+    c.all_content.try_emplace(static_cast<uint64_t>(row.RootID),
+                              std::move(row.AllContent));
+  }
+  logging::Debug("Preloaded content for nodes", "count",
+                 static_cast<int64_t>(c.all_content.size()));
 }
 
 void ExtractionEngine::PreloadShapes(model::RepositoryManager& repos) {
@@ -101,13 +110,12 @@ void ExtractionEngine::PreloadShapes(model::RepositoryManager& repos) {
   c.shapes_loaded = true;
 }
 
-Result<model::TagList> ExtractionEngine::CachedTags(
+Result<const model::TagList*> ExtractionEngine::CachedTags(
     const model::ContentNodePtr& node) {
   auto it = caches_->tags.find(node->GetID());
-  if (it != caches_->tags.end()) return it->second;
+  if (it != caches_->tags.end()) return &it->second;
   model::TagList tags = MORVIX_TRY(node->GetTags());
-  caches_->tags[node->GetID()] = tags;
-  return tags;
+  return &(caches_->tags[node->GetID()] = std::move(tags));
 }
 
 Result<model::ContentNodePtr> ExtractionEngine::CachedParent(
@@ -132,6 +140,7 @@ std::string ExtractionEngine::CachedAllContent(
     const model::ContentNodePtr& node) {
   if (node == nullptr) return "";
   Caches& c = *caches_;
+  PreloadAllContent();
   const uint64_t id = node->GetID();
   if (auto it = c.all_content.find(id); it != c.all_content.end()) {
     return it->second;
@@ -212,7 +221,7 @@ model::ContentNodePtr ExtractionEngine::PageNodeOf(
   return nullptr;
 }
 
-const std::map<std::string, int64_t>& ExtractionEngine::HierarchyMetadata(
+const ExtractionEngine::LinePlace& ExtractionEngine::HierarchyMetadata(
     const model::ContentNodePtr& node) {
   Caches& c = *caches_;
   if (auto it = c.hierarchy.find(node->GetID()); it != c.hierarchy.end()) {
@@ -235,83 +244,91 @@ const std::map<std::string, int64_t>& ExtractionEngine::HierarchyMetadata(
     if (!parent) break;
     current = *parent;
   }
-  std::map<std::string, int64_t> out;
+  LinePlace out;
   if (page != nullptr && page->GetIndex().has_value()) {
-    out["page_number"] = *page->GetIndex() + 1;
+    out.page_number = *page->GetIndex() + 1;
     if (line != nullptr) {
-      if (line->GetIndex().has_value()) out["line_index"] = *line->GetIndex();
+      if (line->GetIndex().has_value()) out.line_index = *line->GetIndex();
       model::ContentNodeList lines = ChildrenOfType(page, "line");
       bool found = false;
       for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i]->GetID() == line->GetID()) {
-          out["line_number"] = static_cast<int64_t>(i) + 1;
+          out.line_number = static_cast<int64_t>(i) + 1;
           found = true;
           break;
         }
       }
       if (!found && line->GetIndex().has_value()) {
-        out["line_number"] = *line->GetIndex() + 1;
+        out.line_number = *line->GetIndex() + 1;
       }
     }
   } else if (line != nullptr && line->GetIndex().has_value()) {
-    out["line_index"] = *line->GetIndex();
-    out["line_number"] = *line->GetIndex() + 1;
+    out.line_index = *line->GetIndex();
+    out.line_number = *line->GetIndex() + 1;
   }
   return c.hierarchy[node->GetID()] = std::move(out);
 }
 
-std::map<std::string, int64_t> ExtractionEngine::HierarchyFromShapes(
-    uint64_t id) {
+ExtractionEngine::LinePlace ExtractionEngine::HierarchyFromShapes(uint64_t id) {
   Caches& c = *caches_;
-  std::optional<uint64_t> line;
-  std::optional<uint64_t> page;
-  std::unordered_set<uint64_t> seen;
-  for (uint64_t current = id; current != 0 && (!line || !page);) {
-    if (!seen.insert(current).second) break;
+  const NodeShape* line = nullptr;
+  const NodeShape* page = nullptr;
+  uint64_t line_id = 0;
+  uint64_t page_id = 0;
+  // A walk longer than the tree has nodes is caught in a cycle of parents (a
+  // crafted file): it has met every node of its path by then.
+  size_t steps = 0;
+  for (uint64_t current = id;
+       current != 0 && (line == nullptr || page == nullptr) &&
+       steps <= c.shapes.size();
+       ++steps) {
     auto shape = c.shapes.find(current);
     if (shape == c.shapes.end()) break;
-    if (!line && shape->second.type == "line") line = current;
-    if (!page && shape->second.type == "page") page = current;
+    if (line == nullptr && shape->second.type == "line") {
+      line = &shape->second;
+      line_id = current;
+    }
+    if (page == nullptr && shape->second.type == "page") {
+      page = &shape->second;
+      page_id = current;
+    }
     current = shape->second.parent;
   }
-  std::map<std::string, int64_t> out;
-  int64_t line_index_value = 0;
-  bool has_line_index = false;
-  if (line && c.shapes[*line].index.has_value()) {
-    line_index_value = *c.shapes[*line].index;
-    has_line_index = true;
-  }
-  if (page && c.shapes[*page].index.has_value()) {
-    out["page_number"] = *c.shapes[*page].index + 1;
-    if (line) {
-      if (has_line_index) out["line_index"] = line_index_value;
-      auto lines = c.page_lines.find(*page);
+  LinePlace out;
+  const std::optional<int64_t> line_index =
+      line != nullptr ? line->index : std::nullopt;
+  if (page != nullptr && page->index.has_value()) {
+    out.page_number = *page->index + 1;
+    if (line != nullptr) {
+      out.line_index = line_index;
+      auto lines = c.page_lines.find(page_id);
       if (lines == c.page_lines.end()) {
         // The page's lines, depth first, each node once.
-        std::vector<uint64_t> found;
-        std::vector<uint64_t> stack{*page};
+        std::unordered_map<uint64_t, int64_t> found;
+        std::vector<uint64_t> stack{page_id};
         std::unordered_set<uint64_t> visited;
         while (!stack.empty()) {
           uint64_t n = stack.back();
           stack.pop_back();
           if (!visited.insert(n).second) continue;
-          if (c.shapes[n].type == "line") found.push_back(n);
+          if (c.shapes[n].type == "line") {
+            found.emplace(n, static_cast<int64_t>(found.size()));
+          }
           auto kids = c.shape_children.find(n);
           if (kids == c.shape_children.end()) continue;
           stack.insert(stack.end(), kids->second.rbegin(), kids->second.rend());
         }
-        lines = c.page_lines.emplace(*page, std::move(found)).first;
+        lines = c.page_lines.emplace(page_id, std::move(found)).first;
       }
-      auto pos = std::find(lines->second.begin(), lines->second.end(), *line);
-      if (pos != lines->second.end()) {
-        out["line_number"] = (pos - lines->second.begin()) + 1;
-      } else if (has_line_index) {
-        out["line_number"] = line_index_value + 1;
+      if (auto pos = lines->second.find(line_id); pos != lines->second.end()) {
+        out.line_number = pos->second + 1;
+      } else if (line_index.has_value()) {
+        out.line_number = *line_index + 1;
       }
     }
-  } else if (has_line_index) {
-    out["line_index"] = line_index_value;
-    out["line_number"] = line_index_value + 1;
+  } else if (line_index.has_value()) {
+    out.line_index = line_index;
+    out.line_number = *line_index + 1;
   }
   return out;
 }

@@ -31,16 +31,18 @@ struct ExtractionEngine::Caches {
   std::unordered_map<uint64_t, model::ContentNodePtr> parents;
   std::unordered_map<uint64_t, model::ContentNodeList> children;
   std::unordered_map<uint64_t, std::string> all_content;
+  bool all_content_loaded = false;
   std::unordered_map<std::string, model::ContentNodeList> children_by_type;
-  std::unordered_map<uint64_t, std::map<std::string, int64_t>> hierarchy;
+  std::unordered_map<uint64_t, LinePlace> hierarchy;
   // Whole-document reads that answer the parent, page and box questions
   // without a query per node; used only when both reads succeeded.
   bool shapes_loaded = false;
   std::unordered_map<uint64_t, NodeShape> shapes;
   std::unordered_map<uint64_t, std::vector<uint64_t>> shape_children;
   std::unordered_map<uint64_t, model::RectangularBoundingBox> boxes;
-  // The lines of each page, depth first.
-  std::unordered_map<uint64_t, std::vector<uint64_t>> page_lines;
+  // The lines of each page: their places from 0, depth first.
+  std::unordered_map<uint64_t, std::unordered_map<uint64_t, int64_t>>
+      page_lines;
 };
 
 }  // namespace morvix::service::extraction

@@ -34,6 +34,11 @@ constexpr std::string_view kExceptionInsert =
     "data_object_id, data_attribute_id, exception_type, message, "
     "exception_details, severity, open, path, closing_comment) VALUES ";
 constexpr std::string_view kExceptionRow = "(?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr db::Statement kObjectInsert{
+    "INSERT INTO mrvx_data_objects (uuid, change_sequence, created_on, "
+    "updated_on, store_id, store_ref, document_family_id, "
+    "document_family_ref, taxonomy_ref, path, parent_id, source_ordering) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"};
 
 std::string InsertSql(std::string_view head, std::string_view row, size_t n) {
   std::string sql(head);
@@ -68,6 +73,31 @@ std::optional<std::string> FeaturesJson(const model::DataAttribute& a) {
   return *text;
 }
 
+// Optional texts are written as NULL when absent or empty, ids as the signed
+// integer of the same bits, as the data object repository writes them.
+std::optional<std::string_view> TextOrNull(
+    const std::optional<std::string>& text) {
+  if (!text.has_value() || text->empty()) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::optional<int64_t> IdOrNull(std::optional<uint64_t> id) {
+  if (!id.has_value()) return std::nullopt;
+  return static_cast<int64_t>(*id);
+}
+
+// Writes one data object and gives it its id.
+Status InsertObject(db::Connection& conn, model::DataObject& o) {
+  const int64_t id = MORVIX_TRY(conn.QueryOne<int64_t>(
+      kObjectInsert, TextOrNull(o.Uuid), o.ChangeSequence, o.CreatedOn,
+      o.UpdatedOn, IdOrNull(o.StoreID), TextOrNull(o.StoreRef),
+      IdOrNull(o.DocumentFamilyID), TextOrNull(o.DocumentFamilyRef),
+      TextOrNull(o.TaxonomyRef), TextOrNull(o.Path), IdOrNull(o.ParentID),
+      TextOrNull(o.SourceOrdering)));
+  o.ID = static_cast<uint64_t>(id);
+  return {};
+}
+
 Status BindAttribute(db::Binder& b, const model::DataAttribute& a) {
   std::optional<double> confidence;
   if (a.Confidence.has_value()) confidence = static_cast<double>(*a.Confidence);
@@ -91,56 +121,50 @@ Status BindException(db::Binder& b, const model::DataException& e) {
            static_cast<int64_t>(e.Open ? 1 : 0), e.Path, e.ClosingComment);
 }
 
-// Writes `rows` with one statement and gives them their ids: the rows of
-// one statement get consecutive ids ending with the last one inserted.
+constexpr db::Statement kLastInsertId{"SELECT last_insert_rowid()"};
+
+// Writes `rows` in statements of `full` rows (the last one shorter), each
+// prepared once, and gives them their ids: the rows of one statement get
+// consecutive ids ending with the last one inserted.
 template <typename Row, typename BindFn, typename SetId>
-Status InsertBatch(db::Connection& conn, std::string_view head,
-                   std::string_view row_sql, size_t full,
-                   std::vector<Row*> rows, BindFn bind, SetId set_id) {
-  if (rows.empty()) return {};
-  db::PreparedStatement ps =
-      rows.size() == full
-          ? MORVIX_TRY(conn.Prepare(FullBatch(head, row_sql, full)))
-          : MORVIX_TRY(conn.PrepareSql(InsertSql(head, row_sql, rows.size())));
-  db::Binder binder = ps.Params();
-  for (Row* row : rows) MORVIX_TRY(bind(binder, *row));
-  MORVIX_TRY(ps.Step());
-  auto last = conn.QueryOneSql<int64_t>("SELECT last_insert_rowid()");
-  if (!last) return {};
-  const int64_t first = *last - static_cast<int64_t>(rows.size()) + 1;
-  for (size_t j = 0; j < rows.size(); ++j) {
-    set_id(*rows[j], static_cast<uint64_t>(first + static_cast<int64_t>(j)));
+Status InsertBatches(db::Connection& conn, std::string_view head,
+                     std::string_view row_sql, size_t full,
+                     const std::vector<Row*>& rows, BindFn bind, SetId set_id) {
+  for (size_t start = 0; start < rows.size(); start += full) {
+    const size_t n = std::min(full, rows.size() - start);
+    db::PreparedStatement ps =
+        n == full ? MORVIX_TRY(conn.Prepare(FullBatch(head, row_sql, full)))
+                  : MORVIX_TRY(conn.PrepareSql(InsertSql(head, row_sql, n)));
+    db::Binder binder = ps.Params();
+    for (size_t j = start; j < start + n; ++j) {
+      MORVIX_TRY(bind(binder, *rows[j]));
+    }
+    MORVIX_TRY(ps.Step());
+    const int64_t last = MORVIX_TRY(conn.QueryOne<int64_t>(kLastInsertId));
+    const int64_t first = last - static_cast<int64_t>(n) + 1;
+    for (size_t j = 0; j < n; ++j) {
+      set_id(*rows[start + j],
+             static_cast<uint64_t>(first + static_cast<int64_t>(j)));
+    }
   }
   return {};
 }
 
 Status InsertAttributes(db::Connection& conn,
                         const std::vector<model::DataAttribute*>& attributes) {
-  for (size_t start = 0; start < attributes.size(); start += kAttributeBatch) {
-    const size_t end = std::min(attributes.size(), start + kAttributeBatch);
-    std::vector<model::DataAttribute*> batch(attributes.begin() + start,
-                                             attributes.begin() + end);
-    Status s =
-        InsertBatch(conn, kAttributeInsert, kAttributeRow, kAttributeBatch,
-                    std::move(batch), BindAttribute,
-                    [](model::DataAttribute& a, uint64_t id) { a.ID = id; });
-    if (!s) return Fail(Wrap("batch insert attributes failed", s.error()));
-  }
+  Status s = InsertBatches(
+      conn, kAttributeInsert, kAttributeRow, kAttributeBatch, attributes,
+      BindAttribute, [](model::DataAttribute& a, uint64_t id) { a.ID = id; });
+  if (!s) return Fail(Wrap("batch insert attributes failed", s.error()));
   return {};
 }
 
 Status InsertExceptions(db::Connection& conn,
                         const std::vector<model::DataException*>& exceptions) {
-  for (size_t start = 0; start < exceptions.size(); start += kExceptionBatch) {
-    const size_t end = std::min(exceptions.size(), start + kExceptionBatch);
-    std::vector<model::DataException*> batch(exceptions.begin() + start,
-                                             exceptions.begin() + end);
-    Status s =
-        InsertBatch(conn, kExceptionInsert, kExceptionRow, kExceptionBatch,
-                    std::move(batch), BindException,
-                    [](model::DataException& e, uint64_t id) { e.ID = id; });
-    if (!s) return Fail(Wrap("batch insert exceptions failed", s.error()));
-  }
+  Status s = InsertBatches(
+      conn, kExceptionInsert, kExceptionRow, kExceptionBatch, exceptions,
+      BindException, [](model::DataException& e, uint64_t id) { e.ID = id; });
+  if (!s) return Fail(Wrap("batch insert exceptions failed", s.error()));
   return {};
 }
 
@@ -158,30 +182,51 @@ Status DeleteExisting(model::RepositoryManager& repos) {
 }
 
 // Depth first, each object before its children; an object met again (it
-// cannot be, once attached under one parent) is not written twice.
-Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
+// cannot be, once attached under one parent) is not written twice. The
+// objects go first, one by one (each child needs its parent's id), then the
+// attributes of all of them and then the exceptions, each in the order of
+// their objects, so they get the ids they would get object by object.
+Status SaveObjects(db::Connection& conn,
                    const std::vector<DataObjectPtr>& roots) {
   std::vector<DataObjectPtr> stack(roots.rbegin(), roots.rend());
   std::unordered_set<const model::DataObject*> saved;
+  std::vector<model::DataObject*> order;
   while (!stack.empty()) {
     DataObjectPtr object = std::move(stack.back());
     stack.pop_back();
     if (object == nullptr || !saved.insert(object.get()).second) continue;
-    Status created = repos.DataObjects().Create(*object);
+    Status created = InsertObject(conn, *object);
     if (!created) {
       return Fail(
           Wrap("failed to save data object " + object->Uuid.value_or(""),
                created.error()));
     }
-    std::vector<model::DataAttribute*> attributes;
+    order.push_back(object.get());
+    for (const auto& child : object->Children) {
+      if (child != nullptr) child->ParentID = object->ID;
+    }
+    for (auto it = object->Children.rbegin(); it != object->Children.rend();
+         ++it) {
+      stack.push_back(*it);
+    }
+  }
+
+  std::vector<model::DataAttribute*> attributes;
+  std::unordered_set<const model::DataAttribute*> listed;
+  for (model::DataObject* object : order) {
     for (const auto& a : object->Attributes) {
-      if (a == nullptr || a->ID != 0) continue;
+      if (a == nullptr || a->ID != 0 || !listed.insert(a.get()).second) {
+        continue;
+      }
       a->DataObjectID = object->ID;
       attributes.push_back(a.get());
     }
-    MORVIX_TRY_WRAP(InsertAttributes(conn, attributes),
-                    "failed to batch save attributes");
-    std::vector<model::DataException*> exceptions;
+  }
+  MORVIX_TRY_WRAP(InsertAttributes(conn, attributes),
+                  "failed to batch save attributes");
+
+  std::vector<model::DataException*> exceptions;
+  for (model::DataObject* object : order) {
     for (auto& e : object->DataExceptions) {
       e.DataObjectID = object->ID;
       exceptions.push_back(&e);
@@ -194,16 +239,9 @@ Status SaveObjects(model::RepositoryManager& repos, db::Connection& conn,
         exceptions.push_back(&e);
       }
     }
-    MORVIX_TRY_WRAP(InsertExceptions(conn, exceptions),
-                    "failed to batch save exceptions");
-    for (const auto& child : object->Children) {
-      if (child != nullptr) child->ParentID = object->ID;
-    }
-    for (auto it = object->Children.rbegin(); it != object->Children.rend();
-         ++it) {
-      stack.push_back(*it);
-    }
   }
+  MORVIX_TRY_WRAP(InsertExceptions(conn, exceptions),
+                  "failed to batch save exceptions");
   return {};
 }
 
@@ -229,7 +267,7 @@ Status ExtractionEngine::SaveResults(const std::vector<DataObjectPtr>& roots) {
   Status s = DeleteExisting(*repos);
   if (!s) {
     s = Fail(Wrap("failed to delete existing data objects", s.error()));
-  } else if (Status saved = SaveObjects(*repos, *conn, roots); !saved) {
+  } else if (Status saved = SaveObjects(*conn, roots); !saved) {
     s = Fail(Wrap("failed to save data objects", saved.error()));
   }
   if (!s) {

@@ -56,7 +56,7 @@ void ExtractionEngine::FindTaggedInNode(const model::ContentNodePtr& node,
     logging::Warn("Error getting tags from node", "error", tags.error());
     return;
   }
-  for (const model::Tag& tag : *tags) {
+  for (const model::Tag& tag : **tags) {
     const EnrichedTaxonPtr* taxon = enriched_taxons_.Find(tag.Name);
     if (taxon == nullptr) {
       logging::Debug("Ignoring tag - not in taxonomies", "tag", tag.Name);
@@ -117,9 +117,10 @@ TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
   if (tag.Confidence.has_value() && *tag.Confidence > 0) {
     set->Metadata["confidence"] = *tag.Confidence;
   }
-  for (const auto& [key, value] : HierarchyMetadata(node)) {
-    set->Metadata[key] = value;
-  }
+  const LinePlace& place = HierarchyMetadata(node);
+  if (place.page_number) set->Metadata["page_number"] = *place.page_number;
+  if (place.line_index) set->Metadata["line_index"] = *place.line_index;
+  if (place.line_number) set->Metadata["line_number"] = *place.line_number;
   model::Taxon& t = *taxon->Taxon;
   if (t.ValuePath.empty()) t.ValuePath = "VALUE_OR_ALL_CONTENT";
   if (AcceptedValuePath(t.ValuePath) || t.Group) return set;
@@ -132,6 +133,7 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::GroupTaggedNodeSets(
     const std::vector<TaggedNodeSetPtr>& sets) {
   // Groups live in `groups` (key order); the tree is built at the end.
   std::vector<model::TaggedNodeGroup> groups;
+  groups.reserve(sets.size());
   std::unordered_map<std::string, size_t> by_key;
   // The first group (key order) of each path and of each uuid.
   std::unordered_map<std::string, size_t> first_by_path;

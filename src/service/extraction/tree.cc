@@ -8,21 +8,11 @@
 #include "service/extraction/tree_links.h"
 
 namespace morvix::service::extraction {
-namespace {
-
-bool IsChildOf(const model::DataObject& parent,
-               const model::DataObject* child) {
-  for (const auto& c : parent.Children) {
-    if (c.get() == child) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void AttachDataObject(const DataObjectPtr& child, const DataObjectPtr& parent) {
   if (child == nullptr || parent == nullptr || child == parent) return;
-  if (IsChildOf(*parent, child.get())) return;
+  // Linking keeps Parent and Children in step: an object already among
+  // `parent`'s children names it as its parent.
+  if (child->Parent.lock() == parent) return;
   // Refuse to link an object under its own descendant.
   for (auto up = parent; up != nullptr; up = up->Parent.lock()) {
     if (up == child) return;
