@@ -189,7 +189,8 @@ Status AppendPageText(model::RepositoryManager& repos,
     std::vector<PlacedWord> words;
     for (auto it = std::upper_bound(placed.begin(), placed.end(), i);
          it != placed.end() && *it < ends[i]; ++it) {
-      words.push_back(PlacedWord{*edges[*it].x1, nodes[*it].node.Content.view()});
+      words.push_back(
+          PlacedWord{*edges[*it].x1, nodes[*it].node.Content.view()});
     }
     MORVIX_TRY(AppendLine(nodes[i].node.Row.ID, std::move(words), left, scale,
                           max_bytes, text));

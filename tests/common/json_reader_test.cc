@@ -59,7 +59,9 @@ TEST(JsonReaderTest, SizeAndValueCountAreBoundedBeforeParsing) {
       {"[\",,,[{\\\",\"]", {.max_values = 2}, nullptr},
       // Counted even when the text is not JSON: the count comes first.
       {",,,,", {.max_values = 3}, "json: more than 3 values"},
-      {"[[[", {.max_depth = 2, .max_values = 3}, "json: nesting depth exceeds 2"},
+      {"[[[",
+       {.max_depth = 2, .max_values = 3},
+       "json: nesting depth exceeds 2"},
   };
   for (const JsonLimitCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -170,10 +170,9 @@ TEST_F(PrettyPrinterTest, NestedLinesRepeatTheirWordsWithinTheBound) {
   Word(outer, "a", 0, 10);
   const int64_t inner = Node("line", outer);
   Word(inner, "b", 20, 30);
-  const std::string text = "('" + std::to_string(outer) + "')" + " a" +
-                           PrettySpaces(499) + "b\n" + "('" +
-                           std::to_string(inner) + "')" + PrettySpaces(500) +
-                           "b\n";
+  const std::string text =
+      "('" + std::to_string(outer) + "')" + " a" + PrettySpaces(499) + "b\n" +
+      "('" + std::to_string(inner) + "')" + PrettySpaces(500) + "b\n";
   const PrettyPrintService wide(750, text.size());
   EXPECT_THAT(wide.GetPrettyPage(*repos_, 0), IsOkAndHolds(text));
   const PrettyPrintService narrow(750, text.size() - 1);
