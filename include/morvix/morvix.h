@@ -477,10 +477,14 @@ MORVIX_API uint64_t CreateDocumentFromText(const char* text,
  * Everything is written in one transaction: on failure no document is
  * made. unused is not read. Messages: "JSON data cannot be nil"; "failed to
  * import document from JSON: failed to parse JSON: ..." (not JSON, not an
- * object, or nested deeper than 512 levels); "failed to import document
- * from JSON: failed to create content node: ..." (e.g. "...: failed to add
- * feature during deserialization: feature type cannot be empty", with
- * "failed to create child node: " once per level below the top). */
+ * object, nested deeper than 512 levels, "...: json: text exceeds
+ * 1073741824 bytes", or "...: json: more than 16777216 values", counting
+ * one for the text and one for each '[', '{' and ',' outside strings,
+ * enough for documents of several hundred thousand nodes); "failed to
+ * import document from JSON: failed to create content node: ..." (e.g.
+ * "...: failed to add feature during deserialization: feature type cannot
+ * be empty", with "failed to create child node: " once per level below the
+ * top). */
 MORVIX_API uint64_t CreateDocumentFromJSON(const char* json, int unused);
 /* Opens a document file; the flags are in the table of DOCUMENTS AND FILES
  * (detached != 0 and the others 0 is the usual call). Messages:
@@ -1506,13 +1510,16 @@ MORVIX_API int ClearNodeBBox(uint64_t node);
  * ------------------------------------------------------------------------ */
 
 /* The text of the page at pageIndex (from 0); "" for a document without a
- * root node. FreeString. Message: "failed to get pretty page: page index
+ * root node. FreeString. Messages: "failed to get pretty page: page index
  * <i> out of range (0-<pages - 1>)" ("(0--1)" when the root has no
- * children). */
+ * children); "failed to get pretty page: page text exceeds 268435456 bytes"
+ * (a line holds the words of the lines nested in it, so a damaged or
+ * crafted tree can ask for more text than that). */
 MORVIX_API char* GetPrettyPage(uint64_t document, int pageIndex);
 /* Every page's text, each after "--- Page <n> ---\n" (n from 1), the pages
  * separated by "\n\n"; "" without pages. FreeString. Failures read "failed
- * to get pretty pages: ...". */
+ * to get pretty pages: ..." (e.g. "...: page text exceeds 268435456 bytes",
+ * for all pages together). */
 MORVIX_API char* GetPrettyPages(uint64_t document);
 /* JSON array of {"content","id","level","nodeType","typeId"}, one element
  * per node and content part in document order (a parent before its

@@ -1,5 +1,6 @@
 #include "common/json_reader.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,9 +10,16 @@
 namespace morvix {
 namespace {
 
-// True when arrays and objects in `text` nest no deeper than `max_depth`.
+// How deep arrays and objects in `text` nest and how many values it holds
+// (see JsonLimits), the scan stopping once either passes its limit.
 // Brackets inside strings do not count; the text need not be valid.
-bool WithinDepth(std::string_view text, int max_depth) {
+struct JsonShape {
+  int depth = 0;
+  size_t values = 1;
+};
+
+JsonShape ScanShape(std::string_view text, const JsonLimits& limits) {
+  JsonShape shape;
   int depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -30,7 +38,11 @@ bool WithinDepth(std::string_view text, int max_depth) {
         break;
       case '{':
       case '[':
-        if (++depth > max_depth) return false;
+        shape.depth = std::max(shape.depth, ++depth);
+        ++shape.values;
+        break;
+      case ',':
+        ++shape.values;
         break;
       case '}':
       case ']':
@@ -39,8 +51,11 @@ bool WithinDepth(std::string_view text, int max_depth) {
       default:
         break;
     }
+    if (shape.depth > limits.max_depth || shape.values > limits.max_values) {
+      break;
+    }
   }
-  return true;
+  return shape;
 }
 
 // nlohmann's messages start with "[json.exception.<kind>.<id>] ".
@@ -56,8 +71,20 @@ std::string CleanMessage(const char* what) {
 }  // namespace
 
 Result<nlohmann::json> ParseJson(std::string_view text, int max_depth) {
-  if (!WithinDepth(text, max_depth)) {
-    return Fail(Errorf("json: nesting depth exceeds {}", max_depth));
+  return ParseJson(text, JsonLimits{.max_depth = max_depth});
+}
+
+Result<nlohmann::json> ParseJson(std::string_view text,
+                                 const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes) {
+    return Fail(Errorf("json: text exceeds {} bytes", limits.max_bytes));
+  }
+  const JsonShape shape = ScanShape(text, limits);
+  if (shape.depth > limits.max_depth) {
+    return Fail(Errorf("json: nesting depth exceeds {}", limits.max_depth));
+  }
+  if (shape.values > limits.max_values) {
+    return Fail(Errorf("json: more than {} values", limits.max_values));
   }
   std::string repaired;
   if (!IsValidUtf8(text)) {

@@ -4,6 +4,8 @@
 #ifndef MORVIX_COMMON_JSON_READER_H_
 #define MORVIX_COMMON_JSON_READER_H_
 
+#include <cstddef>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -18,6 +20,22 @@ inline constexpr int kDefaultJsonMaxDepth = 512;
 // "json: nesting depth exceeds <max_depth>".
 Result<nlohmann::json> ParseJson(std::string_view text,
                                  int max_depth = kDefaultJsonMaxDepth);
+
+// What a JSON text from outside may ask the parser to build.
+struct JsonLimits {
+  int max_depth = kDefaultJsonMaxDepth;
+  size_t max_bytes = std::numeric_limits<size_t>::max();
+  // Values are counted before parsing: one for the text, and one more for
+  // each '[', '{' and ',' outside strings (an empty array or object counts
+  // one more than it holds).
+  size_t max_values = std::numeric_limits<size_t>::max();
+};
+
+// ParseJson within `limits`; a longer text fails with "json: text exceeds
+// <max_bytes> bytes", one with more values with "json: more than
+// <max_values> values", both before anything is parsed.
+Result<nlohmann::json> ParseJson(std::string_view text,
+                                 const JsonLimits& limits);
 
 // The member of `object` that a record field named `name` reads: the member
 // with exactly that key, else one whose key equals it without regard to case

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,12 +90,11 @@ std::vector<std::string> LabelsOf(const json& list) {
 // "mixins": texts, each once, in the order of their first appearance.
 std::vector<std::string> MixinsOf(const json& list) {
   std::vector<std::string> mixins;
+  std::unordered_set<std::string_view> seen;
   for (const json& element : list) {
     if (!element.is_string()) continue;
     const std::string& text = element.get_ref<const std::string&>();
-    if (std::find(mixins.begin(), mixins.end(), text) == mixins.end()) {
-      mixins.push_back(text);
-    }
+    if (seen.insert(text).second) mixins.push_back(text);
   }
   return mixins;
 }
@@ -168,15 +169,21 @@ Status Document::ImportMetadataLocked(const JsonValue& object) {
   }
   if (const json* user = Member(object, "metadata");
       user != nullptr && user->is_object()) {
+    // Stored once for all keys, not once a key: parsed values (finite
+    // numbers, valid text) always serialize, so only the write can fail.
+    JsonMap& map = UserMetadataMapLocked();
+    std::string_view last_key;
     for (const auto& [key, value] : user->items()) {
-      JsonMap& map = UserMetadataMapLocked();
       if (value.is_null()) {
         map.erase(key);
       } else {
         map.insert_or_assign(key, WithDoubles(value));
       }
+      last_key = key;
+    }
+    if (!user->empty()) {
       MORVIX_TRY_WRAP(SaveMetadataLocked(),
-                      fmt::format("failed to set metadata {}", key));
+                      fmt::format("failed to set metadata {}", last_key));
     }
   }
   if (const std::string* ref = NonEmptyText(object, "ref")) ref_ = *ref;

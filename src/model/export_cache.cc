@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "model/bounding_box_repository.h"
@@ -30,6 +32,8 @@ Status ExportCache::ReadNodes(RepositoryManager& repos) {
     return Fail(Errorf("too many nodes to export: {}", count));
   }
   nodes_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  // Each type's number in types_ (a file may hold very many types).
+  std::unordered_map<std::string, uint16_t> type_numbers;
   MORVIX_TRY(repos.NodeBulkReads().ForEachNode(
       [&](const NodeRecord& record) -> Status {
         if (nodes_.size() >= std::numeric_limits<uint32_t>::max()) {
@@ -37,14 +41,18 @@ Status ExportCache::ReadNodes(RepositoryManager& repos) {
         }
         // Few distinct types; the last one found is the likeliest.
         if (types_.empty() || types_[last_type_] != record.Type) {
-          auto it = std::find(types_.begin(), types_.end(), record.Type);
-          if (it == types_.end()) {
+          auto it = type_numbers.find(record.Type);
+          if (it == type_numbers.end()) {
             if (types_.size() > std::numeric_limits<uint16_t>::max()) {
               return Fail(Errorf("too many node types to export"));
             }
-            it = types_.insert(it, record.Type);
+            types_.push_back(record.Type);
+            it = type_numbers
+                     .emplace(record.Type,
+                              static_cast<uint16_t>(types_.size() - 1))
+                     .first;
           }
-          last_type_ = static_cast<uint16_t>(it - types_.begin());
+          last_type_ = it->second;
         }
         const db::ContentNode& row = record.Row;
         Node& node = nodes_.emplace_back();

@@ -28,6 +28,11 @@ namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// What a document's JSON form may hold when it is imported: the value bound
+// keeps the parsed text (about a hundred bytes a value at worst) under 2 GiB
+// and admits documents of several hundred thousand nodes.
+constexpr JsonLimits kDocumentJsonLimits{.max_bytes = size_t{1} << 30,
+                                         .max_values = size_t{1} << 24};
 
 Error OperationError(std::string_view context, const Error& cause) {
   return model::ErrRepositoryOperationFailed.DeriveNewIdentity(
@@ -364,7 +369,8 @@ Result<model::DocumentPtr> DocumentService::ImportFromJson(
     std::string_view text) const {
   auto import = [&]() -> Result<model::DocumentPtr> {
     model::JsonValue object =
-        MORVIX_TRY_WRAP(ParseJson(text), "failed to parse JSON");
+        MORVIX_TRY_WRAP(ParseJson(text, kDocumentJsonLimits),
+                        "failed to parse JSON");
     if (!object.is_null() && !object.is_object()) {
       return Fail(Wrap("failed to parse JSON",
                        Errorf("json: cannot unmarshal {} into a document",

@@ -80,6 +80,10 @@ class DocumentService {
   // model::Document::PopulateFromMap); on failure nothing of it remains.
   // "failed to import document from JSON: ..." around "failed to parse
   // JSON: ...", "failed to create document: ..." or the import's failure.
+  // The text's size and its number of values are bounded, and with them
+  // what the import holds in memory: "...: failed to parse JSON: json: text
+  // exceeds 1073741824 bytes", "...: json: more than 16777216 values" (enough
+  // for documents of several hundred thousand nodes).
   Result<model::DocumentPtr> ImportFromJson(std::string_view text) const;
 
   // Opens a document database (a path ready for SQLite, or ":memory:") with

@@ -101,10 +101,16 @@ struct PlacedWord {
   std::string_view content;
 };
 
-// "('<id>')", the words by x1 each at its column and at least one space
-// after the one before, and "\n".
-void AppendLine(int64_t line_id, std::vector<PlacedWord> words, double min_x,
-                double scale, std::string& text) {
+Status CheckTextSize(size_t size, size_t max_bytes) {
+  if (size <= max_bytes) return {};
+  return Fail(Errorf("page text exceeds {} bytes", max_bytes));
+}
+
+// Appends "('<id>')", the words by x1 each at its column and at least one
+// space after the one before, and "\n"; fails once `text` would pass
+// `max_bytes`.
+Status AppendLine(int64_t line_id, std::vector<PlacedWord> words, double min_x,
+                  double scale, size_t max_bytes, std::string& text) {
   text += "('";
   if (line_id != 0) text += std::to_string(line_id);
   text += "')";
@@ -114,29 +120,58 @@ void AppendLine(int64_t line_id, std::vector<PlacedWord> words, double min_x,
   int64_t counter = 0;
   for (const PlacedWord& word : words) {
     const int64_t column = WordColumn(word.x1, min_x, scale);
-    text.append(static_cast<size_t>(std::max<int64_t>(column - counter, 1)),
-                ' ');
+    const auto spaces =
+        static_cast<size_t>(std::max<int64_t>(column - counter, 1));
+    MORVIX_TRY(
+        CheckTextSize(text.size() + spaces + word.content.size(), max_bytes));
+    text.append(spaces, ' ');
     text += word.content;
     counter = column + static_cast<int64_t>(word.content.size());
   }
   text += '\n';
+  return CheckTextSize(text.size(), max_bytes);
 }
 
-std::string PageText(model::RepositoryManager& repos,
-                     const model::NodeRecord& page, double width) {
+// For each node of a pre-order walk, the position after its last descendant.
+std::vector<size_t> SubtreeEnds(const std::vector<PageNode>& nodes) {
+  std::vector<size_t> ends(nodes.size(), nodes.size());
+  std::vector<size_t> open;
+  for (size_t j = 0; j < nodes.size(); ++j) {
+    while (!open.empty() && nodes[open.back()].depth >= nodes[j].depth) {
+      ends[open.back()] = j;
+      open.pop_back();
+    }
+    open.push_back(j);
+  }
+  return ends;
+}
+
+// Appends the text of `page` to `text`, failing once `text` would pass
+// `max_bytes`.
+Status AppendPageText(model::RepositoryManager& repos,
+                      const model::NodeRecord& page, double width,
+                      size_t max_bytes, std::string& text) {
   const std::vector<PageNode> nodes = WalkPage(repos.Navigation(), page.Row.ID);
   const bool has_word =
       std::any_of(nodes.begin(), nodes.end(),
                   [](const PageNode& n) { return n.node.Type == kWordType; });
-  if (!has_word) return ContentText(page, nodes);
+  if (!has_word) {
+    const std::string content = ContentText(page, nodes);
+    MORVIX_TRY(CheckTextSize(text.size() + content.size(), max_bytes));
+    text += content;
+    return {};
+  }
 
-  // The extent of the words that have both edges.
+  // The extent of the words that have both edges; `placed` lists the
+  // positions of the words that have a left edge, in walk order.
   std::vector<WordEdges> edges(nodes.size());
+  std::vector<size_t> placed;
   std::optional<double> min_x;
   std::optional<double> max_x;
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].node.Type != kWordType) continue;
     edges[i] = ReadEdges(repos.BoundingBoxes(), nodes[i].node.Row.ID);
+    if (edges[i].x1.has_value()) placed.push_back(i);
     if (!edges[i].x1.has_value() || !edges[i].x2.has_value()) continue;
     if (!min_x.has_value() || *edges[i].x1 < *min_x) min_x = edges[i].x1;
     if (!max_x.has_value() || *edges[i].x2 > *max_x) max_x = edges[i].x2;
@@ -147,21 +182,20 @@ std::string PageText(model::RepositoryManager& repos,
     scale = width / (*max_x - *min_x);
   }
 
-  std::string text;
+  const std::vector<size_t> ends = SubtreeEnds(nodes);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].node.Type != kLineType) continue;
-    // The line's words: the nodes after it that lie deeper.
+    // The line's words: the placed words among its descendants.
     std::vector<PlacedWord> words;
-    for (size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth;
-         ++j) {
-      if (nodes[j].node.Type != kWordType || !edges[j].x1.has_value()) {
-        continue;
-      }
-      words.push_back(PlacedWord{*edges[j].x1, nodes[j].node.Content.view()});
+    for (auto it = std::upper_bound(placed.begin(), placed.end(), i);
+         it != placed.end() && *it < ends[i]; ++it) {
+      words.push_back(
+          PlacedWord{*edges[*it].x1, nodes[*it].node.Content.view()});
     }
-    AppendLine(nodes[i].node.Row.ID, std::move(words), left, scale, text);
+    MORVIX_TRY(AppendLine(nodes[i].node.Row.ID, std::move(words), left, scale,
+                          max_bytes, text));
   }
-  return text;
+  return {};
 }
 
 // The children of the first root, or nothing when there is no root.
@@ -183,7 +217,10 @@ Result<std::string> PrettyPrintService::GetPrettyPage(
     return Fail(
         Errorf("page index {} out of range (0-{})", page_index, count - 1));
   }
-  return PageText(repos, (*pages)[static_cast<size_t>(page_index)], width_);
+  std::string text;
+  MORVIX_TRY(AppendPageText(repos, (*pages)[static_cast<size_t>(page_index)],
+                            width_, max_text_bytes_, text));
+  return text;
 }
 
 Result<std::string> PrettyPrintService::GetPrettyPages(
@@ -194,8 +231,10 @@ Result<std::string> PrettyPrintService::GetPrettyPages(
   for (size_t i = 0; i < pages->size(); ++i) {
     if (i > 0) text += "\n\n";
     text += fmt::format("--- Page {} ---\n", i + 1);
-    text += PageText(repos, (*pages)[i], width_);
+    MORVIX_TRY(
+        AppendPageText(repos, (*pages)[i], width_, max_text_bytes_, text));
   }
+  MORVIX_TRY(CheckTextSize(text.size(), max_text_bytes_));
   return text;
 }
 

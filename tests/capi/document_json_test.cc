@@ -53,4 +53,16 @@ TEST_F(DocumentJsonExportsTest, Failures) {
   EXPECT_LAST_ERROR(100, "invalid document handle");
 }
 
+// The import bounds what the text may make it hold, before parsing; the
+// bound counts one value for each '[', '{' and ',' outside strings.
+TEST_F(DocumentJsonExportsTest, ImportRefusesTooManyValues) {
+  std::string text = R"({"metadata": {"k": [)";
+  for (int i = 0; i < (1 << 24); ++i) text += "0,";
+  text += "0]}}";
+  EXPECT_EQ(CreateDocumentFromJSON(text.c_str(), 0), 0u);
+  EXPECT_LAST_ERROR(100,
+                    "failed to import document from JSON: failed to parse "
+                    "JSON: json: more than 16777216 values");
+}
+
 }  // namespace

@@ -42,6 +42,39 @@ TEST(JsonReaderTest, NestingDepthIsBounded) {
   EXPECT_TRUE(ParseJson("[\"[[[\\\"[[[\"]", 1).has_value());
 }
 
+TEST(JsonReaderTest, SizeAndValueCountAreBoundedBeforeParsing) {
+  struct JsonLimitCase {
+    const char* text;
+    JsonLimits limits;
+    const char* error;  // nullptr: parses
+  };
+  const JsonLimitCase cases[] = {
+      {"[1,2]", {.max_bytes = 5}, nullptr},
+      {"[1,2] ", {.max_bytes = 5}, "json: text exceeds 5 bytes"},
+      // The text, the array and its two elements.
+      {"[1,2]", {.max_values = 3}, nullptr},
+      {"[1,[2]]", {.max_values = 3}, "json: more than 3 values"},
+      {"{\"a\":1,\"b\":{}}", {.max_values = 3}, "json: more than 3 values"},
+      // Separators and brackets inside strings are text.
+      {"[\",,,[{\\\",\"]", {.max_values = 2}, nullptr},
+      // Counted even when the text is not JSON: the count comes first.
+      {",,,,", {.max_values = 3}, "json: more than 3 values"},
+      {"[[[",
+       {.max_depth = 2, .max_values = 3},
+       "json: nesting depth exceeds 2"},
+  };
+  for (const JsonLimitCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = ParseJson(c.text, c.limits);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(v.has_value()) << v.error().Text();
+    } else {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().Text(), c.error);
+    }
+  }
+}
+
 TEST(JsonReaderTest, FindKeyFoldPrefersTheExactKey) {
   const auto obj = *ParseJson(R"({"Name":1,"name":2,"statusId":3})");
   ASSERT_NE(FindKeyFold(obj, "name"), nullptr);

@@ -162,6 +162,36 @@ TEST_F(PrettyPrinterTest, DamagedCoordinatesStayWithinTheLine) {
   }
 }
 
+// A line holds the words of the lines nested in it: a chain of nested lines
+// asks for text quadratic in its length, which the printer's bound stops.
+TEST_F(PrettyPrinterTest, NestedLinesRepeatTheirWordsWithinTheBound) {
+  const int64_t root = Node("document", std::nullopt);
+  const int64_t outer = Node("line", Node("page", root));
+  Word(outer, "a", 0, 10);
+  const int64_t inner = Node("line", outer);
+  Word(inner, "b", 20, 30);
+  const std::string text =
+      "('" + std::to_string(outer) + "')" + " a" + PrettySpaces(499) + "b\n" +
+      "('" + std::to_string(inner) + "')" + PrettySpaces(500) + "b\n";
+  const PrettyPrintService wide(750, text.size());
+  EXPECT_THAT(wide.GetPrettyPage(*repos_, 0), IsOkAndHolds(text));
+  const PrettyPrintService narrow(750, text.size() - 1);
+  EXPECT_THAT(narrow.GetPrettyPage(*repos_, 0),
+              HasErrorText("page text exceeds " +
+                           std::to_string(text.size() - 1) + " bytes"));
+  EXPECT_THAT(narrow.GetPrettyPages(*repos_),
+              HasErrorText(HasSubstr("page text exceeds")));
+
+  // 3000 nested lines of a word each would print 4.5 million words.
+  int64_t line = inner;
+  for (int i = 0; i < 3000; ++i) {
+    line = Node("line", line);
+    Word(line, "w", i, i + 1);
+  }
+  EXPECT_THAT(PrettyPrintService(250, 1 << 20).GetPrettyPages(*repos_),
+              HasErrorText("page text exceeds 1048576 bytes"));
+}
+
 TEST_F(PrettyPrinterTest, ReadFailures) {
   const int64_t page = Node("page", Node("document", std::nullopt));
   const int64_t line = Node("line", page);
