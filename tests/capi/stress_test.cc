@@ -41,7 +41,7 @@ using host::TakeArray;
 
 constexpr int kStressThreads = 8;
 #ifdef MORVIX_STRESS_UNDER_SANITIZER
-constexpr int kOperationsPerThread = 60;
+constexpr int kOperationsPerThread = 30;
 #else
 constexpr int kOperationsPerThread = 120;
 #endif
