@@ -2,6 +2,7 @@
 // preload, transactions and close.
 #include <climits>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,9 +238,13 @@ void* GetDocumentBytes(uint64_t document, int* length) {
 char* GetDocumentJSON(uint64_t document) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto doc = MORVIX_TRY(AcquireDocument(document));
-    std::string json =
-        MORVIX_TRY_WRAP(doc->ToJson(), "failed to export document to JSON");
-    return morvix::capi::NewHostString(json);
+    // The writer's text is valid UTF-8 and already in memory from malloc:
+    // it is handed over as it stands, without a copy.
+    morvix::MallocText json = MORVIX_TRY_WRAP(
+        doc->ToJsonText(), "failed to export document to JSON");
+    char* out = morvix::ReleaseMallocText(json);
+    if (out == nullptr) throw std::bad_alloc();
+    return out;
   });
 }
 

@@ -15,13 +15,14 @@ using nlohmann::json;
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void NewLine(std::string& out, int depth) {
+template <typename Text>
+void NewLine(Text& out, int depth) {
   out.push_back('\n');
   out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
-template <typename T>
-void AppendInteger(std::string& out, T v) {
+template <typename Text, typename T>
+void AppendInteger(Text& out, T v) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof(buf), v);
   out.append(buf, static_cast<size_t>(res.ptr - buf));
@@ -32,16 +33,16 @@ Error Unsupported(double v) {
   return Errorf("json: unsupported value: {}", name);
 }
 
-template <typename T>
-void AppendShortest(std::string& out, T v, bool exponent) {
+template <typename Text, typename T>
+void AppendShortest(Text& out, T v, bool exponent) {
   out.append(exponent ? FormatShortestExponent(v, 1) : FormatShortestFixed(v));
 }
 
 // Re-spaces a checked JSON text: whitespace between tokens is dropped (or
 // replaced by the indentation), strings are copied with "<", ">", "&",
 // U+2028 and U+2029 escaped.
-void AppendRespaced(std::string& out, std::string_view raw, bool indent,
-                    int depth) {
+template <typename Text>
+void AppendRespaced(Text& out, std::string_view raw, bool indent, int depth) {
   size_t i = 0;
   const size_t n = raw.size();
   auto next_token = [&](size_t from) {
@@ -126,9 +127,8 @@ void AppendRespaced(std::string& out, std::string_view raw, bool indent,
   }
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view s) {
+template <typename Text>
+void AppendString(Text& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
   size_t i = 0;
@@ -191,21 +191,24 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-Status AppendJsonDouble(std::string& out, double v) {
+template <typename Text>
+Status AppendDouble(Text& out, double v) {
   if (!std::isfinite(v)) return Fail(Unsupported(v));
   const double a = std::fabs(v);
   AppendShortest(out, v, a != 0 && (a < 1e-6 || a >= 1e21));
   return {};
 }
 
-Status AppendJsonFloat(std::string& out, float v) {
+template <typename Text>
+Status AppendFloat(Text& out, float v) {
   if (!std::isfinite(v)) return Fail(Unsupported(v));
   const float a = std::fabs(v);
   AppendShortest(out, v, a != 0 && (a < 1e-6f || a >= 1e21f));
   return {};
 }
 
-Status AppendJson(std::string& out, const json& root, bool indent, int depth) {
+template <typename Text>
+Status AppendValue(Text& out, const json& root, bool indent, int depth) {
   struct Frame {
     const json* container;
     json::const_iterator it;
@@ -227,7 +230,7 @@ Status AppendJson(std::string& out, const json& root, bool indent, int depth) {
         return {};
       }
       case json::value_t::string:
-        AppendJsonString(out, v.get_ref<const std::string&>());
+        AppendString(out, v.get_ref<const std::string&>());
         return {};
       case json::value_t::boolean:
         out.append(v.get<bool>() ? "true" : "false");
@@ -239,7 +242,7 @@ Status AppendJson(std::string& out, const json& root, bool indent, int depth) {
         AppendInteger(out, v.get<uint64_t>());
         return {};
       case json::value_t::number_float:
-        return AppendJsonDouble(out, v.get<double>());
+        return AppendDouble(out, v.get<double>());
       case json::value_t::binary: {
         const auto& bytes = v.get_binary();
         out.push_back('"');
@@ -271,7 +274,7 @@ Status AppendJson(std::string& out, const json& root, bool indent, int depth) {
     if (top.it != top.container->cbegin()) out.push_back(',');
     if (indent) NewLine(out, level);
     if (object) {
-      AppendJsonString(out, top.it.key());
+      AppendString(out, top.it.key());
       out.append(indent ? ": " : ":");
     }
     const json& child = *top.it;
@@ -281,13 +284,33 @@ Status AppendJson(std::string& out, const json& root, bool indent, int depth) {
   return {};
 }
 
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  AppendString(out, s);
+}
+
+Status AppendJsonDouble(std::string& out, double v) {
+  return AppendDouble(out, v);
+}
+
+Status AppendJsonFloat(std::string& out, float v) {
+  return AppendFloat(out, v);
+}
+
+Status AppendJson(std::string& out, const json& value, bool indent,
+                  int depth) {
+  return AppendValue(out, value, indent, depth);
+}
+
 Result<std::string> ToJson(const json& value, bool indent) {
   std::string out;
   MORVIX_TRY(AppendJson(out, value, indent));
   return out;
 }
 
-void JsonWriter::BeforeValue() {
+template <typename Text>
+void BasicJsonWriter<Text>::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -298,13 +321,15 @@ void JsonWriter::BeforeValue() {
   if (indent_) NewLine(out_, static_cast<int>(stack_.size()));
 }
 
-void JsonWriter::Open(char bracket, bool object) {
+template <typename Text>
+void BasicJsonWriter<Text>::Open(char bracket, bool object) {
   BeforeValue();
   out_.push_back(bracket);
   stack_.push_back({object, 0});
 }
 
-void JsonWriter::Close(char bracket) {
+template <typename Text>
+void BasicJsonWriter<Text>::Close(char bracket) {
   if (stack_.empty()) return;
   const bool had_members = stack_.back().count > 0;
   stack_.pop_back();
@@ -312,81 +337,95 @@ void JsonWriter::Close(char bracket) {
   out_.push_back(bracket);
 }
 
-void JsonWriter::Record(Status status) {
+template <typename Text>
+void BasicJsonWriter<Text>::Record(Status status) {
   if (!status.has_value() && !error_.has_value()) error_ = status.error();
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::BeginObject() {
   Open('{', true);
   return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::EndObject() {
   Close('}');
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::BeginArray() {
   Open('[', false);
   return *this;
 }
 
-JsonWriter& JsonWriter::EndArray() {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::EndArray() {
   Close(']');
   return *this;
 }
 
-JsonWriter& JsonWriter::Key(std::string_view key) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Key(std::string_view key) {
   BeforeValue();
-  AppendJsonString(out_, key);
+  AppendString(out_, key);
   out_.append(indent_ ? ": " : ":");
   after_key_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::String(std::string_view v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::String(std::string_view v) {
   BeforeValue();
-  AppendJsonString(out_, v);
+  AppendString(out_, v);
   return *this;
 }
 
-JsonWriter& JsonWriter::Int(int64_t v) {
-  BeforeValue();
-  AppendInteger(out_, v);
-  return *this;
-}
-
-JsonWriter& JsonWriter::Uint(uint64_t v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Int(int64_t v) {
   BeforeValue();
   AppendInteger(out_, v);
   return *this;
 }
 
-JsonWriter& JsonWriter::Double(double v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Uint(uint64_t v) {
   BeforeValue();
-  Record(AppendJsonDouble(out_, v));
+  AppendInteger(out_, v);
   return *this;
 }
 
-JsonWriter& JsonWriter::Float(float v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Double(double v) {
   BeforeValue();
-  Record(AppendJsonFloat(out_, v));
+  Record(AppendDouble(out_, v));
   return *this;
 }
 
-JsonWriter& JsonWriter::Bool(bool v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Float(float v) {
+  BeforeValue();
+  Record(AppendFloat(out_, v));
+  return *this;
+}
+
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Bool(bool v) {
   BeforeValue();
   out_.append(v ? "true" : "false");
   return *this;
 }
 
-JsonWriter& JsonWriter::Null() {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Null() {
   BeforeValue();
   out_.append("null");
   return *this;
 }
 
-JsonWriter& JsonWriter::Bytes(std::span<const uint8_t> v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Bytes(std::span<const uint8_t> v) {
   BeforeValue();
   out_.push_back('"');
   out_.append(Base64Encode(v));
@@ -394,7 +433,8 @@ JsonWriter& JsonWriter::Bytes(std::span<const uint8_t> v) {
   return *this;
 }
 
-JsonWriter& JsonWriter::Timestamp(const Time& t) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Timestamp(const Time& t) {
   BeforeValue();
   out_.push_back('"');
   out_.append(FormatRfc3339(t));
@@ -402,13 +442,15 @@ JsonWriter& JsonWriter::Timestamp(const Time& t) {
   return *this;
 }
 
-JsonWriter& JsonWriter::Value(const json& v) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Value(const json& v) {
   BeforeValue();
-  Record(AppendJson(out_, v, indent_, static_cast<int>(stack_.size())));
+  Record(AppendValue(out_, v, indent_, static_cast<int>(stack_.size())));
   return *this;
 }
 
-JsonWriter& JsonWriter::Raw(std::string_view json_text) {
+template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Raw(std::string_view json_text) {
   BeforeValue();
   if (!json::accept(json_text)) {
     Record(Fail("json: invalid raw JSON value"));
@@ -419,9 +461,13 @@ JsonWriter& JsonWriter::Raw(std::string_view json_text) {
   return *this;
 }
 
-Result<std::string> JsonWriter::Finish() && {
+template <typename Text>
+Result<Text> BasicJsonWriter<Text>::Finish() && {
   if (error_.has_value()) return Fail(*error_);
   return std::move(out_);
 }
+
+template class BasicJsonWriter<std::string>;
+template class BasicJsonWriter<MallocText>;
 
 }  // namespace morvix

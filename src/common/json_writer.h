@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/malloc_text.h"
 #include "common/time_codec.h"
 
 namespace morvix {
@@ -45,39 +46,42 @@ Result<std::string> ToJson(const nlohmann::json& value, bool indent = false);
 //   MORVIX_TRY(std::move(w).Finish());
 //
 // Calls must nest properly (a Key before each value inside an object); the
-// first failing value (a NaN, invalid raw JSON) makes Finish fail.
-class JsonWriter {
+// first failing value (a NaN, invalid raw JSON) makes Finish fail. `Text`
+// is the string type written into: std::string (JsonWriter) or MallocText
+// (MallocJsonWriter, for a text handed to a C caller as it stands).
+template <typename Text>
+class BasicJsonWriter {
  public:
-  explicit JsonWriter(bool indent = false) : indent_(indent) {}
+  explicit BasicJsonWriter(bool indent = false) : indent_(indent) {}
 
-  JsonWriter& BeginObject();
-  JsonWriter& EndObject();
-  JsonWriter& BeginArray();
-  JsonWriter& EndArray();
-  JsonWriter& Key(std::string_view key);
+  BasicJsonWriter& BeginObject();
+  BasicJsonWriter& EndObject();
+  BasicJsonWriter& BeginArray();
+  BasicJsonWriter& EndArray();
+  BasicJsonWriter& Key(std::string_view key);
 
-  JsonWriter& String(std::string_view v);
-  JsonWriter& Int(int64_t v);
-  JsonWriter& Uint(uint64_t v);
-  JsonWriter& Double(double v);
+  BasicJsonWriter& String(std::string_view v);
+  BasicJsonWriter& Int(int64_t v);
+  BasicJsonWriter& Uint(uint64_t v);
+  BasicJsonWriter& Double(double v);
   // A single-precision value in its own shortest form.
-  JsonWriter& Float(float v);
-  JsonWriter& Bool(bool v);
-  JsonWriter& Null();
+  BasicJsonWriter& Float(float v);
+  BasicJsonWriter& Bool(bool v);
+  BasicJsonWriter& Null();
   // Padded standard Base64 text.
-  JsonWriter& Bytes(std::span<const uint8_t> v);
+  BasicJsonWriter& Bytes(std::span<const uint8_t> v);
   // An RFC 3339 text with up to nine fraction digits.
-  JsonWriter& Timestamp(const Time& t);
-  JsonWriter& Value(const nlohmann::json& v);
+  BasicJsonWriter& Timestamp(const Time& t);
+  BasicJsonWriter& Value(const nlohmann::json& v);
   // A JSON text written as it stands apart from spacing: it is checked,
   // compacted or re-indented, and its strings made HTML-safe.
-  JsonWriter& Raw(std::string_view json_text);
+  BasicJsonWriter& Raw(std::string_view json_text);
 
   // Makes room for `bytes` of text in all.
   void Reserve(size_t bytes) { out_.reserve(bytes); }
   bool ok() const { return !error_.has_value(); }
   // The text, or the first error met.
-  Result<std::string> Finish() &&;
+  Result<Text> Finish() &&;
 
  private:
   struct Level {
@@ -90,12 +94,17 @@ class JsonWriter {
   void Close(char bracket);
   void Record(Status status);
 
-  std::string out_;
+  Text out_;
   bool indent_;
   bool after_key_ = false;
   std::vector<Level> stack_;
   std::optional<Error> error_;
 };
+
+extern template class BasicJsonWriter<std::string>;
+extern template class BasicJsonWriter<MallocText>;
+using JsonWriter = BasicJsonWriter<std::string>;
+using MallocJsonWriter = BasicJsonWriter<MallocText>;
 
 }  // namespace morvix
 

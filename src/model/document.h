@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/malloc_text.h"
 #include "model/audit_hooks.h"
 #include "model/content_node.h"
 #include "model/feature.h"
@@ -29,7 +30,8 @@
 
 namespace morvix {
 class Clock;
-class JsonWriter;
+template <typename Text>
+class BasicJsonWriter;
 }  // namespace morvix
 
 namespace morvix::db {
@@ -397,6 +399,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // The stored metadata is loaded first. "failed to marshal to JSON: ..."
   // for a value JSON cannot hold (a NaN confidence).
   Result<std::string> ToJson();
+  // The same text in memory from malloc, to be handed to a C caller.
+  Result<MallocText> ToJsonText();
   // The same object as a JSON value.
   Result<JsonValue> ToMap();
   // Writes the JSON form `object` (null: nothing) into the document inside
@@ -430,8 +434,12 @@ class Document : public std::enable_shared_from_this<Document> {
   void AttachLocked(ContentNode& node);
 
   // JSON form steps; the lock held exclusively.
-  Status WriteJsonLocked(JsonWriter& w);
-  Status WriteContentTreeLocked(JsonWriter& w);
+  template <typename Text>
+  Result<Text> ToJsonAs();
+  template <typename Text>
+  Status WriteJsonLocked(BasicJsonWriter<Text>& w);
+  template <typename Text>
+  Status WriteContentTreeLocked(BasicJsonWriter<Text>& w);
   Status PopulateFromMapLocked(const JsonValue& object);
   Status SetImportedMetadataLocked(std::string_view key, JsonValue value);
   Status ImportMetadataLocked(const JsonValue& object);

@@ -173,7 +173,8 @@ class RepositorySource : public ExportSource {
 
 // {"featureType", "name", "value"}: the data decoded as JSON, the data text
 // itself when it is not JSON, the feature key when there is no data.
-void WriteFeature(JsonWriter& w, const Feature& feature) {
+template <typename Writer>
+void WriteFeature(Writer& w, const Feature& feature) {
   w.BeginObject();
   w.Key("featureType").String(feature.GetType());
   w.Key("name").String(feature.GetName());
@@ -190,7 +191,8 @@ void WriteFeature(JsonWriter& w, const Feature& feature) {
 }
 
 // The keys of a node object that follow "children", in byte order.
-Status WriteNodeFields(JsonWriter& w, ExportSource& source,
+template <typename Writer>
+Status WriteNodeFields(Writer& w, ExportSource& source,
                        ExportSource::Handle handle) {
   const ExportNodeView node = source.View(handle);
   if (node.confidence.has_value()) w.Key("confidence").Double(*node.confidence);
@@ -209,7 +211,8 @@ Status WriteNodeFields(JsonWriter& w, ExportSource& source,
 }
 
 // Writes the node object of the root and its subtree, depth first.
-Status WriteNodeTree(JsonWriter& w, ExportSource& source) {
+template <typename Writer>
+Status WriteNodeTree(Writer& w, ExportSource& source) {
   struct Frame {
     ExportSource::Handle node;
     std::vector<ExportSource::Handle> children;
@@ -245,7 +248,8 @@ Status WriteNodeTree(JsonWriter& w, ExportSource& source) {
   return {};
 }
 
-void WriteMetadataValue(JsonWriter& w, const MetadataValue& value) {
+template <typename Writer>
+void WriteMetadataValue(Writer& w, const MetadataValue& value) {
   if (!value.IsSource()) {
     w.Value(value.json());
     return;
@@ -259,7 +263,8 @@ void WriteMetadataValue(JsonWriter& w, const MetadataValue& value) {
 
 // {"details", "groupUuid", "message", "nodeUuid", "severity", "tag",
 // "type"}, the optional ones when set.
-void WriteExportedException(JsonWriter& w, const ContentException& e) {
+template <typename Writer>
+void WriteExportedException(Writer& w, const ContentException& e) {
   w.BeginObject();
   if (!e.ExceptionDetails.empty()) w.Key("details").String(e.ExceptionDetails);
   if (e.GroupUuid.has_value()) w.Key("groupUuid").String(*e.GroupUuid);
@@ -271,7 +276,8 @@ void WriteExportedException(JsonWriter& w, const ContentException& e) {
   w.EndObject();
 }
 
-void WriteExportedValidation(JsonWriter& w, const DocumentTaxonValidation& v) {
+template <typename Writer>
+void WriteExportedValidation(Writer& w, const DocumentTaxonValidation& v) {
   w.BeginObject();
   w.Key("taxonPath").String(v.TaxonPath);
   w.Key("taxonomyRef").String(v.TaxonomyRef);
@@ -300,13 +306,14 @@ void WriteExportedValidation(JsonWriter& w, const DocumentTaxonValidation& v) {
 
 }  // namespace
 
-Status Document::WriteContentTreeLocked(JsonWriter& w) {
+template <typename Text>
+Status Document::WriteContentTreeLocked(BasicJsonWriter<Text>& w) {
   const NodeRecord root = content_node_->record_;
   Result<ExportCache> cache = ExportCache::Build(*repos_);
   if (cache.has_value()) {
     // Room for the text, so that it is never copied while it grows; pages
     // reserved and not written cost nothing.
-    w.Reserve(std::min<size_t>(cache->ContentBytes() * 2 + cache->size() * 400,
+    w.Reserve(std::min<size_t>(cache->ContentBytes() + cache->size() * 144,
                                size_t{1} << 30));
     CacheSource source(*cache, root);
     return WriteNodeTree(w, source);
@@ -318,7 +325,8 @@ Status Document::WriteContentTreeLocked(JsonWriter& w) {
   return WriteNodeTree(w, source);
 }
 
-Status Document::WriteJsonLocked(JsonWriter& w) {
+template <typename Text>
+Status Document::WriteJsonLocked(BasicJsonWriter<Text>& w) {
   const MetadataMap& data = PreparedMetadataLocked();
   auto copy_key = [&](std::string_view key) {
     if (auto it = data.find(key); it != data.end()) {
@@ -360,13 +368,18 @@ Status Document::WriteJsonLocked(JsonWriter& w) {
   return {};
 }
 
-Result<std::string> Document::ToJson() {
+template <typename Text>
+Result<Text> Document::ToJsonAs() {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
-  JsonWriter w(/*indent=*/true);
+  BasicJsonWriter<Text> w(/*indent=*/true);
   MORVIX_TRY(WriteJsonLocked(w));
   return WrapError(std::move(w).Finish(), "failed to marshal to JSON");
 }
+
+Result<std::string> Document::ToJson() { return ToJsonAs<std::string>(); }
+
+Result<MallocText> Document::ToJsonText() { return ToJsonAs<MallocText>(); }
 
 Result<JsonValue> Document::ToMap() {
   std::string text = MORVIX_TRY(ToJson());

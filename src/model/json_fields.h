@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
+#include "common/json_reader.h"
 #include "common/time_codec.h"
 #include "model/nullable.h"
 #include "model/values.h"
@@ -74,6 +76,27 @@ class JsonFieldReader {
 
 // A JSON object as a free-form map, its numbers as doubles.
 JsonMap JsonObjectToMap(const nlohmann::json& object);
+
+// A JSON text holding a list of records, each read by
+// read(const nlohmann::json&) -> Result<T>: null reads as no records, any
+// other kind but a list fails with "json: cannot unmarshal <kind> into a
+// list of <what>".
+template <typename T>
+Result<std::vector<T>> ParseJsonList(std::string_view text,
+                                     std::string_view what,
+                                     Result<T> (*read)(const nlohmann::json&)) {
+  nlohmann::json v = MORVIX_TRY(ParseJson(text));
+  std::vector<T> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) {
+    return Fail(Errorf("json: cannot unmarshal {} into a list of {}",
+                       v.type_name(), what));
+  }
+  for (const nlohmann::json& element : v) {
+    out.push_back(MORVIX_TRY(read(element)));
+  }
+  return out;
+}
 
 }  // namespace morvix::model
 

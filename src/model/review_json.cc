@@ -16,8 +16,8 @@ using Json = nlohmann::json;
 void TextIfSet(JsonWriter& w, const char* key, const std::string& v) {
   if (!v.empty()) w.Key(key).String(v);
 }
-void OptTextIfSet(JsonWriter& w, const char* key,
-                  const std::optional<std::string>& v) {
+void TextIfSet(JsonWriter& w, const char* key,
+               const std::optional<std::string>& v) {
   if (v.has_value()) w.Key(key).String(*v);
 }
 void TimeIfSet(JsonWriter& w, const char* key, const Time& t) {
@@ -31,18 +31,27 @@ void MapIfSet(JsonWriter& w, const char* key,
   w.EndObject();
 }
 
-template <typename T>
-Result<std::vector<T>> ParseList(std::string_view text, std::string_view what,
-                                 Result<T> (*read)(const Json&)) {
-  Json v = MORVIX_TRY(ParseJson(text));
-  std::vector<T> out;
-  if (v.is_null()) return out;
-  if (!v.is_array()) {
-    return Fail(Errorf("json: cannot unmarshal {} into a list of {}",
-                       v.type_name(), what));
-  }
-  for (const Json& element : v) out.push_back(MORVIX_TRY(read(element)));
-  return out;
+// The members both kinds of exception hold, in the order both write them.
+template <typename Exception>
+void WriteExceptionFindings(JsonWriter& w, const Exception& e) {
+  w.Key("message").String(e.Message);
+  TextIfSet(w, "exceptionDetails", e.ExceptionDetails);
+  w.Key("exceptionType").String(e.ExceptionType);
+  w.Key("severity").String(e.Severity);
+  TextIfSet(w, "path", e.Path);
+  TextIfSet(w, "closingComment", e.ClosingComment);
+  if (e.Open) w.Key("open").Bool(true);
+}
+
+template <typename Exception>
+Status ReadExceptionFindings(const JsonFieldReader& r, Exception& e) {
+  MORVIX_TRY(r.Text("message", e.Message));
+  MORVIX_TRY(r.Text("exceptionDetails", e.ExceptionDetails));
+  MORVIX_TRY(r.Text("exceptionType", e.ExceptionType));
+  MORVIX_TRY(r.Text("severity", e.Severity));
+  MORVIX_TRY(r.Text("path", e.Path));
+  MORVIX_TRY(r.Text("closingComment", e.ClosingComment));
+  return r.Bool("open", e.Open);
 }
 
 }  // namespace
@@ -51,13 +60,7 @@ void WriteDataException(JsonWriter& w, const DataException& e) {
   w.BeginObject();
   if (e.ID != 0) w.Key("id").Uint(e.ID);
   TextIfSet(w, "uuid", e.Uuid);
-  w.Key("message").String(e.Message);
-  TextIfSet(w, "exceptionDetails", e.ExceptionDetails);
-  w.Key("exceptionType").String(e.ExceptionType);
-  w.Key("severity").String(e.Severity);
-  OptTextIfSet(w, "path", e.Path);
-  TextIfSet(w, "closingComment", e.ClosingComment);
-  if (e.Open) w.Key("open").Bool(true);
+  WriteExceptionFindings(w, e);
   if (e.DataObjectID != 0) w.Key("dataObjectId").Uint(e.DataObjectID);
   if (e.DataAttributeID) w.Key("dataAttributeId").Uint(*e.DataAttributeID);
   TimeIfSet(w, "createdOn", e.CreatedOn);
@@ -68,20 +71,14 @@ void WriteDataException(JsonWriter& w, const DataException& e) {
 void WriteContentException(JsonWriter& w, const ContentException& e) {
   w.BeginObject();
   if (e.ID != 0) w.Key("id").Uint(e.ID);
-  w.Key("message").String(e.Message);
-  TextIfSet(w, "exceptionDetails", e.ExceptionDetails);
-  w.Key("exceptionType").String(e.ExceptionType);
-  w.Key("severity").String(e.Severity);
-  TextIfSet(w, "path", e.Path);
-  TextIfSet(w, "closingComment", e.ClosingComment);
-  if (e.Open) w.Key("open").Bool(true);
+  WriteExceptionFindings(w, e);
   TextIfSet(w, "nodeUuid", e.NodeUuid);
   TextIfSet(w, "exceptionTypeId", e.ExceptionTypeID);
   TimeIfSet(w, "createdAt", e.CreatedAt);
   TimeIfSet(w, "updatedAt", e.UpdatedAt);
-  OptTextIfSet(w, "tag", e.Tag);
-  OptTextIfSet(w, "groupUuid", e.GroupUuid);
-  OptTextIfSet(w, "tagUuid", e.TagUuid);
+  TextIfSet(w, "tag", e.Tag);
+  TextIfSet(w, "groupUuid", e.GroupUuid);
+  TextIfSet(w, "tagUuid", e.TagUuid);
   w.EndObject();
 }
 
@@ -163,13 +160,7 @@ Result<DataException> DataExceptionFromJson(const Json& v) {
   auto r = MORVIX_TRY(JsonFieldReader::Of(v, "DataException"));
   MORVIX_TRY(r.Uint("id", e.ID));
   MORVIX_TRY(r.Text("uuid", e.Uuid));
-  MORVIX_TRY(r.Text("message", e.Message));
-  MORVIX_TRY(r.Text("exceptionDetails", e.ExceptionDetails));
-  MORVIX_TRY(r.Text("exceptionType", e.ExceptionType));
-  MORVIX_TRY(r.Text("severity", e.Severity));
-  MORVIX_TRY(r.Text("path", e.Path));
-  MORVIX_TRY(r.Text("closingComment", e.ClosingComment));
-  MORVIX_TRY(r.Bool("open", e.Open));
+  MORVIX_TRY(ReadExceptionFindings(r, e));
   MORVIX_TRY(r.Uint("dataObjectId", e.DataObjectID));
   if (r.Find("dataAttributeId") != nullptr) {
     uint64_t id = 0;
@@ -185,13 +176,7 @@ Result<ContentException> ContentExceptionFromJson(const Json& v) {
   ContentException e;
   auto r = MORVIX_TRY(JsonFieldReader::Of(v, "ContentException"));
   MORVIX_TRY(r.Uint("id", e.ID));
-  MORVIX_TRY(r.Text("message", e.Message));
-  MORVIX_TRY(r.Text("exceptionDetails", e.ExceptionDetails));
-  MORVIX_TRY(r.Text("exceptionType", e.ExceptionType));
-  MORVIX_TRY(r.Text("severity", e.Severity));
-  MORVIX_TRY(r.Text("path", e.Path));
-  MORVIX_TRY(r.Text("closingComment", e.ClosingComment));
-  MORVIX_TRY(r.Bool("open", e.Open));
+  MORVIX_TRY(ReadExceptionFindings(r, e));
   MORVIX_TRY(r.Text("nodeUuid", e.NodeUuid));
   MORVIX_TRY(r.Text("exceptionTypeId", e.ExceptionTypeID));
   MORVIX_TRY(r.Time("createdAt", e.CreatedAt));
@@ -259,17 +244,17 @@ Result<DocumentKnowledgeFeature> DocumentKnowledgeFeatureFromJson(
 
 Result<std::vector<DocumentTaxonValidation>> ParseDocumentTaxonValidations(
     std::string_view text) {
-  return ParseList(text, "document taxon validations",
+  return ParseJsonList(text, "document taxon validations",
                    DocumentTaxonValidationFromJson);
 }
 
 Result<std::vector<KnowledgeItem>> ParseKnowledgeItems(std::string_view text) {
-  return ParseList(text, "knowledge items", KnowledgeItemFromJson);
+  return ParseJsonList(text, "knowledge items", KnowledgeItemFromJson);
 }
 
 Result<std::vector<DocumentKnowledgeFeature>> ParseDocumentKnowledgeFeatures(
     std::string_view text) {
-  return ParseList(text, "document knowledge features",
+  return ParseJsonList(text, "document knowledge features",
                    DocumentKnowledgeFeatureFromJson);
 }
 

@@ -367,17 +367,7 @@ Result<Taxonomy> ParseTaxonomy(std::string_view text) {
 }
 
 Result<std::vector<Taxonomy>> ParseTaxonomies(std::string_view text) {
-  nlohmann::json value = MORVIX_TRY(ParseJson(text));
-  std::vector<Taxonomy> out;
-  if (value.is_null()) return out;
-  if (!value.is_array()) {
-    return Fail(Errorf("json: cannot unmarshal {} into a list of taxonomies",
-                       value.type_name()));
-  }
-  for (const nlohmann::json& element : value) {
-    out.push_back(MORVIX_TRY(TaxonomyFromJson(element)));
-  }
-  return out;
+  return ParseJsonList(text, "taxonomies", TaxonomyFromJson);
 }
 
 }  // namespace morvix::model
