@@ -196,4 +196,28 @@ TEST_F(ExtractionRunTest, HandleAndJsonErrors) {
   EXPECT_LAST_ERROR_PREFIX(100, "failed to parse taxonomy JSON: ");
 }
 
+// The engine does not keep its document: once the host closes the document
+// or frees its handle, the engine's runs fail and the engine can still be
+// read and freed.
+TEST(ExtractionEngineDocumentTest, RunsFailOnceTheDocumentIsGone) {
+  const int handles_before = host::ActiveHandles();
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "freed");
+    const uint64_t doc = CreateDocument(nullptr);
+    const uint64_t engine = CreateExtractionEngine(doc, kTaxonomies);
+    ASSERT_NE(engine, 0u) << host::Last().message;
+    EXPECT_GE(ProcessAndSaveExtraction(engine), 0) << host::Last().message;
+    if (close) {
+      EXPECT_EQ(CloseDocument(doc), 0);
+    } else {
+      FreeHandle(doc);
+    }
+    EXPECT_EQ(ProcessAndSaveExtraction(engine), -1);
+    EXPECT_LAST_ERROR(100, "extraction and save failed: document is closed");
+    EXPECT_EQ(Take(GetDocumentTaxonValidations(engine)), "[]");
+    FreeExtractionEngine(engine);
+  }
+  EXPECT_EQ(host::ActiveHandles(), handles_before);
+}
+
 }  // namespace

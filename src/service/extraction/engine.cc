@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "logging/logger.h"
+#include "model/errors.h"
 #include "model/repository_manager.h"
 #include "model/taxonomy_repositories.h"
 #include "service/extraction/node_caches.h"
@@ -13,12 +14,12 @@ ExtractionEngine::ExtractionEngine(
     std::shared_ptr<model::Document> document,
     std::vector<model::Taxonomy> taxonomies,
     std::shared_ptr<LlmDataConversion> conversion)
-    : document_(std::move(document)),
+    : document_ref_(document),
       conversion_(conversion != nullptr
                       ? std::move(conversion)
                       : std::make_shared<DummyLlmDataConversion>()),
       caches_(std::make_unique<Caches>()) {
-  if (document_ == nullptr) {
+  if (document == nullptr) {
     logging::Error("ExtractionEngine requires a document");
     std::abort();
   }
@@ -232,6 +233,16 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Process() {
 
 Result<std::vector<DataObjectPtr>> ExtractionEngine::ProcessAndSave() {
   std::lock_guard guard(mu_);
+  document_ = document_ref_.lock();
+  if (document_ == nullptr || document_->IsClosed()) {
+    document_.reset();
+    return Fail(model::ErrDocumentClosed);
+  }
+  // The run's hold on the document ends with the run.
+  struct Release {
+    std::shared_ptr<model::Document>& document;
+    ~Release() { document.reset(); }
+  } release{document_};
   // Each run starts from a clean object map and validation list: objects of
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();

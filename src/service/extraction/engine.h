@@ -59,7 +59,8 @@ class DummyLlmDataConversion final : public LlmDataConversion {
 
 class ExtractionEngine {
  public:
-  // `document` must not be null. A null conversion means the dummy one.
+  // `document` must not be null; the engine does not keep it open. A null
+  // conversion means the dummy one.
   ExtractionEngine(std::shared_ptr<model::Document> document,
                    std::vector<model::Taxonomy> taxonomies,
                    std::shared_ptr<LlmDataConversion> conversion = nullptr);
@@ -68,7 +69,8 @@ class ExtractionEngine {
   ExtractionEngine& operator=(const ExtractionEngine&) = delete;
 
   // Runs the whole extraction and replaces the stored results; returns the
-  // root data objects. Not to be run by two threads at once.
+  // root data objects. Fails with model::ErrDocumentClosed once the
+  // document is closed or gone.
   Result<std::vector<DataObjectPtr>> ProcessAndSave();
 
   // The content exceptions taken from the document (empty before a run).
@@ -208,6 +210,10 @@ class ExtractionEngine {
   // Held by each public operation: runs of one engine take turns, and
   // readers never see a run half-way.
   mutable std::mutex mu_;
+  // The document is referred to weakly: a host that frees or closes it
+  // leaves the engine behind, and its runs then fail. A run holds it in
+  // `document_` for its length.
+  std::weak_ptr<model::Document> document_ref_;
   std::shared_ptr<model::Document> document_;
   std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_;
   std::shared_ptr<LlmDataConversion> conversion_;
