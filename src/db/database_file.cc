@@ -92,14 +92,22 @@ Status RemoveSidecars(const std::string& path) {
 Status CopyFileBytes(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(fileops::SystemError("open", source, errno));
-  const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // No O_TRUNC: truncating an empty new file makes ext4 start writing it
+  // back when it is closed, and deleting it later waits for that write.
+  const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (out < 0) {
     const int err = errno;
     ::close(in);
     return Fail(fileops::SystemError("open", target, err));
   }
   Status status;
-  for (;;) {
+  struct stat st {};
+  if (::fstat(out, &st) != 0) {
+    status = Fail(fileops::SystemError("stat", target, errno));
+  } else if (st.st_size > 0 && ::ftruncate(out, 0) != 0) {
+    status = Fail(fileops::SystemError("truncate", target, errno));
+  }
+  while (status) {
     const ssize_t n =
         ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) continue;
