@@ -146,6 +146,27 @@ Status CopyFileBytes(const std::string& source, const std::string& target) {
   return status;
 }
 
+// Whether SQLite reads the database at `path` through a write-ahead log:
+// its header asks for one (file format version 2), or a log lies beside it,
+// which SQLite applies whatever the header says. Asked while a read
+// transaction holds the file, so that the header is the recovered one.
+Result<bool> ReadsThroughLog(const std::string& path) {
+  constexpr size_t kWriteVersion = 18, kReadVersion = 19;
+  const std::string header =
+      MORVIX_TRY(fileops::ReadRegularFilePrefix(path, kReadVersion + 1));
+  if (header.size() > kReadVersion &&
+      (header[kWriteVersion] == 2 || header[kReadVersion] == 2)) {
+    return true;
+  }
+  struct stat st {};
+  const std::string log = path + "-wal";
+  if (::stat(log.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENAMETOOLONG) {
+    return Fail(fileops::SystemError("stat", log, errno));
+  }
+  return false;
+}
+
 bool NotADatabase(int code) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
@@ -175,13 +196,13 @@ Status CopyDatabaseFile(const std::string& source,
   // main file then holds exactly that, and while the transaction holds its
   // shared lock no writer can change it, so its bytes are the copy. A file in
   // WAL mode has committed pages in its log: the page copy below reads them.
-  MORVIX_TRY_WRAP(from.Exec("BEGIN; SELECT 1 FROM sqlite_master LIMIT 1"),
+  // Reading a header field begins the transaction without reading the
+  // file's schema.
+  MORVIX_TRY_WRAP(from.Exec("BEGIN; PRAGMA user_version"),
                   "failed to read source database");
-  int code = SQLITE_OK;
-  const std::string mode =
-      MORVIX_TRY_WRAP(from.Text("PRAGMA journal_mode", &code),
-                      "failed to read source database");
-  if (mode != "wal") {
+  const bool wal = MORVIX_TRY_WRAP(ReadsThroughLog(source),
+                                   "failed to read source database");
+  if (!wal) {
     MORVIX_TRY_WRAP(CopyFileBytes(source, fresh_path),
                     "failed to copy database");
     return {};
