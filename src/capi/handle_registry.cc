@@ -1,22 +1,40 @@
 #include "capi/handle_registry.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace morvix::capi {
 
+HandleRegistry::HandleType HandleRegistry::TypeOf(ObjectKind kind) {
+  if (kind == ObjectKind::kContentNode) return kTypeContentNode;
+  if (kind == ObjectKind::kTaxonomy) return kTypeTaxonomy;
+  return kTypeDocument;
+}
+
 uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object,
                                std::shared_ptr<void> keep_alive) {
-  HandleType type = kTypeDocument;
-  if (kind == ObjectKind::kContentNode) type = kTypeContentNode;
-  if (kind == ObjectKind::kTaxonomy) type = kTypeTaxonomy;
   std::unique_lock lock(mu_);
   const uint64_t handle = next_handle_++;
-  entries_.emplace(handle, Entry{.type = type,
+  entries_.emplace(handle, Entry{.type = TypeOf(kind),
                                  .kind = kind,
                                  .object = std::move(object),
-                                 .keep_alive = std::move(keep_alive),
-                                 .created_at = clock_.Now()});
+                                 .keep_alive = std::move(keep_alive)});
   return handle;
+}
+
+uint64_t HandleRegistry::StoreAll(ObjectKind kind,
+                                  std::vector<NewEntry> entries) {
+  const HandleType type = TypeOf(kind);
+  std::unique_lock lock(mu_);
+  const uint64_t first = next_handle_;
+  for (NewEntry& entry : entries) {
+    entries_.emplace(next_handle_++,
+                     Entry{.type = type,
+                           .kind = kind,
+                           .object = std::move(entry.object),
+                           .keep_alive = std::move(entry.keep_alive)});
+  }
+  return first;
 }
 
 std::optional<HandleObject> HandleRegistry::Get(uint64_t handle) const {

@@ -12,8 +12,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
-
-#include "common/clock.h"
+#include <vector>
 
 namespace morvix::capi {
 
@@ -60,7 +59,7 @@ class HandleRegistry {
     std::shared_ptr<void> object_;
   };
 
-  explicit HandleRegistry(const Clock& clock = SystemClock()) : clock_(clock) {}
+  HandleRegistry() = default;
   HandleRegistry(const HandleRegistry&) = delete;
   HandleRegistry& operator=(const HandleRegistry&) = delete;
 
@@ -70,6 +69,13 @@ class HandleRegistry {
   // freed.
   uint64_t Store(ObjectKind kind, std::shared_ptr<void> object,
                  std::shared_ptr<void> keep_alive = nullptr);
+  // One entry per object (with the keep-alive of the same position), under
+  // one lock: the first handle of a run of consecutive numbers.
+  struct NewEntry {
+    std::shared_ptr<void> object;
+    std::shared_ptr<void> keep_alive;
+  };
+  uint64_t StoreAll(ObjectKind kind, std::vector<NewEntry> entries);
   // The entry's object, whatever its state.
   std::optional<HandleObject> Get(uint64_t handle) const;
   // Fails for an unknown handle, an entry that holds no document or a
@@ -96,14 +102,14 @@ class HandleRegistry {
     ObjectKind kind;
     std::shared_ptr<void> object;
     std::shared_ptr<void> keep_alive;
-    TimePoint created_at;
     int32_t ref_count = 1;
     bool closed = false;
   };
 
   void Release(uint64_t handle);
 
-  const Clock& clock_;
+  static HandleType TypeOf(ObjectKind kind);
+
   mutable std::shared_mutex mu_;
   std::unordered_map<uint64_t, Entry> entries_;
   uint64_t next_handle_ = 1;

@@ -65,10 +65,28 @@ uint64_t RegisterNodeOrZero(NodePtr node) {
   return node == nullptr ? 0 : RegisterNode(std::move(node));
 }
 
+namespace {
+
+// Registers every node (each keeping its document alive, as RegisterNode)
+// under consecutive handles; the first handle.
+uint64_t RegisterAll(const std::vector<NodePtr>& nodes) {
+  std::vector<std::shared_ptr<model::Document>> owners =
+      model::ContentNode::OwnersOf(nodes);
+  std::vector<HandleRegistry::NewEntry> entries;
+  entries.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    entries.push_back({nodes[i], std::move(owners[i])});
+  }
+  return GetRuntime().handles.StoreAll(ObjectKind::kContentNode,
+                                       std::move(entries));
+}
+
+}  // namespace
+
 std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes) {
-  std::vector<uint64_t> handles;
-  handles.reserve(nodes.size());
-  for (const auto& node : nodes) handles.push_back(RegisterNode(node));
+  std::vector<uint64_t> handles(nodes.size());
+  const uint64_t first = RegisterAll(nodes);
+  for (size_t i = 0; i < nodes.size(); ++i) handles[i] = first + i;
   return handles;
 }
 
@@ -82,7 +100,8 @@ Result<uint64_t*> NewHostNodeArray(const std::vector<NodePtr>& nodes,
       static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * nodes.size()));
   if (out == nullptr) return Fail("failed to allocate memory for handles");
   try {
-    for (size_t i = 0; i < nodes.size(); ++i) out[i] = RegisterNode(nodes[i]);
+    const uint64_t first = RegisterAll(nodes);
+    for (size_t i = 0; i < nodes.size(); ++i) out[i] = first + i;
   } catch (...) {
     std::free(out);
     throw;

@@ -32,7 +32,10 @@ bool RowReader::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-int RowReader::NextType() const { return sqlite3_column_type(stmt_, column_); }
+int RowReader::NextType() {
+  value_ = sqlite3_column_value(stmt_, column_);
+  return sqlite3_value_type(value_);
+}
 
 int RowReader::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
@@ -67,7 +70,7 @@ Error RowReader::NullError(const char* type_name) const {
 Status RowReader::ReadAs(int type, int64_t& out) {
   if (type == SQLITE_NULL) return Fail(NullError("int64"));
   if (type == SQLITE_FLOAT) {
-    double d = sqlite3_column_double(stmt_, column_);
+    double d = sqlite3_value_double(value_);
     if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) ||
         d != static_cast<double>(static_cast<int64_t>(d))) {
       return Fail(Errorf(
@@ -80,7 +83,8 @@ Status RowReader::ReadAs(int type, int64_t& out) {
                "unsupported",
                column_, SqliteTypeName(type)));
   }
-  out = sqlite3_column_int64(stmt_, column_++);
+  out = sqlite3_value_int64(value_);
+  ++column_;
   return {};
 }
 
@@ -92,14 +96,15 @@ Status RowReader::ReadAs(int type, double& out) {
         "unsupported",
         column_, SqliteTypeName(type)));
   }
-  out = sqlite3_column_double(stmt_, column_++);
+  out = sqlite3_value_double(value_);
+  ++column_;
   return {};
 }
 
 Status RowReader::ReadAs(int type, std::string& out) {
   if (type == SQLITE_NULL) return Fail(NullError("string"));
-  const auto* text = sqlite3_column_text(stmt_, column_);
-  int size = sqlite3_column_bytes(stmt_, column_);
+  const auto* text = sqlite3_value_text(value_);
+  int size = sqlite3_value_bytes(value_);
   if (text == nullptr || size <= 0) {
     out.clear();
   } else {
@@ -115,9 +120,8 @@ Status RowReader::ReadAs(int type, Bytes& out) {
     ++column_;
     return {};
   }
-  const auto* data =
-      static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column_));
-  int size = sqlite3_column_bytes(stmt_, column_);
+  const auto* data = static_cast<const uint8_t*>(sqlite3_value_blob(value_));
+  int size = sqlite3_value_bytes(value_);
   if (data == nullptr || size <= 0) {
     out.clear();
   } else {
@@ -133,7 +137,8 @@ Status RowReader::ReadAs(int type, Time& out) {
   // counts seconds since 1970 (milliseconds beyond 10^12 in magnitude), and a
   // text that is no time reads as the zero time.
   if (type == SQLITE_INTEGER) {
-    int64_t v = sqlite3_column_int64(stmt_, column_++);
+    int64_t v = sqlite3_value_int64(value_);
+    ++column_;
     constexpr int64_t kMillisThreshold = 1'000'000'000'000;
     if (v > kMillisThreshold || v < -kMillisThreshold) {
       out = Time::FromUnix(v / 1000, (v % 1000) * 1'000'000);
@@ -296,8 +301,8 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
   }
   sqlite3* db = nullptr;
   std::string name_text(name);
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_URI;
   int rc = sqlite3_open_v2(name_text.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -310,18 +315,19 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
     sqlite3_close_v2(db);
     return Fail(safe.error());
   }
-  const bool exclusive =
-      options.working_copy || sqlite3_db_filename(db, "main") == nullptr ||
-      *sqlite3_db_filename(db, "main") == '\0';
+  const bool exclusive = options.working_copy ||
+                         sqlite3_db_filename(db, "main") == nullptr ||
+                         *sqlite3_db_filename(db, "main") == '\0';
   std::shared_ptr<Connection> conn(
       new Connection(db, std::move(name_text), exclusive));
   sqlite3_rollback_hook(
       db, [](void* self) { static_cast<Connection*>(self)->NoteRollback(); },
       conn.get());
-  // The journal mode is left as the file has it.
+  // The journal mode is left as the file has it. A working copy's locking
+  // mode comes first, so that the lock taken to read the schema is kept.
   Status settings = conn->ExecScript(
       options.working_copy
-          ? "PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE; "
+          ? "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; "
             "PRAGMA foreign_keys = ON;"
           : "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
             "PRAGMA foreign_keys = ON;");
@@ -329,8 +335,8 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
   // no journal file beside it, and nothing written twice. (WAL is a property
   // of the file that saving carries over, so a WAL copy stays in WAL.)
   if (settings && options.working_copy) {
-    Result<std::string> mode = conn->QueryOneSql<std::string>(
-        "PRAGMA journal_mode");
+    Result<std::string> mode =
+        conn->QueryOneSql<std::string>("PRAGMA journal_mode");
     if (!mode.has_value()) {
       settings = Fail(mode.error());
     } else if (*mode != "wal") {

@@ -24,6 +24,7 @@
 // SQLite's handle types; sqlite3.h itself stays inside db/.
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace morvix::db {
 
@@ -91,10 +92,14 @@ class RowReader {
   Status ReadAs(int type, Time& out);
   template <typename T>
   Status ReadOptional(std::optional<T>& out);
-  int NextType() const;
+  // The storage type of the next column; its value is then read from
+  // `value_` (the reader runs under the connection's lock, which is what
+  // SQLite asks of a column value read this way).
+  int NextType();
   Error NullError(const char* type_name) const;
 
   sqlite3_stmt* stmt_;
+  sqlite3_value* value_ = nullptr;
   int column_ = 0;
 };
 

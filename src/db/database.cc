@@ -65,10 +65,14 @@ Status Database::Ping() {
   return {};
 }
 
-Status Database::CreateSchema() {
+Status Database::CreateSchema(const SchemaObjects* known) {
   NativeExecutor exec(*conn_);
-  MORVIX_TRY_WRAP(ApplyMigrations(exec), "failed to apply migrations");
-  return ApplySchemaScript(*conn_);
+  MORVIX_TRY_WRAP(ApplyMigrations(exec, known != nullptr &&
+                                            known->HasTable(kMigrationsTable)),
+                  "failed to apply migrations");
+  // The registry's steps only add to the layout: a layout complete before
+  // them is complete after them.
+  return ApplySchemaScript(*conn_, known);
 }
 
 Status Database::MigrateOldSchemaIfNeeded() {
@@ -118,13 +122,18 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     logging::Debug("Database connection established", "path",
                    std::string(name));
   }
+  // The layout is read once; everything the opening decides about it
+  // comes from this one read.
+  auto objects = SchemaObjects::Read(*c);
   // Before anything reads the file's tables: a view planted in place of one
   // is refused here.
-  if (Status kinds = CheckSchemaObjectKinds(*c); !kinds) {
+  Status kinds = objects ? CheckSchemaObjectKinds(*objects)
+                         : Status(Fail(objects.error()));
+  if (!kinds) {
     (void)c->Close();
     return Fail(kinds.error());
   }
-  bool has_old_schema = config.Legacy.detect && config.Legacy.detect(*c);
+  bool has_old_schema = config.Legacy.detect && config.Legacy.detect(*objects);
   std::unique_ptr<Database> db(
       new Database(c, std::string(name), std::move(config), has_old_schema));
   const Config& cfg = db->config();
@@ -133,7 +142,7 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
         "Old schema detected, will migrate after creating new tables");
   }
   if (cfg.AutoMigrate) {
-    if (Status created = db->CreateSchema(); !created) {
+    if (Status created = db->CreateSchema(&*objects); !created) {
       return fail("failed to create schema", created.error());
     }
   }

@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "db/connection.h"
+#include "db/schema.h"
 
 namespace morvix::db {
 
@@ -21,9 +22,9 @@ namespace morvix::db {
 // conversion supplies these; the opener knows nothing else of it. Without
 // them no database counts as older layout.
 struct LegacyLayout {
-  // True when the database needs the conversion (an empty database counts).
-  // Never fails.
-  std::function<bool(Connection&)> detect;
+  // True when the database needs the conversion (an empty database counts),
+  // judged from its tables as the opener read them. Never fails.
+  std::function<bool(const SchemaObjects&)> detect;
   // Converts the older layout in place, after the schema script has made the
   // current tables; a failure leaves none of the conversion behind.
   std::function<Status(Connection&, bool delete_legacy_tables)> convert;
@@ -80,8 +81,9 @@ class Database {
 
   // Checks that the database answers.
   Status Ping();
-  // Applies the schema-version registry, then the CREATE script.
-  Status CreateSchema();
+  // Applies the schema-version registry, then the CREATE script. `known`,
+  // when given, is what the database held before (see SchemaObjects).
+  Status CreateSchema(const SchemaObjects* known = nullptr);
   // Converts the older layout once when it was detected.
   Status MigrateOldSchemaIfNeeded();
   // Closes the connection; every later call on it fails with

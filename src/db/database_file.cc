@@ -92,14 +92,22 @@ Status RemoveSidecars(const std::string& path) {
 Status CopyFileBytes(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(fileops::SystemError("open", source, errno));
-  const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // No O_TRUNC: truncating an empty new file makes ext4 start writing it
+  // back when it is closed, and deleting it later waits for that write.
+  const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (out < 0) {
     const int err = errno;
     ::close(in);
     return Fail(fileops::SystemError("open", target, err));
   }
   Status status;
-  for (;;) {
+  struct stat st {};
+  if (::fstat(out, &st) != 0) {
+    status = Fail(fileops::SystemError("stat", target, errno));
+  } else if (st.st_size > 0 && ::ftruncate(out, 0) != 0) {
+    status = Fail(fileops::SystemError("truncate", target, errno));
+  }
+  while (status) {
     const ssize_t n =
         ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) continue;
@@ -138,6 +146,27 @@ Status CopyFileBytes(const std::string& source, const std::string& target) {
   return status;
 }
 
+// Whether SQLite reads the database at `path` through a write-ahead log:
+// its header asks for one (file format version 2), or a log lies beside it,
+// which SQLite applies whatever the header says. Asked while a read
+// transaction holds the file, so that the header is the recovered one.
+Result<bool> ReadsThroughLog(const std::string& path) {
+  constexpr size_t kWriteVersion = 18, kReadVersion = 19;
+  const std::string header =
+      MORVIX_TRY(fileops::ReadRegularFilePrefix(path, kReadVersion + 1));
+  if (header.size() > kReadVersion &&
+      (header[kWriteVersion] == 2 || header[kReadVersion] == 2)) {
+    return true;
+  }
+  struct stat st {};
+  const std::string log = path + "-wal";
+  if (::stat(log.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENAMETOOLONG) {
+    return Fail(fileops::SystemError("stat", log, errno));
+  }
+  return false;
+}
+
 bool NotADatabase(int code) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
@@ -167,13 +196,13 @@ Status CopyDatabaseFile(const std::string& source,
   // main file then holds exactly that, and while the transaction holds its
   // shared lock no writer can change it, so its bytes are the copy. A file in
   // WAL mode has committed pages in its log: the page copy below reads them.
-  MORVIX_TRY_WRAP(from.Exec("BEGIN; SELECT 1 FROM sqlite_master LIMIT 1"),
+  // Reading a header field begins the transaction without reading the
+  // file's schema.
+  MORVIX_TRY_WRAP(from.Exec("BEGIN; PRAGMA user_version"),
                   "failed to read source database");
-  int code = SQLITE_OK;
-  const std::string mode =
-      MORVIX_TRY_WRAP(from.Text("PRAGMA journal_mode", &code),
-                      "failed to read source database");
-  if (mode != "wal") {
+  const bool wal = MORVIX_TRY_WRAP(ReadsThroughLog(source),
+                                   "failed to read source database");
+  if (!wal) {
     MORVIX_TRY_WRAP(CopyFileBytes(source, fresh_path),
                     "failed to copy database");
     return {};

@@ -271,9 +271,12 @@ const std::vector<Migration>& Migrations() {
   return registry;
 }
 
-Result<std::set<Version>> GetAppliedVersions(Executor& exec) {
-  MORVIX_TRY_WRAP(exec.Exec(kCreateMigrationsTable.sql),
-                  "failed to create migrations table");
+Result<std::set<Version>> GetAppliedVersions(Executor& exec,
+                                             bool table_exists) {
+  if (!table_exists) {
+    MORVIX_TRY_WRAP(exec.Exec(kCreateMigrationsTable.sql),
+                    "failed to create migrations table");
+  }
   auto rows = MORVIX_TRY_WRAP(exec.Query(kListAppliedVersions.sql),
                               "failed to query applied migrations");
   std::set<Version> versions;
@@ -291,21 +294,23 @@ Status RecordMigration(Executor& exec, Version version, std::string_view name,
   return exec.Exec(kRecordMigration.sql, args);
 }
 
-Status ApplyMigrations(Executor& exec) {
+Status ApplyMigrations(Executor& exec, bool table_exists) {
   const std::vector<Migration>& registry = Migrations();
   const auto total = static_cast<int64_t>(registry.size());
   logging::Info("ApplyMigrations called", "totalMigrations", total);
-  auto applied_versions = GetAppliedVersions(exec);
+  auto applied_versions = GetAppliedVersions(exec, table_exists);
   if (!applied_versions) {
     logging::Error("Failed to get applied versions", "error",
                    applied_versions.error());
     return Fail(
         Wrap("failed to get applied versions", applied_versions.error()));
   }
-  const nlohmann::json listed = *applied_versions;
-  logging::Info("Got applied versions", "count",
-                static_cast<int64_t>(applied_versions->size()), "versions",
-                listed);
+  if (logging::Enabled(logging::Level::kInfo)) {
+    const nlohmann::json listed = *applied_versions;
+    logging::Info("Got applied versions", "count",
+                  static_cast<int64_t>(applied_versions->size()), "versions",
+                  listed);
+  }
   int64_t applied = 0;
   for (const Migration& m : registry) {
     if (applied_versions->contains(m.version)) {

@@ -69,9 +69,12 @@ const std::vector<Migration>& Migrations();
 
 // Runs every step not yet recorded, in order, recording each after it
 // succeeds. A failing step stops the run and is not recorded.
-Status ApplyMigrations(Executor& exec);
-// The recorded versions; creates mrvx_schema_migrations when missing.
-Result<std::set<Version>> GetAppliedVersions(Executor& exec);
+// `table_exists` tells that mrvx_schema_migrations is known to be there.
+Status ApplyMigrations(Executor& exec, bool table_exists = false);
+// The recorded versions; creates mrvx_schema_migrations when missing (unless
+// `table_exists` tells it is there).
+Result<std::set<Version>> GetAppliedVersions(Executor& exec,
+                                             bool table_exists = false);
 // Records a step; a version already recorded keeps its row.
 Status RecordMigration(Executor& exec, Version version, std::string_view name,
                        std::string_view description);

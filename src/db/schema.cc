@@ -1,6 +1,5 @@
 #include "db/schema.h"
 
-#include <optional>
 #include <unordered_map>
 
 #include "db/migrations.h"
@@ -21,12 +20,11 @@ std::string_view Trim(std::string_view s) {
 // indexes it creates.
 struct SchemaPlan {
   std::vector<std::string> statements;
-  std::string names_json;  // a JSON array of the object names
   int64_t object_count = 0;
   // Every name the library reads or writes, with the kind of object it must
-  // be ("table" or "index").
+  // be ("table" or "index"); the version table is the one name the script
+  // does not create.
   std::unordered_map<std::string, std::string> kinds;
-  std::string used_names_json;
 };
 
 struct SchemaObject {
@@ -49,72 +47,69 @@ SchemaObject ObjectOf(std::string_view statement) {
   return {};
 }
 
-std::string JsonArray(const std::vector<std::string_view>& names) {
-  std::string out = "[";
-  for (std::string_view name : names) {
-    if (out.size() > 1) out += ",";
-    out += "\"" + std::string(name) + "\"";
-  }
-  return out + "]";
-}
-
 const SchemaPlan& Plan() {
   static const SchemaPlan* plan = [] {
     auto* p = new SchemaPlan();
     p->statements = SplitSqlStatements(kSchemaSql);
-    std::vector<std::string_view> names;
     for (const std::string& statement : p->statements) {
       SchemaObject object = ObjectOf(Trim(statement));
       if (object.name.empty()) continue;
-      names.push_back(object.name);
+      ++p->object_count;
       p->kinds.emplace(object.name, object.kind);
     }
-    p->object_count = static_cast<int64_t>(names.size());
-    p->names_json = JsonArray(names);
-    names.push_back(kMigrationsTable);
     p->kinds.emplace(kMigrationsTable, "table");
-    p->used_names_json = JsonArray(names);
     return p;
   }();
   return *plan;
 }
 
-constexpr Statement kCountSchemaObjects{R"sql(-- name: CountSchemaObjects :one
-SELECT count(*) FROM sqlite_master
-WHERE type IN ('table', 'index')
-  AND name IN (SELECT value FROM json_each(?)))sql"};
-
-constexpr Statement kListNamedObjects{R"sql(-- name: ListNamedObjects :many
-SELECT name, type FROM sqlite_master
-WHERE type IN ('table', 'index', 'view')
-  AND name IN (SELECT value FROM json_each(?)))sql"};
+constexpr Statement kListSchemaObjects{R"sql(-- name: ListSchemaObjects :many
+SELECT type, name FROM sqlite_master
+WHERE type IN ('table', 'index', 'view'))sql"};
 
 }  // namespace
 
-Status CheckSchemaObjectKinds(Connection& conn) {
+Result<SchemaObjects> SchemaObjects::Read(Connection& conn) {
+  SchemaObjects objects;
+  MORVIX_TRY(conn.QueryEach(kListSchemaObjects, [&](RowReader& r) -> Status {
+    Object& object = objects.objects_.emplace_back();
+    return r(object.type, object.name);
+  }));
+  return objects;
+}
+
+bool SchemaObjects::HasTable(std::string_view name) const {
+  for (const Object& object : objects_) {
+    if (object.type == "table" && object.name == name) return true;
+  }
+  return false;
+}
+
+Status CheckSchemaObjectKinds(const SchemaObjects& objects) {
   const SchemaPlan& plan = Plan();
-  std::optional<Error> wrong;
-  MORVIX_TRY(conn.QueryEach(
-      kListNamedObjects,
-      [&](RowReader& r) -> Status {
-        std::string name, type;
-        MORVIX_TRY(r(name, type));
-        auto it = plan.kinds.find(name);
-        if (!wrong && it != plan.kinds.end() && it->second != type) {
-          wrong = Errorf("not a document file: {} is a {}, not a {}", name,
-                         type, it->second);
-        }
-        return {};
-      },
-      plan.used_names_json));
-  if (wrong) return Fail(*wrong);
+  for (const SchemaObjects::Object& object : objects.All()) {
+    auto it = plan.kinds.find(object.name);
+    if (it != plan.kinds.end() && it->second != object.type) {
+      return Fail(Errorf("not a document file: {} is a {}, not a {}",
+                         object.name, object.type, it->second));
+    }
+  }
   return {};
 }
 
-bool SchemaIsComplete(Connection& conn) {
+bool SchemaIsComplete(const SchemaObjects& objects) {
   const SchemaPlan& plan = Plan();
-  auto count = conn.QueryOne<int64_t>(kCountSchemaObjects, plan.names_json);
-  return count.has_value() && *count == plan.object_count;
+  int64_t found = 0;
+  for (const SchemaObjects::Object& object : objects.All()) {
+    if (object.type == "view" || object.name == kMigrationsTable) continue;
+    found += plan.kinds.contains(object.name) ? 1 : 0;
+  }
+  return found == plan.object_count;
+}
+
+bool SchemaIsComplete(Connection& conn) {
+  auto objects = SchemaObjects::Read(conn);
+  return objects.has_value() && SchemaIsComplete(*objects);
 }
 
 std::vector<std::string> SplitSqlStatements(std::string_view script) {
@@ -141,10 +136,12 @@ std::vector<std::string> SplitSqlStatements(std::string_view script) {
   return statements;
 }
 
-Status ApplySchemaScript(Connection& conn) {
+Status ApplySchemaScript(Connection& conn, const SchemaObjects* known) {
   // Every statement is IF NOT EXISTS: on a file that already has the whole
   // layout, running them would change nothing.
-  if (SchemaIsComplete(conn)) return {};
+  if (known != nullptr ? SchemaIsComplete(*known) : SchemaIsComplete(conn)) {
+    return {};
+  }
   for (const std::string& statement : Plan().statements) {
     std::string_view trimmed = Trim(statement);
     if (trimmed.empty() || trimmed.starts_with("--")) continue;

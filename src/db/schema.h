@@ -22,19 +22,46 @@ extern const std::string_view kSchemaSql;
 // trimmed form ends with ";" (the ";" is kept). Quotes are not parsed.
 std::vector<std::string> SplitSqlStatements(std::string_view script);
 
+// The tables, indexes and views of a database, as one read of sqlite_master
+// found them: what opening a database needs to know of its layout, asked
+// once.
+class SchemaObjects {
+ public:
+  struct Object {
+    std::string type;  // "table", "index" or "view"
+    std::string name;
+  };
+
+  // An empty database's.
+  SchemaObjects() = default;
+  static Result<SchemaObjects> Read(Connection& conn);
+
+  // Whether a table of exactly this name exists.
+  bool HasTable(std::string_view name) const;
+  // In the order sqlite_master lists them.
+  const std::vector<Object>& All() const { return objects_; }
+
+ private:
+  std::vector<Object> objects_;
+};
+
 // Executes every statement of kSchemaSql in order, each alone and without a
-// surrounding transaction. The first failure stops the run with
-// "failed to execute DDL statement: <cause>\nStatement: <statement>".
-Status ApplySchemaScript(Connection& conn);
+// surrounding transaction, unless the layout is complete already (`known`,
+// when given, is what the database held before; otherwise it is read). The
+// first failure stops the run with "failed to execute DDL statement:
+// <cause>\nStatement: <statement>".
+Status ApplySchemaScript(Connection& conn,
+                         const SchemaObjects* known = nullptr);
 
 // Whether every table and index of the layout exists (by name).
 bool SchemaIsComplete(Connection& conn);
+bool SchemaIsComplete(const SchemaObjects& objects);
 
 // Refuses a database where a name the library uses (a table or index of the
 // layout, the version table) stands for another kind of object, such as a
 // view planted in place of a table: "not a document file: <name> is a view,
 // not a table".
-Status CheckSchemaObjectKinds(Connection& conn);
+Status CheckSchemaObjectKinds(const SchemaObjects& objects);
 
 }  // namespace morvix::db
 

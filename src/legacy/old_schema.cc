@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "legacy/conversion.h"
 #include "logging/logger.h"
 
@@ -22,6 +24,19 @@ bool AnyLegacyTable(db::Connection& conn) {
   return false;
 }
 
+// A name that LIKE 'mrvx_%' matches: "mrvx" in any case, then at least one
+// character.
+bool LooksCurrent(std::string_view name) {
+  if (name.size() < 5) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = name[i];
+    const char lower =
+        c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "mrvx"[i]) return false;
+  }
+  return true;
+}
+
 bool AnyCounterpartRow(db::Connection& conn) {
   for (std::string_view table : kCounterpartTables) {
     // The names are our own constants, never outside input.
@@ -34,16 +49,24 @@ bool AnyCounterpartRow(db::Connection& conn) {
 
 }  // namespace
 
-bool HasOldSchemaRaw(db::Connection& conn) {
-  bool has_legacy = AnyLegacyTable(conn);
-  auto current = conn.QueryOneSql<int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE "
-      "'mrvx_%'");
-  bool has_current = current.has_value() && *current > 0;
+bool HasOldSchema(const db::SchemaObjects& objects) {
+  bool has_legacy = false;
+  bool has_current = false;
+  for (const db::SchemaObjects::Object& object : objects.All()) {
+    if (object.type != "table") continue;
+    has_current |= LooksCurrent(object.name);
+    has_legacy |= std::find(kLegacyTables.begin(), kLegacyTables.end(),
+                            object.name) != kLegacyTables.end();
+  }
   bool old_schema = has_legacy || !has_current;
   logging::Debug("Old schema detection", "hasLegacyTables", has_legacy,
                  "hasCurrentTables", has_current, "hasOldSchema", old_schema);
   return old_schema;
+}
+
+bool HasOldSchemaRaw(db::Connection& conn) {
+  auto objects = db::SchemaObjects::Read(conn);
+  return HasOldSchema(objects ? *objects : db::SchemaObjects());
 }
 
 bool NeedsConversion(db::Connection& conn) {
@@ -52,7 +75,7 @@ bool NeedsConversion(db::Connection& conn) {
 
 db::LegacyLayout LegacyLayoutHooks() {
   return db::LegacyLayout{
-      .detect = HasOldSchemaRaw,
+      .detect = HasOldSchema,
       .convert = MigrateOldSchema,
   };
 }

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "db/connection.h"
 #include "db/database.h"
+#include "db/schema.h"
 
 namespace morvix::legacy {
 
@@ -42,9 +43,11 @@ inline constexpr std::array<std::string_view, 11> kCounterpartTables = {
     "mrvx_knowledge_items"};
 
 // True when any older-layout table exists or when no table named like
-// 'mrvx_%' exists at all (an empty database counts). Reads only
-// sqlite_master, treats a failed query as "not found", never fails, changes
-// nothing, and logs its decision at debug.
+// 'mrvx_%' exists at all (an empty database counts), judged from the tables
+// as the opener read them. Logs its decision at debug.
+bool HasOldSchema(const db::SchemaObjects& objects);
+// The same, reading sqlite_master once; a failed read counts as no table.
+// Never fails, changes nothing.
 bool HasOldSchemaRaw(db::Connection& conn);
 
 // True when an older-layout table exists and none of kCounterpartTables

@@ -53,6 +53,26 @@ std::shared_ptr<Document> ContentNode::GetOwner() const {
   return owner_.lock();
 }
 
+std::vector<std::shared_ptr<Document>> ContentNode::OwnersOf(
+    const std::vector<std::shared_ptr<ContentNode>>& nodes) {
+  std::vector<std::shared_ptr<Document>> owners;
+  owners.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size();) {
+    if (nodes[i] == nullptr) {
+      owners.emplace_back();
+      ++i;
+      continue;
+    }
+    const std::shared_ptr<DocumentLock> lock = nodes[i]->lock_;
+    auto guard = DocumentLock::Read(lock);
+    for (; i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock;
+         ++i) {
+      owners.push_back(nodes[i]->owner_.lock());
+    }
+  }
+  return owners;
+}
+
 Status ContentNode::CheckDocumentOpenLocked() const {
   if (!attached_) return {};
   std::shared_ptr<Document> doc = doc_.lock();

@@ -78,6 +78,10 @@ class ContentNode {
   // The document the node was read through, attached or not; null when it
   // has none or it is gone. Whoever holds a node for a host keeps it alive.
   std::shared_ptr<Document> GetOwner() const;
+  // The owner of each node (null for a null node), in order; nodes that
+  // share a document lock are read in one shared section of it.
+  static std::vector<std::shared_ptr<Document>> OwnersOf(
+      const std::vector<std::shared_ptr<ContentNode>>& nodes);
 
   // --- Properties ---
 

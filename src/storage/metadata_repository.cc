@@ -100,6 +100,11 @@ Result<model::DocumentMetadata> MetadataRepository::Get() {
 
 Status MetadataRepository::Set(const model::DocumentMetadata& metadata) {
   std::optional<std::string> text = MORVIX_TRY(MetadataFromDomain(&metadata));
+  // Rewriting the stored record unchanged would only cost a write (and, on
+  // a file, its syncs); a failed look is no reason not to write.
+  if (Result<bool> stored = q_->IsOnlyMetadata(text); stored && *stored) {
+    return {};
+  }
   return q_->Atomically([&]() -> Status {
     MORVIX_TRY(q_->DeleteAllMetadata());
     MORVIX_TRY(q_->CreateMetadata(text));

@@ -27,7 +27,8 @@ class MetadataRepository final : public model::MetadataRepository {
   Result<model::DocumentMetadata> Get() override;
   // Replaces every stored row by one row holding this record. The text is
   // written before anything is deleted, and the delete and insert are one
-  // step: on failure the previous rows stay.
+  // step: on failure the previous rows stay. Writes nothing when the one
+  // stored row holds this record already.
   Status Set(const model::DocumentMetadata& metadata) override;
 
  private:

@@ -23,6 +23,27 @@ TEST(HandleRegistryTest, NumbersStartAtOneAndAreNeverReused) {
   EXPECT_EQ(reg.GetActiveHandleCount(), 2u);
 }
 
+TEST(HandleRegistryTest, StoreAllNumbersEntriesInOrderAndKeepsThemAlive) {
+  HandleRegistry reg;
+  EXPECT_EQ(reg.Store(ObjectKind::kDocument, Obj()), 1u);
+  auto kept = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = kept;
+  const uint64_t first = reg.StoreAll(ObjectKind::kContentNode,
+                                      {{Obj(10), kept}, {Obj(11), nullptr}});
+  kept.reset();
+  EXPECT_EQ(first, 2u);
+  for (uint64_t h : {2u, 3u}) {
+    auto found = reg.Get(h);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->kind, ObjectKind::kContentNode);
+    EXPECT_EQ(*std::static_pointer_cast<int>(found->object), 8 + int(h));
+  }
+  EXPECT_FALSE(watch.expired());
+  EXPECT_TRUE(reg.DeleteHandle(2));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(reg.Store(ObjectKind::kTaxonomy, Obj()), 4u);
+}
+
 TEST(HandleRegistryTest, LookupReturnsACopyThatOutlivesFree) {
   HandleRegistry reg;
   auto object = std::make_shared<int>(42);

@@ -9,20 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "db/database_file.h"
 #include "db/migrations.h"
 #include "db/schema.h"
-#include "testing/log_capture.h"
 #include "testing/db_fixture.h"
+#include "testing/log_capture.h"
 #include "testing/status_matchers.h"
 
 namespace morvix::db {
 namespace {
 
 namespace fs = std::filesystem;
+using morvix::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using morvix::testing::LogCapture;
 
 const std::set<std::string> kTables = {"mrvx_content_node_types",
                                        "mrvx_content_nodes",
@@ -451,6 +452,22 @@ TEST_F(DatabaseFileTest, FailedColumnAdditionFailsTheOpenAndIsNotRecorded) {
         "SELECT version FROM mrvx_schema_migrations ORDER BY version");
     ASSERT_TRUE(recorded);
     EXPECT_THAT(*recorded, ElementsAre(1));
+  }
+}
+
+// The copy is the source's bytes whatever the target held before (nothing,
+// or more than the source).
+TEST_F(DatabaseFileTest, CopyHoldsExactlyTheSourceBytes) {
+  const fs::path source = dir_ / "source.mrvx";
+  ASSERT_TRUE(Raw(source)->ExecScript(
+      "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
+  const std::string bytes = ReadFile(source);
+  for (size_t held : {size_t{0}, bytes.size() * 3}) {
+    SCOPED_TRACE(held);
+    const fs::path target = dir_ / "target.mrvx";
+    std::ofstream(target, std::ios::binary) << std::string(held, 'x');
+    ASSERT_TRUE(CopyDatabaseFile(source.string(), target.string()));
+    EXPECT_EQ(ReadFile(target), bytes);
   }
 }
 

@@ -49,6 +49,12 @@ TEST(HasOldSchemaRawTest, Detection) {
       {"legacy view is not a table",
        "CREATE TABLE mrvx_metadata (id INTEGER); CREATE VIEW cn AS SELECT 1",
        false},
+      {"current name in capitals", "CREATE TABLE MRVX_NOTES (id INTEGER)",
+       false},
+      {"the prefix alone", "CREATE TABLE mrvx (id INTEGER)", true},
+      {"legacy name in capitals",
+       "CREATE TABLE mrvx_metadata (id INTEGER); CREATE TABLE CN (id INTEGER)",
+       false},
   };
   for (const DetectionCase& c : cases) {
     auto conn = Memory();

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "model/metadata.h"
 #include "storage_fixture.h"
+#include "testing/db_fixture.h"
 
 namespace morvix::storage {
 namespace {
@@ -160,6 +161,41 @@ TEST_F(MetadataRepositoryTest, FirstRowIsReadAndSetReplacesAll) {
   ASSERT_TRUE(manager_->Metadata().Set(next).has_value());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_metadata"), 1);
   EXPECT_EQ(StoredText(), R"({"id":9})");
+}
+
+// Writing the record that the one stored row holds already writes nothing;
+// anything else (another text, several rows, no row) is written.
+TEST_F(MetadataRepositoryTest, UnchangedRecordIsNotWrittenAgain) {
+  struct UnchangedCase {
+    const char* name;
+    const char* rows;  // VALUES of the stored rows, or "" for none
+    bool written;
+  };
+  const UnchangedCase cases[] = {
+      {"the same text", R"(('{"id":9}'))", false},
+      {"another text", R"(('{"id":8}'))", true},
+      {"NULL", "(NULL)", true},
+      {"two rows", R"(('{"id":9}'), ('{"id":9}'))", true},
+      {"no row", "", true},
+  };
+  model::DocumentMetadata record;
+  record.ID = 9;
+  for (const UnchangedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM mrvx_metadata");
+    if (*c.rows != '\0') {
+      Exec(std::string("INSERT INTO mrvx_metadata (metadata) VALUES ") +
+           c.rows);
+    }
+    testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "metadata written");
+    Status set = manager_->Metadata().Set(record);
+    testing::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
+    if (c.written) {
+      EXPECT_FALSE(set.has_value());
+    } else {
+      EXPECT_TRUE(set.has_value()) << set.error().Text();
+    }
+  }
 }
 
 }  // namespace

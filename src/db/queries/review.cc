@@ -294,6 +294,10 @@ SELECT id, metadata
 FROM mrvx_metadata
 LIMIT 1)sql"};
 
+constexpr Statement kIsOnlyMetadata{R"sql(-- name: IsOnlyMetadata :one
+SELECT count(*) = 1 AND coalesce(max(metadata IS ?), 0)
+FROM mrvx_metadata)sql"};
+
 }  // namespace
 // content_exception.sql
 
@@ -516,6 +520,11 @@ Status ReviewQueries::DeleteAllMetadata() {
 
 Result<Metadata> ReviewQueries::GetMetadata() {
   return conn_->QueryOne<Metadata>(kGetMetadata);
+}
+
+Result<bool> ReviewQueries::IsOnlyMetadata(
+    const std::optional<std::string>& metadata) {
+  return MORVIX_TRY(conn_->QueryOne<int64_t>(kIsOnlyMetadata, metadata)) != 0;
 }
 
 }  // namespace morvix::db

@@ -277,6 +277,8 @@ class ReviewQueries {
   Result<Metadata> CreateMetadata(const std::optional<std::string>& metadata);
   Status DeleteAllMetadata();
   Result<Metadata> GetMetadata();
+  // Whether the table holds exactly one row, and that row holds `metadata`.
+  Result<bool> IsOnlyMetadata(const std::optional<std::string>& metadata);
 
  protected:
   Connection* conn_;
