@@ -136,11 +136,12 @@ Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
       return Value(internal::NthNode(list, *n));
     }
   }
+  const PreparedExpression predicate(*e.Predicate, *ctx.Run);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
     Value keep = MORVIX_TRY(
-        Evaluate(ctx.With(list[i], &list, i + 1, size), *e.Predicate));
+        predicate.Evaluate(ctx.With(list[i], &list, i + 1, size)));
     if (IsTrue(keep)) {
       MORVIX_TRY(ctx.Run->Charge(1));
       out.push_back(list[i]);
@@ -207,6 +208,29 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
   }
   return Fail("unsupported expression type: *selector." +
               std::string(ExpressionKindName(expr.Kind())));
+}
+
+PreparedExpression::PreparedExpression(const Expression& expr,
+                                       const Evaluation& run)
+    : expr_(expr) {
+  if (expr.Kind() != ExpressionKind::kFunctionCall) return;
+  const auto& call = static_cast<const FunctionCall&>(expr);
+  if (!IsCallableFunction(call.Name)) return;
+  const Function* fn = run.FindFunction(call.Name);
+  if (fn == nullptr) return;
+  std::vector<Value> arguments;
+  arguments.reserve(call.Arguments.size());
+  for (const ExpressionPtr& a : call.Arguments) {
+    if (!a || a->Kind() != ExpressionKind::kLiteral) return;
+    arguments.push_back(LiteralValueOf(static_cast<const Literal&>(*a)));
+  }
+  function_ = fn;
+  arguments_ = std::move(arguments);
+}
+
+Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
+  if (function_ == nullptr) return selector::Evaluate(ctx, expr_);
+  return (*function_)(ctx, arguments_);
 }
 
 Result<NodeList> Union(Evaluation& run, Value left, Value right) {

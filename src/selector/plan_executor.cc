@@ -34,42 +34,83 @@ Result<NodeList> Lookup(const ExecutionPlan& plan, RepositoryManager& repos) {
   return NodeList();
 }
 
+// Whether the ids of the (non-null) nodes strictly increase.
+bool IdsIncrease(const NodeList& nodes) {
+  std::optional<uint64_t> last;
+  for (const NodePtr& n : nodes) {
+    if (!n) continue;
+    const uint64_t id = n->GetID();
+    if (last.has_value() && id <= *last) return false;
+    last = id;
+  }
+  return true;
+}
+
 // The nodes of `nodes` that are `start` or lie below it, in order. What is
-// learnt about each ancestor is kept, so that a parent already known is not
-// read again.
+// learnt about each node and ancestor is kept, so that a node whose parent
+// is known already (siblings, mostly) needs no climb.
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
-  std::unordered_map<uint64_t, bool> below{{start->GetID(), true}};
+  std::unordered_map<uint64_t, bool> below;
+  below.reserve(nodes.size() + 1);
+  below.emplace(start->GetID(), true);
+  std::optional<uint64_t> last_parent;
+  bool last_inside = false;
+  std::vector<uint64_t> chain;
   NodeList out;
   for (NodePtr& node : nodes) {
+    const uint64_t node_id = node->GetID();
+    auto [slot, fresh] = below.try_emplace(node_id, false);
+    if (!fresh) {
+      if (slot->second) out.push_back(std::move(node));
+      continue;
+    }
+    const std::optional<uint64_t> parent_id = node->GetParentID();
+    if (parent_id.has_value() && parent_id == last_parent) {
+      slot->second = last_inside;
+      if (last_inside) out.push_back(std::move(node));
+      continue;
+    }
+    if (parent_id.has_value()) {
+      if (auto it = below.find(*parent_id); it != below.end()) {
+        slot->second = it->second;
+        last_parent = parent_id;
+        last_inside = it->second;
+        if (last_inside) out.push_back(std::move(node));
+        continue;
+      }
+    }
+    // A climb: the node is not kept as known until its answer is, so that
+    // a loop back to it is seen.
+    below.erase(slot);
     bool inside = false;
-    if (auto it = below.find(node->GetID()); it != below.end()) {
-      inside = it->second;
-    } else {
-      std::vector<uint64_t> chain{node->GetID()};
-      std::unordered_set<uint64_t> in_chain{node->GetID()};
-      NodePtr n = node;
-      while (true) {
-        std::optional<uint64_t> parent_id = n->GetParentID();
-        if (parent_id) {
-          if (auto it = below.find(*parent_id); it != below.end()) {
-            inside = it->second;
-            break;
-          }
-        }
-        NodePtr parent = MORVIX_TRY(n->GetParent());
-        MORVIX_TRY(run.Charge(1));
-        if (!parent) break;
-        const uint64_t id = parent->GetID();
-        if (auto it = below.find(id); it != below.end()) {
+    chain.assign(1, node_id);
+    std::unordered_set<uint64_t> in_chain{node_id};
+    NodePtr n = node;
+    while (true) {
+      std::optional<uint64_t> up = n->GetParentID();
+      if (up) {
+        if (auto it = below.find(*up); it != below.end()) {
           inside = it->second;
           break;
         }
-        if (!in_chain.insert(id).second) return Fail(run.CycleAt(id));
-        chain.push_back(id);
-        n = std::move(parent);
       }
-      for (uint64_t id : chain) below[id] = inside;
+      NodePtr parent = MORVIX_TRY(n->GetParent());
+      MORVIX_TRY(run.Charge(1));
+      if (!parent) break;
+      const uint64_t id = parent->GetID();
+      if (auto it = below.find(id); it != below.end()) {
+        inside = it->second;
+        break;
+      }
+      if (!in_chain.insert(id).second) return Fail(run.CycleAt(id));
+      chain.push_back(id);
+      n = std::move(parent);
+    }
+    for (uint64_t id : chain) below[id] = inside;
+    if (parent_id.has_value() && below.contains(*parent_id)) {
+      last_parent = parent_id;
+      last_inside = inside;
     }
     if (inside) out.push_back(std::move(node));
   }
@@ -85,13 +126,16 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   if (!found) return Fail(Wrap("data source query error", found.error()));
   MORVIX_TRY(run.Charge(found->size()));
 
-  // Each node once, of the target type.
+  // Each node once, of the target type. Ids that only grow (as the lookups
+  // list them) cannot repeat.
   NodeList nodes;
+  nodes.reserve(found->size());
+  const bool unique = IdsIncrease(*found);
   std::unordered_set<uint64_t> seen;
   const bool by_type = !plan.TargetType.empty() && plan.TargetType != "*" &&
                        plan.DataSource != DataSourceType::kNodeType;
   for (NodePtr& n : *found) {
-    if (!n || !seen.insert(n->GetID()).second) continue;
+    if (!n || (!unique && !seen.insert(n->GetID()).second)) continue;
     if (by_type && n->GetNodeType() != plan.TargetType) continue;
     if (plan.ExcludeRoot && !n->GetParentID().has_value()) continue;
     nodes.push_back(std::move(n));
@@ -101,6 +145,11 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 
+  std::vector<PreparedExpression> predicates;
+  predicates.reserve(plan.InMemoryPredicates.size());
+  for (const ExpressionPtr& p : plan.InMemoryPredicates) {
+    predicates.emplace_back(*p, run);
+  }
   NodeList out;
   const NodeList& list = *scoped;
   const int64_t size = static_cast<int64_t>(list.size());
@@ -108,8 +157,8 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   for (int64_t i = 0; i < size; ++i) {
     const EvalContext ctx = base.With(list[i], &list, i + 1, size);
     bool keep = true;
-    for (const ExpressionPtr& p : plan.InMemoryPredicates) {
-      Result<Value> v = Evaluate(ctx, *p);
+    for (const PreparedExpression& p : predicates) {
+      Result<Value> v = p.Evaluate(ctx);
       if (!v) return Fail(Wrap("predicate evaluation error", v.error()));
       if (!IsTrue(*v)) {
         keep = false;

@@ -11,6 +11,9 @@ namespace {
 // Texts are kept in buffers of this size (a longer text gets its own).
 constexpr size_t kBufferSize = size_t{1} << 20;
 
+// The type of a slot whose node was removed: no type name has it.
+constexpr uint32_t kRemovedType = UINT32_MAX;
+
 }  // namespace
 
 bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
@@ -178,14 +181,21 @@ std::optional<std::vector<NodeRecord>> NodeCache::OfType(
   std::vector<NodeRecord> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  for (const auto& [id, place] : state_.place) {
-    const CachedNode& node = state_.nodes[place];
-    if (node.type == type->second) out.push_back(RecordLocked(node));
+  // Every slot holds a distinct node (removed ones no type).
+  const uint32_t slot = type->second;
+  out.reserve(static_cast<size_t>(std::count_if(
+      state_.nodes.begin(), state_.nodes.end(),
+      [slot](const CachedNode& node) { return node.type == slot; })));
+  for (const CachedNode& node : state_.nodes) {
+    if (node.type == slot) out.push_back(RecordLocked(node));
   }
-  std::sort(out.begin(), out.end(),
-            [](const NodeRecord& a, const NodeRecord& b) {
-              return a.Row.ID < b.Row.ID;
-            });
+  auto by_id = [](const NodeRecord& a, const NodeRecord& b) {
+    return a.Row.ID < b.Row.ID;
+  };
+  // A tree built in document order loads by id already.
+  if (!std::is_sorted(out.begin(), out.end(), by_id)) {
+    std::sort(out.begin(), out.end(), by_id);
+  }
   return out;
 }
 
@@ -320,7 +330,8 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
       if (node.row.ParentID.has_value()) {
         EraseChildLocked(*node.row.ParentID, id);
       }
-      node = CachedNode();  // the text is let go; the slot stays unused
+      // The text is let go; the slot stays unused.
+      node = CachedNode{.type = kRemovedType};
       state_.place.erase(it);
     }
     state_.children.erase(id);

@@ -19,29 +19,32 @@
 
 namespace morvix::service {
 
-// One content node as stored. `repos` (null: none) must outlive the
-// selection the node is made for.
+// One content node as stored, over a record that whoever holds the
+// adapter keeps alive (see AdaptNode, AdaptNodes). `repos` (null: none)
+// must outlive the selection the node is made for.
 class NodeAdapter final : public selector::SelectorNode {
  public:
-  NodeAdapter(model::NodeRecord record, model::RepositoryManager* repos)
-      : record_(std::move(record)), repos_(repos) {}
+  NodeAdapter(const model::NodeRecord* record, model::RepositoryManager* repos)
+      : record_(record), repos_(repos) {}
 
-  const model::NodeRecord& Record() const { return record_; }
+  const model::NodeRecord& Record() const { return *record_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  std::string_view GetContent() const override { return record_.Content; }
+  std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
-  std::optional<int64_t> GetIndex() const override { return record_.Row.Idx; }
-  std::string_view GetNodeType() const override { return record_.Type; }
+  std::optional<int64_t> GetIndex() const override {
+    return record_->Row.Idx;
+  }
+  std::string_view GetNodeType() const override { return record_->Type; }
   // Null for a root, and for a node whose parent is no longer stored.
   Result<selector::NodePtr> GetParent() const override;
   std::optional<uint64_t> GetParentID() const override;
   Result<std::vector<selector::TagPtr>> GetTags() const override;
-  bool IsVirtual() const override { return record_.Row.Virtual != 0; }
+  bool IsVirtual() const override { return record_->Row.Virtual != 0; }
 
  private:
-  model::NodeRecord record_;
+  const model::NodeRecord* record_;
   model::RepositoryManager* repos_;
 };
 
@@ -86,7 +89,11 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
   model::RepositoryManager* repos_;
 };
 
-// Adapters over `records`, in their order.
+// An adapter that holds `record`.
+selector::NodePtr AdaptNode(model::NodeRecord record,
+                            model::RepositoryManager* repos);
+// Adapters over `records`, in their order. The records and the adapters are
+// kept in a few shared blocks instead of one allocation per node.
 selector::NodeList AdaptNodes(model::NodeRecords records,
                               model::RepositoryManager* repos);
 

@@ -72,7 +72,7 @@ Result<model::NodeRecords> SelectorSelection::Run(
   selector::Engine engine;
   engine.SetRepositories(
       std::make_shared<RepositoryManagerAdapter>(repos.get()));
-  auto context = std::make_shared<NodeAdapter>(start, repos.get());
+  selector::NodePtr context = AdaptNode(start, repos.get());
   selector::NodeList found = MORVIX_TRY(
       engine.Execute(context, selector, SelectorVariablesFromJson(variables)));
   model::NodeRecords records;
