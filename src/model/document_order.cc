@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "common/id_map.h"
 #include "model/content_node.h"
 #include "model/errors.h"
 #include "model/selection_engine.h"
@@ -106,8 +106,9 @@ class PathKeys {
     const auto& [id, place] = items_[i];
     if (!place.parent.has_value()) return PathTree::Key{0, place.index};
     if (last_parent_ != place.parent) {
-      auto parent = numbers_.find(*place.parent);
-      if (parent == numbers_.end()) {
+      const uint32_t* parent =
+          numbers_.Find(static_cast<uint64_t>(*place.parent));
+      if (parent == nullptr) {
         // Climbed from the node itself, so that a loop through it is
         // reported at it.
         PathTree::Key key = tree_.KeyOf(MORVIX_TRY(NumberOf(id)));
@@ -116,7 +117,7 @@ class PathKeys {
         return key;
       }
       last_parent_ = place.parent;
-      last_parent_number_ = parent->second;
+      last_parent_number_ = *parent;
     }
     return PathTree::Key{last_parent_number_, place.index};
   }
@@ -128,27 +129,31 @@ class PathKeys {
     if (item != by_id_.end() && item->first == id) {
       return items_[item->second].second;
     }
-    if (auto it = read_.find(id); it != read_.end()) return it->second;
+    const auto key = static_cast<uint64_t>(id);
+    if (const Place* read = read_.Find(key)) return *read;
     NodeRecord record = MORVIX_TRY(navigator_.GetByID(id));
     Place place{record.Row.ParentID, record.Row.Idx.value_or(0)};
-    read_.emplace(id, place);
+    read_.Insert(key, place);
     return place;
   }
 
   // The path number of node `id`, climbing to the nearest ancestor that has
   // one (or to a root) and numbering the nodes on the way.
   Result<uint32_t> NumberOf(int64_t id) {
+    ++climb_;
     chain_.clear();
-    std::unordered_set<int64_t> in_chain;
     std::optional<int64_t> current = id;
     uint32_t base = 0;
     while (current.has_value()) {
-      if (auto it = numbers_.find(*current); it != numbers_.end()) {
-        base = it->second;
+      const auto key = static_cast<uint64_t>(*current);
+      if (const uint32_t* number = numbers_.Find(key)) {
+        base = *number;
         break;
       }
-      if (!in_chain.insert(*current).second) {
-        return Fail(ContentTreeCycleAt(*current));
+      auto [when, fresh] = met_.Insert(key, climb_);
+      if (!fresh) {
+        if (*when == climb_) return Fail(ContentTreeCycleAt(*current));
+        *when = climb_;
       }
       const Place place = MORVIX_TRY(PlaceOf(*current));
       chain_.emplace_back(*current, place.index);
@@ -156,7 +161,7 @@ class PathKeys {
     }
     for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
       base = tree_.Intern({base, it->second});
-      numbers_.emplace(it->first, base);
+      numbers_.Insert(static_cast<uint64_t>(it->first), base);
     }
     return base;
   }
@@ -166,9 +171,12 @@ class PathKeys {
   // (id, place in items_) by id, the first of equal ids first.
   std::vector<std::pair<int64_t, size_t>> by_id_;
   // Places read through the navigator.
-  std::unordered_map<int64_t, Place> read_;
+  IdMap<Place> read_;
   // Path numbers of the nodes climbed through.
-  std::unordered_map<int64_t, uint32_t> numbers_;
+  IdMap<uint32_t> numbers_;
+  // The climb (numbered from 1) in which a node was last met.
+  IdMap<uint32_t> met_;
+  uint32_t climb_ = 0;
   std::optional<int64_t> last_parent_;
   uint32_t last_parent_number_ = 0;
   std::vector<std::pair<int64_t, int64_t>> chain_;  // (id, index)

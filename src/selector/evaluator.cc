@@ -1,9 +1,9 @@
 #include "selector/evaluator.h"
 
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
+#include "common/id_map.h"
 #include "selector/evaluator_internal.h"
 #include "selector/functions.h"
 
@@ -235,10 +235,10 @@ Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
 
 Result<NodeList> Union(Evaluation& run, Value left, Value right) {
   NodeList out;
-  std::unordered_set<uint64_t> seen;
+  IdMap<bool> seen;
   auto add = [&](NodeList list) -> Status {
     for (NodePtr& n : list) {
-      if (seen.insert(n->GetID()).second) {
+      if (seen.Insert(n->GetID(), true).second) {
         MORVIX_TRY(run.Charge(1));
         out.push_back(std::move(n));
       }
@@ -253,13 +253,13 @@ Result<NodeList> Union(Evaluation& run, Value left, Value right) {
 Result<NodeList> Intersect(Evaluation& run, Value left, Value right) {
   NodeList l = ToNodeList(std::move(left));
   NodeList r = ToNodeList(std::move(right));
-  std::unordered_set<uint64_t> in_right;
-  for (const NodePtr& n : r) in_right.insert(n->GetID());
+  IdMap<bool> in_right(r.size());
+  for (const NodePtr& n : r) in_right.Insert(n->GetID(), true);
   NodeList out;
-  std::unordered_set<uint64_t> seen;
+  IdMap<bool> seen;
   for (NodePtr& n : l) {
     const uint64_t id = n->GetID();
-    if (in_right.contains(id) && seen.insert(id).second) {
+    if (in_right.Contains(id) && seen.Insert(id, true).second) {
       MORVIX_TRY(run.Charge(1));
       out.push_back(std::move(n));
     }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/id_map.h"
 #include "selector/evaluator.h"
 #include "selector/plan.h"
 
@@ -51,47 +52,26 @@ bool IdsIncrease(const NodeList& nodes) {
 // is known already (siblings, mostly) needs no climb.
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
-  std::unordered_map<uint64_t, bool> below;
-  below.reserve(nodes.size() + 1);
-  below.emplace(start->GetID(), true);
-  std::optional<uint64_t> last_parent;
-  bool last_inside = false;
+  IdMap<bool> below(nodes.size() + 1);
+  below.Insert(start->GetID(), true);
+  // The climb (numbered from 1) in which a node was last met.
+  IdMap<uint32_t> met;
+  uint32_t climb = 0;
   std::vector<uint64_t> chain;
-  NodeList out;
-  for (NodePtr& node : nodes) {
-    const uint64_t node_id = node->GetID();
-    auto [slot, fresh] = below.try_emplace(node_id, false);
-    if (!fresh) {
-      if (slot->second) out.push_back(std::move(node));
-      continue;
-    }
-    const std::optional<uint64_t> parent_id = node->GetParentID();
-    if (parent_id.has_value() && parent_id == last_parent) {
-      slot->second = last_inside;
-      if (last_inside) out.push_back(std::move(node));
-      continue;
-    }
-    if (parent_id.has_value()) {
-      if (auto it = below.find(*parent_id); it != below.end()) {
-        slot->second = it->second;
-        last_parent = parent_id;
-        last_inside = it->second;
-        if (last_inside) out.push_back(std::move(node));
-        continue;
-      }
-    }
-    // A climb: the node is not kept as known until its answer is, so that
-    // a loop back to it is seen.
-    below.erase(slot);
+  // Climbs from `node` to the first ancestor whose answer is known (the
+  // node itself is not, nor is its parent), and records the answer for
+  // every node on the way.
+  auto climb_from = [&](const NodePtr& node) -> Result<bool> {
+    ++climb;
+    chain.assign(1, node->GetID());
+    met.Set(node->GetID(), climb);
     bool inside = false;
-    chain.assign(1, node_id);
-    std::unordered_set<uint64_t> in_chain{node_id};
     NodePtr n = node;
     while (true) {
       std::optional<uint64_t> up = n->GetParentID();
       if (up) {
-        if (auto it = below.find(*up); it != below.end()) {
-          inside = it->second;
+        if (const bool* known = below.Find(*up)) {
+          inside = *known;
           break;
         }
       }
@@ -99,18 +79,48 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
       MORVIX_TRY(run.Charge(1));
       if (!parent) break;
       const uint64_t id = parent->GetID();
-      if (auto it = below.find(id); it != below.end()) {
-        inside = it->second;
+      if (const bool* known = below.Find(id)) {
+        inside = *known;
         break;
       }
-      if (!in_chain.insert(id).second) return Fail(run.CycleAt(id));
+      auto [when, fresh] = met.Insert(id, climb);
+      if (!fresh) {
+        if (*when == climb) return Fail(run.CycleAt(id));
+        *when = climb;
+      }
       chain.push_back(id);
       n = std::move(parent);
     }
-    for (uint64_t id : chain) below[id] = inside;
-    if (parent_id.has_value() && below.contains(*parent_id)) {
-      last_parent = parent_id;
-      last_inside = inside;
+    for (uint64_t id : chain) below.Set(id, inside);
+    return inside;
+  };
+
+  std::optional<uint64_t> last_parent;  // a parent whose answer is known
+  bool last_inside = false;
+  NodeList out;
+  for (NodePtr& node : nodes) {
+    const uint64_t node_id = node->GetID();
+    bool inside;
+    if (const bool* known = below.Find(node_id)) {
+      inside = *known;
+    } else {
+      const std::optional<uint64_t> parent_id = node->GetParentID();
+      const bool* parent_known = nullptr;
+      if (parent_id.has_value() && parent_id == last_parent) {
+        inside = last_inside;
+      } else if (parent_id.has_value() &&
+                 (parent_known = below.Find(*parent_id)) != nullptr) {
+        inside = *parent_known;
+        last_parent = parent_id;
+        last_inside = inside;
+      } else {
+        inside = MORVIX_TRY(climb_from(node));
+        if (parent_id.has_value() && below.Contains(*parent_id)) {
+          last_parent = parent_id;
+          last_inside = inside;
+        }
+      }
+      below.Insert(node_id, inside);
     }
     if (inside) out.push_back(std::move(node));
   }

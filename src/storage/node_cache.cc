@@ -35,6 +35,7 @@ void NodeCache::Builder::AddType(int64_t id, std::string name) {
   const auto slot = static_cast<uint32_t>(state_.types.size());
   state_.type_by_name.emplace(name, slot);
   state_.types.push_back(std::move(name));
+  state_.of_type.emplace_back();
   type_by_id_.insert_or_assign(id, slot);
 }
 
@@ -54,6 +55,7 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
       const auto place = static_cast<uint32_t>(state_.nodes.size());
       state_.nodes.push_back(CachedNode{.row = row.Node, .type = type->second});
       state_.place.emplace(row.Node.ID, place);
+      state_.of_type[type->second].push_back(place);
       if (row.Node.ParentID.has_value()) {
         if (siblings_ == nullptr || *row.Node.ParentID != siblings_parent_) {
           siblings_parent_ = *row.Node.ParentID;
@@ -181,13 +183,11 @@ std::optional<std::vector<NodeRecord>> NodeCache::OfType(
   std::vector<NodeRecord> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  // Every slot holds a distinct node (removed ones no type).
-  const uint32_t slot = type->second;
-  out.reserve(static_cast<size_t>(std::count_if(
-      state_.nodes.begin(), state_.nodes.end(),
-      [slot](const CachedNode& node) { return node.type == slot; })));
-  for (const CachedNode& node : state_.nodes) {
-    if (node.type == slot) out.push_back(RecordLocked(node));
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  out.reserve(slots.size());
+  for (uint32_t slot : slots) {
+    const CachedNode& node = state_.nodes[slot];
+    if (node.type == type->second) out.push_back(RecordLocked(node));
   }
   auto by_id = [](const NodeRecord& a, const NodeRecord& b) {
     return a.Row.ID < b.Row.ID;
@@ -261,6 +261,7 @@ uint32_t NodeCache::TypeLocked(const std::string& name) {
   const auto slot = static_cast<uint32_t>(state_.types.size());
   state_.types.push_back(name);
   state_.type_by_name.emplace(name, slot);
+  state_.of_type.emplace_back();
   return slot;
 }
 
@@ -298,24 +299,33 @@ bool NodeCache::Replace(const NodeRecord& node) {
 void NodeCache::PutLocked(const NodeRecord& node) {
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
-  auto it = state_.place.find(id);
-  if (it == state_.place.end()) {
-    state_.place.emplace(id, static_cast<uint32_t>(state_.nodes.size()));
-    state_.nodes.push_back(
-        CachedNode{.row = node.Row, .content = node.Content, .type = type});
-    if (node.Row.ParentID.has_value()) {
-      InsertChildLocked(*node.Row.ParentID, node.Row);
+  bool listed = false;  // the id is in its parent's child list already
+  if (auto it = state_.place.find(id); it != state_.place.end()) {
+    CachedNode& cached = state_.nodes[it->second];
+    const bool same_place = cached.row.ParentID == node.Row.ParentID &&
+                            cached.row.Idx == node.Row.Idx;
+    if (!same_place && cached.row.ParentID.has_value()) {
+      EraseChildLocked(*cached.row.ParentID, id);
     }
-    return;
+    if (cached.type == type) {
+      cached =
+          CachedNode{.row = node.Row, .content = node.Content, .type = type};
+      if (!same_place && node.Row.ParentID.has_value()) {
+        InsertChildLocked(*node.Row.ParentID, node.Row);
+      }
+      return;
+    }
+    // A node that changes type moves to a new slot (see of_type).
+    cached = CachedNode{.type = kRemovedType};
+    state_.place.erase(it);
+    listed = same_place;
   }
-  CachedNode& cached = state_.nodes[it->second];
-  const bool same_place = cached.row.ParentID == node.Row.ParentID &&
-                          cached.row.Idx == node.Row.Idx;
-  if (!same_place && cached.row.ParentID.has_value()) {
-    EraseChildLocked(*cached.row.ParentID, id);
-  }
-  cached = CachedNode{.row = node.Row, .content = node.Content, .type = type};
-  if (!same_place && node.Row.ParentID.has_value()) {
+  const auto slot = static_cast<uint32_t>(state_.nodes.size());
+  state_.place.emplace(id, slot);
+  state_.nodes.push_back(
+      CachedNode{.row = node.Row, .content = node.Content, .type = type});
+  state_.of_type[type].push_back(slot);
+  if (!listed && node.Row.ParentID.has_value()) {
     InsertChildLocked(*node.Row.ParentID, node.Row);
   }
 }
