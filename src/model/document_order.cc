@@ -82,13 +82,13 @@ class PathTree {
 };
 
 // The keys of `items` (id and place) in a PathTree. Ancestors missing from
-// `items` are read through `navigator`; a node met twice while climbing its
+// `items` are read through `read`; a node met twice while climbing its
 // ancestors fails with ContentTreeCycleAt.
 class PathKeys {
  public:
   PathKeys(const std::vector<std::pair<int64_t, Place>>& items,
-           NodeNavigator& navigator)
-      : items_(items), navigator_(navigator) {
+           const RecordReader& read)
+      : items_(items), read_record_(read) {
     by_id_.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
       by_id_.emplace_back(items[i].first, i);
@@ -131,7 +131,7 @@ class PathKeys {
     }
     const auto key = static_cast<uint64_t>(id);
     if (const Place* read = read_.Find(key)) return *read;
-    NodeRecord record = MORVIX_TRY(navigator_.GetByID(id));
+    NodeRecord record = MORVIX_TRY(read_record_(id));
     Place place{record.Row.ParentID, record.Row.Idx.value_or(0)};
     read_.Insert(key, place);
     return place;
@@ -167,7 +167,7 @@ class PathKeys {
   }
 
   const std::vector<std::pair<int64_t, Place>>& items_;
-  NodeNavigator& navigator_;
+  const RecordReader& read_record_;
   // (id, place in items_) by id, the first of equal ids first.
   std::vector<std::pair<int64_t, size_t>> by_id_;
   // Places read through the navigator.
@@ -187,8 +187,8 @@ class PathKeys {
 // nothing when they are in it already.
 Result<std::optional<std::vector<size_t>>> DocumentOrder(
     const std::vector<std::pair<int64_t, Place>>& items,
-    NodeNavigator& navigator) {
-  PathKeys paths(items, navigator);
+    const RecordReader& read) {
+  PathKeys paths(items, read);
   std::vector<PathTree::Key> keys;
   keys.reserve(items.size());
   bool ordered = true;
@@ -223,17 +223,26 @@ std::shared_ptr<const SelectionEngine>& InstalledEngine() {
   return *engine;
 }
 
+RecordReader ReaderOf(NodeNavigator& navigator) {
+  return [&navigator](int64_t id) { return navigator.GetByID(id); };
+}
+
 }  // namespace
 
 Status SortRecordsByDocumentOrder(NodeRecords& records,
                                   NodeNavigator& navigator) {
+  return SortRecordsByDocumentOrder(records, ReaderOf(navigator));
+}
+
+Status SortRecordsByDocumentOrder(NodeRecords& records,
+                                  const RecordReader& read) {
   if (records.size() < 2) return {};
   std::vector<std::pair<int64_t, Place>> items;
   items.reserve(records.size());
   for (const NodeRecord& r : records) {
     items.emplace_back(r.Row.ID, Place{r.Row.ParentID, r.Row.Idx.value_or(0)});
   }
-  Permute(records, MORVIX_TRY(DocumentOrder(items, navigator)));
+  Permute(records, MORVIX_TRY(DocumentOrder(items, read)));
   return {};
 }
 
@@ -246,7 +255,7 @@ Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
     NodeRecord r = node->GetRecord();
     items.emplace_back(r.Row.ID, Place{r.Row.ParentID, r.Row.Idx.value_or(0)});
   }
-  Permute(nodes, MORVIX_TRY(DocumentOrder(items, navigator)));
+  Permute(nodes, MORVIX_TRY(DocumentOrder(items, ReaderOf(navigator))));
   return {};
 }
 

@@ -21,20 +21,19 @@ constexpr size_t kAdaptersPerBlock = 2048;
 
 }  // namespace
 
-selector::NodePtr AdaptNode(model::NodeRecord record,
-                            model::RepositoryManager* repos) {
+selector::NodePtr AdaptNode(model::NodeRecord record, SelectionReads* reads) {
   struct Owned {
-    Owned(model::NodeRecord r, model::RepositoryManager* repos)
-        : record(std::move(r)), adapter(&record, repos) {}
+    Owned(model::NodeRecord r, SelectionReads* reads)
+        : record(std::move(r)), adapter(&record, reads) {}
     const model::NodeRecord record;
     const NodeAdapter adapter;
   };
-  auto owned = std::make_shared<const Owned>(std::move(record), repos);
+  auto owned = std::make_shared<const Owned>(std::move(record), reads);
   return selector::NodePtr(owned, &owned->adapter);
 }
 
 selector::NodeList AdaptNodes(model::NodeRecords records,
-                              model::RepositoryManager* repos) {
+                              SelectionReads* reads) {
   auto held = std::make_shared<const model::NodeRecords>(std::move(records));
   selector::NodeList nodes;
   nodes.reserve(held->size());
@@ -49,7 +48,7 @@ selector::NodeList AdaptNodes(model::NodeRecords records,
     block->records = held;
     block->adapters.reserve(count);
     for (size_t i = first; i < first + count; ++i) {
-      block->adapters.emplace_back(&(*held)[i], repos);
+      block->adapters.emplace_back(&(*held)[i], reads);
     }
     for (const NodeAdapter& adapter : block->adapters) {
       nodes.emplace_back(block, &adapter);
@@ -58,18 +57,45 @@ selector::NodeList AdaptNodes(model::NodeRecords records,
   return nodes;
 }
 
-Result<selector::NodeList> NodeAdapter::GetChildren() const {
+Result<selector::NodePtr> SelectionReads::Parent(
+    const model::NodeRecord& record) {
+  if (!record.Row.ParentID.has_value()) return selector::NodePtr();
   if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
-  return AdaptNodes(
-      MORVIX_TRY(repos_->Navigation().GetChildrenOf(*record_)), repos_);
+  const int64_t id = *record.Row.ParentID;
+  if (const selector::NodePtr* known = parents_.Find(std::bit_cast<uint64_t>(id))) {
+    return *known;
+  }
+  Result<model::NodeRecord> parent = repos_->Navigation().GetByID(id);
+  selector::NodePtr node;
+  if (parent.has_value()) {
+    node = AdaptNode(std::move(*parent), this);
+  } else if (!Is(parent.error(), db::ErrNoRows)) {
+    return Fail(parent.error());
+  }
+  parents_.Insert(std::bit_cast<uint64_t>(id), node);
+  return node;
+}
+
+const model::NodeRecord* SelectionReads::ReadAsParent(int64_t id) const {
+  const selector::NodePtr* known = parents_.Find(std::bit_cast<uint64_t>(id));
+  if (known == nullptr || *known == nullptr) return nullptr;
+  return &static_cast<const NodeAdapter&>(**known).Record();
+}
+
+Result<selector::NodeList> NodeAdapter::GetChildren() const {
+  model::RepositoryManager* repos = reads_->repos();
+  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  return AdaptNodes(MORVIX_TRY(repos->Navigation().GetChildrenOf(*record_)),
+                    reads_);
 }
 
 Result<std::vector<selector::FeaturePtr>> NodeAdapter::GetFeatures() const {
-  if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  model::RepositoryManager* repos = reads_->repos();
+  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   std::vector<selector::FeaturePtr> out;
   if (record_->Row.ID == 0) return out;
   for (model::Feature& f :
-       MORVIX_TRY(model::ReadNodeFeatures(*repos_, record_->Row.ID))) {
+       MORVIX_TRY(model::ReadNodeFeatures(*repos, record_->Row.ID))) {
     out.push_back(std::make_shared<FeatureAdapter>(std::move(f)));
   }
   return out;
@@ -85,23 +111,16 @@ std::optional<uint64_t> NodeAdapter::GetParentID() const {
 }
 
 Result<selector::NodePtr> NodeAdapter::GetParent() const {
-  if (!record_->Row.ParentID.has_value()) return selector::NodePtr();
-  if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
-  Result<model::NodeRecord> parent =
-      repos_->Navigation().GetByID(*record_->Row.ParentID);
-  if (!parent.has_value()) {
-    if (Is(parent.error(), db::ErrNoRows)) return selector::NodePtr();
-    return Fail(parent.error());
-  }
-  return AdaptNode(std::move(*parent), repos_);
+  return reads_->Parent(*record_);
 }
 
 Result<std::vector<selector::TagPtr>> NodeAdapter::GetTags() const {
-  if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  model::RepositoryManager* repos = reads_->repos();
+  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   std::vector<selector::TagPtr> out;
   if (record_->Row.ID == 0) return out;
   model::TagList tags =
-      MORVIX_TRY_WRAP(repos_->Tags().FindByContentNodeID(record_->Row.ID),
+      MORVIX_TRY_WRAP(repos->Tags().FindByContentNodeID(record_->Row.ID),
                       "failed to fetch tags");
   out.reserve(tags.size());
   for (model::Tag& tag : tags) {
@@ -114,28 +133,25 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     std::string_view type_name) {
   if (repos_ == nullptr) return selector::NodeList();
   return AdaptNodes(
-      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)),
-      repos_);
+      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)), reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {
   if (repos_ == nullptr) return selector::NodeList();
-  return AdaptNodes(MORVIX_TRY(model::TaggedNodes(*repos_)), repos_);
+  return AdaptNodes(MORVIX_TRY(model::TaggedNodes(*repos_)), reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
     std::string_view feature_type, std::string_view feature_name) {
   if (repos_ == nullptr) return selector::NodeList();
   return AdaptNodes(
-      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)),
-      repos_);
+      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)), reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByTag(
     std::string_view tag_name) {
   if (repos_ == nullptr) return selector::NodeList();
-  return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)),
-                    repos_);
+  return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)), reads_);
 }
 
 }  // namespace morvix::service

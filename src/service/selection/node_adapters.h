@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/id_map.h"
 #include "model/feature.h"
 #include "model/node_records.h"
 #include "model/repository_manager.h"
@@ -19,13 +20,34 @@
 
 namespace morvix::service {
 
+// What the adapters of one selection share: the document's repositories
+// (null: none) and the parents read so far, each read once. Lives as long
+// as the selection's nodes; one thread at a time.
+class SelectionReads {
+ public:
+  explicit SelectionReads(model::RepositoryManager* repos) : repos_(repos) {}
+  SelectionReads(const SelectionReads&) = delete;
+  SelectionReads& operator=(const SelectionReads&) = delete;
+
+  model::RepositoryManager* repos() const { return repos_; }
+  // The parent of `record`: null for a root, and for a node whose parent is
+  // no longer stored.
+  Result<selector::NodePtr> Parent(const model::NodeRecord& record);
+  // The record of node `id` as read for Parent in this selection, or null.
+  const model::NodeRecord* ReadAsParent(int64_t id) const;
+
+ private:
+  model::RepositoryManager* repos_;
+  // By parent id; a null node for a parent no longer stored.
+  IdMap<selector::NodePtr> parents_;
+};
+
 // One content node as stored, over a record that whoever holds the
-// adapter keeps alive (see AdaptNode, AdaptNodes). `repos` (null: none)
-// must outlive the selection the node is made for.
+// adapter keeps alive (see AdaptNode, AdaptNodes).
 class NodeAdapter final : public selector::SelectorNode {
  public:
-  NodeAdapter(const model::NodeRecord* record, model::RepositoryManager* repos)
-      : record_(record), repos_(repos) {}
+  NodeAdapter(const model::NodeRecord* record, SelectionReads* reads)
+      : record_(record), reads_(reads) {}
 
   const model::NodeRecord& Record() const { return *record_; }
 
@@ -45,7 +67,7 @@ class NodeAdapter final : public selector::SelectorNode {
 
  private:
   const model::NodeRecord* record_;
-  model::RepositoryManager* repos_;
+  SelectionReads* reads_;
 };
 
 class TagAdapter final : public selector::Tag {
@@ -72,8 +94,8 @@ class FeatureAdapter final : public selector::Feature {
 // lookup finds nothing.
 class RepositoryManagerAdapter final : public selector::RepositoryManager {
  public:
-  explicit RepositoryManagerAdapter(model::RepositoryManager* repos)
-      : repos_(repos) {}
+  explicit RepositoryManagerAdapter(SelectionReads* reads)
+      : reads_(reads), repos_(reads->repos()) {}
 
   Result<selector::NodeList> FindByNodeTypeName(
       std::string_view type_name) override;
@@ -86,16 +108,16 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
       std::string_view tag_name) override;
 
  private:
+  SelectionReads* reads_;
   model::RepositoryManager* repos_;
 };
 
 // An adapter that holds `record`.
-selector::NodePtr AdaptNode(model::NodeRecord record,
-                            model::RepositoryManager* repos);
+selector::NodePtr AdaptNode(model::NodeRecord record, SelectionReads* reads);
 // Adapters over `records`, in their order. The records and the adapters are
 // kept in a few shared blocks instead of one allocation per node.
 selector::NodeList AdaptNodes(model::NodeRecords records,
-                              model::RepositoryManager* repos);
+                              SelectionReads* reads);
 
 }  // namespace morvix::service
 
