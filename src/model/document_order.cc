@@ -124,8 +124,8 @@ class PathKeys {
 
  private:
   Result<Place> PlaceOf(int64_t id) {
-    auto item = std::lower_bound(
-        by_id_.begin(), by_id_.end(), std::pair<int64_t, size_t>(id, 0));
+    auto item = std::lower_bound(by_id_.begin(), by_id_.end(),
+                                 std::pair<int64_t, size_t>(id, 0));
     if (item != by_id_.end() && item->first == id) {
       return items_[item->second].second;
     }

@@ -140,8 +140,8 @@ Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
-    Value keep = MORVIX_TRY(
-        predicate.Evaluate(ctx.With(list[i], &list, i + 1, size)));
+    Value keep =
+        MORVIX_TRY(predicate.Evaluate(ctx.With(list[i], &list, i + 1, size)));
     if (IsTrue(keep)) {
       MORVIX_TRY(ctx.Run->Charge(1));
       out.push_back(list[i]);

@@ -62,7 +62,8 @@ Result<selector::NodePtr> SelectionReads::Parent(
   if (!record.Row.ParentID.has_value()) return selector::NodePtr();
   if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   const int64_t id = *record.Row.ParentID;
-  if (const selector::NodePtr* known = parents_.Find(std::bit_cast<uint64_t>(id))) {
+  if (const selector::NodePtr* known =
+          parents_.Find(std::bit_cast<uint64_t>(id))) {
     return *known;
   }
   Result<model::NodeRecord> parent = repos_->Navigation().GetByID(id);
@@ -133,7 +134,8 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     std::string_view type_name) {
   if (repos_ == nullptr) return selector::NodeList();
   return AdaptNodes(
-      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)), reads_);
+      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)),
+      reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {
@@ -145,13 +147,15 @@ Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
     std::string_view feature_type, std::string_view feature_name) {
   if (repos_ == nullptr) return selector::NodeList();
   return AdaptNodes(
-      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)), reads_);
+      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)),
+      reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByTag(
     std::string_view tag_name) {
   if (repos_ == nullptr) return selector::NodeList();
-  return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)), reads_);
+  return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)),
+                    reads_);
 }
 
 }  // namespace morvix::service

@@ -55,9 +55,7 @@ class NodeAdapter final : public selector::SelectorNode {
   std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
-  std::optional<int64_t> GetIndex() const override {
-    return record_->Row.Idx;
-  }
+  std::optional<int64_t> GetIndex() const override { return record_->Row.Idx; }
   std::string_view GetNodeType() const override { return record_->Type; }
   // Null for a root, and for a node whose parent is no longer stored.
   Result<selector::NodePtr> GetParent() const override;
