@@ -33,9 +33,9 @@ class Eval {
     vars_["ts"] = Value::Timestamp(Time::FromUnix(1705312800, 0, 3600));
   }
 
-  std::string operator()(std::string_view text,
-                         const EvalLimits& limits = {}) const {
-    auto program = Compile(*env_, text);
+  std::string operator()(std::string_view text, const EvalLimits& limits = {},
+                         const CompileOptions& options = {}) const {
+    auto program = Compile(*env_, text, options);
     if (!program) return "error: " + program.error().Text();
     auto v = (*program)->Evaluate(vars_, limits);
     if (!v) return "error: " + v.error().Text();
@@ -198,6 +198,28 @@ TEST(CelLanguageTest, Errors) {
        " | 9223372036854775808\n | ^"},
   };
   for (const LangCase& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
+}
+
+TEST(CelLanguageTest, UncheckedCallsWithAnyArgumentCount) {
+  // Without the checker a call may name a known function with too few or too
+  // many arguments; it fails at evaluation instead of reading past them.
+  Eval eval;
+  CompileOptions unchecked;
+  unchecked.check = false;
+  const LangCase cases[] = {
+      {"size()", "error: no matching overload for 'size' applied to '()'"},
+      {"-size() == 1", "error: no matching overload for 'size' applied to '()'"},
+      {"s.contains()",
+       "error: no matching overload for 'contains' applied to '(string)'"},
+      {"trim('a', 'b')",
+       "error: no matching overload for 'trim' applied to '(string, string)'"},
+      {"get(m)", "error: no matching overload for 'get' applied to '(map)'"},
+      {"size('abc')", "int:3"},
+      {"nosuch(1)", "error: no matching overload: unbound function 'nosuch'"},
+  };
+  for (const LangCase& c : cases) {
+    EXPECT_EQ(eval(c.expr, {}, unchecked), c.want) << c.expr;
+  }
 }
 
 TEST(CelLanguageTest, NestingIsBoundedAtParse) {

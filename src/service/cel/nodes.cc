@@ -42,6 +42,10 @@ Value CallNode::Eval(EvalContext& ctx) const {
     if (args[i].IsError()) return args[i];
   }
   if (impl_ == nullptr) {
+    if (declared_) {
+      return NoMatchingOverload(name_,
+                                std::span<const Value>(args, args_.size()));
+    }
     return Value::Error("no matching overload: unbound function '" + name_ +
                         "'");
   }

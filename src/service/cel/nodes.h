@@ -81,14 +81,21 @@ class SelectNode final : public Node {
 // A call of a strict function: an argument that is an error is the result.
 class CallNode final : public Node {
  public:
-  CallNode(std::string name, FunctionImpl impl, std::vector<NodePtr> args)
-      : name_(std::move(name)), impl_(impl), args_(std::move(args)) {}
+  // `declared` with a null `impl`: the function exists but takes no such
+  // number of arguments (possible only in unchecked programs).
+  CallNode(std::string name, FunctionImpl impl, std::vector<NodePtr> args,
+           bool declared = false)
+      : name_(std::move(name)),
+        impl_(impl),
+        args_(std::move(args)),
+        declared_(declared) {}
   Value Eval(EvalContext& ctx) const override;
 
  private:
   std::string name_;
-  FunctionImpl impl_;  // null: no such function (unchecked programs)
+  FunctionImpl impl_;  // null: nothing to call (unchecked programs)
   std::vector<NodePtr> args_;
+  bool declared_;
 };
 
 // `text.matches('literal pattern')`, with the pattern compiled once.

@@ -8,6 +8,13 @@
 namespace morvix::service::cel {
 namespace {
 
+bool TakesArgumentCount(const FunctionDecl& fn, size_t count) {
+  for (const OverloadSignature& o : fn.overloads) {
+    if (o.params.size() == count) return true;
+  }
+  return fn.overloads.empty();
+}
+
 class Planner {
  public:
   explicit Planner(const Environment& env) : env_(env) {}
@@ -107,7 +114,13 @@ class Planner {
         if (re) return std::make_unique<MatchesNode>(std::move(args[0]), *re);
       }
     }
+    // Implementations read their arguments by position and trust the
+    // checker for the count; an unchecked program may call with any count.
     const FunctionDecl* fn = env_.FindFunction(e.name);
+    if (fn != nullptr && !TakesArgumentCount(*fn, args.size())) {
+      return std::make_unique<CallNode>(e.name, nullptr, std::move(args),
+                                        /*declared=*/true);
+    }
     return std::make_unique<CallNode>(e.name, fn ? fn->impl : nullptr,
                                       std::move(args));
   }
