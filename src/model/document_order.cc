@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "common/id_map.h"
 #include "model/content_node.h"
 #include "model/errors.h"
 #include "model/selection_engine.h"
@@ -19,67 +19,202 @@ struct Place {
   int64_t index = 0;
 };
 
-// The order in which `items` (id and place) come in document order; the
-// paths of sibling indexes are built once per node and shared by its
-// descendants.
-Result<std::vector<size_t>> DocumentOrder(
-    const std::vector<std::pair<int64_t, Place>>& items,
-    NodeNavigator& navigator) {
-  std::unordered_map<int64_t, Place> places;
-  places.reserve(items.size());
-  for (const auto& [id, place] : items) places.emplace(id, place);
-  auto place_of = [&](int64_t id) -> Result<Place> {
-    if (auto it = places.find(id); it != places.end()) return it->second;
-    NodeRecord record = MORVIX_TRY(navigator.GetByID(id));
-    Place place{record.Row.ParentID, record.Row.Idx.value_or(0)};
-    places.emplace(id, place);
-    return place;
+// The paths of sibling indexes, held as a tree of their own: a path is its
+// parent path (a number) and its last index. Nodes whose paths are equal
+// share one number; 0 stands for the empty path above the roots.
+class PathTree {
+ public:
+  // A path given as its parent path and its last index.
+  struct Key {
+    uint32_t parent = 0;
+    int64_t index = 0;
   };
 
-  std::unordered_map<int64_t, std::vector<int64_t>> paths;
-  std::vector<int64_t> chain;  // nodes without a path yet, the deepest first
-  auto path_of = [&](int64_t id) -> Result<const std::vector<int64_t>*> {
-    chain.clear();
-    std::unordered_set<int64_t> in_chain;
+  PathTree() : paths_(1) {}
+
+  // The number of the path `key`, made when new.
+  uint32_t Intern(Key key) {
+    auto [it, fresh] = numbers_.try_emplace(key, 0);
+    if (fresh) {
+      it->second = static_cast<uint32_t>(paths_.size());
+      paths_.push_back(Path{key, paths_[key.parent].depth + 1});
+    }
+    return it->second;
+  }
+
+  Key KeyOf(uint32_t path) const { return paths_[path].key; }
+
+  // Below 0 when the path `a` comes before `b` in document order (a path
+  // before its extensions, then by the first index that differs), 0 when
+  // they are equal.
+  int Compare(Key a, Key b) const {
+    uint32_t da = paths_[a.parent].depth;
+    uint32_t db = paths_[b.parent].depth;
+    int prefix = 0;  // what an equal prefix means once climbed
+    for (; da > db; --da, prefix = 1) a = paths_[a.parent].key;
+    for (; db > da; --db, prefix = -1) b = paths_[b.parent].key;
+    while (a.parent != b.parent) {
+      a = paths_[a.parent].key;
+      b = paths_[b.parent].key;
+    }
+    if (a.index != b.index) return a.index < b.index ? -1 : 1;
+    return prefix;
+  }
+
+ private:
+  struct Path {
+    Key key;
+    uint32_t depth = 0;  // 0 for the empty path
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<int64_t>()(key.index) * 31 + key.parent;
+    }
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const {
+      return a.parent == b.parent && a.index == b.index;
+    }
+  };
+
+  std::vector<Path> paths_;
+  std::unordered_map<Key, uint32_t, KeyHash, KeyEqual> numbers_;
+};
+
+// The keys of `items` (id and place) in a PathTree. Ancestors missing from
+// `items` are read through `read`; a node met twice while climbing its
+// ancestors fails with ContentTreeCycleAt.
+class PathKeys {
+ public:
+  PathKeys(const std::vector<std::pair<int64_t, Place>>& items,
+           const RecordReader& read)
+      : items_(items), read_record_(read) {
+    by_id_.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      by_id_.emplace_back(items[i].first, i);
+    }
+    // Lookups usually list their nodes by id already.
+    if (!std::is_sorted(by_id_.begin(), by_id_.end())) {
+      std::sort(by_id_.begin(), by_id_.end());
+    }
+  }
+
+  const PathTree& Tree() const { return tree_; }
+
+  // The key of item `i`. A parent met before answers without a climb.
+  Result<PathTree::Key> KeyOf(size_t i) {
+    const auto& [id, place] = items_[i];
+    if (!place.parent.has_value()) return PathTree::Key{0, place.index};
+    if (last_parent_ != place.parent) {
+      const uint32_t* parent =
+          numbers_.Find(static_cast<uint64_t>(*place.parent));
+      if (parent == nullptr) {
+        // Climbed from the node itself, so that a loop through it is
+        // reported at it.
+        PathTree::Key key = tree_.KeyOf(MORVIX_TRY(NumberOf(id)));
+        last_parent_ = place.parent;
+        last_parent_number_ = key.parent;
+        return key;
+      }
+      last_parent_ = place.parent;
+      last_parent_number_ = *parent;
+    }
+    return PathTree::Key{last_parent_number_, place.index};
+  }
+
+ private:
+  Result<Place> PlaceOf(int64_t id) {
+    auto item = std::lower_bound(by_id_.begin(), by_id_.end(),
+                                 std::pair<int64_t, size_t>(id, 0));
+    if (item != by_id_.end() && item->first == id) {
+      return items_[item->second].second;
+    }
+    const auto key = static_cast<uint64_t>(id);
+    if (const Place* read = read_.Find(key)) return *read;
+    NodeRecord record = MORVIX_TRY(read_record_(id));
+    Place place{record.Row.ParentID, record.Row.Idx.value_or(0)};
+    read_.Insert(key, place);
+    return place;
+  }
+
+  // The path number of node `id`, climbing to the nearest ancestor that has
+  // one (or to a root) and numbering the nodes on the way.
+  Result<uint32_t> NumberOf(int64_t id) {
+    ++climb_;
+    chain_.clear();
     std::optional<int64_t> current = id;
-    const std::vector<int64_t>* base = nullptr;
+    uint32_t base = 0;
     while (current.has_value()) {
-      if (auto it = paths.find(*current); it != paths.end()) {
-        base = &it->second;
+      const auto key = static_cast<uint64_t>(*current);
+      if (const uint32_t* number = numbers_.Find(key)) {
+        base = *number;
         break;
       }
-      if (!in_chain.insert(*current).second) {
-        return Fail(ContentTreeCycleAt(*current));
+      auto [when, fresh] = met_.Insert(key, climb_);
+      if (!fresh) {
+        if (*when == climb_) return Fail(ContentTreeCycleAt(*current));
+        *when = climb_;
       }
-      chain.push_back(*current);
-      current = MORVIX_TRY(place_of(*current)).parent;
+      const Place place = MORVIX_TRY(PlaceOf(*current));
+      chain_.emplace_back(*current, place.index);
+      current = place.parent;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      std::vector<int64_t> path = base ? *base : std::vector<int64_t>();
-      path.push_back(places.at(*it).index);
-      base = &paths.emplace(*it, std::move(path)).first->second;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      base = tree_.Intern({base, it->second});
+      numbers_.Insert(static_cast<uint64_t>(it->first), base);
     }
     return base;
-  };
+  }
 
-  std::vector<const std::vector<int64_t>*> keys;
+  const std::vector<std::pair<int64_t, Place>>& items_;
+  const RecordReader& read_record_;
+  // (id, place in items_) by id, the first of equal ids first.
+  std::vector<std::pair<int64_t, size_t>> by_id_;
+  // Places read through the navigator.
+  IdMap<Place> read_;
+  // Path numbers of the nodes climbed through.
+  IdMap<uint32_t> numbers_;
+  // The climb (numbered from 1) in which a node was last met.
+  IdMap<uint32_t> met_;
+  uint32_t climb_ = 0;
+  std::optional<int64_t> last_parent_;
+  uint32_t last_parent_number_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> chain_;  // (id, index)
+  PathTree tree_;
+};
+
+// The order in which `items` (id and place) come in document order, or
+// nothing when they are in it already.
+Result<std::optional<std::vector<size_t>>> DocumentOrder(
+    const std::vector<std::pair<int64_t, Place>>& items,
+    const RecordReader& read) {
+  PathKeys paths(items, read);
+  std::vector<PathTree::Key> keys;
   keys.reserve(items.size());
-  for (const auto& item : items)
-    keys.push_back(MORVIX_TRY(path_of(item.first)));
+  bool ordered = true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    keys.push_back(MORVIX_TRY(paths.KeyOf(i)));
+    if (ordered && i > 0 && paths.Tree().Compare(keys[i - 1], keys[i]) > 0) {
+      ordered = false;
+    }
+  }
+  if (ordered) return std::nullopt;
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const PathTree& tree = paths.Tree();
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return std::lexicographical_compare(keys[a]->begin(), keys[a]->end(),
-                                        keys[b]->begin(), keys[b]->end());
+    return tree.Compare(keys[a], keys[b]) < 0;
   });
   return order;
 }
 
 template <typename T>
-void Permute(std::vector<T>& items, const std::vector<size_t>& order) {
+void Permute(std::vector<T>& items,
+             const std::optional<std::vector<size_t>>& order) {
+  if (!order.has_value()) return;
   std::vector<T> sorted;
   sorted.reserve(items.size());
-  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  for (size_t i : *order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);
 }
 
@@ -88,17 +223,26 @@ std::shared_ptr<const SelectionEngine>& InstalledEngine() {
   return *engine;
 }
 
+RecordReader ReaderOf(NodeNavigator& navigator) {
+  return [&navigator](int64_t id) { return navigator.GetByID(id); };
+}
+
 }  // namespace
 
 Status SortRecordsByDocumentOrder(NodeRecords& records,
                                   NodeNavigator& navigator) {
+  return SortRecordsByDocumentOrder(records, ReaderOf(navigator));
+}
+
+Status SortRecordsByDocumentOrder(NodeRecords& records,
+                                  const RecordReader& read) {
   if (records.size() < 2) return {};
   std::vector<std::pair<int64_t, Place>> items;
   items.reserve(records.size());
   for (const NodeRecord& r : records) {
     items.emplace_back(r.Row.ID, Place{r.Row.ParentID, r.Row.Idx.value_or(0)});
   }
-  Permute(records, MORVIX_TRY(DocumentOrder(items, navigator)));
+  Permute(records, MORVIX_TRY(DocumentOrder(items, read)));
   return {};
 }
 
@@ -111,7 +255,7 @@ Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
     NodeRecord r = node->GetRecord();
     items.emplace_back(r.Row.ID, Place{r.Row.ParentID, r.Row.Idx.value_or(0)});
   }
-  Permute(nodes, MORVIX_TRY(DocumentOrder(items, navigator)));
+  Permute(nodes, MORVIX_TRY(DocumentOrder(items, ReaderOf(navigator))));
   return {};
 }
 

@@ -13,17 +13,14 @@ namespace {
 
 const Error kNoSelectionEngine{"selector engine is not available"};
 
-// The engine's records for `start`, sorted into document order.
+// The engine's records for `start`, in document order.
 Result<NodeRecords> RunSelection(const NodeRecord& start,
                                  const RepositoryManagerPtr& repos,
                                  std::string_view selector,
                                  const JsonMap& variables) {
   std::shared_ptr<const SelectionEngine> engine = GetSelectionEngine();
   if (engine == nullptr) return Fail(kNoSelectionEngine);
-  NodeRecords records =
-      MORVIX_TRY(engine->Run(start, repos, selector, variables));
-  MORVIX_TRY(SortRecordsByDocumentOrder(records, repos->Navigation()));
-  return records;
+  return engine->Run(start, repos, selector, variables);
 }
 
 template <typename List>

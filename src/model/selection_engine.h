@@ -5,6 +5,7 @@
 #ifndef MORVIX_MODEL_SELECTION_ENGINE_H_
 #define MORVIX_MODEL_SELECTION_ENGINE_H_
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -20,11 +21,11 @@ class SelectionEngine {
  public:
   virtual ~SelectionEngine() = default;
 
-  // The records of the nodes `selector` selects from `start`, in the order
-  // the engine produced them, repetitions kept. `repos` may be null (every
-  // repository lookup then finds nothing and the tree cannot be walked past
-  // `start`). The caller holds the document's lock (shared); the engine
-  // takes none. Variables are named by their keys.
+  // The records of the nodes `selector` selects from `start`, repetitions
+  // kept, in document order as SortRecordsByDocumentOrder puts them.
+  // `repos` may be null (every repository lookup then finds nothing and the
+  // tree cannot be walked past `start`). The caller holds the document's
+  // lock (shared); the engine takes none. Variables are named by their keys.
   virtual Result<NodeRecords> Run(const NodeRecord& start,
                                   const RepositoryManagerPtr& repos,
                                   std::string_view selector,
@@ -43,6 +44,11 @@ std::shared_ptr<const SelectionEngine> GetSelectionEngine();
 // loops, fails and leaves the list unchanged. Takes no lock.
 Status SortRecordsByDocumentOrder(NodeRecords& records,
                                   NodeNavigator& navigator);
+// The stored record of node `id` (db::ErrNoRows when there is none).
+using RecordReader = std::function<Result<NodeRecord>(int64_t id)>;
+// The same, reading ancestors through `read`.
+Status SortRecordsByDocumentOrder(NodeRecords& records,
+                                  const RecordReader& read);
 
 }  // namespace morvix::model
 

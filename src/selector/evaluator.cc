@@ -1,9 +1,9 @@
 #include "selector/evaluator.h"
 
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
+#include "common/id_map.h"
 #include "selector/evaluator_internal.h"
 #include "selector/functions.h"
 
@@ -136,11 +136,12 @@ Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
       return Value(internal::NthNode(list, *n));
     }
   }
+  const PreparedExpression predicate(*e.Predicate, *ctx.Run);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
-    Value keep = MORVIX_TRY(
-        Evaluate(ctx.With(list[i], &list, i + 1, size), *e.Predicate));
+    Value keep =
+        MORVIX_TRY(predicate.Evaluate(ctx.With(list[i], &list, i + 1, size)));
     if (IsTrue(keep)) {
       MORVIX_TRY(ctx.Run->Charge(1));
       out.push_back(list[i]);
@@ -209,12 +210,35 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
               std::string(ExpressionKindName(expr.Kind())));
 }
 
+PreparedExpression::PreparedExpression(const Expression& expr,
+                                       const Evaluation& run)
+    : expr_(expr) {
+  if (expr.Kind() != ExpressionKind::kFunctionCall) return;
+  const auto& call = static_cast<const FunctionCall&>(expr);
+  if (!IsCallableFunction(call.Name)) return;
+  const Function* fn = run.FindFunction(call.Name);
+  if (fn == nullptr) return;
+  std::vector<Value> arguments;
+  arguments.reserve(call.Arguments.size());
+  for (const ExpressionPtr& a : call.Arguments) {
+    if (!a || a->Kind() != ExpressionKind::kLiteral) return;
+    arguments.push_back(LiteralValueOf(static_cast<const Literal&>(*a)));
+  }
+  function_ = fn;
+  arguments_ = std::move(arguments);
+}
+
+Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
+  if (function_ == nullptr) return selector::Evaluate(ctx, expr_);
+  return (*function_)(ctx, arguments_);
+}
+
 Result<NodeList> Union(Evaluation& run, Value left, Value right) {
   NodeList out;
-  std::unordered_set<uint64_t> seen;
+  IdMap<bool> seen;
   auto add = [&](NodeList list) -> Status {
     for (NodePtr& n : list) {
-      if (seen.insert(n->GetID()).second) {
+      if (seen.Insert(n->GetID(), true).second) {
         MORVIX_TRY(run.Charge(1));
         out.push_back(std::move(n));
       }
@@ -229,13 +253,13 @@ Result<NodeList> Union(Evaluation& run, Value left, Value right) {
 Result<NodeList> Intersect(Evaluation& run, Value left, Value right) {
   NodeList l = ToNodeList(std::move(left));
   NodeList r = ToNodeList(std::move(right));
-  std::unordered_set<uint64_t> in_right;
-  for (const NodePtr& n : r) in_right.insert(n->GetID());
+  IdMap<bool> in_right(r.size());
+  for (const NodePtr& n : r) in_right.Insert(n->GetID(), true);
   NodeList out;
-  std::unordered_set<uint64_t> seen;
+  IdMap<bool> seen;
   for (NodePtr& n : l) {
     const uint64_t id = n->GetID();
-    if (in_right.contains(id) && seen.insert(id).second) {
+    if (in_right.Contains(id) && seen.Insert(id, true).second) {
       MORVIX_TRY(run.Charge(1));
       out.push_back(std::move(n));
     }

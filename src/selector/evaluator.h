@@ -5,6 +5,8 @@
 #ifndef MORVIX_SELECTOR_EVALUATOR_H_
 #define MORVIX_SELECTOR_EVALUATOR_H_
 
+#include <vector>
+
 #include "common/error.h"
 #include "selector/ast.h"
 #include "selector/eval_context.h"
@@ -15,6 +17,23 @@ namespace morvix::selector {
 // The value of `expr` in `ctx`. Errors of node operations and functions are
 // passed on unchanged.
 Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr);
+
+// An expression evaluated for many nodes in turn (a predicate). A call of
+// a built-in function whose arguments are all literals finds its function
+// and argument values once; anything else is evaluated as Evaluate does.
+// Gives what Evaluate gives, errors included.
+class PreparedExpression {
+ public:
+  // `expr` and `run` must outlive the object.
+  PreparedExpression(const Expression& expr, const Evaluation& run);
+
+  Result<Value> Evaluate(const EvalContext& ctx) const;
+
+ private:
+  const Expression& expr_;
+  const Function* function_ = nullptr;  // null: evaluated as it stands
+  std::vector<Value> arguments_;
+};
 
 // The nodes of `left` then those of `right`, each id once, unsorted.
 Result<NodeList> Union(Evaluation& run, Value left, Value right);

@@ -67,11 +67,13 @@ Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
       return NthNode(list, static_cast<int64_t>(t));
     }
   }
+  if (list.empty()) return NodeList();
+  const PreparedExpression prepared(predicate, *ctx.Run);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
     Value v =
-        MORVIX_TRY(Evaluate(ctx.With(list[i], &list, i + 1, size), predicate));
+        MORVIX_TRY(prepared.Evaluate(ctx.With(list[i], &list, i + 1, size)));
     bool keep;
     if (std::optional<Decimal> number = ToDecimal(v)) {
       keep = number->Compare(Decimal::FromInt(i + 1)) == 0;

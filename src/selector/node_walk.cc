@@ -3,17 +3,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/id_map.h"
+
 namespace morvix::selector {
 
 Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
                      const std::function<Status(const NodePtr&)>& visit) {
-  std::unordered_set<uint64_t> seen{node->GetID()};
+  IdMap<bool> seen;
+  seen.Insert(node->GetID(), true);
   std::vector<NodePtr> pending;  // to visit, the next one last
   auto push_children = [&](const NodePtr& n) -> Status {
     NodeList children = MORVIX_TRY(n->GetChildren());
     MORVIX_TRY(run.Charge(children.size()));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      if (!seen.insert((*it)->GetID()).second) {
+      if (!seen.Insert((*it)->GetID(), true).second) {
         return Fail(run.CycleAt((*it)->GetID()));
       }
       pending.push_back(std::move(*it));

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/id_map.h"
 #include "selector/evaluator.h"
 #include "selector/plan.h"
 
@@ -34,42 +35,92 @@ Result<NodeList> Lookup(const ExecutionPlan& plan, RepositoryManager& repos) {
   return NodeList();
 }
 
+// Whether the ids of the (non-null) nodes strictly increase.
+bool IdsIncrease(const NodeList& nodes) {
+  std::optional<uint64_t> last;
+  for (const NodePtr& n : nodes) {
+    if (!n) continue;
+    const uint64_t id = n->GetID();
+    if (last.has_value() && id <= *last) return false;
+    last = id;
+  }
+  return true;
+}
+
 // The nodes of `nodes` that are `start` or lie below it, in order. What is
-// learnt about each ancestor is kept, so that a parent already known is not
-// read again.
+// learnt about each node and ancestor is kept, so that a node whose parent
+// is known already (siblings, mostly) needs no climb.
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
-  std::unordered_map<uint64_t, bool> below{{start->GetID(), true}};
-  NodeList out;
-  for (NodePtr& node : nodes) {
+  IdMap<bool> below(nodes.size() + 1);
+  below.Insert(start->GetID(), true);
+  // The climb (numbered from 1) in which a node was last met.
+  IdMap<uint32_t> met;
+  uint32_t climb = 0;
+  std::vector<uint64_t> chain;
+  // Climbs from `node` to the first ancestor whose answer is known (the
+  // node itself is not, nor is its parent), and records the answer for
+  // every node on the way.
+  auto climb_from = [&](const NodePtr& node) -> Result<bool> {
+    ++climb;
+    chain.assign(1, node->GetID());
+    met.Set(node->GetID(), climb);
     bool inside = false;
-    if (auto it = below.find(node->GetID()); it != below.end()) {
-      inside = it->second;
-    } else {
-      std::vector<uint64_t> chain{node->GetID()};
-      std::unordered_set<uint64_t> in_chain{node->GetID()};
-      NodePtr n = node;
-      while (true) {
-        std::optional<uint64_t> parent_id = n->GetParentID();
-        if (parent_id) {
-          if (auto it = below.find(*parent_id); it != below.end()) {
-            inside = it->second;
-            break;
-          }
-        }
-        NodePtr parent = MORVIX_TRY(n->GetParent());
-        MORVIX_TRY(run.Charge(1));
-        if (!parent) break;
-        const uint64_t id = parent->GetID();
-        if (auto it = below.find(id); it != below.end()) {
-          inside = it->second;
+    NodePtr n = node;
+    while (true) {
+      std::optional<uint64_t> up = n->GetParentID();
+      if (up) {
+        if (const bool* known = below.Find(*up)) {
+          inside = *known;
           break;
         }
-        if (!in_chain.insert(id).second) return Fail(run.CycleAt(id));
-        chain.push_back(id);
-        n = std::move(parent);
       }
-      for (uint64_t id : chain) below[id] = inside;
+      NodePtr parent = MORVIX_TRY(n->GetParent());
+      MORVIX_TRY(run.Charge(1));
+      if (!parent) break;
+      const uint64_t id = parent->GetID();
+      if (const bool* known = below.Find(id)) {
+        inside = *known;
+        break;
+      }
+      auto [when, fresh] = met.Insert(id, climb);
+      if (!fresh) {
+        if (*when == climb) return Fail(run.CycleAt(id));
+        *when = climb;
+      }
+      chain.push_back(id);
+      n = std::move(parent);
+    }
+    for (uint64_t id : chain) below.Set(id, inside);
+    return inside;
+  };
+
+  std::optional<uint64_t> last_parent;  // a parent whose answer is known
+  bool last_inside = false;
+  NodeList out;
+  for (NodePtr& node : nodes) {
+    const uint64_t node_id = node->GetID();
+    bool inside;
+    if (const bool* known = below.Find(node_id)) {
+      inside = *known;
+    } else {
+      const std::optional<uint64_t> parent_id = node->GetParentID();
+      const bool* parent_known = nullptr;
+      if (parent_id.has_value() && parent_id == last_parent) {
+        inside = last_inside;
+      } else if (parent_id.has_value() &&
+                 (parent_known = below.Find(*parent_id)) != nullptr) {
+        inside = *parent_known;
+        last_parent = parent_id;
+        last_inside = inside;
+      } else {
+        inside = MORVIX_TRY(climb_from(node));
+        if (parent_id.has_value() && below.Contains(*parent_id)) {
+          last_parent = parent_id;
+          last_inside = inside;
+        }
+      }
+      below.Insert(node_id, inside);
     }
     if (inside) out.push_back(std::move(node));
   }
@@ -85,13 +136,16 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   if (!found) return Fail(Wrap("data source query error", found.error()));
   MORVIX_TRY(run.Charge(found->size()));
 
-  // Each node once, of the target type.
+  // Each node once, of the target type. Ids that only grow (as the lookups
+  // list them) cannot repeat.
   NodeList nodes;
+  nodes.reserve(found->size());
+  const bool unique = IdsIncrease(*found);
   std::unordered_set<uint64_t> seen;
   const bool by_type = !plan.TargetType.empty() && plan.TargetType != "*" &&
                        plan.DataSource != DataSourceType::kNodeType;
   for (NodePtr& n : *found) {
-    if (!n || !seen.insert(n->GetID()).second) continue;
+    if (!n || (!unique && !seen.insert(n->GetID()).second)) continue;
     if (by_type && n->GetNodeType() != plan.TargetType) continue;
     if (plan.ExcludeRoot && !n->GetParentID().has_value()) continue;
     nodes.push_back(std::move(n));
@@ -101,6 +155,11 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 
+  std::vector<PreparedExpression> predicates;
+  predicates.reserve(plan.InMemoryPredicates.size());
+  for (const ExpressionPtr& p : plan.InMemoryPredicates) {
+    predicates.emplace_back(*p, run);
+  }
   NodeList out;
   const NodeList& list = *scoped;
   const int64_t size = static_cast<int64_t>(list.size());
@@ -108,8 +167,8 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   for (int64_t i = 0; i < size; ++i) {
     const EvalContext ctx = base.With(list[i], &list, i + 1, size);
     bool keep = true;
-    for (const ExpressionPtr& p : plan.InMemoryPredicates) {
-      Result<Value> v = Evaluate(ctx, *p);
+    for (const PreparedExpression& p : predicates) {
+      Result<Value> v = p.Evaluate(ctx);
       if (!v) return Fail(Wrap("predicate evaluation error", v.error()));
       if (!IsTrue(*v)) {
         keep = false;

@@ -235,8 +235,13 @@ Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
   if (auto cached = cache_.OfType(type_name); cached.has_value()) {
     return std::move(*cached);
   }
-  return QueryNodes(
-      [&] { return q_->ListNodesByTypeName(std::string(type_name)); });
+  // The nodes with their texts in one statement, not one more per node.
+  auto lock = q_->Lock();
+  RecordAssembler records(q_->ContentVersion());
+  MORVIX_TRY(q_->ListNodesByTypeNameWithParts(
+      std::string(type_name),
+      [&](db::NodeWithPartRow& row) { return records.Add(row); }));
+  return records.Finish();
 }
 
 Result<NodeRecords> ContentNodeRepository::SelectNodesByType(

@@ -11,6 +11,9 @@ namespace {
 // Texts are kept in buffers of this size (a longer text gets its own).
 constexpr size_t kBufferSize = size_t{1} << 20;
 
+// The type of a slot whose node was removed: no type name has it.
+constexpr uint32_t kRemovedType = UINT32_MAX;
+
 }  // namespace
 
 bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
@@ -32,6 +35,7 @@ void NodeCache::Builder::AddType(int64_t id, std::string name) {
   const auto slot = static_cast<uint32_t>(state_.types.size());
   state_.type_by_name.emplace(name, slot);
   state_.types.push_back(std::move(name));
+  state_.of_type.emplace_back();
   type_by_id_.insert_or_assign(id, slot);
 }
 
@@ -51,6 +55,7 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
       const auto place = static_cast<uint32_t>(state_.nodes.size());
       state_.nodes.push_back(CachedNode{.row = row.Node, .type = type->second});
       state_.place.emplace(row.Node.ID, place);
+      state_.of_type[type->second].push_back(place);
       if (row.Node.ParentID.has_value()) {
         if (siblings_ == nullptr || *row.Node.ParentID != siblings_parent_) {
           siblings_parent_ = *row.Node.ParentID;
@@ -178,14 +183,19 @@ std::optional<std::vector<NodeRecord>> NodeCache::OfType(
   std::vector<NodeRecord> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  for (const auto& [id, place] : state_.place) {
-    const CachedNode& node = state_.nodes[place];
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  out.reserve(slots.size());
+  for (uint32_t slot : slots) {
+    const CachedNode& node = state_.nodes[slot];
     if (node.type == type->second) out.push_back(RecordLocked(node));
   }
-  std::sort(out.begin(), out.end(),
-            [](const NodeRecord& a, const NodeRecord& b) {
-              return a.Row.ID < b.Row.ID;
-            });
+  auto by_id = [](const NodeRecord& a, const NodeRecord& b) {
+    return a.Row.ID < b.Row.ID;
+  };
+  // A tree built in document order loads by id already.
+  if (!std::is_sorted(out.begin(), out.end(), by_id)) {
+    std::sort(out.begin(), out.end(), by_id);
+  }
   return out;
 }
 
@@ -251,6 +261,7 @@ uint32_t NodeCache::TypeLocked(const std::string& name) {
   const auto slot = static_cast<uint32_t>(state_.types.size());
   state_.types.push_back(name);
   state_.type_by_name.emplace(name, slot);
+  state_.of_type.emplace_back();
   return slot;
 }
 
@@ -288,24 +299,33 @@ bool NodeCache::Replace(const NodeRecord& node) {
 void NodeCache::PutLocked(const NodeRecord& node) {
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
-  auto it = state_.place.find(id);
-  if (it == state_.place.end()) {
-    state_.place.emplace(id, static_cast<uint32_t>(state_.nodes.size()));
-    state_.nodes.push_back(
-        CachedNode{.row = node.Row, .content = node.Content, .type = type});
-    if (node.Row.ParentID.has_value()) {
-      InsertChildLocked(*node.Row.ParentID, node.Row);
+  bool listed = false;  // the id is in its parent's child list already
+  if (auto it = state_.place.find(id); it != state_.place.end()) {
+    CachedNode& cached = state_.nodes[it->second];
+    const bool same_place = cached.row.ParentID == node.Row.ParentID &&
+                            cached.row.Idx == node.Row.Idx;
+    if (!same_place && cached.row.ParentID.has_value()) {
+      EraseChildLocked(*cached.row.ParentID, id);
     }
-    return;
+    if (cached.type == type) {
+      cached =
+          CachedNode{.row = node.Row, .content = node.Content, .type = type};
+      if (!same_place && node.Row.ParentID.has_value()) {
+        InsertChildLocked(*node.Row.ParentID, node.Row);
+      }
+      return;
+    }
+    // A node that changes type moves to a new slot (see of_type).
+    cached = CachedNode{.type = kRemovedType};
+    state_.place.erase(it);
+    listed = same_place;
   }
-  CachedNode& cached = state_.nodes[it->second];
-  const bool same_place = cached.row.ParentID == node.Row.ParentID &&
-                          cached.row.Idx == node.Row.Idx;
-  if (!same_place && cached.row.ParentID.has_value()) {
-    EraseChildLocked(*cached.row.ParentID, id);
-  }
-  cached = CachedNode{.row = node.Row, .content = node.Content, .type = type};
-  if (!same_place && node.Row.ParentID.has_value()) {
+  const auto slot = static_cast<uint32_t>(state_.nodes.size());
+  state_.place.emplace(id, slot);
+  state_.nodes.push_back(
+      CachedNode{.row = node.Row, .content = node.Content, .type = type});
+  state_.of_type[type].push_back(slot);
+  if (!listed && node.Row.ParentID.has_value()) {
     InsertChildLocked(*node.Row.ParentID, node.Row);
   }
 }
@@ -320,7 +340,8 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
       if (node.row.ParentID.has_value()) {
         EraseChildLocked(*node.row.ParentID, id);
       }
-      node = CachedNode();  // the text is let go; the slot stays unused
+      // The text is let go; the slot stays unused.
+      node = CachedNode{.type = kRemovedType};
       state_.place.erase(it);
     }
     state_.children.erase(id);

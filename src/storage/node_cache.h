@@ -56,6 +56,10 @@ struct NodeCacheState {
   std::unordered_map<int64_t, std::vector<int64_t>> children;
   std::vector<std::string> types;
   std::unordered_map<std::string, uint32_t> type_by_name;
+  // Places in `nodes` per type, ascending. A slot's type never changes (a
+  // node that changes type moves to a new slot) but to "removed", so each
+  // list holds a slot once; slots removed since are skipped when read.
+  std::vector<std::vector<uint32_t>> of_type;
 };
 
 class NodeCache {

@@ -159,12 +159,14 @@ TEST_F(SelectionTest, NodeSelectionStaysInsideTheNode) {
 }
 
 TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
-  RepositoryManagerAdapter repos(doc_->GetRepos().get());
+  SelectionReads reads(doc_->GetRepos().get());
+  RepositoryManagerAdapter repos(&reads);
   EXPECT_THAT(OK(repos.SelectNodesByFeature("tag", "total")), IsEmpty());
   EXPECT_THAT(OK(repos.SelectNodesByFeature("color", "red")).size(), 1u);
   EXPECT_THAT(OK(repos.SelectNodesByTag("total")).size(), 2u);
   EXPECT_THAT(OK(repos.FindByNodeTypeName("line")).size(), 3u);
-  RepositoryManagerAdapter none(nullptr);
+  SelectionReads no_reads(nullptr);
+  RepositoryManagerAdapter none(&no_reads);
   EXPECT_THAT(OK(none.GetAllTaggedNodes()), IsEmpty());
 }
 

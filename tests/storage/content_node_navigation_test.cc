@@ -167,9 +167,21 @@ TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
     ASSERT_EQ(nodes->size(), c.want) << c.limit;
     EXPECT_EQ((*nodes)[0].Row.ID, a1_);
   }
+  // Texts of several parts come joined in position order, without the
+  // child references.
+  ASSERT_TRUE(nodes_
+                  ->SetContentParts(a_, {TextPart(2, "z"), ChildRef(1, 0),
+                                         TextPart(0, "y")})
+                  .has_value());
   auto by_type = nodes_->FindByNodeTypeName("p");
   ASSERT_TRUE(by_type.has_value());
   EXPECT_EQ(Ids(*by_type), (std::vector<int64_t>{a_, b_}));
+  EXPECT_EQ((*by_type)[0].Content, "yz");
+  EXPECT_EQ((*by_type)[1].Content, "  b  ");
+  auto words = nodes_->FindByNodeTypeName("w");
+  ASSERT_TRUE(words.has_value());
+  EXPECT_EQ(Ids(*words), (std::vector<int64_t>{a1_, a2_, a1x_}));
+  EXPECT_EQ((*words)[1].Content, "");
   auto count = nodes_->CountByTypeName("w");
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(*count, 3);

@@ -14,9 +14,20 @@ namespace {
 
 class LabellingCacheTest : public StorageTest {
  protected:
-  // Everything the cache can answer, for every stored node, as text.
-  std::string Snapshot(model::NodeNavigator& repo) {
+  // Everything the cache can answer, for every stored node and type, as
+  // text.
+  std::string Snapshot(ContentNodeRepository& repo) {
     std::ostringstream out;
+    for (const char* type : {"doc", "p", "w", "nothing"}) {
+      out << type << ":";
+      auto of_type = repo.FindByNodeTypeName(type);
+      EXPECT_TRUE(of_type.has_value());
+      for (const auto& node : of_type.value_or(model::NodeRecords{})) {
+        Describe(out, node);
+        out << ";";
+      }
+      out << "\n";
+    }
     auto fresh = FreshNodes();
     auto all = fresh->ListAll();
     EXPECT_TRUE(all.has_value());
@@ -135,6 +146,21 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
   node->Content = "b changed";
   ASSERT_TRUE(nodes_->Update(*node).has_value());
   ExpectCacheMatchesDatabase("retext");
+
+  // A change of type, there and back, and one that also moves the node.
+  for (const char* type : {"w", "p"}) {
+    node = nodes_->GetByID(a);
+    ASSERT_TRUE(node.has_value());
+    node->Type = type;
+    ASSERT_TRUE(nodes_->Update(*node).has_value());
+    ExpectCacheMatchesDatabase(type);
+  }
+  node = nodes_->GetByID(first);
+  ASSERT_TRUE(node.has_value());
+  node->Type = "w";
+  node->Row.Idx = 3;
+  ASSERT_TRUE(nodes_->Update(*node).has_value());
+  ExpectCacheMatchesDatabase("retype and reindex");
 
   ASSERT_TRUE(nodes_
                   ->SetContentParts(first, {TextPart(2, "z"), ChildRef(1, 0),

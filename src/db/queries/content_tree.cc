@@ -257,6 +257,20 @@ JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 WHERE t.name = ?
 ORDER BY n.id)sql"};
 
+// Not one of the file format's named statements: the nodes of one type with
+// their texts in one statement, each telling whether it has children.
+constexpr Statement kListNodesByTypeNameWithParts{
+    R"sql(-- name: ListNodesByTypeNameWithParts :many
+SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
+       n.confidence_score, n.virtual, t.name as node_type_name,
+       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
+       p.id, p.pos, p.content
+FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
+LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
+WHERE t.name = ?
+ORDER BY n.id)sql"};
+
 constexpr Statement kListNodesWithTags{R"sql(-- name: ListNodesWithTags :many
 SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
        n.confidence_score, n.virtual, t.name as node_type_name
@@ -444,6 +458,11 @@ Status EachNodeWithPart(Connection& conn, const Statement& st,
 Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
                                                  const NodeWithPartSink& sink) {
   return EachNodeWithPart(*conn_, kListChildrenWithParts, sink, parent_id);
+}
+
+Status ContentTreeQueries::ListNodesByTypeNameWithParts(
+    const std::string& name, const NodeWithPartSink& sink) {
+  return EachNodeWithPart(*conn_, kListNodesByTypeNameWithParts, sink, name);
 }
 
 Result<int64_t> ContentTreeQueries::CountContentNodes() {

@@ -263,6 +263,10 @@ class ContentTreeQueries {
       const std::optional<std::string>& uuid);
   Result<std::vector<ContentNodeRow>> ListNodesByTypeName(
       const std::string& name);
+  // The nodes whose type is named `name`, by id, with their parts as
+  // ListChildrenWithParts gives them.
+  Status ListNodesByTypeNameWithParts(const std::string& name,
+                                      const NodeWithPartSink& sink);
   Result<std::vector<ContentNodeRow>> ListNodesWithTags();
   Result<std::vector<ContentNodeRow>> ListRootNodes();
   Result<std::vector<ContentNodeRow>> ListSiblings(int64_t id);

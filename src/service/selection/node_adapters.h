@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/id_map.h"
 #include "model/feature.h"
 #include "model/node_records.h"
 #include "model/repository_manager.h"
@@ -19,30 +20,52 @@
 
 namespace morvix::service {
 
-// One content node as stored. `repos` (null: none) must outlive the
-// selection the node is made for.
+// What the adapters of one selection share: the document's repositories
+// (null: none) and the parents read so far, each read once. Lives as long
+// as the selection's nodes; one thread at a time.
+class SelectionReads {
+ public:
+  explicit SelectionReads(model::RepositoryManager* repos) : repos_(repos) {}
+  SelectionReads(const SelectionReads&) = delete;
+  SelectionReads& operator=(const SelectionReads&) = delete;
+
+  model::RepositoryManager* repos() const { return repos_; }
+  // The parent of `record`: null for a root, and for a node whose parent is
+  // no longer stored.
+  Result<selector::NodePtr> Parent(const model::NodeRecord& record);
+  // The record of node `id` as read for Parent in this selection, or null.
+  const model::NodeRecord* ReadAsParent(int64_t id) const;
+
+ private:
+  model::RepositoryManager* repos_;
+  // By parent id; a null node for a parent no longer stored.
+  IdMap<selector::NodePtr> parents_;
+};
+
+// One content node as stored, over a record that whoever holds the
+// adapter keeps alive (see AdaptNode, AdaptNodes).
 class NodeAdapter final : public selector::SelectorNode {
  public:
-  NodeAdapter(model::NodeRecord record, model::RepositoryManager* repos)
-      : record_(std::move(record)), repos_(repos) {}
+  NodeAdapter(const model::NodeRecord* record, SelectionReads* reads)
+      : record_(record), reads_(reads) {}
 
-  const model::NodeRecord& Record() const { return record_; }
+  const model::NodeRecord& Record() const { return *record_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  std::string_view GetContent() const override { return record_.Content; }
+  std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
-  std::optional<int64_t> GetIndex() const override { return record_.Row.Idx; }
-  std::string_view GetNodeType() const override { return record_.Type; }
+  std::optional<int64_t> GetIndex() const override { return record_->Row.Idx; }
+  std::string_view GetNodeType() const override { return record_->Type; }
   // Null for a root, and for a node whose parent is no longer stored.
   Result<selector::NodePtr> GetParent() const override;
   std::optional<uint64_t> GetParentID() const override;
   Result<std::vector<selector::TagPtr>> GetTags() const override;
-  bool IsVirtual() const override { return record_.Row.Virtual != 0; }
+  bool IsVirtual() const override { return record_->Row.Virtual != 0; }
 
  private:
-  model::NodeRecord record_;
-  model::RepositoryManager* repos_;
+  const model::NodeRecord* record_;
+  SelectionReads* reads_;
 };
 
 class TagAdapter final : public selector::Tag {
@@ -69,8 +92,8 @@ class FeatureAdapter final : public selector::Feature {
 // lookup finds nothing.
 class RepositoryManagerAdapter final : public selector::RepositoryManager {
  public:
-  explicit RepositoryManagerAdapter(model::RepositoryManager* repos)
-      : repos_(repos) {}
+  explicit RepositoryManagerAdapter(SelectionReads* reads)
+      : reads_(reads), repos_(reads->repos()) {}
 
   Result<selector::NodeList> FindByNodeTypeName(
       std::string_view type_name) override;
@@ -83,12 +106,16 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
       std::string_view tag_name) override;
 
  private:
+  SelectionReads* reads_;
   model::RepositoryManager* repos_;
 };
 
-// Adapters over `records`, in their order.
+// An adapter that holds `record`.
+selector::NodePtr AdaptNode(model::NodeRecord record, SelectionReads* reads);
+// Adapters over `records`, in their order. The records and the adapters are
+// kept in a few shared blocks instead of one allocation per node.
 selector::NodeList AdaptNodes(model::NodeRecords records,
-                              model::RepositoryManager* repos);
+                              SelectionReads* reads);
 
 }  // namespace morvix::service
 

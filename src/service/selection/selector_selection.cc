@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "model/errors.h"
 #include "selector/engine.h"
 #include "service/selection/node_adapters.h"
 
@@ -69,10 +70,10 @@ selector::VariableMap SelectorVariablesFromJson(const model::JsonMap& json) {
 Result<model::NodeRecords> SelectorSelection::Run(
     const model::NodeRecord& start, const model::RepositoryManagerPtr& repos,
     std::string_view selector, const model::JsonMap& variables) const {
+  SelectionReads reads(repos.get());
   selector::Engine engine;
-  engine.SetRepositories(
-      std::make_shared<RepositoryManagerAdapter>(repos.get()));
-  auto context = std::make_shared<NodeAdapter>(start, repos.get());
+  engine.SetRepositories(std::make_shared<RepositoryManagerAdapter>(&reads));
+  selector::NodePtr context = AdaptNode(start, &reads);
   selector::NodeList found = MORVIX_TRY(
       engine.Execute(context, selector, SelectorVariablesFromJson(variables)));
   model::NodeRecords records;
@@ -83,6 +84,15 @@ Result<model::NodeRecords> SelectorSelection::Run(
     if (adapter == nullptr) return Fail("selector returned a foreign node");
     records.push_back(adapter->Record());
   }
+  // Ancestors the selection read already are not read again.
+  MORVIX_TRY(model::SortRecordsByDocumentOrder(
+      records, [&](int64_t id) -> Result<model::NodeRecord> {
+        if (const model::NodeRecord* known = reads.ReadAsParent(id)) {
+          return *known;
+        }
+        if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+        return repos->Navigation().GetByID(id);
+      }));
   return records;
 }
 
