@@ -128,7 +128,8 @@ int SetNodeType(uint64_t node, const char* nodeType) {
 char* GetNodeContent(uint64_t node) {
   return Run<char*>(nullptr, [&]() -> Result<char*> {
     auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetContentText());
+    return n->WithContent(
+        [](std::string_view text) { return NewHostString(text); });
   });
 }
 

@@ -175,7 +175,8 @@ Status RowReader::ReadOptional(std::optional<T>& out) {
     ++column_;
     return {};
   }
-  MORVIX_TRY(ReadAs(type, out.emplace()));
+  // A row object read again and again keeps its buffers.
+  MORVIX_TRY(ReadAs(type, out.has_value() ? *out : out.emplace()));
   return {};
 }
 
@@ -188,6 +189,23 @@ Status RowReader::Read(std::optional<std::string>& out) {
 }
 Status RowReader::Read(std::optional<Bytes>& out) { return ReadOptional(out); }
 Status RowReader::Read(std::optional<Time>& out) { return ReadOptional(out); }
+
+Status RowReader::Read(std::optional<std::string_view>& out) {
+  const int type = NextType();
+  ++column_;
+  if (type == SQLITE_NULL) {
+    out.reset();
+    return {};
+  }
+  const auto* text = sqlite3_value_text(value_);
+  const int size = sqlite3_value_bytes(value_);
+  if (text == nullptr || size <= 0) {
+    out.emplace();
+  } else {
+    out.emplace(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  }
+  return {};
+}
 
 // ---------------------------------------------------------------------------
 // Binder

@@ -70,8 +70,12 @@ class RowReader {
   Status Read(std::optional<std::string>& out);
   Status Read(std::optional<Bytes>& out);
   Status Read(std::optional<Time>& out);
+  // A text column as a view of SQLite's copy, valid until the statement
+  // steps again or is reset: for reads that copy it somewhere themselves.
+  Status Read(std::optional<std::string_view>& out);
 
   int column() const { return column_; }
+  sqlite3_stmt* statement() const { return stmt_; }
   bool IsNull(int column) const;
   // For statements whose columns are known only when they run.
   enum class Kind { kNull, kInteger, kFloat, kText, kBlob };

@@ -75,6 +75,13 @@ std::vector<std::shared_ptr<Document>> ContentNode::OwnersOf(
 
 Status ContentNode::CheckDocumentOpenLocked() const {
   if (!attached_) return {};
+  // A node sharing its document's lock asks the lock, which knows whether
+  // the document is closed or gone; a node made without one (and set as a
+  // document's root) asks the document.
+  if (lock_ != nullptr) {
+    if (lock_->DocumentClosed()) return Fail(ErrDocumentClosed);
+    return {};
+  }
   std::shared_ptr<Document> doc = doc_.lock();
   if (doc == nullptr || doc->IsClosed()) return Fail(ErrDocumentClosed);
   return {};

@@ -24,10 +24,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "model/bounding_box.h"
+#include "model/document_lock.h"
 #include "model/feature.h"
 #include "model/node_records.h"
 #include "model/repository_manager.h"
@@ -95,6 +97,13 @@ class ContentNode {
   std::string GetContent() const;
   // The same text, shared rather than copied.
   SharedText GetContentText() const;
+  // Calls fn(std::string_view) with the text, under the node's lock, and
+  // returns what it returns: for callers that copy the text once anyway.
+  template <typename Fn>
+  auto WithContent(Fn&& fn) const {
+    auto guard = DocumentLock::Read(lock_);
+    return std::forward<Fn>(fn)(record_.Content.view());
+  }
   // Position among the siblings; absent when the node has none.
   std::optional<int64_t> GetIndex() const;
   // Changes the index in memory only (it is written with the node's next

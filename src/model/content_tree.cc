@@ -72,10 +72,24 @@ ContentNodePtr ContentNode::NewRelative(NodeRecord record) const {
 Result<ContentNodeList> ContentNode::Relatives(
     Result<NodeRecords> records) const {
   if (!records.has_value()) return Fail(records.error());
+  // The nodes of one read are made in blocks, one allocation each; every
+  // node keeps its block alive, so a node held alone keeps at most a
+  // block's worth of others.
+  constexpr size_t kBlock = 64;
   ContentNodeList nodes;
   nodes.reserve(records->size());
+  std::shared_ptr<ContentNode[]> block;
+  size_t used = kBlock;
   for (NodeRecord& record : *records) {
-    nodes.push_back(NewRelative(std::move(record)));
+    if (used == kBlock) {
+      block = std::make_shared<ContentNode[]>(
+          std::min(kBlock, records->size() - nodes.size()));
+      used = 0;
+    }
+    ContentNode& node = block[used++];
+    node.record_ = std::move(record);
+    node.Wire(Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
+    nodes.emplace_back(block, &node);
   }
   return nodes;
 }

@@ -32,6 +32,7 @@ Status Document::Close() {
 
 void Document::CloseUnlocked() {
   closed_.store(true, std::memory_order_release);
+  lock_->MarkDocumentClosed();
   ClearLabellingCachesLocked();
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of

@@ -14,6 +14,7 @@
 #ifndef MORVIX_MODEL_DOCUMENT_LOCK_H_
 #define MORVIX_MODEL_DOCUMENT_LOCK_H_
 
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 
@@ -36,8 +37,19 @@ class DocumentLock {
     return lock ? lock->Write() : WriteGuard();
   }
 
+  // Whether the document of this lock is closed (or gone: a document
+  // closes itself when its last reference goes). Set once, by the close;
+  // nodes ask it on every operation without touching the document.
+  bool DocumentClosed() const {
+    return document_closed_.load(std::memory_order_acquire);
+  }
+  void MarkDocumentClosed() {
+    document_closed_.store(true, std::memory_order_release);
+  }
+
  private:
   std::shared_mutex mu_;
+  std::atomic<bool> document_closed_{false};
 };
 
 }  // namespace morvix::model

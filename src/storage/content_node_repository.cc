@@ -43,34 +43,68 @@ bool IsChildReference(const db::ContentNodePart& part) {
 RecordAssembler::RecordAssembler(std::optional<uint64_t> version)
     : version_(version) {}
 
-Status RecordAssembler::Add(db::NodeWithPartRow& row) {
+Status RecordAssembler::Add(const db::NodeWithPartRow& row) {
   if (records_.empty() || records_.back().Row.ID != row.Node.Node.ID) {
     Flush();
-    NodeRecord& record = records_.emplace_back();
-    record.Row = row.Node.Node;
-    record.Type = std::move(row.Node.TypeName);
-    if (row.HasChildren == 0) record.ChildlessAt = version_;
+    // Reads of children usually bring more than a few: start with room
+    // for some, so that fewer records are moved while the list grows.
+    if (records_.empty()) records_.reserve(16);
+    // Built field by field (value-initialising the record first would clear
+    // it all only to overwrite it).
+    records_.push_back(NodeRecord{
+        .Row = row.Node.Node,
+        .Type = row.Node.TypeName,
+        .Content = {},
+        .ChildlessAt = row.HasChildren == 0 ? version_ : std::nullopt});
+    spans_.emplace_back();
   }
   if (row.PartID.has_value()) {
-    parts_.push_back(db::ContentNodePart{.ID = *row.PartID,
-                                         .Pos = row.PartPos.value_or(0),
-                                         .Content = std::move(row.PartContent)});
+    parts_.push_back(Part{.id = *row.PartID,
+                          .pos = row.PartPos.value_or(0),
+                          .text = Append(row.PartContent.value_or(""))});
   }
   return {};
+}
+
+RecordAssembler::Span RecordAssembler::Append(std::string_view text) {
+  const Span span{.offset = texts_.size(), .size = text.size()};
+  texts_.append(text);
+  return span;
 }
 
 void RecordAssembler::Flush() {
   if (records_.empty() || parts_.empty()) return;
   if (parts_.size() == 1) {
-    records_.back().Content = std::move(parts_.front().Content).value_or("");
+    spans_.back() = parts_.front().text;
   } else {
-    records_.back().Content = ContentFromParts(parts_);
+    // Parts in position order, equal positions in row order; their texts
+    // joined at the end of the buffer.
+    std::sort(parts_.begin(), parts_.end(), [](const Part& a, const Part& b) {
+      return a.pos != b.pos ? a.pos < b.pos : a.id < b.id;
+    });
+    Span joined{.offset = texts_.size(), .size = 0};
+    for (const Part& part : parts_) {
+      texts_.append(texts_, part.text.offset, part.text.size);
+      joined.size += part.text.size;
+    }
+    spans_.back() = joined;
   }
   parts_.clear();
 }
 
 NodeRecords RecordAssembler::Finish() {
   Flush();
+  if (!texts_.empty()) {
+    auto buffer = std::make_shared<const std::string>(std::move(texts_));
+    for (size_t i = 0; i < records_.size(); ++i) {
+      const Span span = spans_[i];
+      if (span.size == 0) continue;  // an empty text keeps nothing alive
+      records_[i].Content = SharedText(
+          buffer, std::string_view(*buffer).substr(span.offset, span.size));
+    }
+  }
+  texts_.clear();
+  spans_.clear();
   return std::move(records_);
 }
 

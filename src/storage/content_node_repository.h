@@ -180,21 +180,36 @@ class ContentNodeRepository final : public model::NodeWriter,
 
 // Node records from the rows of a read that brings nodes with their parts
 // (one row per part, the rows of a node next to each other), in the order of
-// the rows; nodes without children are marked so at `version`.
+// the rows; nodes without children are marked so at `version`. The texts of
+// one read share one buffer, which lives as long as any of them.
 class RecordAssembler {
  public:
   explicit RecordAssembler(std::optional<uint64_t> version);
-  // Takes the row's texts (the row is left to be reused).
-  Status Add(db::NodeWithPartRow& row);
+  // Copies what it keeps of the row (the row is left to be reused).
+  Status Add(const db::NodeWithPartRow& row);
   NodeRecords Finish();
 
  private:
+  // A piece of `texts_`.
+  struct Span {
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  struct Part {
+    int64_t id = 0;
+    int64_t pos = 0;
+    Span text;
+  };
+
   // Gives the last record its text from the parts gathered for it.
   void Flush();
+  Span Append(std::string_view text);
 
   std::optional<uint64_t> version_;
   NodeRecords records_;
-  std::vector<db::ContentNodePart> parts_;
+  std::vector<Span> spans_;  // the text of each record
+  std::vector<Part> parts_;  // of the last record
+  std::string texts_;
 };
 
 // The stored form of a node row (without its text).

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "db/column_reads.h"
+
 namespace morvix::db {
 namespace {
 
@@ -454,6 +456,36 @@ Status EachNodeWithPart(Connection& conn, const Statement& st,
 }
 
 }  // namespace
+
+namespace {
+
+// The node columns of a row from `first` on, in ContentNode's column order.
+Status ScanNode(RowReader& r, int first, ContentNode& node) {
+  MORVIX_TRY(columns::Read(r, first, node.ID));
+  MORVIX_TRY(columns::Read(r, first + 1, node.ParentID));
+  MORVIX_TRY(columns::Read(r, first + 2, node.ContentNodeTypeID));
+  MORVIX_TRY(columns::Read(r, first + 3, node.Idx));
+  MORVIX_TRY(columns::Read(r, first + 4, node.ConfidenceScore));
+  return columns::Read(r, first + 5, node.Virtual);
+}
+
+}  // namespace
+
+Status Scan(RowReader& r, NodeWithPartRow& row) {
+  MORVIX_TRY(ScanNode(r, 0, row.Node.Node));
+  MORVIX_TRY(columns::Read(r, 6, row.Node.TypeName));
+  MORVIX_TRY(columns::Read(r, 7, row.HasChildren));
+  MORVIX_TRY(columns::Read(r, 8, row.PartID));
+  MORVIX_TRY(columns::Read(r, 9, row.PartPos));
+  return columns::Read(r, 10, row.PartContent);
+}
+
+Status Scan(RowReader& r, NodePartRow& row) {
+  MORVIX_TRY(ScanNode(r, 0, row.Node));
+  MORVIX_TRY(columns::Read(r, 6, row.PartID));
+  MORVIX_TRY(columns::Read(r, 7, row.PartPos));
+  return columns::Read(r, 8, row.PartContent);
+}
 
 Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
                                                  const NodeWithPartSink& sink) {

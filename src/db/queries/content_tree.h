@@ -74,13 +74,14 @@ struct ContentNodePart {
 // A node with its type's name, whether it has children of its own, and one
 // of its parts (the part's columns all NULL for a node without parts): the
 // reads that bring nodes with their texts give one such row per part, the
-// rows of one node next to each other.
+// rows of one node next to each other. The part's text is a view of the
+// statement's row: the sink copies what it keeps before the next row.
 struct NodeWithPartRow {
   ContentNodeRow Node;
   int64_t HasChildren = 0;
   std::optional<int64_t> PartID;
   std::optional<int64_t> PartPos;
-  std::optional<std::string> PartContent;
+  std::optional<std::string_view> PartContent;
   static constexpr auto Columns() {
     return std::tuple(Col("Node", &NodeWithPartRow::Node),
                       Col("HasChildren", &NodeWithPartRow::HasChildren),
@@ -90,18 +91,23 @@ struct NodeWithPartRow {
   }
 };
 
+// Reads the row's columns in the order of its column list, as the generic
+// Scan would, only faster: these rows come once per node of a walk.
+Status Scan(RowReader& r, NodeWithPartRow& row);
+
 // Receives the rows of a read one by one; the row is reused for the next.
 using NodeWithPartSink = std::function<Status(NodeWithPartRow&)>;
 // The same for the reads that stop once it answers true.
 using NodeWithPartUntil = std::function<Result<bool>(NodeWithPartRow&)>;
 
 // A node with one of its parts (the part's columns all NULL for a node
-// without parts), as the whole-tree read gives them.
+// without parts), as the whole-tree read gives them; the text is a view of
+// the statement's row, as in NodeWithPartRow.
 struct NodePartRow {
   ContentNode Node;
   std::optional<int64_t> PartID;
   std::optional<int64_t> PartPos;
-  std::optional<std::string> PartContent;
+  std::optional<std::string_view> PartContent;
   static constexpr auto Columns() {
     return std::tuple(Col("Node", &NodePartRow::Node),
                       Col("PartID", &NodePartRow::PartID),
@@ -109,6 +115,8 @@ struct NodePartRow {
                       Col("PartContent", &NodePartRow::PartContent));
   }
 };
+// Reads the row as the generic Scan would, only faster (see above).
+Status Scan(RowReader& r, NodePartRow& row);
 using NodePartSink = std::function<Status(NodePartRow&)>;
 
 struct ContentNodeType {
