@@ -232,7 +232,7 @@ constexpr const char* kChildrenSql =
     "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
     "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
     "n.id),\n"
-    "       p.id, p.pos, p.content\n"
+    "       p.content\n"
     "FROM mrvx_content_nodes n\n"
     "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
     "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
@@ -274,7 +274,7 @@ size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
             reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
         child.has_children = sqlite3_column_int64(children, 7) != 0;
       }
-      if (const auto* text = sqlite3_column_text(children, 10))
+      if (const auto* text = sqlite3_column_text(children, 8))
         level.back().text.append(reinterpret_cast<const char*>(text));
     }
     CheckSqlite(rc, db, "children");

@@ -84,12 +84,20 @@ void AppendRune(std::string& out, char32_t r) {
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII eight bytes at a time.
-    if (s.size() - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
+    // Runs of ASCII 32 bytes at a time, then 8.
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    uint64_t words[4];
+    if (s.size() - i >= sizeof words) {
+      std::memcpy(words, s.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+        i += sizeof words;
+        continue;
+      }
+    }
+    if (s.size() - i >= sizeof words[0]) {
+      std::memcpy(words, s.data() + i, sizeof words[0]);
+      if ((words[0] & kHighBits) == 0) {
+        i += sizeof words[0];
         continue;
       }
     }

@@ -165,9 +165,9 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
   std::optional<NodeRecord> hit;
   std::optional<RecordAssembler> pending;
   int64_t pending_id = 0;
-  auto judge_pending = [&] {
+  auto judge_pending = [&]() -> Result<bool> {
     if (!pending.has_value()) return false;
-    NodeRecords done = pending->Finish();
+    NodeRecords done = MORVIX_TRY(pending->Finish());
     pending.reset();
     if (done.empty() || !passes(done.front())) return false;
     hit = std::move(done.front());
@@ -175,19 +175,19 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
   };
   auto sink = [&](db::NodeWithPartRow& row) -> Result<bool> {
     if (pending.has_value() && pending_id != row.Node.Node.ID &&
-        judge_pending()) {
+        MORVIX_TRY(judge_pending())) {
       return true;
     }
     if (!pending.has_value()) {
-      pending.emplace(version);
+      pending.emplace(Assembler());
       pending_id = row.Node.Node.ID;
     }
-    MORVIX_TRY(pending->Add(row));
+    pending->Add(row);
     return false;
   };
   MORVIX_TRY(forward ? q_->ListSiblingsAfter(self, sink)
                      : q_->ListSiblingsBefore(self, sink));
-  if (!hit.has_value()) judge_pending();
+  if (!hit.has_value()) MORVIX_TRY(judge_pending());
   if (hit.has_value()) {
     last_sibling_ = SiblingPoint{.row = hit->Row, .version = version};
   }
@@ -237,10 +237,12 @@ Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
   }
   // The nodes with their texts in one statement, not one more per node.
   auto lock = q_->Lock();
-  RecordAssembler records(q_->ContentVersion());
+  RecordAssembler records = Assembler();
   MORVIX_TRY(q_->ListNodesByTypeNameWithParts(
-      std::string(type_name),
-      [&](db::NodeWithPartRow& row) { return records.Add(row); }));
+      std::string(type_name), [&](db::NodeWithPartRow& row) {
+        records.Add(row);
+        return Status();
+      }));
   return records.Finish();
 }
 

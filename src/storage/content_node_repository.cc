@@ -40,60 +40,36 @@ bool IsChildReference(const db::ContentNodePart& part) {
 
 }  // namespace
 
-RecordAssembler::RecordAssembler(std::optional<uint64_t> version)
-    : version_(version) {}
+RecordAssembler::RecordAssembler(std::optional<uint64_t> version,
+                                 ContentReader read_content)
+    : version_(version), read_content_(std::move(read_content)) {}
 
-Status RecordAssembler::Add(const db::NodeWithPartRow& row) {
-  if (records_.empty() || records_.back().Row.ID != row.Node.Node.ID) {
-    Flush();
-    // Reads of children usually bring more than a few: start with room
-    // for some, so that fewer records are moved while the list grows.
-    if (records_.empty()) records_.reserve(16);
-    // Built field by field (value-initialising the record first would clear
-    // it all only to overwrite it).
-    records_.push_back(NodeRecord{
-        .Row = row.Node.Node,
-        .Type = row.Node.TypeName,
-        .Content = {},
-        .ChildlessAt = row.HasChildren == 0 ? version_ : std::nullopt});
-    spans_.emplace_back();
-  }
-  if (row.PartID.has_value()) {
-    parts_.push_back(Part{.id = *row.PartID,
-                          .pos = row.PartPos.value_or(0),
-                          .text = Append(row.PartContent.value_or(""))});
-  }
-  return {};
-}
-
-RecordAssembler::Span RecordAssembler::Append(std::string_view text) {
-  const Span span{.offset = texts_.size(), .size = text.size()};
-  texts_.append(text);
-  return span;
-}
-
-void RecordAssembler::Flush() {
-  if (records_.empty() || parts_.empty()) return;
-  if (parts_.size() == 1) {
-    spans_.back() = parts_.front().text;
-  } else {
-    // Parts in position order, equal positions in row order; their texts
-    // joined at the end of the buffer.
-    std::sort(parts_.begin(), parts_.end(), [](const Part& a, const Part& b) {
-      return a.pos != b.pos ? a.pos < b.pos : a.id < b.id;
-    });
-    Span joined{.offset = texts_.size(), .size = 0};
-    for (const Part& part : parts_) {
-      texts_.append(texts_, part.text.offset, part.text.size);
-      joined.size += part.text.size;
+void RecordAssembler::Add(const db::NodeWithPartRow& row) {
+  if (!records_.empty() && records_.back().Row.ID == row.Node.Node.ID) {
+    // Another part of the same node: its texts are joined in their order
+    // once the read is done.
+    if (several_.empty() || several_.back() != records_.size() - 1) {
+      several_.push_back(records_.size() - 1);
     }
-    spans_.back() = joined;
+    return;
   }
-  parts_.clear();
+  // Reads of children usually bring more than a few: start with room for
+  // some, so that fewer records are moved while the list grows.
+  if (records_.empty()) records_.reserve(16);
+  // Built in place, field by field (value-initialising the record first
+  // would clear it all only to overwrite it).
+  records_.emplace_back(
+      row.Node.Node, row.Node.TypeName, SharedText(),
+      row.HasChildren == 0 ? version_ : std::optional<uint64_t>());
+  Span span;
+  if (row.PartContent.has_value()) {
+    span = Span{.offset = texts_.size(), .size = row.PartContent->size()};
+    texts_.append(*row.PartContent);
+  }
+  spans_.push_back(span);
 }
 
-NodeRecords RecordAssembler::Finish() {
-  Flush();
+Result<NodeRecords> RecordAssembler::Finish() {
   if (!texts_.empty()) {
     auto buffer = std::make_shared<const std::string>(std::move(texts_));
     for (size_t i = 0; i < records_.size(); ++i) {
@@ -103,8 +79,12 @@ NodeRecords RecordAssembler::Finish() {
           buffer, std::string_view(*buffer).substr(span.offset, span.size));
     }
   }
+  for (size_t i : several_) {
+    records_[i].Content = MORVIX_TRY(read_content_(records_[i].Row.ID));
+  }
   texts_.clear();
   spans_.clear();
+  several_.clear();
   return std::move(records_);
 }
 
@@ -138,6 +118,11 @@ std::optional<uint64_t> ParseNodeUuid(std::string_view text) {
 ContentNodeRepository::ContentNodeRepository(
     std::shared_ptr<NativeAdapter> queries)
     : q_(std::move(queries)) {}
+
+RecordAssembler ContentNodeRepository::Assembler() {
+  return RecordAssembler(q_->ContentVersion(),
+                         [this](int64_t id) { return ReadContent(id); });
+}
 
 Result<std::string> ContentNodeRepository::ReadContent(int64_t id) {
   std::vector<db::ContentNodePart> parts =
@@ -241,9 +226,11 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
 Result<NodeRecords> ContentNodeRepository::StoredChildRecords(
     int64_t id) {
   auto lock = q_->Lock();
-  RecordAssembler records(q_->ContentVersion());
-  MORVIX_TRY(q_->ListChildrenWithParts(
-      id, [&](db::NodeWithPartRow& row) { return records.Add(row); }));
+  RecordAssembler records = Assembler();
+  MORVIX_TRY(q_->ListChildrenWithParts(id, [&](db::NodeWithPartRow& row) {
+    records.Add(row);
+    return Status();
+  }));
   return records.Finish();
 }
 

@@ -28,6 +28,8 @@ namespace morvix::storage {
 
 using model::NodeRecords;
 
+class RecordAssembler;
+
 class ContentNodeRepository final : public model::NodeWriter,
                                     public model::NodeNavigator,
                                     public model::NodeLabellingCache,
@@ -124,6 +126,9 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<NodeRecord> ReadRecord(const db::ContentNodeRow& row);
   // The node's text: its stored parts joined in position order.
   Result<std::string> ReadContent(int64_t id);
+  // An assembler of the nodes of one read, at the current content version,
+  // reading the texts of nodes of several parts through ReadContent.
+  RecordAssembler Assembler();
   // The subtree below `id` in pre-order, children as ChildRecords gives them.
   Result<NodeRecords> DescendantRecords(int64_t id);
   // The ancestors of `id`, root first; the first record read is `id`'s own
@@ -178,16 +183,20 @@ class ContentNodeRepository final : public model::NodeWriter,
   DeleteListener on_delete_;
 };
 
-// Node records from the rows of a read that brings nodes with their parts
+// Node records from the rows of a read that brings nodes with their texts
 // (one row per part, the rows of a node next to each other), in the order of
 // the rows; nodes without children are marked so at `version`. The texts of
-// one read share one buffer, which lives as long as any of them.
+// one read share one buffer, which lives as long as any of them. A node of
+// several parts (rare: files of the older layout) has its parts read again,
+// in their order, by `read_content` when the read is done.
 class RecordAssembler {
  public:
-  explicit RecordAssembler(std::optional<uint64_t> version);
+  using ContentReader = std::function<Result<std::string>(int64_t id)>;
+
+  RecordAssembler(std::optional<uint64_t> version, ContentReader read_content);
   // Copies what it keeps of the row (the row is left to be reused).
-  Status Add(const db::NodeWithPartRow& row);
-  NodeRecords Finish();
+  void Add(const db::NodeWithPartRow& row);
+  Result<NodeRecords> Finish();
 
  private:
   // A piece of `texts_`.
@@ -195,20 +204,12 @@ class RecordAssembler {
     size_t offset = 0;
     size_t size = 0;
   };
-  struct Part {
-    int64_t id = 0;
-    int64_t pos = 0;
-    Span text;
-  };
-
-  // Gives the last record its text from the parts gathered for it.
-  void Flush();
-  Span Append(std::string_view text);
 
   std::optional<uint64_t> version_;
+  ContentReader read_content_;
   NodeRecords records_;
-  std::vector<Span> spans_;  // the text of each record
-  std::vector<Part> parts_;  // of the last record
+  std::vector<Span> spans_;     // the text of each record
+  std::vector<size_t> several_;  // the records of more than one part
   std::string texts_;
 };
 

@@ -132,6 +132,26 @@ TEST(Utf8Test, TrimSpaceUsesUnicodeWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
+// ASCII runs are checked a word at a time: a bad byte or a character of
+// several bytes at any place of a long text, around every word boundary.
+TEST(Utf8Test, ValidatesEveryPlaceOfLongTexts) {
+  for (size_t size : {7u, 8u, 31u, 32u, 33u, 70u}) {
+    const std::string ascii(size, 'a');
+    EXPECT_TRUE(IsValidUtf8(ascii)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string bad = ascii;
+      bad[at] = '\xff';
+      EXPECT_FALSE(IsValidUtf8(bad)) << size << " " << at;
+      std::string cut = ascii;
+      cut.replace(at, 1, "\xe2\x82");  // a sequence missing its last byte
+      EXPECT_FALSE(IsValidUtf8(cut)) << size << " " << at;
+      std::string wide = ascii;
+      wide.replace(at, 1, "\xe2\x82\xac");  // the euro sign
+      EXPECT_TRUE(IsValidUtf8(wide)) << size << " " << at;
+    }
+  }
+}
+
 TEST(Utf8Test, ValidatesRepairsAndCounts) {
   EXPECT_TRUE(IsValidUtf8("aé✓\U0001F600"));
   EXPECT_FALSE(IsValidUtf8("a\xff"));

@@ -178,6 +178,18 @@ TEST_P(NavigationTest, LookupsByTypeUuidAndCount) {
   EXPECT_EQ(Ids(*by_type), (std::vector<int64_t>{a_, b_}));
   EXPECT_EQ((*by_type)[0].Content, "yz");
   EXPECT_EQ((*by_type)[1].Content, "  b  ");
+  // The same texts through a read of children, whose texts share one
+  // buffer: each keeps its own piece after the others are gone.
+  model::NodeRecord root;
+  root.Row.ID = root_;
+  auto children = nodes_->GetChildrenOf(root);
+  ASSERT_TRUE(children.has_value());
+  ASSERT_EQ(Ids(*children), (std::vector<int64_t>{a_, b_, c_}));
+  const SharedText kept = (*children)[1].Content;
+  EXPECT_EQ((*children)[0].Content, "yz");
+  EXPECT_EQ((*children)[2].Content, "c");
+  children->clear();
+  EXPECT_EQ(kept, "  b  ");
   auto words = nodes_->FindByNodeTypeName("w");
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(Ids(*words), (std::vector<int64_t>{a1_, a2_, a1x_}));

@@ -13,7 +13,7 @@ namespace {
   "       n.confidence_score, n.virtual, t.name as node_type_name,\n"      \
   "       EXISTS (SELECT 1 FROM mrvx_content_nodes c\n"                    \
   "               WHERE c.parent_id = n.id),\n"                            \
-  "       p.id, p.pos, p.content\n"                                        \
+  "       p.content\n"                                                    \
   "FROM mrvx_content_nodes n\n"                                            \
   "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"      \
   "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"      \

@@ -198,7 +198,7 @@ constexpr Statement kListChildrenWithParts{
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
        n.confidence_score, n.virtual, t.name as node_type_name,
        EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
-       p.id, p.pos, p.content
+       p.content
 FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
@@ -266,7 +266,7 @@ constexpr Statement kListNodesByTypeNameWithParts{
 SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
        n.confidence_score, n.virtual, t.name as node_type_name,
        EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
-       p.id, p.pos, p.content
+       p.content
 FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
@@ -475,9 +475,7 @@ Status Scan(RowReader& r, NodeWithPartRow& row) {
   MORVIX_TRY(ScanNode(r, 0, row.Node.Node));
   MORVIX_TRY(columns::Read(r, 6, row.Node.TypeName));
   MORVIX_TRY(columns::Read(r, 7, row.HasChildren));
-  MORVIX_TRY(columns::Read(r, 8, row.PartID));
-  MORVIX_TRY(columns::Read(r, 9, row.PartPos));
-  return columns::Read(r, 10, row.PartContent);
+  return columns::Read(r, 8, row.PartContent);
 }
 
 Status Scan(RowReader& r, NodePartRow& row) {

@@ -71,22 +71,19 @@ struct ContentNodePart {
   }
 };
 
-// A node with its type's name, whether it has children of its own, and one
-// of its parts (the part's columns all NULL for a node without parts): the
-// reads that bring nodes with their texts give one such row per part, the
-// rows of one node next to each other. The part's text is a view of the
-// statement's row: the sink copies what it keeps before the next row.
+// A node with its type's name, whether it has children of its own, and the
+// text of one of its parts (NULL for a node without parts, or a part without
+// text): the reads that bring nodes with their texts give one such row per
+// part, the rows of one node next to each other, in no particular order of
+// parts. The text is a view of the statement's row: the sink copies what it
+// keeps before the next row.
 struct NodeWithPartRow {
   ContentNodeRow Node;
   int64_t HasChildren = 0;
-  std::optional<int64_t> PartID;
-  std::optional<int64_t> PartPos;
   std::optional<std::string_view> PartContent;
   static constexpr auto Columns() {
     return std::tuple(Col("Node", &NodeWithPartRow::Node),
                       Col("HasChildren", &NodeWithPartRow::HasChildren),
-                      Col("PartID", &NodeWithPartRow::PartID),
-                      Col("PartPos", &NodeWithPartRow::PartPos),
                       Col("PartContent", &NodeWithPartRow::PartContent));
   }
 };
