@@ -78,17 +78,16 @@ Result<ContentNodeList> ContentNode::Relatives(
   constexpr size_t kBlock = 64;
   ContentNodeList nodes;
   nodes.reserve(records->size());
-  std::shared_ptr<ContentNode[]> block;
-  size_t used = kBlock;
+  // Nodes are made in place in a block's reserved room, which never moves.
+  std::shared_ptr<std::vector<ContentNode>> block;
   for (NodeRecord& record : *records) {
-    if (used == kBlock) {
-      block = std::make_shared<ContentNode[]>(
-          std::min(kBlock, records->size() - nodes.size()));
-      used = 0;
+    if (block == nullptr || block->size() == block->capacity()) {
+      block = std::make_shared<std::vector<ContentNode>>();
+      block->reserve(std::min(kBlock, records->size() - nodes.size()));
     }
-    ContentNode& node = block[used++];
-    node.record_ = std::move(record);
-    node.Wire(Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
+    ContentNode& node = block->emplace_back(
+        std::move(record),
+        Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
     nodes.emplace_back(block, &node);
   }
   return nodes;
