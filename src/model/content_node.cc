@@ -19,7 +19,7 @@ ContentNode::ContentNode(std::string type, std::string content) {
   record_.Row.Virtual = 0;
 }
 
-ContentNode::ContentNode(NodeRecord record, Wiring wiring)
+ContentNode::ContentNode(NodeRecord&& record, Wiring wiring)
     : record_(std::move(record)) {
   Wire(std::move(wiring));
 }

@@ -61,7 +61,7 @@ class ContentNode {
   // A node not yet stored, of that type and text.
   ContentNode(std::string type, std::string content);
   // A node as read from the store, wired.
-  ContentNode(NodeRecord record, Wiring wiring);
+  ContentNode(NodeRecord&& record, Wiring wiring);
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;
