@@ -62,6 +62,8 @@ class ContentNode {
   ContentNode(std::string type, std::string content);
   // A node as read from the store, wired.
   ContentNode(NodeRecord&& record, Wiring wiring);
+  ContentNode(const NodeRecord& record, Wiring wiring)
+      : ContentNode(NodeRecord(record), std::move(wiring)) {}
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;

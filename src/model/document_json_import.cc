@@ -235,7 +235,7 @@ void Document::ImportReviewListsLocked(const JsonValue& object) {
 
 Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
                                           const JsonValue& features) {
-  ContentNode node(NodeRecord(record), WiringLocked(true));
+  ContentNode node(record, WiringLocked(true));
   for (const json& feature : features) {
     if (!feature.is_object()) continue;
     const json* value = Member(feature, "value");

@@ -1,4 +1,5 @@
 // Tree navigation and editing of content nodes, on real storage.
+#include <array>
 #include <climits>
 
 #include "model_fixture.h"
@@ -135,6 +136,33 @@ TEST_F(ContentTreeTest, RelativesDepthAndPage) {
   EXPECT_EQ((*Node(page)->GetParent())->GetID(), root);
   EXPECT_TRUE(Node(root)->GetSiblings()->empty());
   EXPECT_EQ(Ids(*Node(w1)->GetSiblings()).size(), 1u);
+}
+
+// The nodes of one read are made together; each stays whole when the list
+// and every other node of it are gone, on both sides of a block boundary.
+TEST_F(ContentTreeTest, ChildrenOutliveTheirList) {
+  ContentNodePtr root = MakeRoot();
+  for (int i = 0; i < 130; ++i) {
+    ASSERT_THAT(root->AddChildContent("line", "text " + std::to_string(i),
+                                      std::nullopt),
+                IsOk());
+  }
+  auto children = root->GetChildren();
+  ASSERT_THAT(children, IsOk());
+  ASSERT_EQ(children->size(), 130u);
+  std::vector<ContentNodePtr> kept = {(*children)[0], (*children)[63],
+                                      (*children)[64], (*children)[129]};
+  children->clear();
+  root.reset();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const int n = std::array{0, 63, 64, 129}[i];
+    EXPECT_EQ(kept[i]->GetContent(), "text " + std::to_string(n));
+    ASSERT_THAT(kept[i]->SetContent("new " + std::to_string(n)), IsOk());
+  }
+  kept.resize(1);
+  EXPECT_EQ(kept[0]->GetContent(), "new 0");
+  EXPECT_EQ(Node(static_cast<int64_t>(kept[0]->GetID()))->GetContent(),
+            "new 0");
 }
 
 TEST_F(ContentTreeTest, AddChildIndexes) {
