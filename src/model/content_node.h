@@ -354,6 +354,20 @@ class ContentNode {
       std::string_view name) const;
   Status RemoveTagLocked(std::string_view name);
   Status AddTagFeatureLocked(std::string_view name, const JsonValue& value);
+  // A feature as a document's JSON brings it; the value is the caller's,
+  // and is moved from.
+  struct NewFeature {
+    std::string type;
+    std::string name;
+    JsonValue* value = nullptr;
+    bool single = false;
+  };
+  // Adds the features one after the other as AddFeatureLocked would (kept
+  // as given: false), to a node that has no features yet (one just
+  // imported): the values of one key are gathered first and each key is
+  // written once, so that the time grows with the number of features, not
+  // with its square.
+  Status AddNewFeaturesLocked(std::vector<NewFeature>& features);
   Status AddFeatureLocked(std::string_view type, std::string_view name,
                           const JsonValue& value, bool single,
                           bool store_as_given);

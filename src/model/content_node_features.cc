@@ -2,7 +2,10 @@
 // form (key "type:name", a JSON list of values), with the node's tags shown
 // as "tag:<name>" features and its box as "spatial:bbox".
 #include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
@@ -116,6 +119,64 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
   MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
   MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
                   "failed to add feature to node");
+  return {};
+}
+
+Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  struct Gathered {
+    std::string key;
+    json data;
+  };
+  std::vector<Gathered> gathered;
+  std::unordered_map<std::string, size_t> by_key;
+  for (NewFeature& feature : features) {
+    if (feature.type == "tag" || IsBox(feature.type, feature.name)) {
+      MORVIX_TRY(AddFeatureLocked(feature.type, feature.name, *feature.value,
+                                  feature.single, /*store_as_given=*/false));
+      continue;
+    }
+    MORVIX_TRY(NeedsRepositoriesLocked());
+    if (feature.type.empty()) {
+      return Fail(NewValidationError("feature type cannot be empty"));
+    }
+    if (feature.name.empty()) {
+      return Fail(NewValidationError("feature name cannot be empty"));
+    }
+    std::string key = FeatureKey(feature.type, feature.name);
+    auto [at, fresh] = by_key.try_emplace(key, gathered.size());
+    if (fresh) {
+      gathered.push_back(
+          {std::move(key), feature.single
+                               ? json::array({std::move(*feature.value)})
+                               : std::move(*feature.value)});
+      continue;
+    }
+    // The key exists: the value joins its list, whatever the flags say (a
+    // stored null reads back as an empty list, a single value as a list of
+    // one).
+    json& data = gathered[at->second].data;
+    if (data.is_null()) {
+      data = json::array();
+    } else if (!data.is_array()) {
+      data = json::array({std::move(data)});
+    }
+    data.push_back(std::move(*feature.value));
+  }
+  if (gathered.empty()) return {};
+  if (record_.Row.ID == 0) {
+    MORVIX_TRY_WRAP(StoreLocked(),
+                    "failed to save node before setting feature");
+  }
+  FeatureRepository& repo = repos_->Features();
+  for (Gathered& entry : gathered) {
+    Feature feature{.Value = std::move(entry.key)};
+    feature.Data = MORVIX_TRY_WRAP(ToJson(entry.data),
+                                   "failed to marshal feature value");
+    MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
+    MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
+                    "failed to add feature to node");
+  }
   return {};
 }
 

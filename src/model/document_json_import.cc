@@ -236,18 +236,22 @@ void Document::ImportReviewListsLocked(const JsonValue& object) {
 Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
                                           const JsonValue& features) {
   ContentNode node(record, WiringLocked(true));
+  std::vector<ContentNode::NewFeature> added;
+  std::vector<json> values;
+  values.reserve(features.size());
   for (const json& feature : features) {
     if (!feature.is_object()) continue;
     const json* value = Member(feature, "value");
     const json* single = Member(feature, "single");
-    MORVIX_TRY_WRAP(
-        node.AddFeatureLocked(
-            TextOrEmpty(feature, "featureType"), TextOrEmpty(feature, "name"),
-            value != nullptr ? WithDoubles(*value) : json(),
-            single != nullptr && single->is_boolean() && single->get<bool>(),
-            /*store_as_given=*/false),
-        "failed to add feature during deserialization");
+    values.push_back(value != nullptr ? WithDoubles(*value) : json());
+    added.push_back({.type = TextOrEmpty(feature, "featureType"),
+                     .name = TextOrEmpty(feature, "name"),
+                     .value = &values.back(),
+                     .single = single != nullptr && single->is_boolean() &&
+                               single->get<bool>()});
   }
+  MORVIX_TRY_WRAP(node.AddNewFeaturesLocked(added),
+                  "failed to add feature during deserialization");
   return {};
 }
 

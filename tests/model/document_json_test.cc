@@ -426,6 +426,44 @@ TEST_F(DocumentImportTest, TreeGetsNewIdsAndSiblingIndexesInListOrder) {
   EXPECT_EQ(Nodes(), 5);
 }
 
+// The values of one key join as adding them one by one would join them,
+// whatever the first value and the flags; many values of a few keys on one
+// node are written once per key.
+TEST_F(DocumentImportTest, FeaturesOfOneKeyJoinInOrder) {
+  MakeRoot();
+  json features = json::parse(R"([
+    {"featureType": "m", "name": "a", "value": null},
+    {"featureType": "m", "name": "b", "value": [1, 2]},
+    {"featureType": "m", "name": "a", "value": 3},
+    {"featureType": "m", "name": "c", "value": "x", "single": true},
+    {"featureType": "m", "name": "b", "value": {"k": "v"}},
+    {"featureType": "m", "name": "c", "value": [4], "single": true},
+    {"featureType": "m", "name": "d", "value": 5},
+    {"featureType": "m", "name": "e", "value": 6, "single": true}])");
+  for (int i = 0; i < 20000; ++i) {
+    features.push_back({{"featureType", "many"},
+                        {"name", "k" + std::to_string(i % 50)},
+                        {"value", i}});
+  }
+  ASSERT_OK(doc_->PopulateFromMap(
+      json{{"content_node", {{"type", "doc"}, {"features", features}}}}));
+  ASSERT_OK_AND_ASSIGN(json map, doc_->ToMap());
+  const json& out = map["content_node"]["features"];
+  ASSERT_EQ(out.size(), 55u);
+  EXPECT_EQ(json(std::vector<json>(out.begin(), out.begin() + 5)),
+            json::parse(R"([
+    {"featureType": "m", "name": "a", "value": [3]},
+    {"featureType": "m", "name": "b", "value": [1, 2, {"k": "v"}]},
+    {"featureType": "m", "name": "c", "value": ["x", [4]]},
+    {"featureType": "m", "name": "d", "value": 5},
+    {"featureType": "m", "name": "e", "value": [6]}])"));
+  EXPECT_EQ(out[5]["name"], "k0");
+  ASSERT_EQ(out[5]["value"].size(), 400u);
+  EXPECT_EQ(out[5]["value"][1], 50);
+  EXPECT_EQ(out[54]["name"], "k49");
+  EXPECT_EQ(out[54]["value"][399], 19999);
+}
+
 TEST_F(DocumentImportTest, FailureRollsEverythingBack) {
   ContentNodePtr root = MakeRoot();
   ASSERT_OK(doc_->SetMetadata("uuid", MetadataValue(json("before"))));
