@@ -20,6 +20,10 @@ template <typename Value>
 class HandleTable {
  public:
   static constexpr size_t kMinCapacity = 16;
+  // Shrinking stops at this many slots: a host walking a tree frees each
+  // family of children before asking for the next, and rebuilding a small
+  // array for every family costs more than the memory it would return.
+  static constexpr size_t kKeptCapacity = 1024;
 
   HandleTable() = default;
   HandleTable(const HandleTable&) = delete;
@@ -130,7 +134,7 @@ class HandleTable {
   // the halving, so alternating inserts and removals do not rehash each
   // time). Without memory for the smaller array it keeps the larger one.
   void ShrinkIfSparse() {
-    if (capacity_ <= kMinCapacity || size_ >= capacity_ / 8) return;
+    if (capacity_ <= kKeptCapacity || size_ >= capacity_ / 8) return;
     const size_t smaller = capacity_ / 2;
     std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[smaller]());
     if (fresh != nullptr) MoveInto(std::move(fresh), smaller);

@@ -113,11 +113,11 @@ TEST(HandleTableTest, GrowsAtHalfLoadAndShrinksWhenMostlyEmpty) {
     expected.erase(key);
     gone.push_back(key);
   }
-  EXPECT_LE(table.capacity(), 128u);
+  EXPECT_EQ(table.capacity(), IntTable::kKeptCapacity);
   ExpectHolds(table, expected, gone);
   for (const auto& [key, value] : expected) table.Extract(key);
   EXPECT_EQ(table.size(), 0u);
-  EXPECT_EQ(table.capacity(), IntTable::kMinCapacity);
+  EXPECT_EQ(table.capacity(), IntTable::kKeptCapacity);
 }
 
 TEST(HandleTableTest, ValuesSurviveRehashAndLeaveOnlyThroughExtract) {
