@@ -106,9 +106,9 @@ class HandleRegistry {
   void Release(uint64_t handle);
 
   // A plain mutex rather than a reader-writer lock: every section under it
-  // is a few dozen nanoseconds, where an uncontended std::mutex costs about
-  // half of a shared lock, and readers that could share it would still
-  // contend for the lock's cache line.
+  // lasts a few dozen nanoseconds. Measured on a C-interface tree walk and on
+  // threads sharing the registry, the mutex was faster both alone and under
+  // contention (readers of a shared lock still take turns on its counter).
   mutable std::mutex mu_;
   HandleTable<Entry> entries_;
   uint64_t next_handle_ = 1;
