@@ -8,17 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "capi/handle_registry_table.h"
 
 namespace morvix::capi {
 
 // What an entry holds. The registry keeps objects type-erased; the kind tells
 // the exports which type to cast back to.
-enum class ObjectKind { kDocument, kContentNode, kTaxonomy, kExtractionEngine };
+enum class ObjectKind : uint8_t {
+  kDocument,
+  kContentNode,
+  kTaxonomy,
+  kExtractionEngine
+};
 
 // One entry's object as a look-up hands it out: a copy of the shared pointer,
 // so freeing the handle meanwhile cannot pull the object away.
@@ -89,29 +95,22 @@ class HandleRegistry {
   size_t GetActiveHandleCount() const;
 
  private:
-  // The entry's type as stored: content nodes and taxonomies have their own,
-  // everything else counts as a document.
-  enum HandleType : int32_t {
-    kTypeDocument = 0,
-    kTypeContentNode = 1,
-    kTypeTaxonomy = 2
-  };
-
   struct Entry {
-    HandleType type;
-    ObjectKind kind;
     std::shared_ptr<void> object;
     std::shared_ptr<void> keep_alive;
     int32_t ref_count = 1;
+    ObjectKind kind = ObjectKind::kDocument;
     bool closed = false;
   };
 
   void Release(uint64_t handle);
 
-  static HandleType TypeOf(ObjectKind kind);
-
-  mutable std::shared_mutex mu_;
-  std::unordered_map<uint64_t, Entry> entries_;
+  // A plain mutex rather than a reader-writer lock: every section under it
+  // lasts a few dozen nanoseconds. Measured on a C-interface tree walk and on
+  // threads sharing the registry, the mutex was faster both alone and under
+  // contention (readers of a shared lock still take turns on its counter).
+  mutable std::mutex mu_;
+  HandleTable<Entry> entries_;
   uint64_t next_handle_ = 1;
 };
 

@@ -114,6 +114,29 @@ TEST(HandleRegistryTest, FreeDuringACallRemovesAtOnceAndReleaseIsHarmless) {
   EXPECT_TRUE(reg.Get(other).has_value());
 }
 
+TEST(HandleRegistryTest, LeaseOutlivesTheTableGrowingAndShrinking) {
+  HandleRegistry reg;
+  auto document = std::make_shared<int>(5);
+  std::weak_ptr<int> watch = document;
+  const uint64_t doc = reg.Store(ObjectKind::kDocument, std::move(document));
+  {
+    auto lease = reg.AcquireDocument(doc);
+    ASSERT_TRUE(lease.has_value());
+    std::vector<HandleRegistry::NewEntry> many(5000);
+    const uint64_t first = reg.StoreAll(ObjectKind::kContentNode, many);
+    EXPECT_EQ(first, doc + 1);
+    EXPECT_TRUE(reg.MarkClosed(doc));
+    for (uint64_t h = first; h < first + many.size(); ++h) {
+      ASSERT_TRUE(reg.DeleteHandle(h)) << h;
+    }
+    EXPECT_EQ(reg.GetActiveHandleCount(), 1u);
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_EQ(reg.GetActiveHandleCount(), 0u);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(reg.Store(ObjectKind::kDocument, Obj()), doc + 5001);
+}
+
 TEST(HandleRegistryTest, ConcurrentCallsAndOneClose) {
   HandleRegistry reg;
   const uint64_t doc = reg.Store(ObjectKind::kDocument, Obj());

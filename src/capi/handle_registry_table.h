@@ -1,0 +1,168 @@
+// The handle registry's storage: a map from non-zero handle numbers to values
+// kept inline in one power-of-two array (linear probing, Fibonacci hashing,
+// backward-shift deletion, so no tombstones). It grows at half load and
+// shrinks when mostly empty, so memory returns once a host frees its handles.
+// Not thread-safe: the registry holds its lock around every call.
+#ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
+#define MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace morvix::capi {
+
+template <typename Value>
+class HandleTable {
+ public:
+  static constexpr size_t kMinCapacity = 16;
+  // Shrinking stops at this many slots: a host walking a tree frees each
+  // family of children before asking for the next, and rebuilding a small
+  // array for every family costs more than the memory it would return.
+  static constexpr size_t kKeptCapacity = 1024;
+
+  HandleTable() = default;
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+
+  // The slot a key is first looked for in (tests use it to build collisions).
+  size_t HomeOf(uint64_t key) const {
+    return capacity_ == 0 ? 0 : Home(key, shift_);
+  }
+
+  Value* Find(uint64_t key) {
+    const size_t i = IndexOf(key);
+    return i == kAbsent ? nullptr : &slots_[i].value;
+  }
+  const Value* Find(uint64_t key) const {
+    const size_t i = IndexOf(key);
+    return i == kAbsent ? nullptr : &slots_[i].value;
+  }
+
+  // Room for `count` entries in all, so that as many inserts cannot fail.
+  // Throws std::bad_alloc and leaves the table as it was.
+  void Reserve(size_t count) {
+    if (count <= capacity_ / 2) return;
+    size_t wanted = capacity_ == 0 ? kMinCapacity : capacity_;
+    while (count > wanted / 2) wanted *= 2;
+    std::unique_ptr<Slot[]> fresh(new Slot[wanted]());
+    MoveInto(std::move(fresh), wanted);
+  }
+
+  // Adds an entry for a key that is non-zero and not in the table; may throw
+  // std::bad_alloc (from growing) before anything changes.
+  Value& Insert(uint64_t key, Value value) {
+    Reserve(size_ + 1);
+    Slot& slot = slots_[FreeSlotFor(key)];
+    slot.key = key;
+    slot.value = std::move(value);
+    ++size_;
+    return slot.value;
+  }
+
+  // Takes the entry out and hands its value back, so that the caller decides
+  // where the value is destroyed. Never throws.
+  std::optional<Value> Extract(uint64_t key) {
+    size_t hole = IndexOf(key);
+    if (hole == kAbsent) return std::nullopt;
+    std::optional<Value> taken(std::move(slots_[hole].value));
+    // Pulls back every later entry of the cluster whose home slot does not
+    // lie cyclically after the hole, so that look-ups never stop early.
+    const size_t mask = capacity_ - 1;
+    for (size_t next = (hole + 1) & mask; slots_[next].key != 0;
+         next = (next + 1) & mask) {
+      const size_t home = Home(slots_[next].key, shift_);
+      const bool stays = hole <= next ? (hole < home && home <= next)
+                                      : (hole < home || home <= next);
+      if (stays) continue;
+      slots_[hole].key = slots_[next].key;
+      slots_[hole].value = std::move(slots_[next].value);
+      hole = next;
+    }
+    slots_[hole].key = 0;
+    slots_[hole].value = Value();
+    --size_;
+    ShrinkIfSparse();
+    return taken;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;  // 0: empty (handle numbers start at 1)
+    Value value;
+  };
+
+  static constexpr size_t kAbsent = ~size_t{0};
+  // 2^64 divided by the golden ratio: consecutive handle numbers land far
+  // apart, and the high bits of the product pick the slot.
+  static constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ull;
+
+  static size_t Home(uint64_t key, unsigned shift) {
+    return static_cast<size_t>((key * kFibonacci) >> shift);
+  }
+
+  static unsigned ShiftFor(size_t capacity) {
+    unsigned bits = 0;
+    while ((size_t{1} << bits) < capacity) ++bits;
+    return 64 - bits;
+  }
+
+  size_t IndexOf(uint64_t key) const {
+    if (key == 0 || size_ == 0) return kAbsent;
+    const size_t mask = capacity_ - 1;
+    for (size_t i = Home(key, shift_);; i = (i + 1) & mask) {
+      if (slots_[i].key == key) return i;
+      if (slots_[i].key == 0) return kAbsent;
+    }
+  }
+
+  size_t FreeSlotFor(uint64_t key) const {
+    const size_t mask = capacity_ - 1;
+    size_t i = Home(key, shift_);
+    while (slots_[i].key != 0) i = (i + 1) & mask;
+    return i;
+  }
+
+  // Halves the array once it is less than an eighth full (a quarter after
+  // the halving, so alternating inserts and removals do not rehash each
+  // time). Without memory for the smaller array it keeps the larger one.
+  void ShrinkIfSparse() {
+    if (capacity_ <= kKeptCapacity || size_ >= capacity_ / 8) return;
+    const size_t smaller = capacity_ / 2;
+    std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[smaller]());
+    if (fresh != nullptr) MoveInto(std::move(fresh), smaller);
+  }
+
+  // Moves every entry into `fresh`, an array of `capacity` empty slots.
+  void MoveInto(std::unique_ptr<Slot[]> fresh, size_t capacity) {
+    static_assert(std::is_nothrow_default_constructible_v<Value> &&
+                      std::is_nothrow_move_constructible_v<Value> &&
+                      std::is_nothrow_move_assignable_v<Value>,
+                  "values move between slots while the table rehashes");
+    std::unique_ptr<Slot[]> old = std::exchange(slots_, std::move(fresh));
+    const size_t old_capacity = std::exchange(capacity_, capacity);
+    shift_ = ShiftFor(capacity);
+    for (size_t i = 0; i < old_capacity; ++i) {
+      if (old[i].key == 0) continue;
+      Slot& slot = slots_[FreeSlotFor(old[i].key)];
+      slot.key = old[i].key;
+      slot.value = std::move(old[i].value);
+    }
+  }
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t capacity_ = 0;
+  unsigned shift_ = 64;
+  size_t size_ = 0;
+};
+
+}  // namespace morvix::capi
+
+#endif  // MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
