@@ -75,8 +75,26 @@ inline Status Read(RowReader& r, int column, std::string& out) {
 
 inline Status Read(RowReader& r, int column,
                    std::optional<std::string_view>& out) {
-  r.Seek(column);
-  return r.Read(out);
+  sqlite3_value* v = sqlite3_column_value(r.statement(), column);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+      out.reset();
+      return {};
+    case SQLITE_TEXT: {
+      const auto* text = sqlite3_value_text(v);
+      const int size = sqlite3_value_bytes(v);
+      if (text == nullptr || size <= 0) {
+        out.emplace();
+      } else {
+        out.emplace(reinterpret_cast<const char*>(text),
+                    static_cast<size_t>(size));
+      }
+      return {};
+    }
+    default:
+      r.Seek(column);
+      return r.Read(out);
+  }
 }
 
 }  // namespace morvix::db::columns
