@@ -69,13 +69,13 @@ namespace {
 
 // Registers every node (each keeping its document alive, as RegisterNode)
 // under consecutive handles; the first handle.
-uint64_t RegisterAll(const std::vector<NodePtr>& nodes) {
+uint64_t RegisterAll(std::vector<NodePtr> nodes) {
   std::vector<std::shared_ptr<model::Document>> owners =
       model::ContentNode::OwnersOf(nodes);
   std::vector<HandleRegistry::NewEntry> entries;
   entries.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
-    entries.push_back({nodes[i], std::move(owners[i])});
+    entries.push_back({std::move(nodes[i]), std::move(owners[i])});
   }
   return GetRuntime().handles.StoreAll(ObjectKind::kContentNode,
                                        std::move(entries));
@@ -90,23 +90,22 @@ std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes) {
   return handles;
 }
 
-Result<uint64_t*> NewHostNodeArray(const std::vector<NodePtr>& nodes,
-                                   int* count) {
+Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count) {
   *count = 0;
-  if (nodes.empty()) return nullptr;
-  if (nodes.size() > static_cast<size_t>(INT_MAX))
+  const size_t size = nodes.size();
+  if (size == 0) return nullptr;
+  if (size > static_cast<size_t>(INT_MAX))
     return Fail("too many nodes for a handle array");
-  auto* out =
-      static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * nodes.size()));
+  auto* out = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * size));
   if (out == nullptr) return Fail("failed to allocate memory for handles");
   try {
-    const uint64_t first = RegisterAll(nodes);
-    for (size_t i = 0; i < nodes.size(); ++i) out[i] = first + i;
+    const uint64_t first = RegisterAll(std::move(nodes));
+    for (size_t i = 0; i < size; ++i) out[i] = first + i;
   } catch (...) {
     std::free(out);
     throw;
   }
-  *count = static_cast<int>(nodes.size());
+  *count = static_cast<int>(size);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi/export.h"
@@ -73,8 +74,7 @@ std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes);
 // A host handle array with one new handle per node; the count goes to
 // `*count`. NULL (count 0) for an empty list. "failed to allocate memory for
 // handles" when no memory is given (nothing is registered then).
-Result<uint64_t*> NewHostNodeArray(const std::vector<NodePtr>& nodes,
-                                   int* count);
+Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count);
 
 // The frame of the exports that return a handle array: `count` is set to 0
 // first and must not be NULL; `body` returns Result<std::vector<NodePtr>>.
@@ -84,7 +84,7 @@ uint64_t* RunNodeArray(int* count, Body&& body) noexcept {
   return Run<uint64_t*>(nullptr, [&]() -> Result<uint64_t*> {
     if (count == nullptr) return Fail("count pointer cannot be null");
     auto nodes = MORVIX_TRY(body());
-    return NewHostNodeArray(nodes, count);
+    return NewHostNodeArray(std::move(nodes), count);
   });
 }
 

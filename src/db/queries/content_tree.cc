@@ -472,8 +472,14 @@ Status ScanNode(RowReader& r, int first, ContentNode& node) {
 }  // namespace
 
 Status Scan(RowReader& r, NodeWithPartRow& row) {
+  // Rows are read into one row object again and again, and neighbours are
+  // mostly of one type: a type read just before keeps its name.
+  const int64_t last_type = row.Node.Node.ContentNodeTypeID;
+  const bool named = !row.Node.TypeName.empty();
   MORVIX_TRY(ScanNode(r, 0, row.Node.Node));
-  MORVIX_TRY(columns::Read(r, 6, row.Node.TypeName));
+  if (!named || row.Node.Node.ContentNodeTypeID != last_type) {
+    MORVIX_TRY(columns::Read(r, 6, row.Node.TypeName));
+  }
   MORVIX_TRY(columns::Read(r, 7, row.HasChildren));
   return columns::Read(r, 8, row.PartContent);
 }

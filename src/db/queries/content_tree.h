@@ -88,8 +88,9 @@ struct NodeWithPartRow {
   }
 };
 
-// Reads the row's columns in the order of its column list, as the generic
-// Scan would, only faster: these rows come once per node of a walk.
+// Reads the row's columns as the generic Scan would, only faster: these rows
+// come once per node of a walk. `row` belongs to one read (a statement's
+// run): when the type is the one of the row read before, its name is kept.
 Status Scan(RowReader& r, NodeWithPartRow& row);
 
 // Receives the rows of a read one by one; the row is reused for the next.
