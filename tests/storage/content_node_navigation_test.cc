@@ -147,6 +147,20 @@ TEST_P(NavigationTest, SiblingsAndSiblingSearch) {
     }
   }
 
+  // A sibling of several parts stored out of order comes with its parts
+  // joined in position order, searched forward and back.
+  ASSERT_TRUE(
+      nodes_->SetContentParts(b_, {TextPart(1, "q"), TextPart(0, "p")})
+          .has_value());
+  for (bool forward : {true, false}) {
+    auto found = forward ? nodes_->NextNode(a_, "", false, false, 0)
+                         : nodes_->PreviousNode(c_, "", false, false, 0);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->Row.ID, b_);
+    EXPECT_EQ((*found)->Content, "pq");
+  }
+
   auto bad = nodes_->NextNode(a_, "(", false, false, 0);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text().rfind("invalid node type regex: ", 0), 0u)
