@@ -8,16 +8,8 @@ namespace {
 // Sibling order is the index ascending (no index first, as SQLite orders
 // NULL), then the id; every read below walks the (parent_id, idx) index from
 // the given node outwards, nearest sibling first.
-#define MORVIX_SIBLING_COLUMNS                                             \
-  "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"             \
-  "       n.confidence_score, n.virtual, t.name as node_type_name,\n"      \
-  "       EXISTS (SELECT 1 FROM mrvx_content_nodes c\n"                    \
-  "               WHERE c.parent_id = n.id),\n"                            \
-  "       p.content\n"                                                    \
-  "FROM mrvx_content_nodes n\n"                                            \
-  "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"      \
-  "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"      \
-  "WHERE n.parent_id = ?1 AND "
+#define MORVIX_SIBLING_COLUMNS \
+  MORVIX_NODE_WITH_PART_FROM "WHERE n.parent_id = ?1 AND "
 
 constexpr Statement kIndexedSiblingsAfter{
     "-- name: IndexedSiblingsAfter :many\n" MORVIX_SIBLING_COLUMNS

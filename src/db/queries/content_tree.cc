@@ -194,16 +194,8 @@ ORDER BY n.idx ASC)sql"};
 // with their texts in one statement, each telling whether it has children
 // itself (so that a walk asks nothing of a leaf).
 constexpr Statement kListChildrenWithParts{
-    R"sql(-- name: ListChildrenWithParts :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name,
-       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
-       p.content
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
-WHERE n.parent_id = ?
-ORDER BY n.idx, n.id)sql"};
+    "-- name: ListChildrenWithParts :many\n" MORVIX_NODE_WITH_PART_FROM
+    "WHERE n.parent_id = ?\nORDER BY n.idx, n.id"};
 
 // Not one of the file format's named statements: the largest child index,
 // read by the node operations that append a child without reading every
@@ -262,16 +254,8 @@ ORDER BY n.id)sql"};
 // Not one of the file format's named statements: the nodes of one type with
 // their texts in one statement, each telling whether it has children.
 constexpr Statement kListNodesByTypeNameWithParts{
-    R"sql(-- name: ListNodesByTypeNameWithParts :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name,
-       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = n.id),
-       p.content
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
-WHERE t.name = ?
-ORDER BY n.id)sql"};
+    "-- name: ListNodesByTypeNameWithParts :many\n" MORVIX_NODE_WITH_PART_FROM
+    "WHERE t.name = ?\nORDER BY n.id"};
 
 constexpr Statement kListNodesWithTags{R"sql(-- name: ListNodesWithTags :many
 SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,

@@ -88,6 +88,19 @@ struct NodeWithPartRow {
   }
 };
 
+// The select list and joins of every read that gives NodeWithPartRow rows,
+// in the column order Scan(NodeWithPartRow&) reads; each read adds its WHERE
+// and ORDER BY.
+#define MORVIX_NODE_WITH_PART_FROM                                         \
+  "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"             \
+  "       n.confidence_score, n.virtual, t.name as node_type_name,\n"      \
+  "       EXISTS (SELECT 1 FROM mrvx_content_nodes c\n"                    \
+  "               WHERE c.parent_id = n.id),\n"                            \
+  "       p.content\n"                                                     \
+  "FROM mrvx_content_nodes n\n"                                            \
+  "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"      \
+  "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
+
 // Reads the row's columns as the generic Scan would, only faster: these rows
 // come once per node of a walk. `row` belongs to one read (a statement's
 // run): when the type is the one of the row read before, its name is kept.
