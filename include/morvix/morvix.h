@@ -377,6 +377,16 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * the document leaves the engine (whose runs then fail), and freeing the
  * engine leaves the document. Engine handles are freed with
  * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
+ *
+ * Dates in attribute values (types "DATE" and "DATE_TIME") and in formulas
+ * are read by a tolerant reader: numeric and month-name dates, month first,
+ * with optional times and zones, UTC when a text gives none. A date text is
+ * read whole or not at all: a text with digits, a time or an offset that no
+ * reading takes up is refused, never read in part, and a formula's relative
+ * phrases ("next friday", "in 3 days") count only whole words, so that
+ * "Wednesday" or "Daylight" is no phrase. When an attribute value's "-"
+ * separators are read as "/", an offset's sign is kept, so that
+ * "2012-08-03 13:31:59 -0600" converts.
  * ------------------------------------------------------------------------ */
 
 /* A new taxonomy handle, 0 on failure ("taxonomy JSON cannot be nil",
