@@ -154,8 +154,9 @@ def lay_out(page):
     handles and, per line, the word handles."""
     lines, words = [], []
     for row, line_text in enumerate(INVOICE):
-        line = check(lib.AddChildContent(page, b"line", line_text.encode(), -1),
-                     "AddChildContent")
+        line = check(
+            lib.AddChildContent(page, b"line", line_text.encode(), -1),
+            "AddChildContent")
         lines.append(line)
         words.append([])
         for match in re.finditer(r"\S+", line_text):
