@@ -456,6 +456,9 @@ class Document : public std::enable_shared_from_this<Document> {
   // EnsureMetadataLoadedLocked (failure ignored), then a map for sure.
   std::map<std::string, MetadataValue, std::less<>>& PreparedMetadataLocked();
   Status SaveMetadataLocked();
+  // SaveMetadataLocked after a change to the metadata in memory; when the
+  // write fails, the metadata becomes `before` again.
+  Status SaveChangedMetadataLocked(DocumentMetadata before);
   JsonMap& UserMetadataMapLocked();
   std::vector<std::string> TextListLocked(std::string_view key);
   Status AddToTextListLocked(std::string_view key, std::string_view item);
