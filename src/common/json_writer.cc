@@ -450,6 +450,13 @@ BasicJsonWriter<Text>& BasicJsonWriter<Text>::Value(const json& v) {
 }
 
 template <typename Text>
+BasicJsonWriter<Text>& BasicJsonWriter<Text>::Map(const JsonMap& map) {
+  BeginObject();
+  for (const auto& [key, value] : map) Key(key).Value(value);
+  return EndObject();
+}
+
+template <typename Text>
 BasicJsonWriter<Text>& BasicJsonWriter<Text>::Raw(std::string_view json_text) {
   BeforeValue();
   if (!json::accept(json_text)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/json_value.h"
 #include "common/malloc_text.h"
 #include "common/time_codec.h"
 
@@ -73,6 +74,8 @@ class BasicJsonWriter {
   // An RFC 3339 text with up to nine fraction digits.
   BasicJsonWriter& Timestamp(const Time& t);
   BasicJsonWriter& Value(const nlohmann::json& v);
+  // A JSON map as an object, its keys in ascending byte order.
+  BasicJsonWriter& Map(const JsonMap& map);
   // A JSON text written as it stands apart from spacing: it is checked,
   // compacted or re-indented, and its strings made HTML-safe.
   BasicJsonWriter& Raw(std::string_view json_text);
@@ -105,6 +108,24 @@ extern template class BasicJsonWriter<std::string>;
 extern template class BasicJsonWriter<MallocText>;
 using JsonWriter = BasicJsonWriter<std::string>;
 using MallocJsonWriter = BasicJsonWriter<MallocText>;
+
+// Writes `items` as a JSON array, each item by write(w, item).
+template <typename Text, typename Items, typename Write>
+void WriteJsonArray(BasicJsonWriter<Text>& w, const Items& items,
+                    Write&& write) {
+  w.BeginArray();
+  for (const auto& item : items) write(w, item);
+  w.EndArray();
+}
+
+// The JSON text of `items` as an array ("[]" when there are none), each item
+// written by write(w, item); the first failing value fails it.
+template <typename Items, typename Write>
+Result<std::string> JsonArrayText(const Items& items, Write&& write) {
+  JsonWriter w;
+  WriteJsonArray(w, items, write);
+  return std::move(w).Finish();
+}
 
 }  // namespace morvix
 
