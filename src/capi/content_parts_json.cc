@@ -26,17 +26,13 @@ std::optional<int64_t> ChildIndex(const nlohmann::json& v) {
 
 Result<std::string> ContentPartsJson(
     const std::vector<model::ContentPart>& parts) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const auto& part : parts) {
+  auto text = JsonArrayText(parts, [](JsonWriter& w, const auto& part) {
     if (part.ContentIdx.has_value()) {
       w.Int(*part.ContentIdx);
     } else {
       w.String(part.Content);
     }
-  }
-  w.EndArray();
-  auto text = std::move(w).Finish();
+  });
   if (!text)
     return Fail(Wrap("failed to serialize content parts", text.error()));
   return text;

@@ -1,51 +1,48 @@
 #include "capi/document_json.h"
 
+#include <tuple>
 #include <utility>
 
-#include "capi/json_fields.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
+#include "common/json_keys.h"
 #include "common/json_writer.h"
+#include "model/document.h"
 #include "model/metadata.h"
 #include "model/review_records.h"
-#include "storage/converters.h"
 
 namespace morvix::capi {
 namespace {
 
 using Json = nlohmann::json;
 
-void WriteStepKnowledgeItem(JsonWriter& w, const model::KnowledgeItem& k) {
-  auto text = [&](const char* key, const std::string& value) {
-    if (!value.empty()) w.Key(key).String(value);
-  };
-  auto map = [&](const char* key, const std::optional<model::JsonMap>& value) {
-    if (value && !value->empty()) w.Key(key).Value(Json(*value));
-  };
-  w.BeginObject();
-  if (k.ID != 0) w.Key("id").Int(k.ID);
-  text("uuid", k.Uuid);
-  if (k.SequenceOrder != 0) w.Key("sequenceOrder").Int(k.SequenceOrder);
-  text("description", k.Description);
-  text("slug", k.Slug);
-  text("title", k.Title);
-  text("knowledgeItemTypeRef", k.KnowledgeItemTypeRef);
-  map("properties", k.Properties);
-  text("externalId", k.ExternalID);
-  map("knowledgeItemType", k.KnowledgeItemType);
-  text("knowledgeSetId", k.KnowledgeSetID);
-  w.Key("active").Bool(k.Active);
-  text("searchText", k.SearchText);
-  w.EndObject();
-}
+// A knowledge item applied by a processing step: the knowledge item's own
+// form, but its uuid left out when empty.
+constexpr auto kStepKnowledgeItemKeys = std::tuple{
+    JsonKey{"id", &model::KnowledgeItem::ID, kOmitEmpty},
+    JsonKey{"uuid", &model::KnowledgeItem::Uuid, kOmitEmpty},
+    JsonKey{"sequenceOrder", &model::KnowledgeItem::SequenceOrder, kOmitEmpty},
+    JsonKey{"description", &model::KnowledgeItem::Description, kOmitEmpty},
+    JsonKey{"slug", &model::KnowledgeItem::Slug, kOmitEmpty},
+    JsonKey{"title", &model::KnowledgeItem::Title, kOmitEmpty},
+    JsonKey{"knowledgeItemTypeRef", &model::KnowledgeItem::KnowledgeItemTypeRef,
+            kOmitEmpty},
+    JsonKey{"properties", &model::KnowledgeItem::Properties, kOmitEmpty},
+    JsonKey{"externalId", &model::KnowledgeItem::ExternalID, kOmitEmpty},
+    JsonKey{"knowledgeItemType", &model::KnowledgeItem::KnowledgeItemType,
+            kOmitEmpty},
+    JsonKey{"knowledgeSetId", &model::KnowledgeItem::KnowledgeSetID,
+            kOmitEmpty},
+    JsonKey{"active", &model::KnowledgeItem::Active},
+    JsonKey{"searchText", &model::KnowledgeItem::SearchText, kOmitEmpty},
+};
 
 void WriteStep(JsonWriter& w, const model::ProcessingStep& s);
 
 void WriteSteps(JsonWriter& w, const char* key,
                 const std::vector<model::ProcessingStep>& steps) {
   if (steps.empty()) return;
-  w.Key(key).BeginArray();
-  for (const model::ProcessingStep& step : steps) WriteStep(w, step);
-  w.EndArray();
+  w.Key(key);
+  WriteJsonArray(w, steps, WriteStep);
 }
 
 void WriteStep(JsonWriter& w, const model::ProcessingStep& s) {
@@ -55,20 +52,19 @@ void WriteStep(JsonWriter& w, const model::ProcessingStep& s) {
   w.Key("name").String(s.Name);
   if (s.StartTimestamp) w.Key("startTimestamp").Timestamp(*s.StartTimestamp);
   if (s.Duration) w.Key("duration").Int(*s.Duration);
-  if (s.Metadata && !s.Metadata->empty()) {
-    w.Key("metadata").Value(Json(*s.Metadata));
-  }
+  if (s.Metadata && !s.Metadata->empty()) w.Key("metadata").Map(*s.Metadata);
   if (s.PresentationMetadata && !s.PresentationMetadata->empty()) {
-    w.Key("presentationMetadata").Value(Json(*s.PresentationMetadata));
+    w.Key("presentationMetadata").Map(*s.PresentationMetadata);
   }
   WriteSteps(w, "children", s.Children);
   WriteSteps(w, "parents", s.Parents);
   WriteSteps(w, "internalSteps", s.InternalSteps);
   if (!s.AppliedKnowledgeItems.empty()) {
-    w.Key("knowledgeItems").BeginArray();
-    for (const auto& item : s.AppliedKnowledgeItems)
-      WriteStepKnowledgeItem(w, item);
-    w.EndArray();
+    w.Key("knowledgeItems");
+    WriteJsonArray(w, s.AppliedKnowledgeItems,
+                   [](JsonWriter& w, const model::KnowledgeItem& item) {
+                     WriteJsonRecord(w, item, kStepKnowledgeItemKeys);
+                   });
   }
   w.EndObject();
 }
@@ -76,7 +72,7 @@ void WriteStep(JsonWriter& w, const model::ProcessingStep& s) {
 Result<model::ProcessingStep> ReadStep(const Json& value);
 
 // A list of steps under `key` (null or absent: none).
-Status ReadSteps(const JsonFields& f, std::string_view key,
+Status ReadSteps(const JsonFieldReader& f, std::string_view key,
                  std::vector<model::ProcessingStep>& out) {
   const Json* list = MORVIX_TRY(f.Array(key));
   if (list == nullptr) return {};
@@ -86,12 +82,13 @@ Status ReadSteps(const JsonFields& f, std::string_view key,
 }
 
 Result<model::ProcessingStep> ReadStep(const Json& value) {
-  JsonFields f = MORVIX_TRY(JsonFields::Of(value, "a processing step"));
+  JsonFieldReader f =
+      MORVIX_TRY(JsonFieldReader::Of(value, "a processing step", kHostWording));
   model::ProcessingStep s;
   MORVIX_TRY(f.Int("id", s.ID));
   MORVIX_TRY(f.Text("uuid", s.Uuid));
   MORVIX_TRY(f.Text("name", s.Name));
-  MORVIX_TRY(f.Timestamp("startTimestamp", s.StartTimestamp));
+  MORVIX_TRY(f.Time("startTimestamp", s.StartTimestamp));
   MORVIX_TRY(f.Int("duration", s.Duration));
   MORVIX_TRY(f.Map("metadata", s.Metadata));
   MORVIX_TRY(f.Map("presentationMetadata", s.PresentationMetadata));
@@ -101,7 +98,7 @@ Result<model::ProcessingStep> ReadStep(const Json& value) {
   // Knowledge items of a step are not stored: only their form is checked.
   if (const Json* items = MORVIX_TRY(f.Array("knowledgeItems"))) {
     for (const Json& item : *items) {
-      MORVIX_TRY(JsonFields::Of(item, "a knowledge item"));
+      MORVIX_TRY(JsonFieldReader::Of(item, "a knowledge item", kHostWording));
     }
   }
   return s;
@@ -110,32 +107,40 @@ Result<model::ProcessingStep> ReadStep(const Json& value) {
 }  // namespace
 
 Result<std::string> JsonMapText(const model::JsonMap& map) {
-  return ToJson(Json(map));
-}
-
-Result<std::string> TextListJson(const std::vector<std::string>& texts) {
   JsonWriter w;
-  w.BeginArray();
-  for (const std::string& text : texts) w.String(text);
-  w.EndArray();
+  w.Map(map);
   return std::move(w).Finish();
 }
 
-std::optional<model::JsonValue> MetadataValueFromText(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  Result<Json> parsed = ParseJson(text);
-  if (!parsed.has_value()) return Json(text);
-  storage::JsonNumbersToDoubles(*parsed);
-  return std::move(*parsed);
+Result<std::string> TextListJson(const std::vector<std::string>& texts) {
+  return JsonArrayText(
+      texts, [](JsonWriter& w, const std::string& s) { w.String(s); });
+}
+
+Result<std::string> DocumentMetadataJson(model::Document& doc) {
+  return JsonMapText(doc.GetDocumentMetadataMap());
+}
+
+Status SetDocumentMetadataFromText(model::Document& doc, std::string_view key,
+                                   const char* text) {
+  std::optional<model::JsonValue> value;
+  if (text != nullptr && *text != '\0') {
+    Result<Json> parsed = ParseJson(text);
+    if (parsed.has_value()) {
+      JsonNumbersToDoubles(*parsed);
+      value = std::move(*parsed);
+    } else {
+      value = Json(text);
+    }
+  }
+  return doc.SetDocumentMetadataValue(key, std::move(value));
 }
 
 Result<std::string> SourceJson(const model::SourceMetadata* source) {
   JsonWriter w;
   w.BeginObject();
   if (source != nullptr) {
-    for (const auto& [key, value] : source->JsonFields()) {
-      w.Key(key).Value(value);
-    }
+    WriteJsonFields(w, *source, model::kSourceMetadataKeys);
   }
   w.EndObject();
   return std::move(w).Finish();
@@ -143,22 +148,12 @@ Result<std::string> SourceJson(const model::SourceMetadata* source) {
 
 Result<std::shared_ptr<model::SourceMetadata>> ParseSourceJson(
     const char* json) {
-  Json value = MORVIX_TRY(ParseHostJson(json));
+  Json value = MORVIX_TRY(ParseJsonText(json));
   auto source = std::make_shared<model::SourceMetadata>();
   if (value.is_null()) return source;
-  JsonFields f = MORVIX_TRY(JsonFields::Of(value, "the source metadata"));
-  MORVIX_TRY(f.Text("originalFilename", source->OriginalFilename));
-  MORVIX_TRY(f.Text("originalPath", source->OriginalPath));
-  MORVIX_TRY(f.Text("checksum", source->Checksum));
-  MORVIX_TRY(f.Text("cid", source->CID));
-  MORVIX_TRY(f.Text("lastModified", source->LastModified));
-  MORVIX_TRY(f.Text("created", source->Created));
-  MORVIX_TRY(f.Text("connector", source->Connector));
-  MORVIX_TRY(f.Text("mimeType", source->MimeType));
-  MORVIX_TRY(f.Map("headers", source->Headers));
-  MORVIX_TRY(f.Text("lineageDocumentUuid", source->LineageDocumentUuid));
-  MORVIX_TRY(f.Text("sourceDocumentUuid", source->SourceDocumentUuid));
-  MORVIX_TRY(f.Text("pdfDocumentUuid", source->PDFDocumentUuid));
+  JsonFieldReader f = MORVIX_TRY(
+      JsonFieldReader::Of(value, "the source metadata", kHostWording));
+  MORVIX_TRY(ReadJsonKeys(f, *source, model::kSourceMetadataKeys));
   return source;
 }
 
@@ -181,16 +176,12 @@ Result<std::string> StatisticsJson(const model::DocumentStatistics& stats) {
 
 Result<std::string> ProcessingStepsJson(
     const std::vector<model::ProcessingStep>& steps) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::ProcessingStep& step : steps) WriteStep(w, step);
-  w.EndArray();
-  return std::move(w).Finish();
+  return JsonArrayText(steps, WriteStep);
 }
 
 Result<std::vector<model::ProcessingStep>> ParseProcessingStepsJson(
     const char* json) {
-  Json value = MORVIX_TRY(ParseHostJson(json));
+  Json value = MORVIX_TRY(ParseJsonText(json));
   std::vector<model::ProcessingStep> steps;
   if (value.is_null()) return steps;
   if (!value.is_array()) {
@@ -203,11 +194,25 @@ Result<std::vector<model::ProcessingStep>> ParseProcessingStepsJson(
 
 Result<model::JsonMap> ParseJsonObject(const char* json,
                                        std::string_view what) {
-  Json value = MORVIX_TRY(ParseHostJson(json));
+  Json value = MORVIX_TRY(ParseJsonText(json));
   if (value.is_null()) return model::JsonMap{};
   if (!value.is_object()) return Fail(CannotUnmarshal(value, what));
-  storage::JsonNumbersToDoubles(value);
-  return std::move(value.get_ref<model::JsonMap&>());
+  return JsonObjectToMap(value);
+}
+
+Result<std::string> ExternalDataJson(model::Document& doc,
+                                     std::string_view key) {
+  model::JsonMap data =
+      MORVIX_TRY_WRAP(doc.GetExternalData(key), "failed to get external data");
+  return WrapError(JsonMapText(data), "failed to serialize external data");
+}
+
+Status SetExternalDataFromJson(model::Document& doc, std::string_view key,
+                               const char* json) {
+  model::JsonMap data =
+      MORVIX_TRY_WRAP(ParseJsonObject(json, "the external data"),
+                      "failed to parse external data JSON");
+  return doc.SetExternalData(key, std::move(data));
 }
 
 }  // namespace morvix::capi

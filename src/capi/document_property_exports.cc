@@ -57,16 +57,14 @@ char* GetDocumentVersion(uint64_t document) {
 
 char* GetDocumentMetadata(uint64_t document) {
   return TextExport(document, [](Document& doc) {
-    return morvix::WrapError(
-        morvix::capi::JsonMapText(doc.GetDocumentMetadataMap()),
-        "failed to serialize metadata");
+    return morvix::WrapError(morvix::capi::DocumentMetadataJson(doc),
+                             "failed to serialize metadata");
   });
 }
 
 int SetDocumentMetadata(uint64_t document, const char* key, const char* value) {
   return DocumentChangeExport(document, [&](Document& doc) {
-    return doc.SetDocumentMetadataValue(
-        HostText(key), morvix::capi::MetadataValueFromText(value));
+    return morvix::capi::SetDocumentMetadataFromText(doc, HostText(key), value);
   });
 }
 

@@ -43,18 +43,16 @@ int SetDocumentProcessingSteps(uint64_t document, const char* stepsJson) {
 }
 
 char* GetExternalData(uint64_t document, const char* key) {
-  return DocumentJsonExport(
-      document, "failed to get external data",
-      [&](Document& doc) { return doc.GetExternalData(HostText(key)); },
-      "failed to serialize external data", morvix::capi::JsonMapText);
+  return Run<char*>(nullptr, [&]() -> Result<char*> {
+    auto doc = MORVIX_TRY(AcquireDocument(document));
+    return NewHostString(
+        MORVIX_TRY(morvix::capi::ExternalDataJson(*doc, HostText(key))));
+  });
 }
 
 int SetExternalData(uint64_t document, const char* key, const char* json) {
-  return DocumentChangeExport(document, [&](Document& doc) -> morvix::Status {
-    auto data = MORVIX_TRY_WRAP(
-        morvix::capi::ParseJsonObject(json, "the external data"),
-        "failed to parse external data JSON");
-    return doc.SetExternalData(HostText(key), std::move(data));
+  return DocumentChangeExport(document, [&](Document& doc) {
+    return morvix::capi::SetExternalDataFromJson(doc, HostText(key), json);
   });
 }
 

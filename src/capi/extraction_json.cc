@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/dates/date_time.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
 #include "model/review_json.h"
 
@@ -14,19 +14,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The member `key` when it has the JSON kind `kind`; null otherwise.
+// The member `key` when it has the JSON kind `kind` (any number for
+// number_float); null otherwise.
 const Json* Member(const Json& object, const char* key, Json::value_t kind) {
-  auto it = object.find(key);
-  if (it == object.end()) return nullptr;
-  Json::value_t type = it->type();
-  // Any JSON number counts as a number.
-  bool number = kind == Json::value_t::number_float && it->is_number();
-  return number || type == kind ? &*it : nullptr;
+  return JsonMemberOf(object, key, kind);
 }
 
 const std::string* TextMember(const Json& object, const char* key) {
-  const Json* v = Member(object, key, Json::value_t::string);
-  return v == nullptr ? nullptr : &v->get_ref<const std::string&>();
+  return JsonTextMember(object, key);
 }
 
 const Json* NumberMember(const Json& object, const char* key) {
@@ -57,10 +52,7 @@ void SetText(const Json& object, const char* key, std::string& field) {
 
 Result<Json> ParseObjectOrNull(std::string_view text, const char* what) {
   Json v = MORVIX_TRY(ParseJson(text));
-  if (!v.is_object() && !v.is_null()) {
-    return Fail(
-        Errorf("json: cannot unmarshal {} into {}", v.type_name(), what));
-  }
+  if (!v.is_object() && !v.is_null()) return Fail(CannotUnmarshal(v, what));
   return v;
 }
 
@@ -102,9 +94,7 @@ void WriteDataAttribute(JsonWriter& w, const model::DataAttribute& a) {
     w.Key("createdOn").String(WholeSecondsTime(a.CreatedOn));
   }
   if (a.DataFeatures && !a.DataFeatures->empty()) {
-    w.Key("dataFeatures").BeginObject();
-    for (const auto& [key, value] : *a.DataFeatures) w.Key(key).Value(value);
-    w.EndObject();
+    w.Key("dataFeatures").Map(*a.DataFeatures);
   }
   w.Key("dataObjectId").Uint(a.DataObjectID);
   if (a.DateValue) w.Key("dateValue").String(WholeSecondsTime(*a.DateValue));
@@ -148,15 +138,6 @@ void WriteOpenException(JsonWriter& w, const model::ContentException& e) {
   w.EndObject();
 }
 
-template <typename T, typename Write>
-Result<std::string> ListJson(const std::vector<T>& items, Write&& write) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const T& item : items) write(w, item);
-  w.EndArray();
-  return std::move(w).Finish();
-}
-
 }  // namespace
 
 Result<std::string> DataObjectJson(const model::DataObject& object) {
@@ -167,7 +148,7 @@ Result<std::string> DataObjectJson(const model::DataObject& object) {
 
 Result<std::string> DataObjectListJson(
     const std::vector<model::DataObject>& objects) {
-  return ListJson(objects, WriteDataObject);
+  return JsonArrayText(objects, WriteDataObject);
 }
 
 Result<model::DataObject> ParseDataObject(std::string_view text) {
@@ -197,7 +178,7 @@ Result<std::string> DataAttributeJson(const model::DataAttribute& attribute) {
 
 Result<std::string> DataAttributeListJson(
     const std::vector<model::DataAttribute>& attributes) {
-  return ListJson(attributes, WriteDataAttribute);
+  return JsonArrayText(attributes, WriteDataAttribute);
 }
 
 Result<model::DataAttribute> ParseDataAttribute(std::string_view text) {
@@ -231,16 +212,14 @@ Result<model::DataAttribute> ParseDataAttribute(std::string_view text) {
     a.BooleanValue = b->get<bool>();
   }
   if (const Json* f = Member(v, "dataFeatures", Json::value_t::object)) {
-    Json features = *f;
-    JsonNumbersToDoubles(features);
-    a.DataFeatures = features.get<model::JsonMap>();
+    a.DataFeatures = JsonObjectToMap(*f);
   }
   return a;
 }
 
 Result<std::string> OpenExceptionListJson(
     const std::vector<model::ContentException>& exceptions) {
-  return ListJson(exceptions, WriteOpenException);
+  return JsonArrayText(exceptions, WriteOpenException);
 }
 
 Result<std::vector<model::ContentException>> ParseExceptionList(
@@ -249,15 +228,13 @@ Result<std::vector<model::ContentException>> ParseExceptionList(
   std::vector<model::ContentException> out;
   if (v.is_null()) return out;
   if (!v.is_array()) {
-    return Fail(Errorf("json: cannot unmarshal {} into a list of exceptions",
-                       v.type_name()));
+    return Fail(CannotUnmarshal(v, "a list of exceptions"));
   }
   for (const Json& element : v) {
     model::ContentException& e = out.emplace_back();
     if (element.is_null()) continue;
     if (!element.is_object()) {
-      return Fail(Errorf("json: cannot unmarshal {} into an exception",
-                         element.type_name()));
+      return Fail(CannotUnmarshal(element, "an exception"));
     }
     SetText(element, "exception_type", e.ExceptionType);
     SetText(element, "message", e.Message);
@@ -285,27 +262,27 @@ Result<model::DataException> ParseDataException(std::string_view text) {
 
 Result<std::string> RecordListJson(
     const std::vector<model::DocumentTaxonValidation>& records) {
-  return ListJson(records, model::WriteDocumentTaxonValidation);
+  return JsonArrayText(records, model::WriteDocumentTaxonValidation);
 }
 
 Result<std::string> RecordListJson(
     const std::vector<model::DocumentKnowledgeFeature>& records) {
-  return ListJson(records, model::WriteDocumentKnowledgeFeature);
+  return JsonArrayText(records, model::WriteDocumentKnowledgeFeature);
 }
 
 Result<std::string> RecordListJson(
     const std::vector<model::KnowledgeItem>& records) {
-  return ListJson(records, model::WriteKnowledgeItem);
+  return JsonArrayText(records, model::WriteKnowledgeItem);
 }
 
 Result<std::string> RecordListJson(
     const std::vector<model::DataException>& records) {
-  return ListJson(records, model::WriteDataException);
+  return JsonArrayText(records, model::WriteDataException);
 }
 
 Result<std::string> RecordListJson(
     const std::vector<model::ContentException>& records) {
-  return ListJson(records, model::WriteContentException);
+  return JsonArrayText(records, model::WriteContentException);
 }
 
 }  // namespace morvix::capi

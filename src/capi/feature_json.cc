@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
-#include "storage/converters.h"
 
 namespace morvix::capi {
 namespace {
@@ -15,7 +14,7 @@ using nlohmann::json;
 Result<json> ParseValue(const char* text) {
   if (text == nullptr) return json();
   json value = MORVIX_TRY_WRAP(ParseJson(text), "invalid JSON value");
-  storage::JsonNumbersToDoubles(value);
+  JsonNumbersToDoubles(value);
   return value;
 }
 
@@ -70,35 +69,30 @@ Result<std::string> FeatureDictsJson(
 
 Result<std::string> StoredFeaturesJson(
     const std::vector<model::Feature>& features) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::Feature& feature : features) {
-    w.BeginObject();
-    if (!feature.Data.empty()) w.Key("data").String(feature.Data);
-    if (feature.ID != 0) w.Key("id").Int(feature.ID);
-    w.Key("value").String(feature.Value);
-    w.EndObject();
-  }
-  w.EndArray();
-  return WrapError(std::move(w).Finish(), "failed to marshal features");
+  return WrapError(
+      JsonArrayText(features,
+                    [](JsonWriter& w, const model::Feature& feature) {
+                      w.BeginObject();
+                      if (!feature.Data.empty()) {
+                        w.Key("data").String(feature.Data);
+                      }
+                      if (feature.ID != 0) w.Key("id").Int(feature.ID);
+                      w.Key("value").String(feature.Value);
+                      w.EndObject();
+                    }),
+      "failed to marshal features");
 }
 
 Result<std::string> FeatureTypeCountsJson(
     const std::vector<model::FeatureTypeWithCount>& types) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::FeatureTypeWithCount& type : types) {
-    w.BeginObject()
-        .Key("count")
-        .Int(type.Count)
-        .Key("id")
-        .Int(type.ID)
-        .Key("name")
-        .String(type.Name);
-    w.EndObject();
-  }
-  w.EndArray();
-  return WrapError(std::move(w).Finish(), "failed to marshal feature types");
+  return WrapError(
+      JsonArrayText(types,
+                    [](JsonWriter& w, const model::FeatureTypeWithCount& t) {
+                      w.BeginObject().Key("count").Int(t.Count);
+                      w.Key("id").Int(t.ID).Key("name").String(t.Name);
+                      w.EndObject();
+                    }),
+      "failed to marshal feature types");
 }
 
 Result<model::BoxCoordinates> ParseBoxJson(const char* text) {
@@ -108,23 +102,12 @@ Result<model::BoxCoordinates> ParseBoxJson(const char* text) {
   constexpr char kContext[] = "invalid bounding box JSON";
   json object = MORVIX_TRY_WRAP(ParseJson(text), kContext);
   if (object.is_null()) object = json::object();
-  if (!object.is_object()) {
-    return Fail(Wrap(kContext, Errorf("json: cannot unmarshal {} into the "
-                                      "bounding box",
-                                      object.type_name())));
-  }
+  JsonFieldReader r = MORVIX_TRY_WRAP(
+      JsonFieldReader::Of(object, "the bounding box", kHostWording), kContext);
   double values[4] = {0, 0, 0, 0};  // x, y, width, height
   const char* keys[4] = {"x", "y", "width", "height"};
   for (int i = 0; i < 4; ++i) {
-    const json* member = FindKeyFold(object, keys[i]);
-    if (member == nullptr || member->is_null()) continue;
-    if (!member->is_number()) {
-      return Fail(Wrap(kContext,
-                       Errorf("json: cannot unmarshal {} into field \"{}\" of "
-                              "type number",
-                              member->type_name(), keys[i])));
-    }
-    values[i] = member->get<double>();
+    MORVIX_TRY_WRAP(r.Double(keys[i], values[i]), kContext);
   }
   return model::BoxCoordinates{values[0], values[1], values[0] + values[2],
                                values[1] + values[3]};

@@ -10,13 +10,12 @@
 #include "capi/export.h"
 #include "capi/handles.h"
 #include "capi/runtime.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "model/document.h"
 #include "model/metadata.h"
 #include "morvix/morvix.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
-#include "storage/converters.h"
 
 namespace morvix::capi {
 namespace {
@@ -27,56 +26,29 @@ using model::JsonMap;
 // a JSON null leaves a field unset; "contentNode" and "uuid" are accepted
 // and not used.
 struct CreationOptions {
-  std::optional<JsonMap> metadata;
-  std::optional<JsonMap> source;
+  OptionalJsonMap metadata;
+  OptionalJsonMap source;
   bool in_memory = false;
   bool delete_on_close = false;
   std::string mrvx_path;
 };
 
-Error TypeError(std::string_view key, const nlohmann::json& v,
-                std::string_view want) {
-  return Errorf("json: cannot unmarshal {} into field \"{}\" of type {}",
-                v.type_name(), key, want);
-}
-
-// The member for `key` when present and not null; a member of the wrong JSON
-// type fails.
-Result<const nlohmann::json*> Member(const nlohmann::json& object,
-                                     std::string_view key,
-                                     nlohmann::json::value_t type,
-                                     std::string_view want) {
-  const nlohmann::json* v = FindKeyFold(object, key);
-  if (v == nullptr || v->is_null()) return nullptr;
-  if (v->type() != type) return Fail(TypeError(key, *v, want));
-  return v;
-}
+// The host's wording, objects called "object".
+constexpr JsonFieldWording kOptionsWording{.object = "object"};
 
 Result<CreationOptions> ParseCreationOptions(const nlohmann::json& v) {
-  using T = nlohmann::json::value_t;
   CreationOptions opts;
   if (v.is_null()) return opts;
-  if (!v.is_object()) {
-    return Fail(Errorf("json: cannot unmarshal {} into the creation options",
-                       v.type_name()));
-  }
-  if (auto m = MORVIX_TRY(Member(v, "metadata", T::object, "object"))) {
-    opts.metadata = m->get<JsonMap>();
-  }
-  if (auto m = MORVIX_TRY(Member(v, "source", T::object, "object"))) {
-    opts.source = m->get<JsonMap>();
-  }
-  MORVIX_TRY(Member(v, "contentNode", T::object, "object"));
-  MORVIX_TRY(Member(v, "uuid", T::string, "string"));
-  if (auto m = MORVIX_TRY(Member(v, "inmemory", T::boolean, "bool"))) {
-    opts.in_memory = m->get<bool>();
-  }
-  if (auto m = MORVIX_TRY(Member(v, "deleteOnClose", T::boolean, "bool"))) {
-    opts.delete_on_close = m->get<bool>();
-  }
-  if (auto m = MORVIX_TRY(Member(v, "mrvxPath", T::string, "string"))) {
-    opts.mrvx_path = m->get<std::string>();
-  }
+  JsonFieldReader r = MORVIX_TRY(
+      JsonFieldReader::Of(v, "the creation options", kOptionsWording));
+  MORVIX_TRY(r.Map("metadata", opts.metadata));
+  MORVIX_TRY(r.Map("source", opts.source));
+  MORVIX_TRY(r.Object("contentNode"));
+  std::string uuid;
+  MORVIX_TRY(r.Text("uuid", uuid));
+  MORVIX_TRY(r.Bool("inmemory", opts.in_memory));
+  MORVIX_TRY(r.Bool("deleteOnClose", opts.delete_on_close));
+  MORVIX_TRY(r.Text("mrvxPath", opts.mrvx_path));
   return opts;
 }
 
@@ -86,7 +58,6 @@ Result<CreationOptions> ParseCreationOptions(const nlohmann::json& v) {
 Result<CreationOptions> ReadCreationOptions(std::string_view text) {
   if (text.empty()) return CreationOptions{};
   auto parsed = MORVIX_TRY(ParseJson(text));
-  storage::JsonNumbersToDoubles(parsed);
   return ParseCreationOptions(parsed);
 }
 

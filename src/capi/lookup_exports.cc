@@ -14,30 +14,21 @@ namespace morvix::capi {
 namespace {
 
 Result<std::string> HandleListJson(const std::vector<uint64_t>& handles) {
-  JsonWriter w;
-  w.BeginArray();
-  for (uint64_t h : handles) w.Uint(h);
-  w.EndArray();
-  return MORVIX_TRY_WRAP(std::move(w).Finish(),
-                         "failed to marshal node handles");
+  return WrapError(
+      JsonArrayText(handles, [](JsonWriter& w, uint64_t h) { w.Uint(h); }),
+      "failed to marshal node handles");
 }
 
 Result<std::string> TypeCountsJson(
     const std::vector<model::NodeTypeWithCount>& types) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const auto& t : types) {
-    w.BeginObject()
-        .Key("count")
-        .Int(t.Count)
-        .Key("id")
-        .Uint(t.ID)
-        .Key("name")
-        .String(t.Name);
-    w.EndObject();
-  }
-  w.EndArray();
-  return MORVIX_TRY_WRAP(std::move(w).Finish(), "failed to marshal node types");
+  return WrapError(
+      JsonArrayText(types,
+                    [](JsonWriter& w, const model::NodeTypeWithCount& t) {
+                      w.BeginObject().Key("count").Int(t.Count);
+                      w.Key("id").Uint(t.ID).Key("name").String(t.Name);
+                      w.EndObject();
+                    }),
+      "failed to marshal node types");
 }
 
 Result<model::ContentNodeList> SelectNodesByType(model::Document& doc,

@@ -31,11 +31,7 @@ void WriteNativeDocument(JsonWriter& w, const model::NativeDocument& d) {
 
 Result<std::string> NativeDocumentsJson(
     const std::vector<model::NativeDocument>& all) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::NativeDocument& d : all) WriteNativeDocument(w, d);
-  w.EndArray();
-  return std::move(w).Finish();
+  return JsonArrayText(all, WriteNativeDocument);
 }
 
 // A found record as JSON; NULL (nothing recorded) when there is none.

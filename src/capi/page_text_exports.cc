@@ -15,24 +15,15 @@ namespace {
 
 Result<std::string> DocumentLinesJson(
     const std::vector<model::DocumentLine>& lines) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::DocumentLine& line : lines) {
-    w.BeginObject()
-        .Key("content")
-        .String(line.Content)
-        .Key("id")
-        .Int(line.ID)
-        .Key("level")
-        .Int(line.Level)
-        .Key("nodeType")
-        .String(line.NodeType)
-        .Key("typeId")
-        .Int(line.TypeID)
-        .EndObject();
-  }
-  w.EndArray();
-  return MORVIX_TRY_WRAP(std::move(w).Finish(), "failed to marshal lines");
+  return WrapError(
+      JsonArrayText(lines,
+                    [](JsonWriter& w, const model::DocumentLine& line) {
+                      w.BeginObject().Key("content").String(line.Content);
+                      w.Key("id").Int(line.ID).Key("level").Int(line.Level);
+                      w.Key("nodeType").String(line.NodeType);
+                      w.Key("typeId").Int(line.TypeID).EndObject();
+                    }),
+      "failed to marshal lines");
 }
 
 // The printer's text, read under the document's shared lock.

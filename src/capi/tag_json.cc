@@ -3,11 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "capi/json_fields.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
 #include "model/tag_instance.h"
-#include "storage/converters.h"
 
 namespace morvix::capi {
 namespace {
@@ -76,7 +74,7 @@ Result<model::TagOptionsWithFixedPosition> ParseTagNodeOptions(
                      CannotUnmarshal(options, "the tag options")));
   }
   // The host's numbers are read as doubles.
-  storage::JsonNumbersToDoubles(options);
+  JsonNumbersToDoubles(options);
   // A number that does not fit its field is refused, not dropped.
   MORVIX_TRY_WRAP(model::CheckTagOptionNumbers(options),
                   "invalid tag options JSON");
@@ -85,39 +83,38 @@ Result<model::TagOptionsWithFixedPosition> ParseTagNodeOptions(
 
 Result<model::Tag> ParseTagObject(const char* text) {
   json object =
-      MORVIX_TRY_WRAP(ParseHostJson(text), "failed to parse tag JSON");
+      MORVIX_TRY_WRAP(ParseJsonText(text), "failed to parse tag JSON");
   if (!object.is_object()) {
     return Fail(
         Wrap("failed to parse tag JSON", CannotUnmarshal(object, "the tag")));
   }
-  auto name = object.find("name");
-  if (name == object.end() || !name->is_string()) {
-    return Fail("tag JSON missing required 'name' field");
+  const std::string* name = JsonTextMember(object, "name");
+  if (name == nullptr) return Fail("tag JSON missing required 'name' field");
+  model::Tag tag{.Name = *name};
+  if (const std::string* v = JsonTextMember(object, "value")) {
+    tag.TagValue = *v;
   }
-  model::Tag tag{.Name = name->get<std::string>()};
-  if (auto v = object.find("value"); v != object.end() && v->is_string()) {
-    tag.TagValue = v->get<std::string>();
-  }
-  if (auto c = object.find("confidence"); c != object.end() && c->is_number()) {
+  if (const json* c =
+          JsonMemberOf(object, "confidence", json::value_t::number_float)) {
     tag.Confidence = c->get<double>();
   }
-  if (auto g = object.find("group_uuid"); g != object.end() && g->is_string()) {
-    tag.GroupUuid = g->get<std::string>();
+  if (const std::string* g = JsonTextMember(object, "group_uuid")) {
+    tag.GroupUuid = *g;
   }
   return tag;
 }
 
 Status UpdateNodeTagFromJson(model::ContentNode& node, std::string_view name,
                              const char* value_json) {
-  json value = MORVIX_TRY_WRAP(ParseHostJson(value_json),
+  json value = MORVIX_TRY_WRAP(ParseJsonText(value_json),
                                "failed to parse tag value JSON");
-  storage::JsonNumbersToDoubles(value);
+  JsonNumbersToDoubles(value);
   return node.UpdateTag(name, value);
 }
 
 Result<std::vector<uint64_t>> ParseHandleList(const char* text) {
   constexpr char kContext[] = "failed to parse node handles JSON";
-  json list = MORVIX_TRY_WRAP(ParseHostJson(text), kContext);
+  json list = MORVIX_TRY_WRAP(ParseJsonText(text), kContext);
   if (!list.is_array()) {
     return Fail(
         Wrap(kContext, CannotUnmarshal(list, "a list of node handles")));
@@ -145,11 +142,8 @@ Result<std::vector<uint64_t>> ParseHandleList(const char* text) {
 }
 
 Result<std::string> TagRecordsJson(const model::TagList& tags) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const model::Tag& tag : tags) WriteTagRecord(w, tag);
-  w.EndArray();
-  return WrapError(std::move(w).Finish(), "failed to marshal tags to JSON");
+  return WrapError(JsonArrayText(tags, WriteTagRecord),
+                   "failed to marshal tags to JSON");
 }
 
 Result<std::string> TagRecordJson(const model::Tag& tag) {

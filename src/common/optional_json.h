@@ -100,6 +100,14 @@ class OptionalJson {
     }
   }
 
+  // A copy of a map as a std::optional.
+  template <typename U>
+    requires(kHeld == json_internal::Held::kMap &&
+             std::same_as<U, std::optional<T>>)
+  operator U() const {  // NOLINT
+    return engaged_ ? U(**this) : U();
+  }
+
   friend bool operator==(const OptionalJson& a, const OptionalJson& b) {
     return Equal(a, b);
   }

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
 #include "common/uuid.h"
 #include "legacy/blob_json.h"
@@ -15,84 +15,47 @@ namespace {
 
 using nlohmann::json;
 
-Error WrongKind(std::string_view key, std::string_view expected) {
-  return Errorf("json: cannot read \"{}\" of a processing step as {}", key,
-                expected);
-}
-
-Status ReadText(const json& object, std::string_view key, std::string& out) {
-  const json* v = FindKeyFold(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return Fail(WrongKind(key, "a string"));
-  out = v->get<std::string>();
-  return {};
-}
-
-Status ReadOptionalText(const json& object, std::string_view key,
-                        std::optional<std::string>& out) {
-  const json* v = FindKeyFold(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return Fail(WrongKind(key, "a string"));
-  out = v->get<std::string>();
-  return {};
-}
-
-Status ReadDuration(const json& object, std::optional<int64_t>& out) {
-  const json* v = FindKeyFold(object, "duration");
-  if (v == nullptr || v->is_null()) return {};
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    out = v->get<int64_t>();
-    return {};
-  }
-  if (v->is_number_unsigned() &&
-      v->get<uint64_t>() <=
-          static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(v->get<uint64_t>());
-    return {};
-  }
-  return Fail(WrongKind("duration", "a 64-bit integer"));
-}
+// Steps of the older layout: `json: cannot read "<key>" of a processing step
+// as <kind>`.
+constexpr JsonFieldWording kStepWording{
+    .wrong_kind = "json: cannot read \"{field}\" of {record} as {type}",
+    .not_object = "json: {record} must be an object",
+    .null_is_empty = true,
+    .text = "a string",
+    .int64 = "a 64-bit integer",
+    .object = "an object",
+    .array = "a list of steps",
+};
 
 // An object's JSON text when it has an entry; absent when it is missing,
 // null, empty or cannot be written.
-Status ReadMetadata(const json& object, std::string_view key,
+Status ReadMetadata(const JsonFieldReader& r, std::string_view key,
                     std::optional<std::string>& out) {
-  const json* v = FindKeyFold(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_object()) return Fail(WrongKind(key, "an object"));
-  if (v->empty()) return {};
+  const json* v = MORVIX_TRY(r.Object(key));
+  if (v == nullptr || v->empty()) return {};
   Result<std::string> text = ToJson(*v);
   if (text) out = std::move(*text);
-  return {};
-}
-
-Result<ProcessingStepData> ParseStep(const json& j);
-
-Status ReadSteps(const json& object, std::string_view key,
-                 std::vector<ProcessingStepData>& out) {
-  const json* v = FindKeyFold(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_array()) return Fail(WrongKind(key, "a list of steps"));
-  for (const json& item : *v) out.push_back(MORVIX_TRY(ParseStep(item)));
   return {};
 }
 
 // The JSON reader's depth bound keeps this recursion shallow.
 Result<ProcessingStepData> ParseStep(const json& j) {
   ProcessingStepData step;
-  if (j.is_null()) return step;
-  if (!j.is_object()) {
-    return Fail(Error("json: a processing step must be an object"));
-  }
-  MORVIX_TRY(ReadText(j, "id", step.id));
-  MORVIX_TRY(ReadText(j, "name", step.name));
-  MORVIX_TRY(ReadOptionalText(j, "startTimestamp", step.start_timestamp));
-  MORVIX_TRY(ReadDuration(j, step.duration));
-  MORVIX_TRY(ReadMetadata(j, "metadata", step.metadata));
+  JsonFieldReader r =
+      MORVIX_TRY(JsonFieldReader::Of(j, "a processing step", kStepWording));
+  MORVIX_TRY(r.Text("id", step.id));
+  MORVIX_TRY(r.Text("name", step.name));
+  MORVIX_TRY(r.Text("startTimestamp", step.start_timestamp));
+  MORVIX_TRY(r.Int("duration", step.duration));
+  MORVIX_TRY(ReadMetadata(r, "metadata", step.metadata));
   MORVIX_TRY(
-      ReadMetadata(j, "presentationMetadata", step.presentation_metadata));
-  MORVIX_TRY(ReadSteps(j, "children", step.children));
-  MORVIX_TRY(ReadSteps(j, "internalSteps", step.internal_steps));
+      ReadMetadata(r, "presentationMetadata", step.presentation_metadata));
+  auto read_step = [](const json& item, ProcessingStepData& out) -> Status {
+    out = MORVIX_TRY(ParseStep(item));
+    return {};
+  };
+  MORVIX_TRY(r.List("children", step.children, read_step));
+  MORVIX_TRY(r.List("internalSteps", step.internal_steps, read_step));
   return step;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/clock.h"
 #include "common/error.h"
+#include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/extraction_records.h"
 #include "model/taxonomy.h"
@@ -96,7 +97,7 @@ struct DataAttribute {
   std::optional<std::string> StringValue;
   std::optional<model::TaxonType> TypeAtCreation;
   std::optional<float> Confidence;
-  std::optional<JsonMap> DataFeatures;
+  OptionalJsonMap DataFeatures;
   // In memory only.
   std::vector<model::TagMetadata> TagMetadata;
   std::vector<DataException> DataExceptions;

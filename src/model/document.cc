@@ -45,11 +45,11 @@ Result<DocumentPtr> Document::New(DocumentParts parts,
   const MetadataValue* uuid = record.Get("uuid");
   if (uuid == nullptr || !uuid->IsString()) {
     std::string fresh = MORVIX_TRY(NewUuidV4());
-    record.Set("uuid", JsonValue(std::move(fresh)));
+    record.Set("uuid", MetadataValue::Text(std::move(fresh)));
   }
   const MetadataValue* version = record.Get("version");
   if (version == nullptr || !version->IsString()) {
-    record.Set("version", JsonValue("6.0.0"));
+    record.Set("version", MetadataValue::Text("6.0.0"));
   }
   return doc;
 }

@@ -199,9 +199,8 @@ Status WriteNodeFields(Writer& w, ExportSource& source,
   w.Key("content").String(node.content);
   std::vector<Feature> features = MORVIX_TRY(source.Features(handle));
   if (!features.empty()) {
-    w.Key("features").BeginArray();
-    for (const Feature& feature : features) WriteFeature(w, feature);
-    w.EndArray();
+    w.Key("features");
+    WriteJsonArray(w, features, WriteFeature<Writer>);
   }
   w.Key("id").Uint(static_cast<uint64_t>(node.id));
   if (node.index.has_value()) w.Key("index").Int(*node.index);
@@ -255,9 +254,7 @@ void WriteMetadataValue(Writer& w, const MetadataValue& value) {
     return;
   }
   w.BeginObject();
-  for (const auto& [key, field] : value.source()->JsonFields()) {
-    w.Key(key).Value(field);
-  }
+  WriteJsonFields(w, *value.source(), kSourceMetadataKeys);
   w.EndObject();
 }
 
@@ -340,11 +337,9 @@ Status Document::WriteJsonLocked(BasicJsonWriter<Text>& w) {
     MORVIX_TRY(WriteContentTreeLocked(w));
   }
   if (review_lists_ != nullptr && !review_lists_->content_exceptions.empty()) {
-    w.Key("exceptions").BeginArray();
-    for (const ContentException& e : review_lists_->content_exceptions) {
-      WriteExportedException(w, e);
-    }
-    w.EndArray();
+    w.Key("exceptions");
+    WriteJsonArray(w, review_lists_->content_exceptions,
+                   WriteExportedException<BasicJsonWriter<Text>>);
   }
   copy_key("labels");
   if (auto it = data.find(kUserMetadataKey);
@@ -357,11 +352,9 @@ Status Document::WriteJsonLocked(BasicJsonWriter<Text>& w) {
   copy_key("statusId");
   copy_key("uuid");
   if (review_lists_ != nullptr && !review_lists_->validations.empty()) {
-    w.Key("validations").BeginArray();
-    for (const DocumentTaxonValidation& v : review_lists_->validations) {
-      WriteExportedValidation(w, v);
-    }
-    w.EndArray();
+    w.Key("validations");
+    WriteJsonArray(w, review_lists_->validations,
+                   WriteExportedValidation<BasicJsonWriter<Text>>);
   }
   copy_key("version");
   w.EndObject();

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "db/connection.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -20,6 +21,7 @@
 #include "model/metadata_repository.h"
 #include "model/node_repositories.h"
 #include "model/review_lists.h"
+#include "model/taxonomy_json.h"
 
 namespace morvix::model {
 namespace {
@@ -34,14 +36,11 @@ json WithDoubles(const json& value) {
 }
 
 const json* Member(const json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return JsonMember(object, key);
 }
 
 const std::string* Text(const json& object, std::string_view key) {
-  const json* v = Member(object, key);
-  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>()
-                                        : nullptr;
+  return JsonTextMember(object, key);
 }
 
 const std::string* NonEmptyText(const json& object, std::string_view key) {
@@ -99,44 +98,27 @@ std::vector<std::string> MixinsOf(const json& list) {
   return mixins;
 }
 
-void SetText(const json& object, std::string_view key, std::string& out) {
-  if (const std::string* text = Text(object, key)) out = *text;
-}
-
-void SetFlag(const json& object, std::string_view key,
-             std::optional<bool>& out) {
-  const json* v = Member(object, key);
-  if (v != nullptr && v->is_boolean()) out = v->get<bool>();
-}
-
+// Members of another kind are skipped.
 DocumentTaxonValidation ValidationOf(const json& object) {
   DocumentTaxonValidation v;
-  SetText(object, "taxonomyRef", v.TaxonomyRef);
-  SetText(object, "taxonPath", v.TaxonPath);
+  TakeJsonKeys(
+      object, v,
+      std::tuple{JsonKey{"taxonomyRef", &DocumentTaxonValidation::TaxonomyRef},
+                 JsonKey{"taxonPath", &DocumentTaxonValidation::TaxonPath}});
   const json* rule = Member(object, "validation");
   if (rule == nullptr || !rule->is_object()) return v;
-  TaxonValidation& t = v.Validation.emplace();
-  SetText(*rule, "id", t.ID);
-  SetText(*rule, "name", t.Name);
-  SetText(*rule, "exceptionId", t.ExceptionID);
-  SetText(*rule, "description", t.Description);
-  SetText(*rule, "ruleFormula", t.RuleFormula);
-  SetText(*rule, "messageFormula", t.MessageFormula);
-  SetText(*rule, "detailFormula", t.DetailFormula);
-  SetText(*rule, "conditionalFormula", t.ConditionalFormula);
-  SetText(*rule, "supportArticleId", t.SupportArticleID);
-  SetFlag(*rule, "disabled", t.Disabled);
-  SetFlag(*rule, "conditional", t.Conditional);
-  SetFlag(*rule, "overridable", t.Overridable);
+  TakeJsonKeys(*rule, v.Validation.emplace(), kTaxonValidationKeys);
   return v;
 }
 
 // Only the message, the exception type and the node are read.
 ContentException ContentExceptionOf(const json& object) {
   ContentException e;
-  SetText(object, "message", e.Message);
-  SetText(object, "exceptionType", e.ExceptionType);
-  SetText(object, "nodeUuid", e.NodeUuid);
+  TakeJsonKeys(
+      object, e,
+      std::tuple{JsonKey{"message", &ContentException::Message},
+                 JsonKey{"exceptionType", &ContentException::ExceptionType},
+                 JsonKey{"nodeUuid", &ContentException::NodeUuid}});
   return e;
 }
 

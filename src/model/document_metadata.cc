@@ -2,6 +2,7 @@
 // lazily, merged into memory, and written back whole after every change.
 #include <algorithm>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "model/document.h"

@@ -1,6 +1,7 @@
 // The review-record operations of Document: notes, processing steps,
 // external data and native documents, each a locked pass-through to its
 // repository.
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "db/connection.h"

@@ -65,7 +65,7 @@ std::string TaggedNodeGroup::GetTaxonParentPath() const {
   return model::GetParentPath(Path);
 }
 
-void ExternalHelper::SetValue(std::optional<JsonValue> value) {
+void ExternalHelper::SetValue(OptionalJsonValue value) {
   Value = std::move(value);
 }
 
@@ -88,8 +88,8 @@ ExternalHelper ExternalHelper::Select(const JsonValue* element) const {
       if (!out.Value.has_value()) {
         out.Value = *text;
       } else if (out.Value->is_string() && text->is_string()) {
-        out.Value =
-            out.Value->get<std::string>() + " " + text->get<std::string>();
+        out.Value = JsonValue(out.Value->get<std::string>() + " " +
+                              text->get<std::string>());
       }
     }
     if (auto ids = row.find("node_uuid_list"); ids != row.end()) {

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
@@ -106,11 +106,11 @@ struct TaggedNodeGroup {
 // the ids of the content nodes it came from. A value-initialised helper is
 // a new one.
 struct ExternalHelper {
-  std::optional<JsonValue> Value;
+  OptionalJsonValue Value;
   std::vector<int64_t> NodeUUIDs;
 
-  const std::optional<JsonValue>& GetValue() const { return Value; }
-  void SetValue(std::optional<JsonValue> value);
+  const OptionalJsonValue& GetValue() const { return Value; }
+  void SetValue(OptionalJsonValue value);
   const std::vector<int64_t>& GetNodeUUIDs() const { return NodeUUIDs; }
   void AddNodeUUID(int64_t id) { NodeUUIDs.push_back(id); }
 
@@ -148,7 +148,7 @@ struct Assignment {
 struct DocumentExternalData {
   std::string Key;
   // Absent for none.
-  std::optional<JsonValue> ExternalData;
+  OptionalJsonValue ExternalData;
 };
 
 // The family a document belongs to, as the host's store describes it.
@@ -180,7 +180,7 @@ struct ExternalDataContext {
   std::shared_ptr<DataObject> ParentDataObject;
   // The value, or one element of the list value, that the taxon's
   // outside-data expression gave; absent at the top level.
-  std::optional<JsonValue> Element;
+  OptionalJsonValue Element;
   std::string Content;
   JsonMap Data;
 };

@@ -5,7 +5,6 @@
 #ifndef MORVIX_MODEL_KNOWLEDGE_REPOSITORIES_H_
 #define MORVIX_MODEL_KNOWLEDGE_REPOSITORIES_H_
 
-#include <nlohmann/json.hpp>  // review_records.h holds JSON values
 #include <vector>
 
 #include "common/error.h"

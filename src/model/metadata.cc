@@ -1,50 +1,22 @@
 #include "model/metadata.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "common/json_fields.h"
 
 namespace morvix::model {
-namespace {
-
-// The text fields of SourceMetadata with their JSON keys, in field order
-// ("headers" sits between "mimeType" and "lineageDocumentUuid").
-struct TextField {
-  const char* key;
-  std::optional<std::string> SourceMetadata::*field;
-};
-
-constexpr TextField kLeadingFields[] = {
-    {"originalFilename", &SourceMetadata::OriginalFilename},
-    {"originalPath", &SourceMetadata::OriginalPath},
-    {"checksum", &SourceMetadata::Checksum},
-    {"cid", &SourceMetadata::CID},
-    {"lastModified", &SourceMetadata::LastModified},
-    {"created", &SourceMetadata::Created},
-    {"connector", &SourceMetadata::Connector},
-    {"mimeType", &SourceMetadata::MimeType},
-};
-constexpr const char* kHeadersKey = "headers";
-constexpr TextField kTrailingFields[] = {
-    {"lineageDocumentUuid", &SourceMetadata::LineageDocumentUuid},
-    {"sourceDocumentUuid", &SourceMetadata::SourceDocumentUuid},
-    {"pdfDocumentUuid", &SourceMetadata::PDFDocumentUuid},
-};
-
-}  // namespace
 
 std::vector<std::pair<std::string, JsonValue>> SourceMetadata::JsonFields()
     const {
   std::vector<std::pair<std::string, JsonValue>> fields;
-  auto add_texts = [&](std::span<const TextField> list) {
-    for (const TextField& f : list) {
-      if ((this->*f.field).has_value()) {
-        fields.emplace_back(f.key, JsonValue(*(this->*f.field)));
-      }
-    }
-  };
-  add_texts(kLeadingFields);
-  if (Headers.has_value())
-    fields.emplace_back(kHeadersKey, JsonValue(*Headers));
-  add_texts(kTrailingFields);
+  ForEachJsonKey(*this, kSourceMetadataKeys,
+                 [&](std::string_view key, const auto& field, JsonOmit omit) {
+                   if (!OmitJsonField(field, omit)) {
+                     fields.emplace_back(key, JsonValue(*field));
+                   }
+                 });
   return fields;
 }
 
@@ -57,21 +29,32 @@ JsonValue SourceMetadata::ToJson() const {
 std::shared_ptr<SourceMetadata> ParseSourceMetadata(const JsonMap* map) {
   if (map == nullptr) return nullptr;
   auto source = std::make_shared<SourceMetadata>();
-  auto take_texts = [&](std::span<const TextField> list) {
-    for (const TextField& f : list) {
-      auto it = map->find(f.key);
-      if (it != map->end() && it->second.is_string()) {
-        (*source).*f.field = it->second.get<std::string>();
-      }
-    }
-  };
-  take_texts(kLeadingFields);
-  take_texts(kTrailingFields);
-  if (auto it = map->find(kHeadersKey);
-      it != map->end() && it->second.is_object()) {
-    source->Headers = it->second.get_ref<const JsonMap&>();
-  }
+  TakeJsonKeys(*map, *source, kSourceMetadataKeys);
   return source;
+}
+
+MetadataValue::MetadataValue(JsonValue json) : json_(std::move(json)) {}
+
+MetadataValue MetadataValue::Text(std::string text) {
+  return MetadataValue(JsonValue(std::move(text)));
+}
+
+const JsonValue& MetadataValue::json() const {
+  static const JsonValue* const kNull = new JsonValue();
+  return json_.has_value() ? *json_ : *kNull;
+}
+
+JsonValue& MetadataValue::mutable_json() {
+  if (!json_.has_value()) json_ = JsonValue();
+  return *json_;
+}
+
+bool MetadataValue::IsString() const { return !source_ && json().is_string(); }
+bool MetadataValue::IsObject() const { return !source_ && json().is_object(); }
+bool MetadataValue::IsNull() const { return !source_ && json().is_null(); }
+
+JsonValue MetadataValue::ToJson() const {
+  return source_ ? source_->ToJson() : json();
 }
 
 const MetadataValue* DocumentMetadata::Get(std::string_view key) const {

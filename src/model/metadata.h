@@ -7,40 +7,57 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_keys.h"
+#include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/values.h"
 
 namespace morvix::model {
 
-// Where a document came from. Every field is optional; JSON keys in
-// brackets.
+// Where a document came from. Every field is optional.
 struct SourceMetadata {
-  std::optional<std::string> OriginalFilename;     // "originalFilename"
-  std::optional<std::string> OriginalPath;         // "originalPath"
-  std::optional<std::string> Checksum;             // "checksum"
-  std::optional<std::string> CID;                  // "cid"
-  std::optional<std::string> LastModified;         // "lastModified"
-  std::optional<std::string> Created;              // "created"
-  std::optional<std::string> Connector;            // "connector"
-  std::optional<std::string> MimeType;             // "mimeType"
-  std::optional<JsonMap> Headers;                  // "headers"
-  std::optional<std::string> LineageDocumentUuid;  // "lineageDocumentUuid"
-  std::optional<std::string> SourceDocumentUuid;   // "sourceDocumentUuid"
-  std::optional<std::string> PDFDocumentUuid;      // "pdfDocumentUuid"
+  std::optional<std::string> OriginalFilename;
+  std::optional<std::string> OriginalPath;
+  std::optional<std::string> Checksum;
+  std::optional<std::string> CID;
+  std::optional<std::string> LastModified;
+  std::optional<std::string> Created;
+  std::optional<std::string> Connector;
+  std::optional<std::string> MimeType;
+  OptionalJsonMap Headers;
+  std::optional<std::string> LineageDocumentUuid;
+  std::optional<std::string> SourceDocumentUuid;
+  std::optional<std::string> PDFDocumentUuid;
 
   // The present fields as (JSON key, value) pairs in field order: the order
-  // in which the record is written as JSON.
+  // in which the record is written as JSON (kSourceMetadataKeys).
   std::vector<std::pair<std::string, JsonValue>> JsonFields() const;
   // The record as a JSON object (keys then sorted, as every JSON map is).
   JsonValue ToJson() const;
+};
+
+// The JSON form of SourceMetadata: the present fields, in this order.
+inline constexpr auto kSourceMetadataKeys = std::tuple{
+    JsonKey{"originalFilename", &SourceMetadata::OriginalFilename, kOmitAbsent},
+    JsonKey{"originalPath", &SourceMetadata::OriginalPath, kOmitAbsent},
+    JsonKey{"checksum", &SourceMetadata::Checksum, kOmitAbsent},
+    JsonKey{"cid", &SourceMetadata::CID, kOmitAbsent},
+    JsonKey{"lastModified", &SourceMetadata::LastModified, kOmitAbsent},
+    JsonKey{"created", &SourceMetadata::Created, kOmitAbsent},
+    JsonKey{"connector", &SourceMetadata::Connector, kOmitAbsent},
+    JsonKey{"mimeType", &SourceMetadata::MimeType, kOmitAbsent},
+    JsonKey{"headers", &SourceMetadata::Headers, kOmitAbsent},
+    JsonKey{"lineageDocumentUuid", &SourceMetadata::LineageDocumentUuid,
+            kOmitAbsent},
+    JsonKey{"sourceDocumentUuid", &SourceMetadata::SourceDocumentUuid,
+            kOmitAbsent},
+    JsonKey{"pdfDocumentUuid", &SourceMetadata::PDFDocumentUuid, kOmitAbsent},
 };
 
 // Fills a record from a key/value map: a key is taken only when its value is
@@ -54,27 +71,30 @@ std::shared_ptr<SourceMetadata> ParseSourceMetadata(const JsonMap* map);
 class MetadataValue {
  public:
   MetadataValue() = default;                                   // JSON null
-  MetadataValue(JsonValue json) : json_(std::move(json)) {}    // NOLINT
+  MetadataValue(JsonValue json);                               // NOLINT
   MetadataValue(std::shared_ptr<const SourceMetadata> source)  // NOLINT
       : source_(std::move(source)) {}
+  // A JSON text value.
+  static MetadataValue Text(std::string text);
 
   // The typed source record, or null for a JSON value.
   const std::shared_ptr<const SourceMetadata>& source() const {
     return source_;
   }
   // The JSON value; null when the value is a source record.
-  const JsonValue& json() const { return json_; }
-  JsonValue& mutable_json() { return json_; }
+  const JsonValue& json() const;
+  JsonValue& mutable_json();
 
   bool IsSource() const { return source_ != nullptr; }
-  bool IsString() const { return !source_ && json_.is_string(); }
-  bool IsObject() const { return !source_ && json_.is_object(); }
-  bool IsNull() const { return !source_ && json_.is_null(); }
+  bool IsString() const;
+  bool IsObject() const;
+  bool IsNull() const;
   // The value as JSON (a source record as its JSON object).
-  JsonValue ToJson() const { return source_ ? source_->ToJson() : json_; }
+  JsonValue ToJson() const;
 
  private:
-  JsonValue json_;
+  // Absent for JSON null.
+  OptionalJsonValue json_;
   std::shared_ptr<const SourceMetadata> source_;
 };
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/native_document.h"
 #include "model/taxonomy.h"
@@ -53,9 +52,9 @@ struct KnowledgeItem {
   std::string Slug;
   std::string Title;
   std::string KnowledgeItemTypeRef;
-  std::optional<JsonMap> Properties;
+  OptionalJsonMap Properties;
   std::string ExternalID;
-  std::optional<JsonMap> KnowledgeItemType;
+  OptionalJsonMap KnowledgeItemType;
   std::string KnowledgeSetID;
   bool Active = false;
   std::string SearchText;
@@ -65,8 +64,8 @@ struct KnowledgeFeature {
   int64_t ID = 0;
   std::string Uuid;
   std::string FeatureTypeRef;
-  std::optional<JsonMap> Properties;
-  std::optional<JsonMap> ExtendedProperties;
+  OptionalJsonMap Properties;
+  OptionalJsonMap ExtendedProperties;
   std::string Slug;
   bool Active = false;
 };
@@ -74,7 +73,7 @@ struct KnowledgeFeature {
 struct DocumentKnowledgeFeature {
   int64_t ID = 0;
   std::string KnowledgeFeatureRef;
-  std::optional<JsonMap> Properties;
+  OptionalJsonMap Properties;
 };
 
 using NoteType = std::string;
@@ -89,7 +88,7 @@ struct Note {
   std::optional<uint64_t> DataAttributeID;
   std::string GroupUuid;
   std::optional<uint64_t> ParentNoteID;
-  std::optional<JsonMap> Properties;
+  OptionalJsonMap Properties;
   // The zero time means unset.
   Time CreatedOn;
   Time UpdatedOn;
@@ -101,8 +100,8 @@ struct ProcessingStep {
   std::string Name;
   std::optional<Time> StartTimestamp;
   std::optional<int64_t> Duration;
-  std::optional<JsonMap> Metadata;
-  std::optional<JsonMap> PresentationMetadata;
+  OptionalJsonMap Metadata;
+  OptionalJsonMap PresentationMetadata;
   // Not stored; empty on steps read back.
   std::vector<ProcessingStep> Children;
   std::vector<ProcessingStep> Parents;
@@ -115,7 +114,7 @@ struct ProcessingStep {
 struct ExternalData {
   uint64_t ID = 0;
   std::string Key;
-  std::optional<JsonValue> Value;
+  OptionalJsonValue Value;
 };
 
 }  // namespace morvix::model

@@ -1,7 +1,5 @@
 // Selection on documents and nodes: the installed selector engine run under
 // the document's shared lock, its records made into nodes in document order.
-#include <nlohmann/json.hpp>
-
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -13,14 +11,11 @@ namespace {
 
 const Error kNoSelectionEngine{"selector engine is not available"};
 
-// The engine's records for `start`, in document order.
-Result<NodeRecords> RunSelection(const NodeRecord& start,
-                                 const RepositoryManagerPtr& repos,
-                                 std::string_view selector,
-                                 const JsonMap& variables) {
+// The installed engine; it gives its records in document order.
+Result<std::shared_ptr<const SelectionEngine>> Engine() {
   std::shared_ptr<const SelectionEngine> engine = GetSelectionEngine();
   if (engine == nullptr) return Fail(kNoSelectionEngine);
-  return engine->Run(start, repos, selector, variables);
+  return engine;
 }
 
 template <typename List>
@@ -36,8 +31,9 @@ Result<ContentNodeList> Document::SelectLocked(std::string_view selector,
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (content_node_ == nullptr) return ContentNodeList();
   const NodeRecord& root = content_node_->record_;
+  std::shared_ptr<const SelectionEngine> engine = MORVIX_TRY(Engine());
   NodeRecords records =
-      MORVIX_TRY(RunSelection(root, repos_, selector, variables));
+      MORVIX_TRY(engine->Run(root, repos_, selector, variables));
   ContentNodeList nodes;
   nodes.reserve(records.size());
   const ContentNode::Wiring wiring = WiringLocked(false);
@@ -66,8 +62,9 @@ Result<ContentNodePtr> Document::SelectFirst(std::string_view selector,
 Result<ContentNodeList> ContentNode::SelectLocked(
     std::string_view selector, const JsonMap& variables) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
+  std::shared_ptr<const SelectionEngine> engine = MORVIX_TRY(Engine());
   NodeRecords records =
-      MORVIX_TRY(RunSelection(record_, repos_, selector, variables));
+      MORVIX_TRY(engine->Run(record_, repos_, selector, variables));
   ContentNodeList nodes;
   nodes.reserve(records.size());
   for (NodeRecord& record : records) {

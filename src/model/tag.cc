@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
 #include "common/uuid.h"
 
@@ -15,14 +15,13 @@ namespace {
 using nlohmann::json;
 
 const json* Member(const json& map, const char* key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
+  return JsonMember(map, key);
 }
 
 std::optional<std::string> TextMember(const json& map, const char* key) {
-  const json* v = Member(map, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const std::string* text = JsonTextMember(map, key);
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 // A number as a 64-bit integer, a fraction dropped towards zero; nothing for

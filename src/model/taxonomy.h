@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/nullable.h"
 #include "model/values.h"
@@ -20,7 +21,7 @@ namespace morvix::model {
 // model/nullable.h).
 template <typename T>
 using NullableList = Nullable<std::vector<T>>;
-using NullableMap = Nullable<JsonMap>;
+using NullableMap = NullableJsonMap;
 
 // Plain texts; any text is kept.
 using TaxonType = std::string;

@@ -1,329 +1,217 @@
 #include "model/taxonomy_json.h"
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <utility>
 
-#include "common/json_reader.h"
-#include "model/json_fields.h"
+#include "common/json_fields.h"
 
 namespace morvix::model {
-namespace {
+
+using Json = nlohmann::json;
+
+// The key tables of the taxon and its parts, every member written.
+constexpr auto kTaxonConditionalFormatKeys = std::tuple{
+    JsonKey{"ID", &TaxonConditionalFormat::ID},
+    JsonKey{"Condition", &TaxonConditionalFormat::Condition},
+    JsonKey{"Format", &TaxonConditionalFormat::Format},
+};
+
+constexpr auto kTaxonOptionKeys = std::tuple{
+    JsonKey{"ID", &TaxonOption::ID},
+    JsonKey{"Label", &TaxonOption::Label},
+    JsonKey{"Value", &TaxonOption::Value},
+};
+
+constexpr auto kSelectionOptionKeys = std::tuple{
+    JsonKey{"ID", &SelectionOption::ID},
+    JsonKey{"Label", &SelectionOption::Label},
+    JsonKey{"Value", &SelectionOption::Value},
+    JsonKey{"Description", &SelectionOption::Description},
+    JsonKey{"Order", &SelectionOption::Order},
+};
+
+constexpr auto kLexicalRelationKeys = std::tuple{
+    JsonKey{"ID", &LexicalRelation::ID},
+    JsonKey{"RelationType", &LexicalRelation::RelationType},
+    JsonKey{"Target", &LexicalRelation::Target},
+};
+
+constexpr auto kTaxonAdditionContextKeys = std::tuple{
+    JsonKey{"ID", &TaxonAdditionContext::ID},
+    JsonKey{"Context", &TaxonAdditionContext::Context},
+    JsonKey{"Description", &TaxonAdditionContext::Description},
+};
+
+constexpr auto kTaxonGuidePropertiesKeys = std::tuple{
+    JsonKey{"GuidanceKey", &TaxonGuideProperties::GuidanceKey},
+    JsonKey{"HelpText", &TaxonGuideProperties::HelpText},
+    JsonKey{"Examples", &TaxonGuideProperties::Examples},
+    JsonKey{"Instructions", &TaxonGuideProperties::Instructions},
+};
+
+constexpr auto kTaxonKeys = std::tuple{
+    JsonKey{"ID", &Taxon::ID},
+    JsonKey{"Name", &Taxon::Name},
+    JsonKey{"Label", &Taxon::Label},
+    JsonKey{"ExternalName", &Taxon::ExternalName},
+    JsonKey{"Description", &Taxon::Description},
+    JsonKey{"OverviewMarkdown", &Taxon::OverviewMarkdown},
+    JsonKey{"SemanticDefinition", &Taxon::SemanticDefinition},
+    JsonKey{"ParentID", &Taxon::ParentID},
+    JsonKey{"Path", &Taxon::Path},
+    JsonKey{"Children", &Taxon::Children},
+    JsonKey{"Order", &Taxon::Order},
+    JsonKey{"SelectWeight", &Taxon::SelectWeight},
+    JsonKey{"Color", &Taxon::Color},
+    JsonKey{"GenerateName", &Taxon::GenerateName},
+    JsonKey{"NotUserLabelled", &Taxon::NotUserLabelled},
+    JsonKey{"UserEditable", &Taxon::UserEditable},
+    JsonKey{"Group", &Taxon::Group},
+    JsonKey{"Enabled", &Taxon::Enabled},
+    JsonKey{"Nullable", &Taxon::Nullable},
+    JsonKey{"NullValue", &Taxon::NullValue},
+    JsonKey{"DenormalizeToChildren", &Taxon::DenormalizeToChildren},
+    JsonKey{"MultiValue", &Taxon::MultiValue},
+    JsonKey{"TaxonType", &Taxon::TaxonType},
+    JsonKey{"ValuePath", &Taxon::ValuePath},
+    JsonKey{"DataPath", &Taxon::DataPath},
+    JsonKey{"Expression", &Taxon::Expression},
+    JsonKey{"MetadataValue", &Taxon::MetadataValue},
+    JsonKey{"UsePostExpression", &Taxon::UsePostExpression},
+    JsonKey{"PostExpression", &Taxon::PostExpression},
+    JsonKey{"EnableFallbackExpression", &Taxon::EnableFallbackExpression},
+    JsonKey{"FallbackExpression", &Taxon::FallbackExpression},
+    JsonKey{"EnableSerializationExpression",
+            &Taxon::EnableSerializationExpression},
+    JsonKey{"SerializationExpression", &Taxon::SerializationExpression},
+    JsonKey{"ValidationRules", &Taxon::ValidationRules},
+    JsonKey{"ConditionalFormats", &Taxon::ConditionalFormats},
+    JsonKey{"Cardinality", &Taxon::Cardinality},
+    JsonKey{"Options", &Taxon::Options},
+    JsonKey{"SelectionOptions", &Taxon::SelectionOptions},
+    JsonKey{"NodeTypes", &Taxon::NodeTypes},
+    JsonKey{"Synonyms", &Taxon::Synonyms},
+    JsonKey{"LexicalRelations", &Taxon::LexicalRelations},
+    JsonKey{"AdditionContexts", &Taxon::AdditionContexts},
+    JsonKey{"GuideProperties", &Taxon::GuideProperties},
+    JsonKey{"TypeFeatures", &Taxon::TypeFeatures},
+    JsonKey{"Properties", &Taxon::Properties},
+    JsonKey{"Metadata", &Taxon::Metadata},
+};
 
 // ---------------------------------------------------------------------------
-// Writing
+// Writing: the parts of a taxon, each by its table; lists null when absent.
 
-void WriteMap(JsonWriter& w, const NullableMap& map) {
-  if (!map.present()) {
-    w.Null();
-    return;
-  }
-  w.BeginObject();
-  for (const auto& [key, value] : map) w.Key(key).Value(value);
-  w.EndObject();
+static void WriteJsonField(JsonWriter& w, const Taxon& t) {
+  WriteJsonRecord(w, t, kTaxonKeys);
+}
+static void WriteJsonField(JsonWriter& w, const TaxonConditionalFormat& f) {
+  WriteJsonRecord(w, f, kTaxonConditionalFormatKeys);
+}
+static void WriteJsonField(JsonWriter& w, const TaxonOption& o) {
+  WriteJsonRecord(w, o, kTaxonOptionKeys);
+}
+static void WriteJsonField(JsonWriter& w, const SelectionOption& o) {
+  WriteJsonRecord(w, o, kSelectionOptionKeys);
+}
+static void WriteJsonField(JsonWriter& w, const LexicalRelation& r) {
+  WriteJsonRecord(w, r, kLexicalRelationKeys);
+}
+static void WriteJsonField(JsonWriter& w, const TaxonAdditionContext& c) {
+  WriteJsonRecord(w, c, kTaxonAdditionContextKeys);
+}
+static void WriteJsonField(JsonWriter& w, const TaxonGuideProperties& g) {
+  WriteJsonRecord(w, g, kTaxonGuidePropertiesKeys);
 }
 
-template <typename T, typename WriteOne>
-void WriteList(JsonWriter& w, const NullableList<T>& list, WriteOne&& one) {
+template <typename T>
+static void WriteJsonField(JsonWriter& w, const NullableList<T>& list) {
   if (!list.present()) {
     w.Null();
     return;
   }
-  w.BeginArray();
-  for (const T& item : list) one(item);
-  w.EndArray();
+  WriteJsonArray(w, list,
+                 [](JsonWriter& w, const T& item) { WriteJsonField(w, item); });
 }
 
-void WriteTexts(JsonWriter& w, const NullableList<std::string>& list) {
-  WriteList(w, list, [&](const std::string& s) { w.String(s); });
-}
-
-void WriteOptBool(JsonWriter& w, const std::optional<bool>& v) {
-  if (v.has_value()) {
-    w.Bool(*v);
-  } else {
-    w.Null();
-  }
-}
-
-void WriteOptText(JsonWriter& w, const std::optional<std::string>& v) {
-  if (v.has_value()) {
-    w.String(*v);
-  } else {
-    w.Null();
-  }
-}
-
-void WriteTaxon(JsonWriter& w, const Taxon& t) {
-  w.BeginObject();
-  w.Key("ID").String(t.ID);
-  w.Key("Name").String(t.Name);
-  w.Key("Label").String(t.Label);
-  w.Key("ExternalName").String(t.ExternalName);
-  w.Key("Description").String(t.Description);
-  w.Key("OverviewMarkdown").String(t.OverviewMarkdown);
-  w.Key("SemanticDefinition").String(t.SemanticDefinition);
-  w.Key("ParentID").String(t.ParentID);
-  w.Key("Path").String(t.Path);
-  w.Key("Children");
-  WriteTaxons(w, t.Children);
-  w.Key("Order").Int(t.Order);
-  w.Key("SelectWeight").Int(t.SelectWeight);
-  w.Key("Color").String(t.Color);
-  w.Key("GenerateName").Bool(t.GenerateName);
-  w.Key("NotUserLabelled").Bool(t.NotUserLabelled);
-  w.Key("UserEditable");
-  WriteOptBool(w, t.UserEditable);
-  w.Key("Group").Bool(t.Group);
-  w.Key("Enabled").Bool(t.Enabled);
-  w.Key("Nullable").Bool(t.Nullable);
-  w.Key("NullValue").String(t.NullValue);
-  w.Key("DenormalizeToChildren").Bool(t.DenormalizeToChildren);
-  w.Key("MultiValue");
-  WriteOptBool(w, t.MultiValue);
-  w.Key("TaxonType").String(t.TaxonType);
-  w.Key("ValuePath").String(t.ValuePath);
-  w.Key("DataPath").String(t.DataPath);
-  w.Key("Expression").String(t.Expression);
-  w.Key("MetadataValue");
-  WriteOptText(w, t.MetadataValue);
-  w.Key("UsePostExpression").Bool(t.UsePostExpression);
-  w.Key("PostExpression").String(t.PostExpression);
-  w.Key("EnableFallbackExpression").Bool(t.EnableFallbackExpression);
-  w.Key("FallbackExpression").String(t.FallbackExpression);
-  w.Key("EnableSerializationExpression").Bool(t.EnableSerializationExpression);
-  w.Key("SerializationExpression").String(t.SerializationExpression);
-  w.Key("ValidationRules");
-  WriteList(w, t.ValidationRules,
-            [&](const TaxonValidation& v) { WriteTaxonValidation(w, v); });
-  w.Key("ConditionalFormats");
-  WriteList(w, t.ConditionalFormats, [&](const TaxonConditionalFormat& f) {
-    w.BeginObject().Key("ID").String(f.ID).Key("Condition").String(f.Condition);
-    w.Key("Format");
-    WriteMap(w, f.Format);
-    w.EndObject();
-  });
-  w.Key("Cardinality");
-  WriteOptText(w, t.Cardinality);
-  w.Key("Options");
-  WriteList(w, t.Options, [&](const TaxonOption& o) {
-    w.BeginObject().Key("ID").String(o.ID).Key("Label").String(o.Label);
-    w.Key("Value").String(o.Value).EndObject();
-  });
-  w.Key("SelectionOptions");
-  WriteList(w, t.SelectionOptions, [&](const SelectionOption& o) {
-    w.BeginObject().Key("ID").String(o.ID).Key("Label").String(o.Label);
-    w.Key("Value").String(o.Value).Key("Description").String(o.Description);
-    w.Key("Order").Int(o.Order).EndObject();
-  });
-  w.Key("NodeTypes");
-  WriteTexts(w, t.NodeTypes);
-  w.Key("Synonyms");
-  WriteTexts(w, t.Synonyms);
-  w.Key("LexicalRelations");
-  WriteList(w, t.LexicalRelations, [&](const LexicalRelation& r) {
-    w.BeginObject().Key("ID").String(r.ID);
-    w.Key("RelationType").String(r.RelationType);
-    w.Key("Target").String(r.Target).EndObject();
-  });
-  w.Key("AdditionContexts");
-  WriteList(w, t.AdditionContexts, [&](const TaxonAdditionContext& c) {
-    w.BeginObject().Key("ID").String(c.ID).Key("Context").String(c.Context);
-    w.Key("Description").String(c.Description).EndObject();
-  });
-  w.Key("GuideProperties");
-  if (t.GuideProperties.has_value()) {
-    const TaxonGuideProperties& g = *t.GuideProperties;
-    w.BeginObject().Key("GuidanceKey").Bool(g.GuidanceKey);
-    w.Key("HelpText").String(g.HelpText).Key("Examples");
-    WriteTexts(w, g.Examples);
-    w.Key("Instructions").String(g.Instructions).EndObject();
-  } else {
-    w.Null();
-  }
-  w.Key("TypeFeatures");
-  WriteMap(w, t.TypeFeatures);
-  w.Key("Properties");
-  WriteMap(w, t.Properties);
-  w.Key("Metadata");
-  WriteMap(w, t.Metadata);
-  w.EndObject();
+void WriteJsonField(JsonWriter& w, const NullableList<Taxon>& taxons) {
+  WriteJsonField<Taxon>(w, taxons);
 }
 
 // ---------------------------------------------------------------------------
-// Reading
+// Reading: a null list element or object reads as a record with every
+// field empty; errors name the record and the key ("Taxon.Order").
 
-using Json = nlohmann::json;
-
-Status ReadTaxon(const Json& v, Taxon& t);
-
-Status ReadValidationInto(const Json& v, TaxonValidation& out) {
-  auto r = MORVIX_TRY(JsonFieldReader::Of(v, "TaxonValidation"));
-  MORVIX_TRY(r.Text("id", out.ID));
-  MORVIX_TRY(r.Text("name", out.Name));
-  MORVIX_TRY(r.Text("exceptionId", out.ExceptionID));
-  MORVIX_TRY(r.Text("description", out.Description));
-  MORVIX_TRY(r.Text("ruleFormula", out.RuleFormula));
-  MORVIX_TRY(r.Text("messageFormula", out.MessageFormula));
-  MORVIX_TRY(r.Text("detailFormula", out.DetailFormula));
-  MORVIX_TRY(r.Text("conditionalFormula", out.ConditionalFormula));
-  MORVIX_TRY(r.Text("supportArticleId", out.SupportArticleID));
-  MORVIX_TRY(r.Bool("disabled", out.Disabled));
-  MORVIX_TRY(r.Bool("conditional", out.Conditional));
-  MORVIX_TRY(r.Bool("overridable", out.Overridable));
-  return {};
+template <typename Record, typename Keys>
+static Status ReadRecord(const Json& v, std::string_view name, const Keys& keys,
+                         Record& out) {
+  auto r = MORVIX_TRY(JsonFieldReader::Of(v, name));
+  return ReadJsonKeys(r, out, keys);
 }
 
-Status ReadGuide(const Json& v, TaxonGuideProperties& g) {
-  auto r = MORVIX_TRY(JsonFieldReader::Of(v, "TaxonGuideProperties"));
-  MORVIX_TRY(r.Bool("GuidanceKey", g.GuidanceKey));
-  MORVIX_TRY(r.Text("HelpText", g.HelpText));
-  MORVIX_TRY(r.TextList("Examples", g.Examples));
-  MORVIX_TRY(r.Text("Instructions", g.Instructions));
-  return {};
+static Status ReadJsonElement(const Json& v, Taxon& t);
+static Status ReadJsonElement(const Json& v, TaxonValidation& out) {
+  return ReadRecord(v, "TaxonValidation", kTaxonValidationKeys, out);
+}
+static Status ReadJsonElement(const Json& v, TaxonConditionalFormat& out) {
+  return ReadRecord(v, "TaxonConditionalFormat", kTaxonConditionalFormatKeys,
+                    out);
+}
+static Status ReadJsonElement(const Json& v, TaxonOption& out) {
+  return ReadRecord(v, "TaxonOption", kTaxonOptionKeys, out);
+}
+static Status ReadJsonElement(const Json& v, SelectionOption& out) {
+  return ReadRecord(v, "SelectionOption", kSelectionOptionKeys, out);
+}
+static Status ReadJsonElement(const Json& v, LexicalRelation& out) {
+  return ReadRecord(v, "LexicalRelation", kLexicalRelationKeys, out);
+}
+static Status ReadJsonElement(const Json& v, TaxonAdditionContext& out) {
+  return ReadRecord(v, "TaxonAdditionContext", kTaxonAdditionContextKeys, out);
 }
 
-Status ReadTaxonParts(const JsonFieldReader& r, Taxon& t) {
-  MORVIX_TRY(r.List("ValidationRules", t.ValidationRules, ReadValidationInto));
-  MORVIX_TRY(r.List("ConditionalFormats", t.ConditionalFormats,
-                    [](const Json& v, TaxonConditionalFormat& f) -> Status {
-                      auto p = MORVIX_TRY(
-                          JsonFieldReader::Of(v, "TaxonConditionalFormat"));
-                      MORVIX_TRY(p.Text("ID", f.ID));
-                      MORVIX_TRY(p.Text("Condition", f.Condition));
-                      return p.Map("Format", f.Format);
-                    }));
-  MORVIX_TRY(r.Text("Cardinality", t.Cardinality));
-  MORVIX_TRY(
-      r.List("Options", t.Options, [](const Json& v, TaxonOption& o) -> Status {
-        auto p = MORVIX_TRY(JsonFieldReader::Of(v, "TaxonOption"));
-        MORVIX_TRY(p.Text("ID", o.ID));
-        MORVIX_TRY(p.Text("Label", o.Label));
-        return p.Text("Value", o.Value);
-      }));
-  MORVIX_TRY(r.List("SelectionOptions", t.SelectionOptions,
-                    [](const Json& v, SelectionOption& o) -> Status {
-                      auto p =
-                          MORVIX_TRY(JsonFieldReader::Of(v, "SelectionOption"));
-                      MORVIX_TRY(p.Text("ID", o.ID));
-                      MORVIX_TRY(p.Text("Label", o.Label));
-                      MORVIX_TRY(p.Text("Value", o.Value));
-                      MORVIX_TRY(p.Text("Description", o.Description));
-                      return p.Int("Order", o.Order);
-                    }));
-  MORVIX_TRY(r.TextList("NodeTypes", t.NodeTypes));
-  MORVIX_TRY(r.TextList("Synonyms", t.Synonyms));
-  MORVIX_TRY(r.List("LexicalRelations", t.LexicalRelations,
-                    [](const Json& v, LexicalRelation& x) -> Status {
-                      auto p =
-                          MORVIX_TRY(JsonFieldReader::Of(v, "LexicalRelation"));
-                      MORVIX_TRY(p.Text("ID", x.ID));
-                      MORVIX_TRY(p.Text("RelationType", x.RelationType));
-                      return p.Text("Target", x.Target);
-                    }));
-  MORVIX_TRY(r.List("AdditionContexts", t.AdditionContexts,
-                    [](const Json& v, TaxonAdditionContext& c) -> Status {
-                      auto p = MORVIX_TRY(
-                          JsonFieldReader::Of(v, "TaxonAdditionContext"));
-                      MORVIX_TRY(p.Text("ID", c.ID));
-                      MORVIX_TRY(p.Text("Context", c.Context));
-                      return p.Text("Description", c.Description);
-                    }));
-  if (const Json* g = r.Find("GuideProperties")) {
-    if (!g->is_object()) {
-      return Fail(r.WrongType("GuideProperties", *g, "object"));
-    }
-    t.GuideProperties.emplace();
-    MORVIX_TRY(ReadGuide(*g, *t.GuideProperties));
+template <typename T>
+static Status ReadJsonField(const JsonFieldReader& r, std::string_view key,
+                            NullableList<T>& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return r.TextList(key, out);
+  } else {
+    return r.List(key, out, [](const Json& v, T& item) {
+      return ReadJsonElement(v, item);
+    });
   }
-  MORVIX_TRY(r.Map("TypeFeatures", t.TypeFeatures));
-  MORVIX_TRY(r.Map("Properties", t.Properties));
-  return r.Map("Metadata", t.Metadata);
 }
 
-Status ReadTaxon(const Json& v, Taxon& t) {
-  auto r = MORVIX_TRY(JsonFieldReader::Of(v, "Taxon"));
-  MORVIX_TRY(r.Text("ID", t.ID));
-  MORVIX_TRY(r.Text("Name", t.Name));
-  MORVIX_TRY(r.Text("Label", t.Label));
-  MORVIX_TRY(r.Text("ExternalName", t.ExternalName));
-  MORVIX_TRY(r.Text("Description", t.Description));
-  MORVIX_TRY(r.Text("OverviewMarkdown", t.OverviewMarkdown));
-  MORVIX_TRY(r.Text("SemanticDefinition", t.SemanticDefinition));
-  MORVIX_TRY(r.Text("ParentID", t.ParentID));
-  MORVIX_TRY(r.Text("Path", t.Path));
-  MORVIX_TRY(r.List("Children", t.Children, ReadTaxon));
-  MORVIX_TRY(r.Int("Order", t.Order));
-  MORVIX_TRY(r.Int("SelectWeight", t.SelectWeight));
-  MORVIX_TRY(r.Text("Color", t.Color));
-  MORVIX_TRY(r.Bool("GenerateName", t.GenerateName));
-  MORVIX_TRY(r.Bool("NotUserLabelled", t.NotUserLabelled));
-  MORVIX_TRY(r.Bool("UserEditable", t.UserEditable));
-  MORVIX_TRY(r.Bool("Group", t.Group));
-  MORVIX_TRY(r.Bool("Enabled", t.Enabled));
-  MORVIX_TRY(r.Bool("Nullable", t.Nullable));
-  MORVIX_TRY(r.Text("NullValue", t.NullValue));
-  MORVIX_TRY(r.Bool("DenormalizeToChildren", t.DenormalizeToChildren));
-  MORVIX_TRY(r.Bool("MultiValue", t.MultiValue));
-  MORVIX_TRY(r.Text("TaxonType", t.TaxonType));
-  MORVIX_TRY(r.Text("ValuePath", t.ValuePath));
-  MORVIX_TRY(r.Text("DataPath", t.DataPath));
-  MORVIX_TRY(r.Text("Expression", t.Expression));
-  MORVIX_TRY(r.Text("MetadataValue", t.MetadataValue));
-  MORVIX_TRY(r.Bool("UsePostExpression", t.UsePostExpression));
-  MORVIX_TRY(r.Text("PostExpression", t.PostExpression));
-  MORVIX_TRY(r.Bool("EnableFallbackExpression", t.EnableFallbackExpression));
-  MORVIX_TRY(r.Text("FallbackExpression", t.FallbackExpression));
-  MORVIX_TRY(
-      r.Bool("EnableSerializationExpression", t.EnableSerializationExpression));
-  MORVIX_TRY(r.Text("SerializationExpression", t.SerializationExpression));
-  return ReadTaxonParts(r, t);
+static Status ReadJsonField(const JsonFieldReader& r, std::string_view key,
+                            std::optional<TaxonGuideProperties>& out) {
+  const Json* v = MORVIX_TRY(r.Object(key));
+  if (v == nullptr) return {};
+  out.emplace();
+  return ReadRecord(*v, "TaxonGuideProperties", kTaxonGuidePropertiesKeys,
+                    *out);
 }
 
-}  // namespace
+static Status ReadJsonElement(const Json& v, Taxon& t) {
+  return ReadRecord(v, "Taxon", kTaxonKeys, t);
+}
 
-void WriteTaxonValidation(JsonWriter& w, const TaxonValidation& v) {
-  auto text = [&](const char* key, const std::string& value) {
-    if (!value.empty()) w.Key(key).String(value);
-  };
-  auto flag = [&](const char* key, const std::optional<bool>& value) {
-    if (value.has_value()) w.Key(key).Bool(*value);
-  };
-  w.BeginObject();
-  text("id", v.ID);
-  text("name", v.Name);
-  text("exceptionId", v.ExceptionID);
-  text("description", v.Description);
-  text("ruleFormula", v.RuleFormula);
-  text("messageFormula", v.MessageFormula);
-  text("detailFormula", v.DetailFormula);
-  text("conditionalFormula", v.ConditionalFormula);
-  text("supportArticleId", v.SupportArticleID);
-  flag("disabled", v.Disabled);
-  flag("conditional", v.Conditional);
-  flag("overridable", v.Overridable);
-  w.EndObject();
+Status ReadJsonField(const JsonFieldReader& r, std::string_view key,
+                     std::optional<TaxonValidation>& out) {
+  const Json* v = MORVIX_TRY(r.Object(key));
+  if (v == nullptr) return {};
+  TaxonValidation validation;
+  MORVIX_TRY(ReadJsonElement(*v, validation));
+  out = std::move(validation);
+  return {};
 }
 
 void WriteTaxons(JsonWriter& w, const NullableList<Taxon>& taxons) {
-  WriteList(w, taxons, [&](const Taxon& t) { WriteTaxon(w, t); });
+  WriteJsonField(w, taxons);
 }
 
 void WriteTaxonomy(JsonWriter& w, const Taxonomy& t) {
-  w.BeginObject();
-  w.Key("ID").Uint(t.ID);
-  w.Key("Ref").String(t.Ref);
-  w.Key("Name").String(t.Name);
-  w.Key("Version").String(t.Version);
-  w.Key("Type").String(t.Type);
-  w.Key("Enabled").Bool(t.Enabled);
-  w.Key("CreatedOn").Timestamp(t.CreatedOn);
-  w.Key("UpdatedOn").Timestamp(t.UpdatedOn);
-  w.Key("Description").String(t.Description);
-  w.Key("Taxons");
-  WriteTaxons(w, t.Taxons);
-  w.Key("Metadata");
-  WriteMap(w, t.Metadata);
-  w.EndObject();
+  WriteJsonRecord(w, t, kTaxonomyKeys);
 }
 
 Result<std::string> TaxonomyToJson(const Taxonomy& taxonomy) {
@@ -338,26 +226,15 @@ Result<std::string> TaxonsToJson(const NullableList<Taxon>& taxons) {
   return std::move(w).Finish();
 }
 
-Result<TaxonValidation> TaxonValidationFromJson(const nlohmann::json& value) {
+Result<TaxonValidation> TaxonValidationFromJson(const Json& value) {
   TaxonValidation out;
-  MORVIX_TRY(ReadValidationInto(value, out));
+  MORVIX_TRY(ReadJsonElement(value, out));
   return out;
 }
 
-Result<Taxonomy> TaxonomyFromJson(const nlohmann::json& value) {
+Result<Taxonomy> TaxonomyFromJson(const Json& value) {
   Taxonomy t;
-  auto r = MORVIX_TRY(JsonFieldReader::Of(value, "Taxonomy"));
-  MORVIX_TRY(r.Uint("ID", t.ID));
-  MORVIX_TRY(r.Text("Ref", t.Ref));
-  MORVIX_TRY(r.Text("Name", t.Name));
-  MORVIX_TRY(r.Text("Version", t.Version));
-  MORVIX_TRY(r.Text("Type", t.Type));
-  MORVIX_TRY(r.Bool("Enabled", t.Enabled));
-  MORVIX_TRY(r.Time("CreatedOn", t.CreatedOn));
-  MORVIX_TRY(r.Time("UpdatedOn", t.UpdatedOn));
-  MORVIX_TRY(r.Text("Description", t.Description));
-  MORVIX_TRY(r.List("Taxons", t.Taxons, ReadTaxon));
-  MORVIX_TRY(r.Map("Metadata", t.Metadata));
+  MORVIX_TRY(ReadRecord(value, "Taxonomy", kTaxonomyKeys, t));
   return t;
 }
 

@@ -6,7 +6,6 @@
 #define MORVIX_MODEL_TAXONOMY_REPOSITORIES_H_
 
 #include <cstdint>
-#include <nlohmann/json.hpp>  // review_records.h holds JSON values
 #include <optional>
 #include <vector>
 

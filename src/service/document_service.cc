@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/file_ops.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/temp_file.h"
 #include "common/utf8.h"
 #include "db/connection.h"
@@ -372,9 +372,8 @@ Result<model::DocumentPtr> DocumentService::ImportFromJson(
         MORVIX_TRY_WRAP(ParseJson(text, kDocumentJsonLimits),
                         "failed to parse JSON");
     if (!object.is_null() && !object.is_object()) {
-      return Fail(Wrap("failed to parse JSON",
-                       Errorf("json: cannot unmarshal {} into a document",
-                              object.type_name())));
+      return Fail(
+          Wrap("failed to parse JSON", CannotUnmarshal(object, "a document")));
     }
     model::DocumentPtr doc =
         MORVIX_TRY_WRAP(CreateDocumentUnwrapped(DocumentOptions{}),

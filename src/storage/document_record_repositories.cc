@@ -128,8 +128,7 @@ Status ProcessingStepRepository::DeleteAll() {
 
 // --- External data ---
 
-std::optional<std::string> ExternalValueToDb(
-    const std::optional<model::JsonValue>& value) {
+std::optional<std::string> ExternalValueToDb(const OptionalJsonValue& value) {
   if (!value.has_value()) return std::nullopt;
   std::string text;
   if (value->is_string()) {
@@ -146,8 +145,7 @@ std::optional<std::string> ExternalValueToDb(
   return text;
 }
 
-std::optional<model::JsonValue> ExternalValueFromDb(
-    const std::optional<std::string>& text) {
+OptionalJsonValue ExternalValueFromDb(const std::optional<std::string>& text) {
   if (!text.has_value() || text->empty()) return std::nullopt;
   Result<model::JsonValue> value = JsonFromDb(*text);
   if (!value.has_value()) return model::JsonValue(*text);

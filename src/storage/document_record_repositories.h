@@ -82,10 +82,8 @@ model::ExternalData ExternalDataToDomain(const db::ExternalData& row);
 // The row of a record, its ID included.
 db::ExternalData ExternalDataFromDomain(const model::ExternalData& record);
 // The stored text of an external-data value (see above).
-std::optional<std::string> ExternalValueToDb(
-    const std::optional<model::JsonValue>& value);
-std::optional<model::JsonValue> ExternalValueFromDb(
-    const std::optional<std::string>& text);
+std::optional<std::string> ExternalValueToDb(const OptionalJsonValue& value);
+OptionalJsonValue ExternalValueFromDb(const std::optional<std::string>& text);
 
 }  // namespace morvix::storage
 

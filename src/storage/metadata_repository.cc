@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/json_writer.h"
 #include "storage/converters.h"
 
@@ -11,9 +11,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-Error CannotRead(const Json& value, std::string_view target) {
-  return Errorf("json: cannot unmarshal {} into {}", value.type_name(), target);
-}
+// `json: cannot unmarshal string into the metadata field id`.
+constexpr JsonFieldWording kMetadataWording{
+    .wrong_kind =
+        "json: cannot unmarshal {kind} into the metadata field "
+        "{field}",
+    .null_is_empty = true,
+};
 
 model::MetadataMap ToMetadataMap(const Json& object) {
   model::MetadataMap map;
@@ -32,20 +36,10 @@ Result<model::DocumentMetadata> MetadataToDomain(const db::Metadata& row) {
   if (!row.Metadata.has_value() || row.Metadata->empty()) return metadata;
   Json doc = MORVIX_TRY(ParseJson(*row.Metadata));
   if (doc.is_null()) return metadata;
-  if (!doc.is_object()) return Fail(CannotRead(doc, "the metadata record"));
-
-  if (const Json* id = FindKeyFold(doc, "id");
-      id != nullptr && !id->is_null()) {
-    if (!id->is_number_unsigned()) {
-      return Fail(CannotRead(*id, "the metadata field id"));
-    }
-    metadata.ID = id->get<uint64_t>();
-  }
-  if (const Json* data = FindKeyFold(doc, "data");
-      data != nullptr && !data->is_null()) {
-    if (!data->is_object()) {
-      return Fail(CannotRead(*data, "the metadata field data"));
-    }
+  JsonFieldReader r = MORVIX_TRY(
+      JsonFieldReader::Of(doc, "the metadata record", kMetadataWording));
+  MORVIX_TRY(r.Uint("id", metadata.ID));
+  if (const Json* data = MORVIX_TRY(r.Object("data"))) {
     metadata.Data = ToMetadataMap(*data);
   }
   if (metadata.Data.has_value() && !metadata.Data->empty()) return metadata;
@@ -74,9 +68,7 @@ Result<std::optional<std::string>> MetadataFromDomain(
       w.Key(key);
       if (value.IsSource()) {
         w.BeginObject();
-        for (const auto& [field, field_value] : value.source()->JsonFields()) {
-          w.Key(field).Value(field_value);
-        }
+        WriteJsonFields(w, *value.source(), model::kSourceMetadataKeys);
         w.EndObject();
       } else {
         w.Value(value.json());

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/json_fields.h"
 #include "common/json_reader.h"
-#include "model/json_fields.h"
 #include "model/taxonomy_json.h"
 #include "storage/converters.h"
 
@@ -43,7 +43,7 @@ Result<model::Validation> ValidationToDomain(const db::Validation& row) {
   model::Validation v;
   if (!row.Validations.has_value() || row.Validations->empty()) return v;
   nlohmann::json doc = MORVIX_TRY(ParseJson(*row.Validations));
-  auto r = MORVIX_TRY(model::JsonFieldReader::Of(doc, "Validation"));
+  auto r = MORVIX_TRY(JsonFieldReader::Of(doc, "Validation"));
   MORVIX_TRY(r.Uint("ID", v.ID));
   MORVIX_TRY(r.Text("Validations", v.Validations));
   return v;

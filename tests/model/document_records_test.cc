@@ -2,6 +2,7 @@
 // external data and native documents, through save and reopen, on a closed
 // document, and with failures midway.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "db/database.h"
 #include "model/review_records.h"

@@ -1,5 +1,6 @@
 // The document record: errors of the model, new records and accessors.
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "model_fixture.h"
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "common/clock.h"
 #include "model/review_records.h"

@@ -237,6 +237,9 @@ TEST_F(CelEvaluatorTest, FamilyAndExternalDataContextFromTheModel) {
   family.Assignment = assignment;
   auto taxonomy = std::make_shared<model::Taxonomy>();
   taxonomy->Ref = "tx";
+  taxonomy->Enabled = true;
+  taxonomy->CreatedOn = Time::FromUnix(1705312800, 0);
+  taxonomy->Metadata = model::JsonMap{{"m", 1}};
   auto parent = std::make_shared<model::DataObject>();
   parent->Uuid = "p";
   model::ExternalDataContext context;
@@ -253,6 +256,10 @@ TEST_F(CelEvaluatorTest, FamilyAndExternalDataContextFromTheModel) {
                       "string(context.Element.n) + context.Data.k",
                       vars)),
             "string:txp1v");
+  // The taxonomy is read by field: empty fields are left out, times have
+  // no readable fields.
+  EXPECT_EQ(Show(Eval("context.Taxonomy", {{"context", &context}})),
+            "map:map[CreatedOn:map[] Enabled:true Metadata:map[m:1] Ref:tx]");
 }
 
 TEST_F(CelEvaluatorTest, HelperSelectsOnlyInExternalDataRecords) {

@@ -3,6 +3,8 @@
 // a loaded labelling cache keeps answering as the database does.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "model/metadata.h"
 #include "storage_fixture.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "db/connection.h"
 #include "model/metadata.h"
 #include "storage_fixture.h"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "db/connection.h"
 #include "model/note_repository.h"
 #include "storage_fixture.h"

@@ -1,5 +1,7 @@
 #include "service/cel/custom_functions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/utf8.h"
 #include "service/cel/external_helper.h"
 #include "service/cel/records.h"

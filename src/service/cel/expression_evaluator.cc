@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <nlohmann/json.hpp>
 
 #include "logging/logger.h"
 #include "service/cel/custom_functions.h"

@@ -1,6 +1,12 @@
 #include "service/cel/records.h"
 
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
+#include "common/json_keys.h"
 #include "common/json_reader.h"
+#include "model/review_json.h"
+#include "model/taxonomy_json.h"
 #include "service/cel/text_form.h"
 
 namespace morvix::service::cel {
@@ -210,6 +216,53 @@ Value RecordConverter::JsonMap(const model::JsonMap& map) {
   return b.Build();
 }
 
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+Value RecordConverter::FieldValue(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return Text(v);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return Value::Uint(v);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return Value::Int(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Value::Bool(v);
+  } else if constexpr (std::is_same_v<T, Time>) {
+    // Times inside records read by field have no readable fields.
+    return EmptyMap();
+  } else if constexpr (IsOptional<T>::value) {
+    return FieldValue(*v);
+  } else if constexpr (std::is_same_v<T, OptionalJsonMap>) {
+    return JsonMap(*v);
+  } else if constexpr (std::is_same_v<T, NullableJsonMap>) {
+    return JsonMap(v);
+  } else {
+    static_assert(std::is_same_v<T, model::NullableList<model::Taxon>>);
+    std::vector<Value> taxons;
+    for (const model::Taxon& x : v) taxons.push_back(TaxonMap(x, true));
+    return Value::List(std::move(taxons));
+  }
+}
+
+template <typename Record, typename Keys>
+Value RecordConverter::FieldMap(const Record& record, const Keys& keys,
+                                bool skip_empty) {
+  Builder b(*this);
+  ForEachJsonKey(
+      record, keys,
+      [&](std::string_view key, const auto& field, JsonOmit omit) {
+        if (skip_empty ? IsEmptyJsonField(field) : OmitJsonField(field, omit)) {
+          return;
+        }
+        b.Add(key, FieldValue(field));
+      });
+  return b.Build();
+}
+
 Value RecordConverter::MetadataMap(const model::MetadataMap& map) {
   if (!Enter()) return Value::Null();
   Builder b(*this);
@@ -221,9 +274,8 @@ Value RecordConverter::MetadataMap(const model::MetadataMap& map) {
 Value RecordConverter::MetadataValue(const model::MetadataValue& value) {
   if (!value.IsSource()) return Json(value.json());
   if (!FirstVisit(value.source().get())) return Value::Null();
-  Builder b(*this);
-  for (const auto& [k, v] : value.source()->JsonFields()) b.Add(k, Json(v));
-  return b.Build();
+  return FieldMap(*value.source(), model::kSourceMetadataKeys,
+                  /*skip_empty=*/false);
 }
 
 Value RecordConverter::DataObjectMap(const model::DataObject* o) {
@@ -364,24 +416,7 @@ Value RecordConverter::TagMetadata(const model::TagMetadata& tm) {
 }
 
 Value RecordConverter::Exception(const model::DataException& e) {
-  Builder b(*this);
-  if (e.ID != 0) b.Add("id", Value::Uint(e.ID));
-  b.AddNonEmpty("uuid", e.Uuid);
-  b.AddNonEmpty("message", e.Message);
-  b.AddNonEmpty("exceptionDetails", e.ExceptionDetails);
-  b.AddNonEmpty("exceptionType", e.ExceptionType);
-  b.AddNonEmpty("severity", e.Severity);
-  b.AddText("path", e.Path);
-  b.AddNonEmpty("closingComment", e.ClosingComment);
-  if (e.Open) b.Add("open", Value::Bool(true));
-  if (e.DataObjectID != 0) b.Add("dataObjectId", Value::Uint(e.DataObjectID));
-  if (e.DataAttributeID) {
-    b.Add("dataAttributeId", Value::Uint(*e.DataAttributeID));
-  }
-  // Times inside records read by field have no readable fields.
-  if (!e.CreatedOn.IsZero()) b.Add("createdOn", EmptyMap());
-  if (!e.UpdatedOn.IsZero()) b.Add("updatedOn", EmptyMap());
-  return b.Build();
+  return FieldMap(e, model::kDataExceptionKeys, /*skip_empty=*/true);
 }
 
 Value RecordConverter::Lineage(const model::DataLineage& l) {
@@ -396,24 +431,9 @@ Value RecordConverter::Lineage(const model::DataLineage& l) {
 
 Value RecordConverter::TaxonomyMap(const model::Taxonomy& t) {
   if (!FirstVisit(&t) || !Enter()) return Value::Null();
-  Builder b(*this);
-  if (t.ID != 0) b.Add("ID", Value::Uint(t.ID));
-  b.AddNonEmpty("Ref", t.Ref);
-  b.AddNonEmpty("Name", t.Name);
-  b.AddNonEmpty("Version", t.Version);
-  b.AddNonEmpty("Type", t.Type);
-  if (t.Enabled) b.Add("Enabled", Value::Bool(true));
-  if (!t.CreatedOn.IsZero()) b.Add("CreatedOn", EmptyMap());
-  if (!t.UpdatedOn.IsZero()) b.Add("UpdatedOn", EmptyMap());
-  b.AddNonEmpty("Description", t.Description);
-  if (!t.Taxons.empty()) {
-    std::vector<Value> taxons;
-    for (const model::Taxon& x : t.Taxons) taxons.push_back(TaxonMap(x, true));
-    b.Add("Taxons", Value::List(std::move(taxons)));
-  }
-  if (!t.Metadata.empty()) b.Add("Metadata", JsonMap(t.Metadata));
+  Value out = FieldMap(t, model::kTaxonomyKeys, /*skip_empty=*/true);
   Leave();
-  return b.Build();
+  return out;
 }
 
 Value RecordConverter::DocumentMap(model::Document* d) {

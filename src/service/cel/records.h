@@ -85,6 +85,13 @@ class RecordConverter {
   void Leave() { --depth_; }
 
   Value JsonMap(const model::JsonMap& map);
+  // The map of a record by its key table (common/json_keys.h): the members
+  // its JSON writer writes or, with `skip_empty`, every member that is not
+  // empty.
+  template <typename Record, typename Keys>
+  Value FieldMap(const Record& record, const Keys& keys, bool skip_empty);
+  template <typename T>
+  Value FieldValue(const T& field);
   Value MetadataMap(const model::MetadataMap& map);
   Value MetadataValue(const model::MetadataValue& value);
   Value TagMetadata(const model::TagMetadata& tm);

@@ -1,5 +1,6 @@
 // Attributes that no tag supplies: document metadata, CEL expressions (with
 // post and fallback expressions), formulas and the script placeholder.
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "common/utf8.h"

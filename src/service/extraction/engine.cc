@@ -1,6 +1,7 @@
 #include "service/extraction/engine.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "logging/logger.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>  // save.cc reads JSON maps
 #include <optional>
 #include <set>
 #include <string>

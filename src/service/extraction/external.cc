@@ -1,6 +1,7 @@
 // Values of taxons whose data comes from outside the document: an
 // expression over the document, its metadata and external data yields
 // data objects (group taxons) or one attribute (value taxons).
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "common/uuid.h"
@@ -18,7 +19,7 @@ namespace {
 // The most bytes an external attribute's value keeps.
 constexpr size_t kMaxExternalValueBytes = 65535;
 
-std::string ValueText(const std::optional<model::JsonValue>& value) {
+std::string ValueText(const OptionalJsonValue& value) {
   if (!value.has_value()) return "<nil>";
   auto converted = cel::JsonToValue(*value);
   return converted ? cel::DefaultText(*converted) : value->dump();
@@ -48,7 +49,7 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
   logging::Debug("Resolving external data", "taxon", taxon.Name, "expression",
                  taxon.Expression);
   auto helper = std::make_shared<model::ExternalHelper>();
-  std::optional<model::JsonValue> value;
+  OptionalJsonValue value;
   std::optional<Error> error;
   if (taxon.Expression.empty()) {
     value = model::JsonValue(true);
@@ -98,7 +99,7 @@ std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
     enriched_taxons_.Set(path, enriched);
   }
 
-  auto make_object = [&](std::optional<model::JsonValue> element) {
+  auto make_object = [&](OptionalJsonValue element) {
     auto object = std::make_shared<model::DataObject>(model::NewDataObject());
     object->SetEnrichedTaxon(enriched);
     object->Uuid = NewUuidV4().value_or("");

@@ -1,5 +1,6 @@
 #include "service/extraction/formula_views.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace morvix::service::extraction {
