@@ -1,5 +1,6 @@
 #include "storage/data_object_repository.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 

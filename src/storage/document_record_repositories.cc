@@ -1,5 +1,6 @@
 #include "storage/document_record_repositories.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "storage/converters.h"

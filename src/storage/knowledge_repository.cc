@@ -1,5 +1,6 @@
 #include "storage/knowledge_repository.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 

@@ -1,5 +1,6 @@
 #include "storage/note_repository.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "storage/converters.h"
