@@ -52,9 +52,7 @@ void Write(JsonWriter& w, const Value& v) {
       w.Timestamp(v.AsTimestamp());
       return;
     case Kind::kArray:
-      w.BeginArray();
-      for (const Value& item : v.AsArray()) Write(w, item);
-      w.EndArray();
+      WriteJsonArray(w, v.AsArray(), Write);
       return;
     case Kind::kMap:
       w.BeginObject();
