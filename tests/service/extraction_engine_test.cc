@@ -10,7 +10,7 @@
 #include "model/tag.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 #include "service/extraction/name_uuid.h"
 #include "service/extraction/text_limit.h"
 #include "service/extraction/tree_links.h"

@@ -12,7 +12,7 @@
 #include "logging/logger.h"
 #include "model/bounding_box.h"
 #include "service/convert/coalesce.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 
 namespace morvix::service::extraction {
 namespace {
@@ -23,7 +23,7 @@ std::string TrimmedSpace(std::string_view text) {
 
 }  // namespace
 
-void ExtractionEngine::ProcessGroup(const model::TaggedNodeGroup& group) {
+void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
   // Recursion follows the group tree, whose depth is that of the taxon
   // tree: each child group's taxon lies strictly below its parent's.
   logging::Debug("Processing group", "groupUUID", group.Uuid);
@@ -70,9 +70,9 @@ void ExtractionEngine::ProcessGroup(const model::TaggedNodeGroup& group) {
   }
 }
 
-DataObjectPtr ExtractionEngine::CreateDataObject(const EnrichedTaxonPtr& taxon,
-                                                 const std::string& uuid,
-                                                 const std::string& parent) {
+DataObjectPtr ExtractionEngine::Impl::CreateDataObject(
+    const EnrichedTaxonPtr& taxon, const std::string& uuid,
+    const std::string& parent) {
   auto object = std::make_shared<model::DataObject>(model::NewDataObject());
   object->Uuid = uuid;
   object->Path = GroupOf(taxon)->Path;
@@ -85,7 +85,7 @@ DataObjectPtr ExtractionEngine::CreateDataObject(const EnrichedTaxonPtr& taxon,
   return object;
 }
 
-DataAttributePtr ExtractionEngine::BuildAttribute(
+DataAttributePtr ExtractionEngine::Impl::BuildAttribute(
     const model::TaggedNodeSet& set, const DataObjectPtr& object) {
   const model::Taxon& x = *set.Taxon->Taxon;
   logging::Debug("Building attribute", "tag", set.Tag);
@@ -144,7 +144,7 @@ DataAttributePtr ExtractionEngine::BuildAttribute(
   return Coalesce(std::move(attribute), object.get());
 }
 
-std::string ExtractionEngine::ValueFromNodes(
+std::string ExtractionEngine::Impl::ValueFromNodes(
     const model::ContentNodeList& nodes, const model::Taxon& taxon) {
   if (nodes.empty()) return "";
   // The texts of the nodes' subtrees, joined: read only when they are used.
@@ -188,9 +188,9 @@ std::string ExtractionEngine::ValueFromNodes(
   return all_content();
 }
 
-void ExtractionEngine::ExtractTagMetadata(const model::TaggedNodeSet& set,
-                                          const DataAttributePtr& attribute,
-                                          const DataObjectPtr& object) {
+void ExtractionEngine::Impl::ExtractTagMetadata(
+    const model::TaggedNodeSet& set, const DataAttributePtr& attribute,
+    const DataObjectPtr& object) {
   for (const auto& node : set.Nodes) {
     auto box = BoxOf(node);
     if (!box || !box->has_value()) continue;
@@ -218,9 +218,9 @@ void ExtractionEngine::ExtractTagMetadata(const model::TaggedNodeSet& set,
   }
 }
 
-void ExtractionEngine::CheckForDataExceptions(const model::Taxon& taxon,
-                                              model::DataObject& object,
-                                              model::DataAttribute* attribute) {
+void ExtractionEngine::Impl::CheckForDataExceptions(
+    const model::Taxon& taxon, model::DataObject& object,
+    model::DataAttribute* attribute) {
   const std::string& path = taxon.GetPath();
   for (const model::ContentException& ce : ContentExceptions()) {
     if (!ce.Tag.has_value() || *ce.Tag != path) continue;
@@ -253,8 +253,8 @@ void ExtractionEngine::CheckForDataExceptions(const model::Taxon& taxon,
   }
 }
 
-DataAttributePtr ExtractionEngine::Coalesce(DataAttributePtr attribute,
-                                            model::DataObject* object) {
+DataAttributePtr ExtractionEngine::Impl::Coalesce(DataAttributePtr attribute,
+                                                  model::DataObject* object) {
   if (attribute == nullptr || object == nullptr) return attribute;
   (void)convert::CoalesceWithFailOnInvalid(*attribute, object, false);
   if (!attribute->DataExceptions.empty() && conversion_ != nullptr) {

@@ -9,7 +9,7 @@
 #include "model/metadata.h"
 #include "service/cel/expression_evaluator.h"
 #include "service/cel/text_form.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 
 namespace morvix::service::extraction {
 namespace {
@@ -30,7 +30,7 @@ model::DataException AttributeException(const model::DataAttribute& a,
 
 }  // namespace
 
-DataAttributePtr ExtractionEngine::NewDerivedAttribute(
+DataAttributePtr ExtractionEngine::Impl::NewDerivedAttribute(
     const model::Taxon& taxon, const model::DataObject& object) {
   auto made = model::NewDataAttribute();
   if (!made) return nullptr;
@@ -42,7 +42,7 @@ DataAttributePtr ExtractionEngine::NewDerivedAttribute(
   return a;
 }
 
-void ExtractionEngine::EvaluateMetadataAndExpressions(
+void ExtractionEngine::Impl::EvaluateMetadataAndExpressions(
     const DataObjectPtr& object, const DataObjectList& all) {
   if (object == nullptr || !object->Path.has_value()) return;
   const EnrichedTaxonPtr* enriched = enriched_taxons_.Find(*object->Path);
@@ -86,7 +86,7 @@ void ExtractionEngine::EvaluateMetadataAndExpressions(
   for (const auto& child : children) EvaluateMetadataAndExpressions(child, all);
 }
 
-DataAttributePtr ExtractionEngine::CreateMetadataAttribute(
+DataAttributePtr ExtractionEngine::Impl::CreateMetadataAttribute(
     const model::Taxon& taxon, const DataObjectPtr& object) {
   DataAttributePtr a = NewDerivedAttribute(taxon, *object);
   if (a == nullptr) return nullptr;
@@ -114,7 +114,8 @@ DataAttributePtr ExtractionEngine::CreateMetadataAttribute(
   return Coalesce(std::move(a), object.get());
 }
 
-std::string ExtractionEngine::FindPageNumber(const model::DataObject& object) {
+std::string ExtractionEngine::Impl::FindPageNumber(
+    const model::DataObject& object) {
   for (const auto& a : object.Attributes) {
     if (a == nullptr || !a->TagUuid.has_value() || a->TagUuid->empty())
       continue;
@@ -128,7 +129,7 @@ std::string ExtractionEngine::FindPageNumber(const model::DataObject& object) {
   return "";
 }
 
-DataAttributePtr ExtractionEngine::EvaluateExpression(
+DataAttributePtr ExtractionEngine::Impl::EvaluateExpression(
     const model::Taxon& taxon, const DataObjectPtr& object,
     const std::string& text) {
   if (text.empty()) return nullptr;
@@ -167,7 +168,7 @@ DataAttributePtr ExtractionEngine::EvaluateExpression(
   return a;
 }
 
-DataAttributePtr ExtractionEngine::EvaluateGetAttribute(
+DataAttributePtr ExtractionEngine::Impl::EvaluateGetAttribute(
     const std::string& text, const model::Taxon& taxon,
     const DataObjectPtr& object, DataAttributePtr a) {
   logging::Debug("Evaluating getAttribute expression", "expression", text);
@@ -218,7 +219,7 @@ DataAttributePtr ExtractionEngine::EvaluateGetAttribute(
   return FinalizeAttribute(std::move(a), taxon, object);
 }
 
-DataAttributePtr ExtractionEngine::FinalizeAttribute(
+DataAttributePtr ExtractionEngine::Impl::FinalizeAttribute(
     DataAttributePtr a, const model::Taxon& taxon,
     const DataObjectPtr& object) {
   if (!taxon.TaxonType.empty()) {
@@ -231,10 +232,9 @@ DataAttributePtr ExtractionEngine::FinalizeAttribute(
   return a;
 }
 
-void ExtractionEngine::EvaluateFormulaAttribute(const model::Taxon& taxon,
-                                                const DataObjectPtr& object,
-                                                const std::string& text,
-                                                const DataObjectList& all) {
+void ExtractionEngine::Impl::EvaluateFormulaAttribute(
+    const model::Taxon& taxon, const DataObjectPtr& object,
+    const std::string& text, const DataObjectList& all) {
   const std::string ref = object->EnrichedTaxon != nullptr &&
                                   object->EnrichedTaxon->Taxonomy != nullptr
                               ? object->EnrichedTaxon->Taxonomy->Ref
@@ -262,9 +262,9 @@ void ExtractionEngine::EvaluateFormulaAttribute(const model::Taxon& taxon,
   object->AddAttribute(std::move(a));
 }
 
-void ExtractionEngine::EvaluateScript(const model::Taxon& taxon,
-                                      const DataObjectPtr& object,
-                                      const std::string& text) {
+void ExtractionEngine::Impl::EvaluateScript(const model::Taxon& taxon,
+                                            const DataObjectPtr& object,
+                                            const std::string& text) {
   DataAttributePtr a = NewDerivedAttribute(taxon, *object);
   if (a == nullptr) return;
   a->SetValue(std::string("Script evaluation not implemented"));

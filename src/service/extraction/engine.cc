@@ -1,5 +1,3 @@
-#include "service/extraction/engine.h"
-
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -8,13 +6,42 @@
 #include "model/errors.h"
 #include "model/repository_manager.h"
 #include "model/taxonomy_repositories.h"
+#include "service/extraction/engine_impl.h"
 #include "service/extraction/node_caches.h"
 
 namespace morvix::service::extraction {
+
 ExtractionEngine::ExtractionEngine(
     std::shared_ptr<model::Document> document,
     std::vector<model::Taxonomy> taxonomies,
     std::shared_ptr<LlmDataConversion> conversion)
+    : impl_(std::make_unique<Impl>(std::move(document), std::move(taxonomies),
+                                   std::move(conversion))) {}
+
+ExtractionEngine::~ExtractionEngine() = default;
+
+Result<std::vector<DataObjectPtr>> ExtractionEngine::ProcessAndSave() {
+  return impl_->ProcessAndSave();
+}
+
+std::vector<model::ContentException>
+ExtractionEngine::ContentExceptionsSnapshot() const {
+  return impl_->ContentExceptionsSnapshot();
+}
+
+std::vector<model::DocumentTaxonValidation>
+ExtractionEngine::DocumentTaxonValidations() const {
+  return impl_->DocumentTaxonValidations();
+}
+
+const std::vector<std::shared_ptr<model::Taxonomy>>&
+ExtractionEngine::taxonomies() const {
+  return impl_->taxonomies();
+}
+
+ExtractionEngine::Impl::Impl(std::shared_ptr<model::Document> document,
+                             std::vector<model::Taxonomy> taxonomies,
+                             std::shared_ptr<LlmDataConversion> conversion)
     : document_ref_(document),
       conversion_(conversion != nullptr
                       ? std::move(conversion)
@@ -32,29 +59,29 @@ ExtractionEngine::ExtractionEngine(
   }
 }
 
-ExtractionEngine::~ExtractionEngine() = default;
+ExtractionEngine::Impl::~Impl() = default;
 
 std::vector<model::ContentException>
-ExtractionEngine::ContentExceptionsSnapshot() const {
+ExtractionEngine::Impl::ContentExceptionsSnapshot() const {
   std::lock_guard guard(mu_);
   return content_exceptions_.value_or(std::vector<model::ContentException>{});
 }
 
 std::vector<model::DocumentTaxonValidation>
-ExtractionEngine::DocumentTaxonValidations() const {
+ExtractionEngine::Impl::DocumentTaxonValidations() const {
   std::lock_guard guard(mu_);
   return document_taxon_validations_;
 }
 
 const std::vector<model::ContentException>&
-ExtractionEngine::ContentExceptions() {
+ExtractionEngine::Impl::ContentExceptions() {
   if (!content_exceptions_.has_value()) {
     content_exceptions_ = document_->GetContentExceptions();
   }
   return *content_exceptions_;
 }
 
-Status ExtractionEngine::PersistTaxonomies() {
+Status ExtractionEngine::Impl::PersistTaxonomies() {
   model::RepositoryManagerPtr repos = document_->GetRepos();
   if (repos == nullptr) return {};
   model::TaxonomyRepository& store = repos->Taxonomies();
@@ -71,7 +98,7 @@ Status ExtractionEngine::PersistTaxonomies() {
   return {};
 }
 
-void ExtractionEngine::BuildTaxonMap(
+void ExtractionEngine::Impl::BuildTaxonMap(
     const std::shared_ptr<model::Taxonomy>& taxonomy) {
   // Depth first, each taxon before its children, with the chain of the
   // enriched taxons of its ancestors.
@@ -121,7 +148,7 @@ void ExtractionEngine::BuildTaxonMap(
   }
 }
 
-EnrichedTaxonPtr ExtractionEngine::GroupOf(
+EnrichedTaxonPtr ExtractionEngine::Impl::GroupOf(
     const EnrichedTaxonPtr& taxon) const {
   // Each step moves to a strictly shorter path, so the walk ends.
   EnrichedTaxonPtr current = taxon;
@@ -136,13 +163,13 @@ EnrichedTaxonPtr ExtractionEngine::GroupOf(
   return current;
 }
 
-model::EnrichedTaxonMap ExtractionEngine::EnrichedTaxonsByPath() const {
+model::EnrichedTaxonMap ExtractionEngine::Impl::EnrichedTaxonsByPath() const {
   model::EnrichedTaxonMap out;
   for (const auto& [path, taxon] : enriched_taxons_) out[path] = taxon;
   return out;
 }
 
-Result<std::vector<DataObjectPtr>> ExtractionEngine::Process() {
+Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   logging::Debug("Starting extraction engine processing");
   if (Status persisted = PersistTaxonomies(); !persisted) {
     logging::Warn("Failed to persist taxonomies", "error", persisted.error());
@@ -232,7 +259,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Process() {
   return roots;
 }
 
-Result<std::vector<DataObjectPtr>> ExtractionEngine::ProcessAndSave() {
+Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   std::lock_guard guard(mu_);
   document_ = document_ref_.lock();
   if (document_ == nullptr || document_->IsClosed()) {

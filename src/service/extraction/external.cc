@@ -10,7 +10,7 @@
 #include "service/cel/external_helper.h"
 #include "service/cel/records.h"
 #include "service/cel/text_form.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 #include "service/extraction/text_limit.h"
 
 namespace morvix::service::extraction {
@@ -43,7 +43,7 @@ model::DataException NewException(const model::DataObject& object,
 
 }  // namespace
 
-std::vector<DataObjectPtr> ExtractionEngine::ResolveExternal(
+std::vector<DataObjectPtr> ExtractionEngine::Impl::ResolveExternal(
     const model::Taxon& taxon, const model::ExternalDataContext& context) {
   if (taxon.ValuePath != "EXTERNAL" || !taxon.Enabled) return {};
   logging::Debug("Resolving external data", "taxon", taxon.Name, "expression",

@@ -12,7 +12,7 @@
 
 namespace morvix::service::extraction {
 
-void ExtractionEngine::Preload() {
+void ExtractionEngine::Impl::Preload() {
   Caches& c = *caches_;
   if (!c.tags.empty()) {
     logging::Debug("Extraction data already preloaded, skipping");
@@ -52,7 +52,7 @@ void ExtractionEngine::Preload() {
   PreloadShapes(*repos);
 }
 
-void ExtractionEngine::PreloadAllContent() {
+void ExtractionEngine::Impl::PreloadAllContent() {
   Caches& c = *caches_;
   if (c.all_content_loaded) return;
   c.all_content_loaded = true;
@@ -72,7 +72,7 @@ void ExtractionEngine::PreloadAllContent() {
                  static_cast<int64_t>(c.all_content.size()));
 }
 
-void ExtractionEngine::PreloadShapes(model::RepositoryManager& repos) {
+void ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
   Caches& c = *caches_;
   c.shapes_loaded = false;
   c.shapes.clear();
@@ -110,7 +110,7 @@ void ExtractionEngine::PreloadShapes(model::RepositoryManager& repos) {
   c.shapes_loaded = true;
 }
 
-Result<const model::TagList*> ExtractionEngine::CachedTags(
+Result<const model::TagList*> ExtractionEngine::Impl::CachedTags(
     const model::ContentNodePtr& node) {
   auto it = caches_->tags.find(node->GetID());
   if (it != caches_->tags.end()) return &it->second;
@@ -118,7 +118,7 @@ Result<const model::TagList*> ExtractionEngine::CachedTags(
   return &(caches_->tags[node->GetID()] = std::move(tags));
 }
 
-Result<model::ContentNodePtr> ExtractionEngine::CachedParent(
+Result<model::ContentNodePtr> ExtractionEngine::Impl::CachedParent(
     const model::ContentNodePtr& node) {
   auto it = caches_->parents.find(node->GetID());
   if (it != caches_->parents.end()) return it->second;
@@ -127,7 +127,7 @@ Result<model::ContentNodePtr> ExtractionEngine::CachedParent(
   return parent;
 }
 
-Result<model::ContentNodeList> ExtractionEngine::CachedChildren(
+Result<model::ContentNodeList> ExtractionEngine::Impl::CachedChildren(
     const model::ContentNodePtr& node) {
   auto it = caches_->children.find(node->GetID());
   if (it != caches_->children.end()) return it->second;
@@ -136,7 +136,7 @@ Result<model::ContentNodeList> ExtractionEngine::CachedChildren(
   return children;
 }
 
-std::string ExtractionEngine::CachedAllContent(
+std::string ExtractionEngine::Impl::CachedAllContent(
     const model::ContentNodePtr& node) {
   if (node == nullptr) return "";
   Caches& c = *caches_;
@@ -178,7 +178,7 @@ std::string ExtractionEngine::CachedAllContent(
   return *text;
 }
 
-model::ContentNodeList ExtractionEngine::ChildrenOfType(
+model::ContentNodeList ExtractionEngine::Impl::ChildrenOfType(
     const model::ContentNodePtr& node, const std::string& type) {
   const std::string key = std::to_string(node->GetID()) + "-" + type;
   if (auto it = caches_->children_by_type.find(key);
@@ -205,7 +205,7 @@ model::ContentNodeList ExtractionEngine::ChildrenOfType(
   return out;
 }
 
-model::ContentNodePtr ExtractionEngine::PageNodeOf(
+model::ContentNodePtr ExtractionEngine::Impl::PageNodeOf(
     const model::ContentNodePtr& node) {
   model::ContentNodePtr current = node;
   // A crafted file may link a node under its own descendant: stop on a
@@ -221,8 +221,8 @@ model::ContentNodePtr ExtractionEngine::PageNodeOf(
   return nullptr;
 }
 
-const ExtractionEngine::LinePlace& ExtractionEngine::HierarchyMetadata(
-    const model::ContentNodePtr& node) {
+const ExtractionEngine::Impl::LinePlace&
+ExtractionEngine::Impl::HierarchyMetadata(const model::ContentNodePtr& node) {
   Caches& c = *caches_;
   if (auto it = c.hierarchy.find(node->GetID()); it != c.hierarchy.end()) {
     return it->second;
@@ -269,7 +269,8 @@ const ExtractionEngine::LinePlace& ExtractionEngine::HierarchyMetadata(
   return c.hierarchy[node->GetID()] = std::move(out);
 }
 
-ExtractionEngine::LinePlace ExtractionEngine::HierarchyFromShapes(uint64_t id) {
+ExtractionEngine::Impl::LinePlace ExtractionEngine::Impl::HierarchyFromShapes(
+    uint64_t id) {
   Caches& c = *caches_;
   const NodeShape* line = nullptr;
   const NodeShape* page = nullptr;
@@ -333,8 +334,8 @@ ExtractionEngine::LinePlace ExtractionEngine::HierarchyFromShapes(uint64_t id) {
   return out;
 }
 
-Result<std::optional<model::RectangularBoundingBox>> ExtractionEngine::BoxOf(
-    const model::ContentNodePtr& node) {
+Result<std::optional<model::RectangularBoundingBox>>
+ExtractionEngine::Impl::BoxOf(const model::ContentNodePtr& node) {
   const Caches& c = *caches_;
   if (c.shapes_loaded && c.shapes.contains(node->GetID())) {
     auto box = c.boxes.find(node->GetID());
@@ -344,8 +345,8 @@ Result<std::optional<model::RectangularBoundingBox>> ExtractionEngine::BoxOf(
   return node->GetBoundingBox();
 }
 
-std::optional<ExtractionEngine::PageInfo> ExtractionEngine::PageInfoOf(
-    const model::ContentNodePtr& node) {
+std::optional<ExtractionEngine::Impl::PageInfo>
+ExtractionEngine::Impl::PageInfoOf(const model::ContentNodePtr& node) {
   Caches& c = *caches_;
   if (c.shapes_loaded && c.shapes.contains(node->GetID())) {
     std::unordered_set<uint64_t> seen;

@@ -14,7 +14,7 @@
 #include "model/bounding_box.h"
 #include "model/content_node.h"
 #include "model/tag.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 
 namespace morvix::service::extraction {
 
@@ -25,7 +25,7 @@ struct NodeShape {
   std::string type;
 };
 
-struct ExtractionEngine::Caches {
+struct ExtractionEngine::Impl::Caches {
   std::unordered_map<uint64_t, model::TagList> tags;
   // A null entry is a root.
   std::unordered_map<uint64_t, model::ContentNodePtr> parents;

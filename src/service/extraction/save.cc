@@ -3,6 +3,7 @@
 // written, objects one by one (their children need their ids), attributes
 // and exceptions in multi-row statements.
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,7 +15,7 @@
 #include "model/data_object_repositories.h"
 #include "model/exception_repositories.h"
 #include "model/repository_manager.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 
 namespace morvix::service::extraction {
 namespace {
@@ -253,7 +254,8 @@ void Rollback(db::Connection& conn) {
 
 }  // namespace
 
-Status ExtractionEngine::SaveResults(const std::vector<DataObjectPtr>& roots) {
+Status ExtractionEngine::Impl::SaveResults(
+    const std::vector<DataObjectPtr>& roots) {
   model::RepositoryManagerPtr repos = document_->GetRepos();
   std::shared_ptr<db::Connection> conn = document_->GetConnection();
   if (repos == nullptr || conn == nullptr) {

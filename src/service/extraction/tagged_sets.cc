@@ -7,7 +7,7 @@
 #include "common/json_reader.h"
 #include "common/uuid.h"
 #include "logging/logger.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 #include "service/extraction/name_uuid.h"
 
 namespace morvix::service::extraction {
@@ -27,7 +27,8 @@ std::string SetKey(const std::string& tag, const std::string& uuid) {
 
 }  // namespace
 
-Result<std::vector<TaggedNodeSetPtr>> ExtractionEngine::OrderedTaggedNodes() {
+Result<std::vector<TaggedNodeSetPtr>>
+ExtractionEngine::Impl::OrderedTaggedNodes() {
   auto nodes = document_->GetAllTaggedNodes();
   if (!nodes) return Fail(Wrap("failed to get tagged nodes", nodes.error()));
   logging::Debug("GetAllTaggedNodes returned nodes", "count",
@@ -49,8 +50,8 @@ Result<std::vector<TaggedNodeSetPtr>> ExtractionEngine::OrderedTaggedNodes() {
   return sets;
 }
 
-void ExtractionEngine::FindTaggedInNode(const model::ContentNodePtr& node,
-                                        std::vector<TaggedNodeSetPtr>& sets) {
+void ExtractionEngine::Impl::FindTaggedInNode(
+    const model::ContentNodePtr& node, std::vector<TaggedNodeSetPtr>& sets) {
   auto tags = CachedTags(node);
   if (!tags) {
     logging::Warn("Error getting tags from node", "error", tags.error());
@@ -75,9 +76,9 @@ void ExtractionEngine::FindTaggedInNode(const model::ContentNodePtr& node,
   }
 }
 
-TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
-                                              const model::Tag& tag,
-                                              const EnrichedTaxonPtr& taxon) {
+TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
+    const model::ContentNodePtr& node, const model::Tag& tag,
+    const EnrichedTaxonPtr& taxon) {
   auto set = std::make_shared<model::TaggedNodeSet>();
   set->Tag = tag.Name;
   set->TagUuid = tag.Uuid.value_or("");
@@ -129,7 +130,7 @@ TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
   return nullptr;
 }
 
-std::vector<model::TaggedNodeGroup> ExtractionEngine::GroupTaggedNodeSets(
+std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     const std::vector<TaggedNodeSetPtr>& sets) {
   // Groups live in `groups` (key order); the tree is built at the end.
   std::vector<model::TaggedNodeGroup> groups;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/uuid.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 #include "service/extraction/tree_links.h"
 
 namespace morvix::service::extraction {
@@ -41,8 +41,8 @@ DataObjectList Flatten(const std::vector<DataObjectPtr>& roots) {
   return out;
 }
 
-void ExtractionEngine::AttachDataObjects(const model::Taxon& taxon,
-                                         const DataObjectPtr& parent) {
+void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
+                                               const DataObjectPtr& parent) {
   const EnrichedTaxonPtr* enriched = enriched_taxons_.Find(taxon.GetPath());
   if (enriched == nullptr) return;
   // A snapshot: the list does not change while linking.
@@ -67,7 +67,7 @@ void ExtractionEngine::AttachDataObjects(const model::Taxon& taxon,
   }
 }
 
-std::vector<DataObjectPtr> ExtractionEngine::RemoveEmpty(
+std::vector<DataObjectPtr> ExtractionEngine::Impl::RemoveEmpty(
     const std::vector<DataObjectPtr>& objects) {
   std::vector<DataObjectPtr> kept;
   for (const auto& object : objects) {
@@ -85,7 +85,7 @@ std::vector<DataObjectPtr> ExtractionEngine::RemoveEmpty(
   return kept;
 }
 
-void ExtractionEngine::FillMissingAttributes(
+void ExtractionEngine::Impl::FillMissingAttributes(
     const std::vector<DataObjectPtr>& roots) {
   for (const std::string& key : attributes_to_fill_) {
     const size_t slash = key.rfind('/');
@@ -118,7 +118,7 @@ void ExtractionEngine::FillMissingAttributes(
   }
 }
 
-void ExtractionEngine::EnsureBlankAttributes(const DataObjectPtr& root) {
+void ExtractionEngine::Impl::EnsureBlankAttributes(const DataObjectPtr& root) {
   // An object without taxon ends the walk of its subtree.
   std::vector<DataObjectPtr> stack{root};
   while (!stack.empty()) {

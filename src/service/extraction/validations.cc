@@ -6,7 +6,7 @@
 #include "common/uuid.h"
 #include "formula/operations.h"
 #include "logging/logger.h"
-#include "service/extraction/engine.h"
+#include "service/extraction/engine_impl.h"
 
 namespace morvix::service::extraction {
 namespace {
@@ -32,7 +32,7 @@ bool IsTrue(const formula::Value& v) {
   return formula::ToBool(v);
 }
 
-void ExtractionEngine::MergeDocumentValidations() {
+void ExtractionEngine::Impl::MergeDocumentValidations() {
   for (const model::DocumentTaxonValidation& dv : document_taxon_validations_) {
     if (!dv.Validation.has_value()) continue;
     model::Taxon* taxon = nullptr;
@@ -53,7 +53,8 @@ void ExtractionEngine::MergeDocumentValidations() {
   }
 }
 
-void ExtractionEngine::HandleTaxonValidations(const DataObjectPtr& object) {
+void ExtractionEngine::Impl::HandleTaxonValidations(
+    const DataObjectPtr& object) {
   MergeDocumentValidations();
   // Objects of group taxons pass the check on to their children.
   std::vector<DataObjectPtr> stack{object};
@@ -87,10 +88,10 @@ void ExtractionEngine::HandleTaxonValidations(const DataObjectPtr& object) {
   }
 }
 
-void ExtractionEngine::ProcessValidations(const model::Taxon& taxon,
-                                          const DataObjectPtr& object,
-                                          model::DataAttribute* attribute,
-                                          const std::string& path) {
+void ExtractionEngine::Impl::ProcessValidations(const model::Taxon& taxon,
+                                                const DataObjectPtr& object,
+                                                model::DataAttribute* attribute,
+                                                const std::string& path) {
   DataObjectList objects = Flatten({object});
   auto raise = [&](const model::TaxonValidation& rule, std::string message,
                    std::string details) {

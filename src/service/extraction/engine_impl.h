@@ -1,0 +1,217 @@
+// The extraction engine's workings, shared by the files that implement it
+// (engine.cc, building.cc, derived.cc, ...): its pipeline, node caches and
+// run state. Users of the engine see only engine.h.
+#ifndef MORVIX_SERVICE_EXTRACTION_ENGINE_IMPL_H_
+#define MORVIX_SERVICE_EXTRACTION_ENGINE_IMPL_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/error.h"
+#include "model/bounding_box.h"
+#include "model/content_node.h"
+#include "model/data_object.h"
+#include "model/document.h"
+#include "model/extraction_records.h"
+#include "model/review_records.h"
+#include "model/tag.h"
+#include "model/taxonomy.h"
+#include "service/extraction/engine.h"
+#include "service/extraction/formula_service.h"
+#include "service/extraction/ordered_map.h"
+
+namespace morvix::service::extraction {
+
+using EnrichedTaxonPtr = std::shared_ptr<model::EnrichedTaxon>;
+using TaggedNodeSetPtr = std::shared_ptr<model::TaggedNodeSet>;
+
+// Every object of `roots` followed by its descendants, depth first, each
+// object before its children, children in order.
+DataObjectList Flatten(const std::vector<DataObjectPtr>& roots);
+
+// The truth of a validation formula's result.
+bool IsTrue(const formula::Value& value);
+
+class ExtractionEngine::Impl {
+ public:
+  // The public operations of ExtractionEngine, which see engine.h.
+  Impl(std::shared_ptr<model::Document> document,
+       std::vector<model::Taxonomy> taxonomies,
+       std::shared_ptr<LlmDataConversion> conversion);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  Result<std::vector<DataObjectPtr>> ProcessAndSave();
+  std::vector<model::ContentException> ContentExceptionsSnapshot() const;
+  std::vector<model::DocumentTaxonValidation> DocumentTaxonValidations() const;
+
+  const std::vector<std::shared_ptr<model::Taxonomy>>& taxonomies() const {
+    return taxonomies_;
+  }
+
+ private:
+  struct Caches;
+
+  // --- Pipeline (engine.cc) ---
+  Result<std::vector<DataObjectPtr>> Process();
+  Status PersistTaxonomies();
+  void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
+  model::EnrichedTaxonMap EnrichedTaxonsByPath() const;
+  EnrichedTaxonPtr GroupOf(const EnrichedTaxonPtr& taxon) const;
+  const std::vector<model::ContentException>& ContentExceptions();
+
+  // --- Node caches (node_caches.cc) ---
+  void Preload();
+  // The node's tags, kept in the caches (the pointer stays valid for the
+  // engine's life).
+  Result<const model::TagList*> CachedTags(const model::ContentNodePtr& node);
+  Result<model::ContentNodePtr> CachedParent(const model::ContentNodePtr& node);
+  Result<model::ContentNodeList> CachedChildren(
+      const model::ContentNodePtr& node);
+  std::string CachedAllContent(const model::ContentNodePtr& node);
+  // Reads the subtree texts of every tagged node at once, the first time
+  // one is asked for.
+  void PreloadAllContent();
+  model::ContentNodeList ChildrenOfType(const model::ContentNodePtr& node,
+                                        const std::string& type);
+  // A node's page and line numbers, as far as it has them.
+  struct LinePlace {
+    std::optional<int64_t> page_number;
+    std::optional<int64_t> line_index;
+    std::optional<int64_t> line_number;
+  };
+  const LinePlace& HierarchyMetadata(const model::ContentNodePtr& node);
+  // The node itself when its type is "page", else its nearest "page"
+  // ancestor; null when none.
+  model::ContentNodePtr PageNodeOf(const model::ContentNodePtr& node);
+  // The page of a node as extraction needs it: id, index and box.
+  struct PageInfo {
+    uint64_t id = 0;
+    std::optional<int64_t> index;
+    std::optional<model::RectangularBoundingBox> box;
+  };
+  std::optional<PageInfo> PageInfoOf(const model::ContentNodePtr& node);
+  Result<std::optional<model::RectangularBoundingBox>> BoxOf(
+      const model::ContentNodePtr& node);
+  void PreloadShapes(model::RepositoryManager& repos);
+  LinePlace HierarchyFromShapes(uint64_t id);
+
+  // --- Tagged node sets and groups (tagged_sets.cc) ---
+  Result<std::vector<TaggedNodeSetPtr>> OrderedTaggedNodes();
+  void FindTaggedInNode(const model::ContentNodePtr& node,
+                        std::vector<TaggedNodeSetPtr>& sets);
+  TaggedNodeSetPtr SetFromTag(const model::ContentNodePtr& node,
+                              const model::Tag& tag,
+                              const EnrichedTaxonPtr& taxon);
+  std::vector<model::TaggedNodeGroup> GroupTaggedNodeSets(
+      const std::vector<TaggedNodeSetPtr>& sets);
+
+  // --- Data objects and attributes (building.cc) ---
+  void ProcessGroup(const model::TaggedNodeGroup& group);
+  DataObjectPtr CreateDataObject(const EnrichedTaxonPtr& taxon,
+                                 const std::string& uuid,
+                                 const std::string& parent_uuid);
+  DataAttributePtr BuildAttribute(const model::TaggedNodeSet& set,
+                                  const DataObjectPtr& object);
+  std::string ValueFromNodes(const model::ContentNodeList& nodes,
+                             const model::Taxon& taxon);
+  void ExtractTagMetadata(const model::TaggedNodeSet& set,
+                          const DataAttributePtr& attribute,
+                          const DataObjectPtr& object);
+  void CheckForDataExceptions(const model::Taxon& taxon,
+                              model::DataObject& object,
+                              model::DataAttribute* attribute);
+  // `object` is the object the attribute is for.
+  DataAttributePtr Coalesce(DataAttributePtr attribute,
+                            model::DataObject* object);
+
+  // --- Tree assembly (tree.cc) ---
+  void AttachDataObjects(const model::Taxon& taxon,
+                         const DataObjectPtr& parent);
+  std::vector<DataObjectPtr> RemoveEmpty(
+      const std::vector<DataObjectPtr>& objects);
+  void FillMissingAttributes(const std::vector<DataObjectPtr>& roots);
+  void EnsureBlankAttributes(const DataObjectPtr& object);
+
+  // --- Derived attributes (derived.cc) ---
+  void EvaluateMetadataAndExpressions(const DataObjectPtr& object,
+                                      const DataObjectList& all);
+  DataAttributePtr CreateMetadataAttribute(const model::Taxon& taxon,
+                                           const DataObjectPtr& object);
+  std::string FindPageNumber(const model::DataObject& object);
+  DataAttributePtr EvaluateExpression(const model::Taxon& taxon,
+                                      const DataObjectPtr& object,
+                                      const std::string& text);
+  DataAttributePtr EvaluateGetAttribute(const std::string& text,
+                                        const model::Taxon& taxon,
+                                        const DataObjectPtr& object,
+                                        DataAttributePtr attribute);
+  DataAttributePtr FinalizeAttribute(DataAttributePtr attribute,
+                                     const model::Taxon& taxon,
+                                     const DataObjectPtr& object);
+  void EvaluateFormulaAttribute(const model::Taxon& taxon,
+                                const DataObjectPtr& object,
+                                const std::string& text,
+                                const DataObjectList& all);
+  void EvaluateScript(const model::Taxon& taxon, const DataObjectPtr& object,
+                      const std::string& text);
+  // A new attribute for `taxon` on `object` (tag, type and path set).
+  DataAttributePtr NewDerivedAttribute(const model::Taxon& taxon,
+                                       const model::DataObject& object);
+
+  // --- External data (external.cc) ---
+  std::vector<DataObjectPtr> ResolveExternal(
+      const model::Taxon& taxon, const model::ExternalDataContext& context);
+
+  // --- Validations (validations.cc) ---
+  void HandleTaxonValidations(const DataObjectPtr& object);
+  void ProcessValidations(const model::Taxon& taxon,
+                          const DataObjectPtr& object,
+                          model::DataAttribute* attribute,
+                          const std::string& path);
+  void MergeDocumentValidations();
+
+  // --- Saving (save.cc) ---
+  Status SaveResults(const std::vector<DataObjectPtr>& roots);
+
+  // Held by each public operation: runs of one engine take turns, and
+  // readers never see a run half-way.
+  mutable std::mutex mu_;
+  // The document is referred to weakly: a host that frees or closes it
+  // leaves the engine behind, and its runs then fail. A run holds it in
+  // `document_` for its length.
+  std::weak_ptr<model::Document> document_ref_;
+  std::shared_ptr<model::Document> document_;
+  std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_;
+  std::shared_ptr<LlmDataConversion> conversion_;
+  std::unordered_map<std::string, std::shared_ptr<FormulaService>>
+      formula_services_;
+  OrderedMap<EnrichedTaxonPtr> enriched_taxons_;
+  OrderedMap<DataObjectPtr> data_objects_;
+  // Owns every data object made in the current run (taxons refer to them
+  // weakly).
+  std::vector<DataObjectPtr> run_objects_;
+  std::set<std::string> attributes_to_fill_;
+  std::optional<std::vector<model::ContentException>> content_exceptions_;
+  std::vector<model::DocumentTaxonValidation> document_taxon_validations_;
+  // Document validations already merged into a taxon's rules.
+  std::map<const model::Taxon*, std::vector<model::TaxonValidation>>
+      merged_validations_;
+  std::unique_ptr<Caches> caches_;
+  // While the sets are read: the set of each (tag name, tag uuid), and the
+  // cell index of the last set of each tag name.
+  std::unordered_map<std::string, size_t> set_index_;
+  std::unordered_map<std::string, int64_t> last_cell_;
+};
+
+}  // namespace morvix::service::extraction
+
+#endif  // MORVIX_SERVICE_EXTRACTION_ENGINE_IMPL_H_
