@@ -119,12 +119,13 @@ class Database {
   Database(std::shared_ptr<Connection> conn, std::string name, Config config,
            bool has_old_schema);
 
+  // Switches foreign keys off and begins the transaction an older layout
+  // is converted in.
+  Status BeginConversion();
+
   std::shared_ptr<Connection> conn_;
   std::string name_;
   Config config_;
-  // Begins the transaction an older layout is converted in.
-  Status BeginConversion();
-
   bool has_old_schema_ = false;
   bool single_connection_ = false;
   // The opening's transaction is open.
