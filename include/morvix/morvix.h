@@ -380,7 +380,8 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z").
+ * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
+ * its "Name" as its path, in tags and in formula references alike.
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns
