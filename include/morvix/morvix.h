@@ -236,6 +236,9 @@
  *   0        != 0     != 0           memory, from the file THE HOST'S FILE,
  *                                                          once loaded
  *
+ * An opening that fails removes the temporary files it made and never the
+ * host's file, whatever deleteOnClose says.
+ *
  * SaveDocument writes a complete new file beside the target and renames it
  * into place, so a failed save leaves the previous file as it was. Before
  * the rename it makes sure that no other connection uses the target (and

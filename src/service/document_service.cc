@@ -213,9 +213,12 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   const Deadline deadline =
       std::chrono::steady_clock::now() + settings_.open_time_limit;
   const bool detached = options.Detached.value_or(true);
+  const bool in_memory = options.InMemory.value_or(false);
   // A host path is always a path: ":memory:" names a file here.
   std::string working = db::HostPathForSqlite(path);
   bool marked = options.DeleteOnClose.value_or(false);
+  // Files of our own are removed when the opening fails; the host's own file
+  // is never removed by a failed opening, delete-on-close or not.
   std::optional<TempFileRemover> remove_copy;
   if (detached) {
     auto copy = CreateWorkingCopy(path);
@@ -226,15 +229,18 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     working = *copy;
     remove_copy.emplace(working);
     marked = true;
-  } else if (marked) {
+  } else if (marked && own_file) {
     remove_copy.emplace(working);
   }
+  // The host's own file, marked, is deleted only once the document reads:
+  // at once when it was loaded into memory, else at close.
+  const bool mark_host_file = !detached && !own_file && marked;
 
   // A copy of the library's own that is deleted at close.
   const bool working_copy = detached || (own_file && marked);
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
-  if (options.InMemory.value_or(false)) {
+  if (in_memory) {
     opened = LoadIntoMemory(working, deadline, working_copy);
     if (!opened) {
       return Fail(ConnectionError(
@@ -243,7 +249,6 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     // The working copy is not needed once the memory holds everything.
     remove_copy.reset();
     name = std::string(kMemoryDatabase);
-    marked = false;
   } else {
     opened = OpenDatabase(working, deadline, working_copy,
                           /*hold_conversion=*/true);
@@ -251,8 +256,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   }
   DatabaseCloser close_db(*opened);
   const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
-  model::DocumentPtr doc =
-      MORVIX_TRY(NewDocument(*opened, reported, marked, options));
+  model::DocumentPtr doc = MORVIX_TRY(NewDocument(
+      *opened, reported, marked && !mark_host_file && !in_memory, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
   opened->conn->SetDeadline(std::nullopt);
@@ -264,6 +269,13 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   // The document owns the database and the working copy now.
   close_db.Release();
   if (remove_copy.has_value()) (void)remove_copy->Release();
+  if (mark_host_file) {
+    if (in_memory) {
+      fileops::RemoveQuietly(working);
+    } else {
+      doc->SetDeleteOnClose(true);
+    }
+  }
   return doc;
 }
 

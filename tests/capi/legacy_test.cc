@@ -249,14 +249,22 @@ TEST_F(LegacyDocumentTest, AnOpeningThatFailsAfterTheConversionChangesNothing) {
         "UPDATE cn SET idx = 'first' WHERE id = 1;");
   const std::string original = FileBytes();
   for (const Opening& o : kOpenings) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_EQ(OpenDocument(path_.c_str(), o.detached, o.in_memory, 0), 0u);
-      EXPECT_NE(host::Last().message.find("converting string to int64"),
-                std::string::npos)
-          << host::Last().message;
-      EXPECT_EQ(FileBytes(), original)
-          << "detached " << o.detached << " in memory " << o.in_memory;
-      EXPECT_EQ(OtherFiles(), 0);
+    // Delete-on-close does not make a failed opening remove the host's file.
+    for (int delete_on_close = 0; delete_on_close < 2; ++delete_on_close) {
+      const std::string where =
+          "detached " + std::to_string(o.detached) + " in memory " +
+          std::to_string(o.in_memory) + " delete on close " +
+          std::to_string(delete_on_close);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(OpenDocument(path_.c_str(), o.detached, o.in_memory,
+                               delete_on_close),
+                  0u);
+        EXPECT_NE(host::Last().message.find("converting string to int64"),
+                  std::string::npos)
+            << host::Last().message;
+        EXPECT_EQ(FileBytes(), original) << where;
+        EXPECT_EQ(OtherFiles(), 0);
+      }
     }
   }
 }
