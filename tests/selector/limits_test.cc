@@ -180,6 +180,29 @@ TEST(LimitsTest, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_EQ(Select(tree, 1, "//x[hasTag('t')]", true), "199998 nodes");
 }
 
+// The deepest nesting the parser lets through is evaluated without
+// exhausting the stack.
+TEST(LimitsTest, DeepestNestingEvaluates) {
+  std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+  tree->Add(std::nullopt, "x");
+  for (uint64_t i = 2; i <= 300; ++i) tree->Add(i - 1, "x");
+  auto nested = [](int n, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  EXPECT_EQ(Select(tree, 1, nested(250, "x[", "x", "]")), "1 nodes");
+  EXPECT_EQ(Select(tree, 1, nested(120, "x[x or ", ".", "]")), "1 nodes");
+  EXPECT_EQ(Select(tree, 1, nested(250, "(", "x", " | .)")), "2 nodes");
+  EXPECT_EQ(Select(tree, 1, "x[(" + nested(250, "-", "1", "") + ") = 1]"),
+            "1 nodes");
+  EXPECT_EQ(Select(tree, 1, "x[" + nested(250, "count(", "x", ")") + " = 0]"),
+            "1 nodes");
+}
+
 TEST(LimitsTest, NestingTooDeep) {
   std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
   tree->Add(std::nullopt, "doc");
