@@ -731,14 +731,48 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
 
 /* ------------------------------------------------------------------------
  * Selection. A selector is a path expression over the content tree, e.g.
- * "//line[hasTag('total')]"; it is parsed and run anew on every call.
- * variablesJson is NULL, "", "{}" or a JSON object whose members the
+ * "//line[hasTag('total')]". Parsed selectors are kept in a process-wide
+ * cache by their exact text (up to 100, each for up to 30 minutes), so a
+ * selector used again is not parsed again; it is evaluated anew on every
+ * call. variablesJson is NULL, "", "{}" or a JSON object whose members the
  * selector reads as "$" followed by the key (numbers as doubles); anything
  * else fails with "invalid variables JSON: ...". Selector errors come as the
  * language gives them ("parse error: ...", "evaluation error: ...").
  * Matching nodes come in document order (by the indexes on the path from
  * the root), a node selected twice listed twice. Every node returned is a
  * new handle (FreeHandle); handle arrays go with FreeHandleArray.
+ *
+ * What the language reads, and where it differs from earlier releases:
+ * - A selector is one expression and nothing else: input left after it is
+ *   a parse error naming the first token not read ("parse error: syntax
+ *   errors: [line 1:7 extraneous input 'junk' expecting <EOF>]" for
+ *   "//line junk"; likewise "//line ]", "a )", "/ /", "x:y:z", "*:a",
+ *   "x/content()"); white space at the end is no input. Such texts used to
+ *   select by their first part and drop the rest silently.
+ * - XPath's axes written with "::" are read as axes; those the language
+ *   does not have fail when evaluated with "unsupported axis: <name>"
+ *   (following-sibling, preceding-sibling, following, preceding,
+ *   ancestor-or-self, ancestor, attribute, namespace), at the top and
+ *   inside brackets alike. They used to read as a step named after the
+ *   axis, which selected nothing.
+ * - Nesting is limited (parentheses, brackets, arguments, unary minus: 256
+ *   levels, "selector nesting too deep"), length is not: a union of
+ *   thousands of terms, a path of hundreds of steps or a long chain of
+ *   "or" parses.
+ * - "//x[p]" selects the root when it is of type x and passes p, as "//x"
+ *   does: a predicate that is always true never changes a result.
+ * - "//descendant-or-self::x", with or without a predicate the repository
+ *   can answer (hasTag, hasFeature), is answered as "//x" is: each node
+ *   once and, from a node, only nodes at or below it.
+ * - A part of a selector whose value is the same for every node (an
+ *   absolute path, a literal, a variable, count() of those) is evaluated
+ *   once per call, not once per node.
+ * - A call stops with "evaluation error: selector evaluation limit
+ *   exceeded" once its work passes a fixed bound (database reads of the
+ *   tree, nodes handled, expressions evaluated), whether or not the
+ *   document is preloaded, so that every selector on a document of 100,000
+ *   nodes ends within seconds; a selector that must read the whole tree
+ *   several times over on a document of a million nodes can reach it.
  * ------------------------------------------------------------------------ */
 
 /* From the document's root. NULL and count 0 when nothing matches or the
