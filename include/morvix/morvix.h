@@ -236,6 +236,9 @@
  *   0        != 0     != 0           memory, from the file THE HOST'S FILE,
  *                                                          once loaded
  *
+ * An opening that fails removes the temporary files it made and never the
+ * host's file, whatever deleteOnClose says.
+ *
  * SaveDocument writes a complete new file beside the target and renames it
  * into place, so a failed save leaves the previous file as it was. Before
  * the rename it makes sure that no other connection uses the target (and
@@ -271,11 +274,17 @@
  * and an open that runs on for minutes is stopped ("sql: stopped at the
  * time limit"). A host path is always a path: a file named ":memory:" or
  * "file:..." is a file. Files of an older, untyped layout are converted to
- * the current layout when they are opened, inside one transaction, on the
- * working database (the host's own file only when it is opened in place);
- * the old tables stay beside the converted ones, and a later opening does
- * not convert again. A file whose conversion fails is not opened and keeps
- * none of the converted data.
+ * the current layout when they are opened, on the working database (the
+ * host's own file only when it is opened in place; a file loaded into memory
+ * without a copy is converted on a private copy), inside one transaction
+ * that is committed only once the document has been read: an opening that
+ * fails leaves the host's file exactly as it was. The old tables stay beside
+ * the converted ones, and a later opening does not convert again. A row
+ * that cannot be converted is left out and costs no other row; so is a
+ * metadata row that is not a record the document can read (a MessagePack
+ * text, list or number, or an undecodable value). Box coordinates and
+ * confidences are stored rounded to six decimals as they were written (a
+ * 32-bit 0.9 is stored as 0.9).
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -374,7 +383,8 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z").
+ * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
+ * its "Name" as its path, in tags and in formula references alike.
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns
@@ -721,14 +731,48 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
 
 /* ------------------------------------------------------------------------
  * Selection. A selector is a path expression over the content tree, e.g.
- * "//line[hasTag('total')]"; it is parsed and run anew on every call.
- * variablesJson is NULL, "", "{}" or a JSON object whose members the
+ * "//line[hasTag('total')]". Parsed selectors are kept in a process-wide
+ * cache by their exact text (up to 100, each for up to 30 minutes), so a
+ * selector used again is not parsed again; it is evaluated anew on every
+ * call. variablesJson is NULL, "", "{}" or a JSON object whose members the
  * selector reads as "$" followed by the key (numbers as doubles); anything
  * else fails with "invalid variables JSON: ...". Selector errors come as the
  * language gives them ("parse error: ...", "evaluation error: ...").
  * Matching nodes come in document order (by the indexes on the path from
  * the root), a node selected twice listed twice. Every node returned is a
  * new handle (FreeHandle); handle arrays go with FreeHandleArray.
+ *
+ * What the language reads, and where it differs from earlier releases:
+ * - A selector is one expression and nothing else: input left after it is
+ *   a parse error naming the first token not read ("parse error: syntax
+ *   errors: [line 1:7 extraneous input 'junk' expecting <EOF>]" for
+ *   "//line junk"; likewise "//line ]", "a )", "/ /", "x:y:z", "*:a",
+ *   "x/content()"); white space at the end is no input. Such texts used to
+ *   select by their first part and drop the rest silently.
+ * - XPath's axes written with "::" are read as axes; those the language
+ *   does not have fail when evaluated with "unsupported axis: <name>"
+ *   (following-sibling, preceding-sibling, following, preceding,
+ *   ancestor-or-self, ancestor, attribute, namespace), at the top and
+ *   inside brackets alike. They used to read as a step named after the
+ *   axis, which selected nothing.
+ * - Nesting is limited (parentheses, brackets, arguments, unary minus: 256
+ *   levels, "selector nesting too deep"), length is not: a union of
+ *   thousands of terms, a path of hundreds of steps or a long chain of
+ *   "or" parses.
+ * - "//x[p]" selects the root when it is of type x and passes p, as "//x"
+ *   does: a predicate that is always true never changes a result.
+ * - "//descendant-or-self::x", with or without a predicate the repository
+ *   can answer (hasTag, hasFeature), is answered as "//x" is: each node
+ *   once and, from a node, only nodes at or below it.
+ * - A part of a selector whose value is the same for every node (an
+ *   absolute path, a literal, a variable, count() of those) is evaluated
+ *   once per call, not once per node.
+ * - A call stops with "evaluation error: selector evaluation limit
+ *   exceeded" once its work passes a fixed bound (database reads of the
+ *   tree, nodes handled, expressions evaluated), whether or not the
+ *   document is preloaded, so that every selector on a document of 100,000
+ *   nodes ends within seconds; a selector that must read the whole tree
+ *   several times over on a document of a million nodes can reach it.
  * ------------------------------------------------------------------------ */
 
 /* From the document's root. NULL and count 0 when nothing matches or the

@@ -109,6 +109,9 @@ class Document : public std::enable_shared_from_this<Document> {
 
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
   bool GetDeleteOnClose() const;
+  // Marks the file for deletion at close; an opening sets it on the host's
+  // own file only once the document reads, so a failed opening keeps it.
+  void SetDeleteOnClose(bool delete_on_close);
   std::optional<std::string> GetRef() const;
   void SetRef(std::optional<std::string> ref);
   RepositoryManagerPtr GetRepos() const { return repos_; }
