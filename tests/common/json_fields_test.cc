@@ -219,7 +219,8 @@ TEST(JsonFieldReaderTest, EachWordingKeepsItsMessages) {
     EXPECT_THAT(status.error().Text(), HasSubstr(c.error));
   }
   Record record;
-  auto r = JsonFieldReader::Of(Json(), "a processing step", kStep);
+  const Json null;
+  auto r = JsonFieldReader::Of(null, "a processing step", kStep);
   ASSERT_OK(r);
   EXPECT_OK(ReadJsonKeys(*r, record, kRecordKeys));
 }
