@@ -12,6 +12,7 @@
 // The run ends with "ratio selector_<query> <ours / pugixml>" lines, with
 // the preload, and "ratio selector_<query>_cold ..." without it.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
