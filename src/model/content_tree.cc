@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "db/errors.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/feature_tag_box.h"
+#include "db/rows/feature_tag_box.h"
 #include "model/values.h"
 
 namespace morvix::model {

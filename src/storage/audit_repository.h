@@ -41,12 +41,6 @@ class AuditRepository final : public model::AuditRepository {
   std::shared_ptr<NativeAdapter> q_;
 };
 
-model::AuditRevision AuditRevisionToDomain(const db::AuditRevision& row);
-model::DataObjectAudit DataObjectAuditToDomain(const db::DataObjectAudit& row);
-model::DataAttributeAudit DataAttributeAuditToDomain(
-    const db::DataAttributeAudit& row);
-model::TagAudit TagAuditToDomain(const db::TagAudit& row);
-
 }  // namespace morvix::storage
 
 #endif  // MORVIX_STORAGE_AUDIT_REPOSITORY_H_

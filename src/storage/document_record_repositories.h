@@ -71,13 +71,6 @@ class ExternalDataRepository final : public model::ExternalDataRepository {
   std::shared_ptr<NativeAdapter> q_;
 };
 
-model::NativeDocument NativeDocumentToDomain(db::NativeDocument row);
-
-model::ProcessingStep ProcessingStepToDomain(const db::ProcessingStep& row);
-// Fails when a metadata map has no JSON form.
-Result<db::ProcessingStep> ProcessingStepFromDomain(
-    const model::ProcessingStep& step);
-
 model::ExternalData ExternalDataToDomain(const db::ExternalData& row);
 // The row of a record, its ID included.
 db::ExternalData ExternalDataFromDomain(const model::ExternalData& record);

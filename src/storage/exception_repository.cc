@@ -6,42 +6,6 @@
 
 namespace morvix::storage {
 
-db::DataException DataExceptionFromDomain(const model::DataException& e) {
-  db::DataException row;
-  row.ID = IdToDb(e.ID);
-  row.Uuid = TextToDb(e.Uuid);
-  if (e.DataObjectID != 0) row.DataObjectID = IdToDb(e.DataObjectID);
-  row.DataAttributeID = OptIdToDb(e.DataAttributeID);
-  row.ExceptionType = TextToDb(e.ExceptionType);
-  row.Message = TextToDb(e.Message);
-  row.Path = OptTextToDb(e.Path);
-  row.Severity = TextToDb(e.Severity);
-  row.Open = BoolToDb(e.Open);
-  row.ExceptionDetails = TextToDb(e.ExceptionDetails);
-  row.ClosingComment = TextToDb(e.ClosingComment);
-  row.CreatedOn = TimeToDb(e.CreatedOn);
-  row.UpdatedOn = TimeToDb(e.UpdatedOn);
-  return row;
-}
-
-model::DataException DataExceptionToDomain(const db::DataException& row) {
-  model::DataException e;
-  e.ID = IdFromDb(row.ID);
-  e.Uuid = TextFromDb(row.Uuid);
-  e.Message = TextFromDb(row.Message);
-  e.ExceptionDetails = TextFromDb(row.ExceptionDetails);
-  e.ExceptionType = TextFromDb(row.ExceptionType);
-  e.Severity = TextFromDb(row.Severity);
-  e.Path = row.Path;
-  e.ClosingComment = TextFromDb(row.ClosingComment);
-  e.Open = BoolFromDb(row.Open);
-  e.DataObjectID = IdFromDb(row.DataObjectID.value_or(0));
-  e.DataAttributeID = OptIdFromDb(row.DataAttributeID);
-  e.CreatedOn = TimeFromDb(row.CreatedOn);
-  e.UpdatedOn = TimeFromDb(row.UpdatedOn);
-  return e;
-}
-
 db::ContentException ContentExceptionFromDomain(
     const model::ContentException& e) {
   db::ContentException row;
@@ -86,13 +50,11 @@ model::ContentException ContentExceptionToDomain(
 // Data exceptions
 
 Result<std::vector<model::DataException>> DataExceptionRepository::FindAll() {
-  return RowsToDomain(q_->ListAllDataExceptions(), DataExceptionToDomain);
+  return q_->ListAllDataExceptions();
 }
 
 Status DataExceptionRepository::Create(model::DataException& exception) {
-  db::DataException row =
-      MORVIX_TRY(q_->CreateDataException(DataExceptionFromDomain(exception)));
-  exception.ID = IdFromDb(row.ID);
+  exception.ID = MORVIX_TRY(q_->CreateDataException(exception)).ID;
   return {};
 }
 

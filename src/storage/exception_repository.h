@@ -57,10 +57,6 @@ class ContentExceptionRepository final
   std::shared_ptr<NativeAdapter> q_;
 };
 
-// The three columns the record has no field for (exception type id, tag,
-// group uuid) are written NULL and not read.
-db::DataException DataExceptionFromDomain(const model::DataException& e);
-model::DataException DataExceptionToDomain(const db::DataException& row);
 // The uuid column is written NULL and not read.
 db::ContentException ContentExceptionFromDomain(
     const model::ContentException& e);

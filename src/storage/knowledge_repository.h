@@ -66,11 +66,6 @@ class DocumentKnowledgeFeatureRepository final
 // true for NULL or 1 only.
 Result<db::KnowledgeItem> KnowledgeItemToRow(const model::KnowledgeItem& item);
 model::KnowledgeItem KnowledgeItemToDomain(const db::KnowledgeItem& row);
-// A properties map the JSON writer cannot write is stored as NULL.
-db::DocumentKnowledgeFeature DocumentKnowledgeFeatureToRow(
-    const model::DocumentKnowledgeFeature& feature);
-model::DocumentKnowledgeFeature DocumentKnowledgeFeatureToDomain(
-    const db::DocumentKnowledgeFeature& row);
 
 }  // namespace morvix::storage
 

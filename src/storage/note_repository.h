@@ -43,10 +43,6 @@ class NoteRepository final : public model::NoteRepository {
   std::shared_ptr<NativeAdapter> q_;
 };
 
-model::Note NoteToDomain(const db::Note& row);
-// The row of a note, its ID included.
-db::Note NoteFromDomain(const model::Note& note);
-
 }  // namespace morvix::storage
 
 #endif  // MORVIX_STORAGE_NOTE_REPOSITORY_H_

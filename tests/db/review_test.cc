@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,12 @@ class NoteQueriesTest : public ReviewQueriesTest {
 };
 
 TEST_F(NoteQueriesTest, NoteRoundTripsEveryColumn) {
-  Note p{0, "n-1", "Title",      "body",      "COMMENT", 1,     1,
-                     "g-1", std::nullopt, "{\"k\":2}", kMarch,    kApril};
+  Note p{0,     "n-1",        "Title",           "body",
+         "COMMENT", 1,         1,                 "g-1",
+         std::nullopt, JsonMap{{"k", 2.0}}, kMarch, kApril};
   ASSERT_OK_AND_ASSIGN(Note created, q_->CreateNote(p));
   EXPECT_EQ(created, (Note{1, "n-1", "Title", "body", "COMMENT", 1, 1, "g-1",
-                           std::nullopt, "{\"k\":2}", kMarch, kApril}));
+                           std::nullopt, JsonMap{{"k", 2.0}}, kMarch, kApril}));
   ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("n-1"));
   EXPECT_EQ(read, created);
 }
@@ -242,13 +244,13 @@ TEST_F(NoteQueriesTest, UpdateAndDeleteNotes) {
       q_->CreateNote({.Content = "z", .NoteType = "T", .ParentNoteID = 2}));
   ASSERT_OK(q_->CreateNote({.Content = "w", .NoteType = "T"}));
 
-  Note update{4, "b", "t", "new", "TEXT", 2,
-                          2, "g", 1,   "{}",  kMarch, kApril};
+  Note update{4, "b", "t", "new", "TEXT", 2, 2, "g", 1,
+              JsonMap{{"u", true}}, kMarch, kApril};
   ASSERT_OK(q_->UpdateNote(update));
   ASSERT_OK(q_->UpdateNote({.ID = 99, .Content = "none", .NoteType = "T"}));
   ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("b"));
-  EXPECT_EQ(read, (Note{4, "b", "t", "new", "TEXT", 2, 2, "g", 1, "{}", kMarch,
-                        kApril}));
+  EXPECT_EQ(read, (Note{4, "b", "t", "new", "TEXT", 2, 2, "g", 1,
+                        JsonMap{{"u", true}}, kMarch, kApril}));
 
   // Deleting a note deletes its answers, recursively.
   ASSERT_OK(q_->DeleteNote(1));
@@ -368,8 +370,9 @@ TEST_F(ReviewQueriesTest, KnowledgeFeaturesAreOnlyCleared) {
 
 TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature a,
-                       q_->CreateDocumentKnowledgeFeature({0, "ref-a", "{}"}));
-  EXPECT_EQ(a, (DocumentKnowledgeFeature{1, "ref-a", "{}"}));
+                       q_->CreateDocumentKnowledgeFeature(
+                           {0, "ref-a", JsonMap{}}));
+  EXPECT_EQ(a, (DocumentKnowledgeFeature{1, "ref-a", JsonMap{}}));
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature b,
                        q_->CreateDocumentKnowledgeFeature({}));
   EXPECT_EQ(b, (DocumentKnowledgeFeature{.ID = 2}));
@@ -385,8 +388,10 @@ TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
 TEST_F(ReviewQueriesTest, ProcessingStepsRoundTripAndRefuseDuplicates) {
   ASSERT_OK_AND_ASSIGN(ProcessingStep created,
                        q_->CreateProcessingStep(
-                           {0, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"}));
-  ProcessingStep want{1, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"};
+                           {0, "s-1", "parse", kMarch, 1500, JsonMap{},
+                            JsonMap{{"p", 1.0}}}));
+  ProcessingStep want{1,       "s-1",     "parse", kMarch,
+                      1500,    JsonMap{}, JsonMap{{"p", 1.0}}};
   EXPECT_EQ(created, want);
   ASSERT_OK_AND_ASSIGN(ProcessingStep bare,
                        q_->CreateProcessingStep({0, "s-2", ""}));
