@@ -248,8 +248,8 @@ Status RowReader::Read(std::optional<std::string_view>& out) {
 namespace internal {
 
 Error ColumnCountError(int given, size_t read) {
-  return Errorf("sql: the statement gives {} columns, the row reads {}", given,
-                read);
+  return Errorf("sql: result columns: the statement gives {}, the row reads {}",
+                given, read);
 }
 
 }  // namespace internal
