@@ -44,24 +44,30 @@
 //
 // Adding a column or a query
 // --------------------------
-// A new column of an existing table takes two places: the field in its row
-// struct (db/rows/<family>.h) and one Col(...) line in its column list. Every
-// statement of that table (reads, inserts, RETURNING, updates, the many-row
-// insert of extraction results and the older-layout conversion) takes it
-// from the list; the statement-shape test (tests/db/statement_shape_test.cc)
-// fails if any statement's result columns no longer match its row. A model
-// record that is the row itself (tags, boxes, notes, data objects and
-// attributes, data exceptions, audit rows, ...) has it at once; one with a
-// separate model type adds the field there and in its converter (storage/).
+// A new column of an existing table, once the schema has it (its CREATE
+// TABLE in db/schema_sql.cc and, for older files, a schema-version step in
+// db/migrations.cc), takes two places in code: the field in the table's row
+// struct (db/rows/<family>.h) and its Col(...) line in the column list.
+// Every statement of the table (reads, inserts, RETURNING, updates, the
+// many-row insert of extraction results) and the older-layout conversion of
+// tags, features and boxes take it from the list, and so do equality and the
+// printing of tests; the statement-shape test (tests/db/statement_shape_test)
+// fails if a statement's result columns no longer match its row. A model
+// record that is its row (tags, boxes, notes, native documents, data objects,
+// attributes and exceptions, processing steps, audit rows, ...) has the new
+// field at once; a record with a model type of its own (its meaning differs:
+// content exceptions, knowledge items, taxonomies, ...) also takes the field
+// there and a line in its converter in storage/.
 //
-// A new query takes three places, all in its family (db/queries/<family>.*):
-// the statement in the family's .cc, built from the row's lists and holding
-// only what differs (e.g. `Select<Note, "FROM mrvx_notes WHERE uuid = ?">`),
-// its entry in the family's statement list in that .cc (which the
-// statement-shape test runs), and the method: its declaration in the
-// family's header and its few lines in the .cc. Editing a family's header
-// recompiles only the family and the repositories that run its statements;
-// the row headers under db/rows/ need nothing but this file.
+// A new query takes four edits in its family's two files
+// (db/queries/<family>.h and .cc): in the .cc the statement, built from the
+// row's lists and holding only what is its own (for example
+// `constexpr Statement kGetNoteByUuid = Select<Note, "FROM mrvx_notes WHERE
+// uuid = ?">;`), its entry in the family's statement list (which the
+// statement-shape test runs), and the method's few lines; in the header the
+// method's declaration. Editing a family's header recompiles the family, the
+// repositories that run its statements and their tests; the row headers
+// need nothing but this file.
 #ifndef MORVIX_DB_ROW_H_
 #define MORVIX_DB_ROW_H_
 

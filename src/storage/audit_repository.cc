@@ -1,6 +1,7 @@
 #include "storage/audit_repository.h"
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 

@@ -10,12 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "db/queries/audit.h"
+#include "db/rows/audit.h"
 #include "model/audit.h"
 #include "model/audit_repository.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class AuditRepository final : public model::AuditRepository {
  public:

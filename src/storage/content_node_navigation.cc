@@ -12,6 +12,7 @@
 #include "model/errors.h"
 #include "storage/content_node_repository.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/extraction.h"
+#include "db/rows/extraction.h"
 #include "model/data_object.h"
 #include "model/data_object_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class DataObjectRepository final : public model::DataObjectRepository {
  public:

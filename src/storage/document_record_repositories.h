@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/document_record_repositories.h"
 #include "model/review_records.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class NativeDocumentRepository final : public model::NativeDocumentRepository {
  public:

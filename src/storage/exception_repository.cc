@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/extraction.h"
-#include "db/queries/review.h"
+#include "db/rows/extraction.h"
+#include "db/rows/review.h"
 #include "model/exception_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class DataExceptionRepository final : public model::DataExceptionRepository {
  public:

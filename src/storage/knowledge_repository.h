@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/knowledge_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class KnowledgeItemRepository final : public model::KnowledgeItemRepository {
  public:

@@ -1,6 +1,7 @@
 #include "storage/note_repository.h"
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 

@@ -9,12 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/note_repository.h"
 #include "model/review_records.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class NoteRepository final : public model::NoteRepository {
  public:

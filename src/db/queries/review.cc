@@ -254,8 +254,8 @@ Result<std::vector<Note>> ReviewQueries::ListAllNotes() {
 }
 
 Result<std::vector<Note>> ReviewQueries::ListChildNotes(
-    std::optional<int64_t> parent_note_id) {
-  return conn_->QueryMany<Note>(kListChildNotes, parent_note_id);
+    std::optional<int64_t> parent_id) {
+  return conn_->QueryMany<Note>(kListChildNotes, parent_id);
 }
 
 Result<std::vector<Note>> ReviewQueries::ListNotesByDataAttributeID(

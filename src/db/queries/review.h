@@ -44,7 +44,7 @@ class ReviewQueries {
   Result<Note> GetNoteByUuid(const std::optional<std::string>& uuid);
   Result<std::vector<Note>> ListAllNotes();
   Result<std::vector<Note>> ListChildNotes(
-      std::optional<int64_t> parent_note_id);
+      std::optional<int64_t> parent_id);
   Result<std::vector<Note>> ListNotesByDataAttributeID(
       std::optional<int64_t> data_attribute_id);
   Result<std::vector<Note>> ListNotesByDataObjectID(
