@@ -11,6 +11,12 @@ namespace {
 constexpr Statement kCreateContentException =
     InsertReturning<ContentException>;
 
+// Not one of the file format's named statements: the number of content
+// exceptions, for the document's statistics.
+constexpr Statement kCountContentExceptions{
+    R"sql(-- name: CountContentExceptions :one
+SELECT COUNT(*) FROM mrvx_content_exceptions)sql"};
+
 constexpr Statement kDeleteAllContentExceptions{
     "DELETE FROM mrvx_content_exceptions"};
 
@@ -203,6 +209,10 @@ Result<ContentException> ReviewQueries::CreateContentException(
     const ContentException& row) {
   return conn_->QueryOne<ContentException>(kCreateContentException,
                                            WithoutKey(row));
+}
+
+Result<int64_t> ReviewQueries::CountContentExceptions() {
+  return conn_->QueryOne<int64_t>(kCountContentExceptions);
 }
 
 Status ReviewQueries::DeleteAllContentExceptions() {

@@ -30,6 +30,7 @@ class ReviewQueries {
   static std::span<const NamedStatement> Statements();
 
   Result<ContentException> CreateContentException(const ContentException& row);
+  Result<int64_t> CountContentExceptions();
   Status DeleteAllContentExceptions();
   Status DeleteContentException(int64_t id);
   Result<ContentException> GetContentExceptionByID(int64_t id);
