@@ -44,7 +44,8 @@ struct ContentWithDepth {
 // tagged node (a parent cycle) stops there. The trailing depth column (the
 // deepest level the walk reached) is read only to tell a subtree cut at
 // kMaxTreeDepth from a whole one.
-constexpr Statement kGetAllContentForNodes = Reads<ContentWithDepth, R"sql(WITH RECURSIVE tagged_nodes AS (
+constexpr Statement kGetAllContentForNodes = Reads<ContentWithDepth, R"sql(
+WITH RECURSIVE tagged_nodes AS (
     SELECT DISTINCT n.id
     FROM mrvx_content_nodes n
     JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
@@ -69,7 +70,8 @@ FROM (
 )
 GROUP BY root_id)sql">;
 
-constexpr Statement kGetAncestorChains = Reads<AncestorChainRow, R"sql(WITH RECURSIVE tagged_nodes AS (
+constexpr Statement kGetAncestorChains = Reads<AncestorChainRow, R"sql(
+WITH RECURSIVE tagged_nodes AS (
     SELECT DISTINCT n.id
     FROM mrvx_content_nodes n
     JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
@@ -102,7 +104,8 @@ constexpr Statement kGetContentNodeByID =
 // on, and each descendant would come once per part of each of its
 // ancestors. A path segment is the node's index, then its id (siblings of
 // one index in id order, as the children reads give them).
-constexpr Statement kGetLinesWithRecursiveCTE = Reads<LineRow, R"sql(WITH RECURSIVE cns AS (
+constexpr Statement kGetLinesWithRecursiveCTE = Reads<LineRow, R"sql(
+WITH RECURSIVE cns AS (
     SELECT 0 as lvl, n.id, n.content_node_type_id as nt,
            printf('%010d%020d', n.idx, n.id) as path
     FROM mrvx_content_nodes n
@@ -144,7 +147,8 @@ constexpr Statement kCountContentNodes{
 
 // Not one of the file format's named statements: the whole tree with its
 // texts in one ordered read, for the labelling cache.
-constexpr Statement kListTreeWithParts = Select<NodePartRow, R"sql(FROM mrvx_content_nodes n
+constexpr Statement kListTreeWithParts =
+    Select<NodePartRow, R"sql(FROM mrvx_content_nodes n
 LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
 ORDER BY n.parent_id, n.idx, n.id)sql">;
 
@@ -172,7 +176,8 @@ ORDER BY pos ASC)sql">;
 
 constexpr Statement kListNodesByFeatureTypeName =
     SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
-           R"sql(JOIN mrvx_content_node_feature_links fl ON n.id = fl.content_node_id
+           R"sql(JOIN mrvx_content_node_feature_links fl
+    ON n.id = fl.content_node_id
 JOIN mrvx_content_node_features f ON fl.feature_id = f.id
 JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
 WHERE ft.name = ?

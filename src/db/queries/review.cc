@@ -44,7 +44,8 @@ constexpr Statement kDeleteNote{"DELETE FROM mrvx_notes WHERE id = ?"};
 constexpr Statement kGetNoteByUuid =
     Select<Note, "FROM mrvx_notes WHERE uuid = ?">;
 
-constexpr Statement kListAllNotes = Select<Note, "FROM mrvx_notes ORDER BY id">;
+constexpr Statement kListAllNotes =
+    Select<Note, "FROM mrvx_notes ORDER BY id">;
 
 constexpr Statement kListChildNotes =
     Select<Note, "FROM mrvx_notes WHERE parent_note_id = ? ORDER BY id">;
@@ -140,7 +141,8 @@ constexpr Statement kCreateMetadata = InsertReturning<Metadata>;
 
 constexpr Statement kDeleteAllMetadata{"DELETE FROM mrvx_metadata"};
 
-constexpr Statement kGetMetadata = Select<Metadata, "FROM mrvx_metadata LIMIT 1">;
+constexpr Statement kGetMetadata =
+    Select<Metadata, "FROM mrvx_metadata LIMIT 1">;
 
 constexpr Statement kIsOnlyMetadata{
     R"sql(SELECT count(*) = 1 AND coalesce(max(metadata IS ?), 0)
