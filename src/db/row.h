@@ -54,9 +54,9 @@
 // printing of tests; the statement-shape test (tests/db/statement_shape_test)
 // fails if a statement's result columns no longer match its row. A model
 // record that is its row (tags, boxes, notes, native documents, data objects,
-// attributes and exceptions, processing steps, audit rows, ...) has the new
-// field at once; a record with a model type of its own (its meaning differs:
-// content exceptions, knowledge items, taxonomies, ...) also takes the field
+// attributes, data and content exceptions, processing steps, audit rows,
+// ...) has the new field at once; a record with a model type of its own (its
+// meaning differs: knowledge items, taxonomies, ...) also takes the field
 // there and a line in its converter in storage/.
 //
 // A new query takes four edits in its family's two files

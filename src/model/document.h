@@ -48,7 +48,6 @@ struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
 // Extraction results.
-struct ContentException;
 struct DataAttribute;
 struct DataObject;
 struct DocumentTaxonValidation;

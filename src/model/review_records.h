@@ -20,26 +20,6 @@
 
 namespace morvix::model {
 
-struct ContentException {
-  uint64_t ID = 0;
-  std::string Message;
-  std::string ExceptionDetails;
-  std::string ExceptionType;
-  std::string Severity;
-  std::string Path;
-  std::string ClosingComment;
-  bool Open = false;
-  // The decimal id of the node concerned.
-  std::string NodeUuid;
-  std::string ExceptionTypeID;
-  Time CreatedAt;
-  // Not kept in the database.
-  Time UpdatedAt;
-  std::optional<std::string> Tag;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> TagUuid;
-};
-
 // A validation rule that applies to the document; it has no id.
 struct DocumentTaxonValidation {
   std::string TaxonomyRef;

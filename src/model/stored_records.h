@@ -7,6 +7,7 @@
 
 namespace morvix::db {
 struct AuditRevision;
+struct ContentException;
 struct DataAttributeAudit;
 struct DataException;
 struct DataObjectAudit;
@@ -18,6 +19,8 @@ struct TagAudit;
 
 namespace morvix::model {
 
+// Empty texts and the zero time mean unset.
+using ContentException = db::ContentException;
 // Empty texts and the zero time mean unset; DataObjectID 0 means none.
 using DataException = db::DataException;
 using DocumentKnowledgeFeature = db::DocumentKnowledgeFeature;

@@ -14,36 +14,44 @@
 
 namespace morvix::db {
 
+// A content exception. Empty texts and the zero time are stored as NULL;
+// an optional text is stored NULL when absent or empty and read as stored.
+// The uuid column is left to the database (NULL on insert, as stored on
+// update); UpdatedAt lives in memory only.
 struct ContentException {
   static constexpr std::string_view kTable = "mrvx_content_exceptions";
-  int64_t ID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<std::string> NodeUuid;
-  std::optional<std::string> ExceptionType;
-  std::optional<std::string> ExceptionTypeID;
-  std::optional<std::string> Message;
-  std::optional<std::string> Severity;
-  std::optional<int64_t> Open;
+  uint64_t ID = 0;
+  std::string Message;
+  std::string ExceptionDetails;
+  std::string ExceptionType;
+  std::string Severity;
+  std::string Path;
+  std::string ClosingComment;
+  bool Open = false;
+  // The decimal id of the node concerned.
+  std::string NodeUuid;
+  std::string ExceptionTypeID;
+  Time CreatedAt;
+  Time UpdatedAt;
   std::optional<std::string> Tag;
   std::optional<std::string> GroupUuid;
   std::optional<std::string> TagUuid;
-  std::optional<std::string> ExceptionDetails;
-  std::optional<std::string> Path;
-  std::optional<std::string> ClosingComment;
-  std::optional<Time> CreatedOn;
   static constexpr auto Columns() {
     using R = ContentException;
     return std::tuple(
-        Col("id", &R::ID), Col("uuid", &R::Uuid),
-        Col("node_uuid", &R::NodeUuid),
-        Col("exception_type", &R::ExceptionType),
-        Col("exception_type_id", &R::ExceptionTypeID),
-        Col("message", &R::Message), Col("severity", &R::Severity),
-        Col("open", &R::Open), Col("tag", &R::Tag),
-        Col("group_uuid", &R::GroupUuid), Col("tag_uuid", &R::TagUuid),
-        Col("exception_details", &R::ExceptionDetails),
-        Col("path", &R::Path), Col("closing_comment", &R::ClosingComment),
-        Col("created_on", &R::CreatedOn));
+        Col("id", &R::ID), Col("node_uuid", &R::NodeUuid).EmptyAsNull(),
+        Col("exception_type", &R::ExceptionType).EmptyAsNull(),
+        Col("exception_type_id", &R::ExceptionTypeID).EmptyAsNull(),
+        Col("message", &R::Message).EmptyAsNull(),
+        Col("severity", &R::Severity).EmptyAsNull(),
+        Col("open", &R::Open).NullReadsEmpty(),
+        Col("tag", &R::Tag).EmptyAsNull(),
+        Col("group_uuid", &R::GroupUuid).EmptyAsNull(),
+        Col("tag_uuid", &R::TagUuid).EmptyAsNull(),
+        Col("exception_details", &R::ExceptionDetails).EmptyAsNull(),
+        Col("path", &R::Path).EmptyAsNull(),
+        Col("closing_comment", &R::ClosingComment).EmptyAsNull(),
+        Col("created_on", &R::CreatedAt).EmptyAsNull());
   }
 };
 
