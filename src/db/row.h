@@ -59,6 +59,17 @@
 // meaning differs: knowledge items, taxonomies, ...) also takes the field
 // there and a line in its converter in storage/.
 //
+// Counted on the tag and note tables: a new tag column is one line in
+// ContentNodeTag and one in its column list, one in the CREATE TABLE and
+// three in db/migrations.cc for older files (the ALTER TABLE statement, the
+// step, its entry in the list of steps), and one in the conversion test
+// that builds its own tag table (tests/legacy/tag_conversion_test.cc): seven
+// edits in five files. A new note column is the same six without that test.
+// Hosts see the value only once its JSON key is written and read too: for
+// a tag in model/tag.h and tag.cc (the options field and its copy, the
+// record map's reader and writer) and capi/tag_json.cc; for a note in
+// capi/note_json.cc (two writers, one reader).
+//
 // A new query takes four edits in its family's two files
 // (db/queries/<family>.h and .cc): in the .cc the statement, built from the
 // row's lists and holding only what is its own (for example
