@@ -53,7 +53,9 @@ TEST_F(StatementShapeTest, EveryStatementGivesItsRowsColumns) {
         ++with_rows;
       }
       // Reads run (their parameters unbound, so NULL).
-      if (ps.ReadOnly()) EXPECT_OK(ps.Step());
+      if (ps.ReadOnly()) {
+        EXPECT_OK(ps.Step());
+      }
     }
   }
   EXPECT_GT(with_rows, 60u);
