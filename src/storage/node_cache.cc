@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/huge_pages.h"
+
 namespace morvix::storage {
 namespace {
 
@@ -26,6 +28,57 @@ bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
 }
 
 // ---------------------------------------------------------------------------
+// NodePlaces
+
+void NodePlaces::Reserve(size_t count) {
+  reserved_ = std::max(reserved_, count);
+  ReserveLarge(dense_, count + 1);
+}
+
+bool NodePlaces::Dense(int64_t id) const {
+  return id >= 0 &&
+         static_cast<uint64_t>(id) <= 4 * std::max(size_, reserved_) + 1024;
+}
+
+void NodePlaces::Set(int64_t id, uint32_t place) {
+  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+    uint32_t& slot = dense_[static_cast<size_t>(id)];
+    if (slot == kNone) ++size_;
+    slot = place;
+    return;
+  }
+  if (!Dense(id)) {
+    if (sparse_.insert_or_assign(id, place).second) ++size_;
+    return;
+  }
+  // The array at least doubles to take the id (so at most eight slots per
+  // place or reserved place), and with it every id of the map that now
+  // falls inside it.
+  const size_t want = std::max(static_cast<size_t>(id) + 1, 2 * dense_.size());
+  dense_.resize(want, kNone);
+  for (auto it = sparse_.begin(); it != sparse_.end();) {
+    if (it->first >= 0 && static_cast<uint64_t>(it->first) < want) {
+      dense_[static_cast<size_t>(it->first)] = it->second;
+      it = sparse_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  dense_[static_cast<size_t>(id)] = place;
+  ++size_;
+}
+
+void NodePlaces::Erase(int64_t id) {
+  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+    uint32_t& slot = dense_[static_cast<size_t>(id)];
+    if (slot != kNone) --size_;
+    slot = kNone;
+  } else if (sparse_.erase(id) != 0) {
+    --size_;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Builder
 
 NodeCache::Builder::Builder()
@@ -40,8 +93,8 @@ void NodeCache::Builder::AddType(int64_t id, std::string name) {
 }
 
 void NodeCache::Builder::Reserve(size_t nodes) {
-  state_.nodes.reserve(nodes);
-  state_.place.reserve(nodes);
+  ReserveLarge(state_.nodes, nodes);
+  state_.place.Reserve(nodes);
 }
 
 void NodeCache::Builder::Add(db::NodePartRow& row) {
@@ -54,7 +107,7 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
     if (current_kept_) {
       const auto place = static_cast<uint32_t>(state_.nodes.size());
       state_.nodes.push_back(CachedNode{.row = row.Node, .type = type->second});
-      state_.place.emplace(row.Node.ID, place);
+      state_.place.Set(row.Node.ID, place);
       state_.of_type[type->second].push_back(place);
       if (row.Node.ParentID.has_value()) {
         if (siblings_ == nullptr || *row.Node.ParentID != siblings_parent_) {
@@ -119,8 +172,8 @@ void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
   // that SQLite orders otherwise) is put in order here.
   for (auto& [parent, ids] : state.children) {
     auto less = [&state](int64_t a, int64_t b) {
-      return SiblingLess(state.nodes[state.place.at(a)].row,
-                         state.nodes[state.place.at(b)].row);
+      return SiblingLess(state.nodes[*state.place.Find(a)].row,
+                         state.nodes[*state.place.Find(b)].row);
     };
     if (!std::is_sorted(ids.begin(), ids.end(), less)) {
       std::sort(ids.begin(), ids.end(), less);
@@ -159,8 +212,8 @@ void NodeCache::DropIfRolledBack(uint64_t current_generation) {
 // Reads
 
 const CachedNode* NodeCache::FindLocked(int64_t id) const {
-  auto it = state_.place.find(id);
-  return it == state_.place.end() ? nullptr : &state_.nodes[it->second];
+  const uint32_t* place = state_.place.Find(id);
+  return place == nullptr ? nullptr : &state_.nodes[*place];
 }
 
 NodeRecord NodeCache::RecordLocked(const CachedNode& node) const {
@@ -300,8 +353,8 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
   bool listed = false;  // the id is in its parent's child list already
-  if (auto it = state_.place.find(id); it != state_.place.end()) {
-    CachedNode& cached = state_.nodes[it->second];
+  if (const uint32_t* place = state_.place.Find(id)) {
+    CachedNode& cached = state_.nodes[*place];
     const bool same_place = cached.row.ParentID == node.Row.ParentID &&
                             cached.row.Idx == node.Row.Idx;
     if (!same_place && cached.row.ParentID.has_value()) {
@@ -317,11 +370,10 @@ void NodeCache::PutLocked(const NodeRecord& node) {
     }
     // A node that changes type moves to a new slot (see of_type).
     cached = CachedNode{.type = kRemovedType};
-    state_.place.erase(it);
     listed = same_place;
   }
   const auto slot = static_cast<uint32_t>(state_.nodes.size());
-  state_.place.emplace(id, slot);
+  state_.place.Set(id, slot);
   state_.nodes.push_back(
       CachedNode{.row = node.Row, .content = node.Content, .type = type});
   state_.of_type[type].push_back(slot);
@@ -334,15 +386,14 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
   for (int64_t id : ids) {
-    auto it = state_.place.find(id);
-    if (it != state_.place.end()) {
-      CachedNode& node = state_.nodes[it->second];
+    if (const uint32_t* place = state_.place.Find(id)) {
+      CachedNode& node = state_.nodes[*place];
       if (node.row.ParentID.has_value()) {
         EraseChildLocked(*node.row.ParentID, id);
       }
       // The text is let go; the slot stays unused.
       node = CachedNode{.type = kRemovedType};
-      state_.place.erase(it);
+      state_.place.Erase(id);
     }
     state_.children.erase(id);
   }
@@ -351,9 +402,8 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
 void NodeCache::SetContent(int64_t id, SharedText content) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
-  auto it = state_.place.find(id);
-  if (it != state_.place.end()) {
-    state_.nodes[it->second].content = std::move(content);
+  if (const uint32_t* place = state_.place.Find(id)) {
+    state_.nodes[*place].content = std::move(content);
   }
 }
 

@@ -47,11 +47,44 @@ struct CachedNode {
   uint32_t type = 0;
 };
 
+// Places in the cache's node array by node id. Ids of one document are
+// mostly dense, so most places sit in an array indexed by id (one read, no
+// hashing, neighbours by id side by side); ids far beyond the number of
+// places, which a crafted file may hold, go to a hash map instead.
+class NodePlaces {
+ public:
+  // Room for `count` places, which also lets the array take ids up to a
+  // few times `count` before they are entered.
+  void Reserve(size_t count);
+  // The place of the node with this id, or null.
+  const uint32_t* Find(int64_t id) const {
+    if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+      const uint32_t* place = &dense_[static_cast<size_t>(id)];
+      return *place == kNone ? nullptr : place;
+    }
+    if (sparse_.empty()) return nullptr;
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+  // Enters or replaces the place of `id`.
+  void Set(int64_t id, uint32_t place);
+  void Erase(int64_t id);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Whether the array may grow to hold `id`: up to a few slots per place.
+  bool Dense(int64_t id) const;
+
+  std::vector<uint32_t> dense_;  // kNone where no node has the id
+  std::unordered_map<int64_t, uint32_t> sparse_;
+  size_t size_ = 0;
+  size_t reserved_ = 0;
+};
+
 // What the cache holds while loaded.
 struct NodeCacheState {
   std::vector<CachedNode> nodes;
-  // Place in `nodes` by node id.
-  std::unordered_map<int64_t, uint32_t> place;
+  NodePlaces place;
   // Child ids per parent id, in sibling order.
   std::unordered_map<int64_t, std::vector<int64_t>> children;
   std::vector<std::string> types;
