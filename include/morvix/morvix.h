@@ -44,8 +44,10 @@
  * them is freed. Node handles outlive a closed document: after
  * CloseDocument a node's own fields still read (GetNodeType,
  * GetNodeContent, ...), every call that reaches the database fails
- * ("document is closed", "sql: database is closed"), and each node handle
- * is still freed with FreeHandle.
+ * ("document is closed", "sql: database is closed"), also one that an
+ * earlier read could have answered from memory (the children of a node
+ * read as a leaf, a preloaded tree), and each node handle is still freed
+ * with FreeHandle.
  *
  * A node handle names a node object of its own, holding the node's fields
  * as they were when the handle was made. Two handles of one stored node are
@@ -53,9 +55,9 @@
  * until that node is read again, and a write through the other writes its
  * own, older fields back. (The root node from GetDocumentContentNode is the
  * exception: all its handles share the document's own root object.) Nodes
- * passed together to one call must belong to one document; the library does
- * not check this: such a call is not refused and changes the document of
- * the node that is moved or added.
+ * passed together to one call, and a document with a node, must belong to
+ * one document: a call given nodes of two documents is refused ("node
+ * belongs to another document") before anything is written.
  *
  *
  * TEXTS, JSON AND MEMORY
@@ -84,6 +86,8 @@
  * Plain texts out (GetNodeContent, for example) are valid UTF-8 as well:
  * the library does not check texts in, and a text stored with invalid
  * bytes, by a host or in a file, comes back with each such byte as U+FFFD.
+ * Bytes out (GetDocumentBytes, DocumentGetNativeDocumentData) are not
+ * texts: they come back exactly as they were stored, never mended.
  *
  * Memory handed out belongs to the host, which frees it with the function
  * named for its kind:
@@ -232,6 +236,9 @@
  *   0        != 0     != 0           memory, from the file THE HOST'S FILE,
  *                                                          once loaded
  *
+ * An opening that fails removes the temporary files it made and never the
+ * host's file, whatever deleteOnClose says.
+ *
  * SaveDocument writes a complete new file beside the target and renames it
  * into place, so a failed save leaves the previous file as it was. Before
  * the rename it makes sure that no other connection uses the target (and
@@ -248,6 +255,12 @@
  * freeing the last handle of a document and its nodes; a crash or an exit
  * without closing leaves it behind.
  *
+ * No open leaves a file beside the host's file that was not there before:
+ * a file in WAL mode gets a log and a shared-memory file while SQLite reads
+ * it, and they go again. A detached open leaves a log that was there (a
+ * crashed writer's) as it was: its commits are read, not moved into the
+ * host's file.
+ *
  * A document file is untrusted input: a damaged, crafted or half-written
  * file gives a failure, never a crash. Only regular files are opened ("not a
  * regular file: <path>" for a FIFO or a device, checked without blocking),
@@ -261,11 +274,17 @@
  * and an open that runs on for minutes is stopped ("sql: stopped at the
  * time limit"). A host path is always a path: a file named ":memory:" or
  * "file:..." is a file. Files of an older, untyped layout are converted to
- * the current layout when they are opened, inside one transaction, on the
- * working database (the host's own file only when it is opened in place);
- * the old tables stay beside the converted ones, and a later opening does
- * not convert again. A file whose conversion fails is not opened and keeps
- * none of the converted data.
+ * the current layout when they are opened, on the working database (the
+ * host's own file only when it is opened in place; a file loaded into memory
+ * without a copy is converted on a private copy), inside one transaction
+ * that is committed only once the document has been read: an opening that
+ * fails leaves the host's file exactly as it was. The old tables stay beside
+ * the converted ones, and a later opening does not convert again. A row
+ * that cannot be converted is left out and costs no other row; so is a
+ * metadata row that is not a record the document can read (a MessagePack
+ * text, list or number, or an undecodable value). Box coordinates and
+ * confidences are stored rounded to six decimals as they were written (a
+ * 32-bit 0.9 is stored as 0.9).
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -364,7 +383,8 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z").
+ * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
+ * its "Name" as its path, in tags and in formula references alike.
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns
@@ -377,6 +397,16 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * the document leaves the engine (whose runs then fail), and freeing the
  * engine leaves the document. Engine handles are freed with
  * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
+ *
+ * Dates in attribute values (types "DATE" and "DATE_TIME") and in formulas
+ * are read by a tolerant reader: numeric and month-name dates, month first,
+ * with optional times and zones, UTC when a text gives none. A date text is
+ * read whole or not at all: a text with digits, a time or an offset that no
+ * reading takes up is refused, never read in part, and a formula's relative
+ * phrases ("next friday", "in 3 days") count only whole words, so that
+ * "Wednesday" or "Daylight" is no phrase. When an attribute value's "-"
+ * separators are read as "/", an offset's sign is kept, so that
+ * "2012-08-03 13:31:59 -0600" converts.
  * ------------------------------------------------------------------------ */
 
 /* A new taxonomy handle, 0 on failure ("taxonomy JSON cannot be nil",
@@ -593,9 +623,11 @@ MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
  * node of another document). */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
-/* Node fields. Getters read the node object held by the handle, never the
- * database, and keep answering after the document closes; texts are freed
- * with FreeString. Setters return 1 on success, 0 on failure.
+/* Node fields. Getters of fields read the node object held by the handle,
+ * never the database, and keep answering after the document closes
+ * (GetNodeContentParts and GetNodeAllContent read the database, and fail
+ * then); texts are freed with FreeString. Setters return 1 on success, 0 on
+ * failure.
  * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
  * when the node is stored, with the type and index when SetNodeType or
  * SetNodeIndex changed them on this handle since, and nothing else: what
@@ -699,14 +731,48 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
 
 /* ------------------------------------------------------------------------
  * Selection. A selector is a path expression over the content tree, e.g.
- * "//line[hasTag('total')]"; it is parsed and run anew on every call.
- * variablesJson is NULL, "", "{}" or a JSON object whose members the
+ * "//line[hasTag('total')]". Parsed selectors are kept in a process-wide
+ * cache by their exact text (up to 100, each for up to 30 minutes), so a
+ * selector used again is not parsed again; it is evaluated anew on every
+ * call. variablesJson is NULL, "", "{}" or a JSON object whose members the
  * selector reads as "$" followed by the key (numbers as doubles); anything
  * else fails with "invalid variables JSON: ...". Selector errors come as the
  * language gives them ("parse error: ...", "evaluation error: ...").
  * Matching nodes come in document order (by the indexes on the path from
  * the root), a node selected twice listed twice. Every node returned is a
  * new handle (FreeHandle); handle arrays go with FreeHandleArray.
+ *
+ * What the language reads, and where it differs from earlier releases:
+ * - A selector is one expression and nothing else: input left after it is
+ *   a parse error naming the first token not read ("parse error: syntax
+ *   errors: [line 1:7 extraneous input 'junk' expecting <EOF>]" for
+ *   "//line junk"; likewise "//line ]", "a )", "/ /", "x:y:z", "*:a",
+ *   "x/content()"); white space at the end is no input. Such texts used to
+ *   select by their first part and drop the rest silently.
+ * - XPath's axes written with "::" are read as axes; those the language
+ *   does not have fail when evaluated with "unsupported axis: <name>"
+ *   (following-sibling, preceding-sibling, following, preceding,
+ *   ancestor-or-self, ancestor, attribute, namespace), at the top and
+ *   inside brackets alike. They used to read as a step named after the
+ *   axis, which selected nothing.
+ * - Nesting is limited (parentheses, brackets, arguments, unary minus: 256
+ *   levels, "selector nesting too deep"), length is not: a union of
+ *   thousands of terms, a path of hundreds of steps or a long chain of
+ *   "or" parses.
+ * - "//x[p]" selects the root when it is of type x and passes p, as "//x"
+ *   does: a predicate that is always true never changes a result.
+ * - "//descendant-or-self::x", with or without a predicate the repository
+ *   can answer (hasTag, hasFeature), is answered as "//x" is: each node
+ *   once and, from a node, only nodes at or below it.
+ * - A part of a selector whose value is the same for every node (an
+ *   absolute path, a literal, a variable, count() of those) is evaluated
+ *   once per call, not once per node.
+ * - A call stops with "evaluation error: selector evaluation limit
+ *   exceeded" once its work passes a fixed bound (database reads of the
+ *   tree, nodes handled, expressions evaluated), whether or not the
+ *   document is preloaded, so that every selector on a document of 100,000
+ *   nodes ends within seconds; a selector that must read the whole tree
+ *   several times over on a document of a million nodes can reach it.
  * ------------------------------------------------------------------------ */
 
 /* From the document's root. NULL and count 0 when nothing matches or the
@@ -783,7 +849,9 @@ MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
                                  int count, int replace);
 /* Deletes the listed children; without a delete list (NULL or count <= 0),
  * every child not in the keep list; with neither, every child. Unknown
- * handles and nodes that are not children of parent are skipped. */
+ * handles and nodes that are not children of parent are skipped; a node of
+ * another document in either list is refused ("node belongs to another
+ * document") before anything is deleted. */
 MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
                                   int deleteCount, const uint64_t* toKeep,
                                   int keepCount);
@@ -1002,7 +1070,9 @@ MORVIX_API int CreateDataException(uint64_t document,
  * Document properties. Each takes a document handle ("invalid document
  * handle"). Changes are written to the document's database at once (except
  * the reference text, which the document object alone holds) and reach the
- * document's file by SaveDocument.
+ * document's file by SaveDocument. A change whose write fails (a metadata
+ * key, a label, a mixin, the source) is not kept: the document's metadata
+ * stays as it was, and a later write does not store it.
  * ------------------------------------------------------------------------ */
 
 /* The metadata "uuid" / "version" text, "" when it holds none. FreeString. */
@@ -1052,7 +1122,8 @@ MORVIX_API int RemoveDocumentLabel(uint64_t document, const char* label);
 /* JSON {"uuid","version","totalNodes","nodeTypeCount","totalTags",
  * "totalFeatures","totalExceptions","generatedAt"}: "nodeTypeCount" maps
  * each node type's name to its number of nodes, "totalNodes" is their sum,
- * "generatedAt" the current time with the local offset. FreeString.
+ * "totalExceptions" is the number of stored content exceptions (open or
+ * not), "generatedAt" the current time with the local offset. FreeString.
  * "failed to get document statistics: ..." on failure. */
 MORVIX_API char* GetDocumentStatistics(uint64_t document);
 /* A display name for the document, read from its stored metadata: the
@@ -1119,11 +1190,13 @@ MORVIX_API char* DocumentGetNativeDocumentByID(uint64_t document, uint32_t id);
 MORVIX_API char* DocumentGetFirstNativeDocument(uint64_t document);
 MORVIX_API char* DocumentGetNativeDocumentByFilename(uint64_t document,
                                                      const char* filename);
-/* The bytes of the native document with this id, followed by one zero byte
- * that is not counted; their number goes to *length (which must not be
- * NULL: "length pointer cannot be null"). The bytes may hold zero bytes:
- * use the length. FreeString. Not found: NULL and *length 0, no error. On
- * failure NULL with *length left as it was. */
+/* The bytes of the native document with this id, exactly as stored (bytes
+ * that are not UTF-8 included: they are never mended as texts are),
+ * followed by one zero byte at [*length] that is not counted; their number
+ * goes to *length (which must not be NULL: "length pointer cannot be
+ * null"). The bytes may hold zero bytes: use the length. FreeString. Not
+ * found: NULL and *length 0, no error. On failure NULL with *length left as
+ * it was. */
 MORVIX_API char* DocumentGetNativeDocumentData(uint64_t document, uint32_t id,
                                                int* length);
 /* Stores a native document: length bytes copied from data (NULL only with
@@ -1380,8 +1453,13 @@ MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
  * with one separator each (each child its own tag; with "sort_by_bbox": true
  * the children are first put in reading order by their boxes: top to
  * bottom, left to right within 5 units); a node without children gets no
- * tag. Messages: "invalid tag options JSON: ...", "tag name cannot be
- * empty", "failed to tag child node: ..." (children tagged before stay). */
+ * tag. A number given for "index", "cellIndex", "cell_index", a position
+ * key or "fixed_position" that does not fit a 64-bit integer once its
+ * fraction is dropped is refused, and nothing is stored: "invalid tag
+ * options JSON: json: cannot unmarshal number <n> into field "<key>" of
+ * type int64" (<n> as a double, e.g. 100000000000000000000 for 1e20).
+ * Messages: "invalid tag options JSON: ...", "tag name cannot be empty",
+ * "failed to tag child node: ..." (children tagged before stay). */
 MORVIX_API int TagNode(uint64_t node, const char* tagName,
                        const char* optionsJson);
 /* Stores a tag from a JSON object ("name" required; "value", "confidence",
@@ -1505,8 +1583,9 @@ MORVIX_API int ClearNodeBBox(uint64_t node);
  * not a finite number) are left out, no column lies beyond 4096, and a page
  * with words but no lines is "". A page without any word is instead its
  * own text and its descendants' texts, empty ones left out, joined by
- * single spaces (no prefix, no "\n"). Texts are the stored bytes as they
- * are.
+ * single spaces (no prefix, no "\n"). Texts are taken as stored, neither
+ * trimmed nor otherwise changed (but for bytes that are not UTF-8, which
+ * come out as U+FFFD as in every text).
  * ------------------------------------------------------------------------ */
 
 /* The text of the page at pageIndex (from 0); "" for a document without a
@@ -1523,9 +1602,11 @@ MORVIX_API char* GetPrettyPage(uint64_t document, int pageIndex);
 MORVIX_API char* GetPrettyPages(uint64_t document);
 /* JSON array of {"content","id","level","nodeType","typeId"}, one element
  * per node and content part in document order (a parent before its
- * descendants, children by index; the root has level 0); a node without
- * parts gives one element with "content" "". "nodeType" is the type's name,
- * or "type_<typeId>" for a type without a name. "[]" for a document without
+ * descendants, children by index, then id; the root has level 0): each node
+ * is listed once, also below a node of several parts, so the list grows
+ * with the number of nodes and parts, never more. A node without parts
+ * gives one element with "content" "". "nodeType" is the type's name, or
+ * "type_<typeId>" for a type without a name. "[]" for a document without
  * nodes. FreeString. Failures read "failed to get lines: ...". */
 MORVIX_API char* GetDocumentLines(uint64_t document);
 

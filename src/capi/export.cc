@@ -58,4 +58,12 @@ void* NewHostBytes(const void* data, size_t size) {
   return out;
 }
 
+char* NewHostByteString(const void* data, size_t size) {
+  auto* out = static_cast<char*>(std::malloc(size + 1));
+  if (out == nullptr) throw std::bad_alloc();
+  if (size > 0) std::memcpy(out, data, size);
+  out[size] = '\0';
+  return out;
+}
+
 }  // namespace morvix::capi

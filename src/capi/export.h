@@ -76,6 +76,9 @@ inline std::string HostText(const char* text) {
 char* NewHostString(std::string_view text);
 // NULL (with the error recorded by the caller) when no memory is given.
 void* NewHostBytes(const void* data, size_t size);
+// Bytes handed over as they are (never mended), followed by one zero byte
+// at [size] that is not counted, for the exports that give bytes as char*.
+char* NewHostByteString(const void* data, size_t size);
 
 }  // namespace morvix::capi
 

@@ -115,8 +115,8 @@ char* DocumentGetNativeDocumentData(uint64_t document, uint32_t id,
     if (data.size() > static_cast<size_t>(INT_MAX)) {
       return Fail("native document data too large for an int length");
     }
-    char* buffer = NewHostString(std::string_view(
-        reinterpret_cast<const char*>(data.data()), data.size()));
+    // Bytes, not a text: a PDF or an image comes back as it was stored.
+    char* buffer = morvix::capi::NewHostByteString(data.data(), data.size());
     *length = static_cast<int>(data.size());
     return buffer;
   });

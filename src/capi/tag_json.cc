@@ -77,6 +77,9 @@ Result<model::TagOptionsWithFixedPosition> ParseTagNodeOptions(
   }
   // The host's numbers are read as doubles.
   storage::JsonNumbersToDoubles(options);
+  // A number that does not fit its field is refused, not dropped.
+  MORVIX_TRY_WRAP(model::CheckTagOptionNumbers(options),
+                  "invalid tag options JSON");
   return model::ParseTagOptionsWithFixedPosition(options);
 }
 

@@ -390,6 +390,10 @@ Status Connection::Close() {
   }
   int rc = sqlite3_close_v2(db_);
   db_ = nullptr;
+  // Nothing read before the close is what is stored any more: what callers
+  // keep at an earlier version (a node known to have no children) is not
+  // taken for an answer, and they ask the database, which refuses.
+  NoteChange();
   if (rc != SQLITE_OK) return Fail(Error(sqlite3_errstr(rc)));
   return {};
 }

@@ -346,9 +346,9 @@ class Connection {
   }
 
   // A number that moves on with every statement that may change the
-  // database (writes and schema changes) and every rollback on this
-  // connection; nothing when another connection may change the database
-  // too. While it answers the same number, everything read since it was
+  // database (writes and schema changes), every rollback on this
+  // connection and its close; nothing when another connection may change
+  // the database too. While it answers the same number, everything read since it was
   // taken is still what is stored. Needs no lock: callers that compare it
   // hold their document's lock, which keeps writers out.
   std::optional<uint64_t> ContentVersion() const {

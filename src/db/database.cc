@@ -13,6 +13,35 @@ SELECT 1)sql"};
 constexpr Statement kEnableForeignKeys{R"sql(-- name: EnableForeignKeys :exec
 PRAGMA foreign_keys = ON)sql"};
 
+constexpr Statement kDisableForeignKeys{
+    R"sql(-- name: DisableForeignKeys :exec
+PRAGMA foreign_keys = OFF)sql"};
+
+constexpr Statement kForeignKeysState{R"sql(-- name: ForeignKeysState :one
+PRAGMA foreign_keys)sql"};
+
+constexpr Statement kBeginConversion{R"sql(-- name: BeginConversion :exec
+BEGIN IMMEDIATE)sql"};
+
+constexpr Statement kCommitConversion{R"sql(-- name: CommitConversion :exec
+COMMIT)sql"};
+
+constexpr Statement kRollbackConversion{R"sql(-- name: RollbackConversion :exec
+ROLLBACK)sql"};
+
+// Switches foreign keys on and makes sure they are: the document's
+// connection never goes on without them.
+Status EnableForeignKeys(Connection& conn) {
+  MORVIX_TRY_WRAP(Discard(conn.Exec(kEnableForeignKeys)),
+                  "failed to enable foreign keys");
+  auto on = conn.QueryOne<int64_t>(kForeignKeysState);
+  if (!on) return Fail(Wrap("failed to enable foreign keys", on.error()));
+  if (*on != 1) {
+    return Fail(Error("failed to enable foreign keys: they are still off"));
+  }
+  return {};
+}
+
 }  // namespace
 
 Option WithVerbose(bool v) {
@@ -32,6 +61,9 @@ Option WithLegacyLayout(LegacyLayout legacy) {
 }
 Option WithWorkingCopy(bool v) {
   return [v](Config& c) { c.WorkingCopy = v; };
+}
+Option WithHeldConversion(bool v) {
+  return [v](Config& c) { c.HoldConversion = v; };
 }
 Option WithDeadline(std::chrono::steady_clock::time_point deadline) {
   return [deadline](Config& c) { c.Deadline = deadline; };
@@ -58,7 +90,13 @@ Database::Database(std::shared_ptr<Connection> conn, std::string name,
 
 Database::~Database() { (void)Close(); }
 
-Status Database::Close() { return conn_->Close(); }
+Status Database::Close() {
+  if (held_) {
+    held_ = false;
+    (void)conn_->Exec(kRollbackConversion);
+  }
+  return conn_->Close();
+}
 
 Status Database::Ping() {
   MORVIX_TRY(conn_->Exec(kPing));
@@ -78,14 +116,43 @@ Status Database::CreateSchema(const SchemaObjects* known) {
 Status Database::MigrateOldSchemaIfNeeded() {
   if (!has_old_schema_) return {};
   logging::Info("Running old schema migration");
-  Status converted =
+  Result<bool> converted =
       config_.Legacy.convert
           ? config_.Legacy.convert(*conn_, config_.DeleteLegacyTables)
-          : Status(Fail(Error("no converter for the older document layout")));
+          : Result<bool>(
+                Fail(Error("no converter for the older document layout")));
   if (!converted) {
     return Fail(Wrap("failed to migrate old schema", converted.error()));
   }
   has_old_schema_ = false;
+  converted_ = *converted;
+  return {};
+}
+
+Status Database::BeginConversion() {
+  MORVIX_TRY_WRAP(Discard(conn_->Exec(kDisableForeignKeys)),
+                  "failed to disable foreign keys");
+  if (auto begun = conn_->Exec(kBeginConversion); !begun) {
+    (void)EnableForeignKeys(*conn_);
+    return Fail(Wrap("failed to begin transaction", begun.error()));
+  }
+  held_ = true;
+  return {};
+}
+
+Status Database::FinishOpening() {
+  if (!held_) return {};
+  held_ = false;
+  if (Status committed = Discard(conn_->Exec(kCommitConversion)); !committed) {
+    if (conn_->InTransaction()) (void)conn_->Exec(kRollbackConversion);
+    (void)EnableForeignKeys(*conn_);
+    return Fail(Wrap("failed to migrate old schema",
+                     Wrap("failed to commit", committed.error())));
+  }
+  MORVIX_TRY(EnableForeignKeys(*conn_));
+  if (converted_ && config_.Legacy.finish) {
+    config_.Legacy.finish(*conn_, config_.DeleteLegacyTables);
+  }
   return {};
 }
 
@@ -141,6 +208,13 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
     logging::Debug(
         "Old schema detected, will migrate after creating new tables");
   }
+  // The schema and the conversion of an older layout are one transaction:
+  // until it is committed, the file is as it was.
+  if (has_old_schema && cfg.MigrateOldSchema) {
+    if (Status begun = db->BeginConversion(); !begun) {
+      return fail("failed to migrate old schema", begun.error());
+    }
+  }
   if (cfg.AutoMigrate) {
     if (Status created = db->CreateSchema(&*objects); !created) {
       return fail("failed to create schema", created.error());
@@ -149,6 +223,12 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
   if (cfg.MigrateOldSchema) {
     if (Status migrated = db->MigrateOldSchemaIfNeeded(); !migrated) {
       return fail("failed to migrate old schema", migrated.error());
+    }
+  }
+  if (!cfg.HoldConversion) {
+    if (Status finished = db->FinishOpening(); !finished) {
+      (void)c->Close();
+      return Fail(finished.error());
     }
   }
   return db;

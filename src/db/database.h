@@ -21,13 +21,22 @@ namespace morvix::db {
 // How the opener meets the older, untyped document layout. The legacy
 // conversion supplies these; the opener knows nothing else of it. Without
 // them no database counts as older layout.
+//
+// A database of the older layout is brought to the current one in a single
+// transaction, begun with foreign keys off: the schema script, then the
+// conversion. Anything that fails before that transaction is committed
+// leaves the file exactly as it was.
 struct LegacyLayout {
   // True when the database needs the conversion (an empty database counts),
   // judged from its tables as the opener read them. Never fails.
   std::function<bool(const SchemaObjects&)> detect;
-  // Converts the older layout in place, after the schema script has made the
-  // current tables; a failure leaves none of the conversion behind.
-  std::function<Status(Connection&, bool delete_legacy_tables)> convert;
+  // Converts the older layout inside the opener's transaction, after the
+  // schema script has made the current tables; answers whether anything was
+  // converted.
+  std::function<Result<bool>(Connection&, bool delete_legacy_tables)> convert;
+  // Runs once a conversion is committed and foreign keys are on again (it
+  // compacts the file when the legacy tables were dropped). Never fails.
+  std::function<void(Connection&, bool delete_legacy_tables)> finish;
 };
 
 // The settings of one opening.
@@ -40,6 +49,10 @@ struct Config {
   // OpenOptions::working_copy).
   bool WorkingCopy = false;
   LegacyLayout Legacy;
+  // The transaction of an older-layout conversion stays open when NewDatabase
+  // returns, until Database::FinishOpening, so that the caller can read the
+  // converted database before anything of it is committed.
+  bool HoldConversion = false;
   // Statements still running then are stopped (see Connection::SetDeadline);
   // the limit stays on the connection until its owner lifts it.
   std::optional<std::chrono::steady_clock::time_point> Deadline;
@@ -52,6 +65,7 @@ Option WithMigrateOldSchema(bool v);
 Option WithDeleteLegacyTables(bool v);
 Option WithLegacyLayout(LegacyLayout legacy);
 Option WithWorkingCopy(bool v);
+Option WithHeldConversion(bool v);
 Option WithDeadline(std::chrono::steady_clock::time_point deadline);
 
 // True for the names SQLite keeps in memory: exactly ":memory:", or any name
@@ -86,8 +100,17 @@ class Database {
   Status CreateSchema(const SchemaObjects* known = nullptr);
   // Converts the older layout once when it was detected.
   Status MigrateOldSchemaIfNeeded();
-  // Closes the connection; every later call on it fails with
-  // ErrDatabaseClosed. Closing twice is harmless.
+  // Whether an older-layout conversion waits for FinishOpening (see
+  // Config::HoldConversion); Close before it undoes the conversion.
+  bool conversion_held() const { return held_; }
+  // Whether the opening converted an older layout.
+  bool converted() const { return converted_; }
+  // Commits the opening's transaction, when one is held, and switches
+  // foreign keys back on; a failed commit undoes everything the opening
+  // wrote. Nothing to do otherwise.
+  Status FinishOpening();
+  // Closes the connection (undoing a held conversion); every later call on
+  // it fails with ErrDatabaseClosed. Closing twice is harmless.
   Status Close();
 
  private:
@@ -96,11 +119,18 @@ class Database {
   Database(std::shared_ptr<Connection> conn, std::string name, Config config,
            bool has_old_schema);
 
+  // Switches foreign keys off and begins the transaction an older layout
+  // is converted in.
+  Status BeginConversion();
+
   std::shared_ptr<Connection> conn_;
   std::string name_;
   Config config_;
   bool has_old_schema_ = false;
   bool single_connection_ = false;
+  // The opening's transaction is open.
+  bool held_ = false;
+  bool converted_ = false;
 };
 
 // Opens `name` (a file path, created when missing, or ":memory:"), exactly as

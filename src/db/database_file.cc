@@ -167,6 +167,14 @@ Result<bool> ReadsThroughLog(const std::string& path) {
   return false;
 }
 
+// Whether a file is at `path` (a name too long for one means none).
+Result<bool> FileExists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENAMETOOLONG) return false;
+  return Fail(fileops::SystemError("stat", path, errno));
+}
+
 bool NotADatabase(int code) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
@@ -186,11 +194,30 @@ Status CheckDatabaseFile(const std::string& path) {
 
 Status CopyDatabaseFile(const std::string& source,
                         const std::string& fresh_path) {
+  // The copy leaves beside the host's file what it found there. A file in
+  // WAL mode gets its log and its shared-memory index made when it is read,
+  // and both stay after the close unless the closing connection checkpoints.
+  const bool had_log = MORVIX_TRY_WRAP(FileExists(source + "-wal"),
+                                       "failed to read source database");
+  const bool had_index = MORVIX_TRY_WRAP(FileExists(source + "-shm"),
+                                         "failed to read source database");
   FileHandle from;
   MORVIX_TRY_WRAP(from.Open(source), "failed to open source database");
-  // Closing must not move the source's log into the source file: the copy
-  // reads the log, it does not change the host's file.
-  sqlite3_db_config(from.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (had_log) {
+    // Closing must not move the source's log into the source file: the copy
+    // reads the log, it does not change the host's file.
+    sqlite3_db_config(from.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1,
+                      nullptr);
+  }
+  // Without a log it found, the closing connection checkpoints the empty log
+  // it made (the host's file is not written) and deletes it. Holding the
+  // file alone keeps the index of the log in the connection's memory, so no
+  // "-shm" file is made where none was; where both are there (perhaps a
+  // writer at work), the copy joins them as any reader does.
+  if (!had_log || !had_index) {
+    MORVIX_TRY_WRAP(from.Exec("PRAGMA locking_mode = EXCLUSIVE"),
+                    "failed to read source database");
+  }
   // A read transaction shows the file as SQLite sees it: beginning it rolls
   // back a hot journal left by a crashed writer. Without a write-ahead log the
   // main file then holds exactly that, and while the transaction holds its

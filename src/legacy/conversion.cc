@@ -103,6 +103,27 @@ Status ConvertTables(MigrationDB& tx, bool delete_legacy_tables) {
   return {};
 }
 
+// Takes the legacy statistics and logs the start of a conversion.
+LegacyStats LogStart(MigrationDB& db) {
+  LegacyStats stats = GetOldTableStats(db);
+  nlohmann::json counts = nlohmann::json::object();
+  for (const auto& [table, count] : stats) counts[table] = count;
+  logging::Info("Starting migration", "oldTableCounts", counts);
+  return stats;
+}
+
+// After the conversion is committed: compacts the file when the legacy
+// tables were dropped.
+void EndConversion(MigrationDB& db, bool delete_legacy_tables) {
+  if (delete_legacy_tables) {
+    logging::Debug("Running VACUUM to compact database");
+    if (Status vacuumed = db.Exec("VACUUM"); !vacuumed) {
+      logging::Warn("Failed to vacuum database", "error", vacuumed.error());
+    }
+  }
+  logging::Info("Migration completed successfully");
+}
+
 // Switches foreign keys back on. The document's connection must not go on
 // without them: when the switch does not take, the opening fails.
 Status EnableForeignKeys(MigrationDB& db) {
@@ -128,23 +149,36 @@ LegacyStats GetOldTableStats(MigrationDB& db) {
   return stats;
 }
 
-Status MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables) {
+Result<bool> MigrateOldSchema(db::Connection& conn,
+                              bool delete_legacy_tables) {
   if (!NeedsConversion(conn)) {
     logging::Info(
         "Migration not needed - old schema not found or new schema already "
         "has data");
-    return {};
+    return false;
   }
   logging::Debug("Migration needed: old tables exist and new tables are empty");
+  // Statements outside a transaction would each be committed on their own.
+  if (!conn.InTransaction()) {
+    return Fail(Error("the conversion runs only inside the opening's "
+                      "transaction"));
+  }
+  NativeDB tx(conn, /*in_transaction=*/true);
+  const LegacyStats stats = LogStart(tx);
+  if (Status converted = ConvertTables(tx, delete_legacy_tables); !converted) {
+    return Fail(Wrap("migration failed", converted.error()));
+  }
+  VerifyMigration(tx, stats);
+  return true;
+}
+
+void FinishConversion(db::Connection& conn, bool delete_legacy_tables) {
   NativeDB db(conn);
-  return ConvertOldSchema(db, delete_legacy_tables);
+  EndConversion(db, delete_legacy_tables);
 }
 
 Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
-  const LegacyStats stats = GetOldTableStats(db);
-  nlohmann::json counts = nlohmann::json::object();
-  for (const auto& [table, count] : stats) counts[table] = count;
-  logging::Info("Starting migration", "oldTableCounts", counts);
+  const LegacyStats stats = LogStart(db);
   MORVIX_TRY_WRAP(db.Exec("PRAGMA foreign_keys = OFF"),
                   "failed to disable foreign keys");
   Status converted = db.InTransaction([delete_legacy_tables](MigrationDB& tx) {
@@ -154,13 +188,7 @@ Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
   if (!converted) return Fail(Wrap("migration failed", converted.error()));
   MORVIX_TRY(foreign_keys);
   VerifyMigration(db, stats);
-  if (delete_legacy_tables) {
-    logging::Debug("Running VACUUM to compact database");
-    if (Status vacuumed = db.Exec("VACUUM"); !vacuumed) {
-      logging::Warn("Failed to vacuum database", "error", vacuumed.error());
-    }
-  }
-  logging::Info("Migration completed successfully");
+  EndConversion(db, delete_legacy_tables);
   return {};
 }
 

@@ -20,14 +20,22 @@ namespace morvix::legacy {
 using LegacyStats = std::vector<std::pair<std::string, int64_t>>;
 LegacyStats GetOldTableStats(MigrationDB& db);
 
-// Converts the older layout when NeedsConversion; otherwise logs
-// "Migration not needed - old schema not found or new schema already has
-// data" at info and changes nothing. The entry the database opener calls.
-Status MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables);
+// The entry the database opener calls, inside the transaction it opened
+// with foreign keys off (see db::LegacyLayout): converts the older layout
+// when NeedsConversion and answers true; otherwise logs "Migration not
+// needed - old schema not found or new schema already has data" at info,
+// changes nothing and answers false. Fails with "migration failed: …"
+// around the failed step's error; the opener then rolls everything back.
+Result<bool> MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables);
 
-// The conversion itself, for a database known to need it. Fails with
-// "failed to disable foreign keys: …" or "migration failed: …" around the
-// failed step's error; then nothing of the conversion stays behind.
+// What follows the commit of a conversion: the file compacted when the
+// legacy tables were dropped, and the closing log record. Never fails.
+void FinishConversion(db::Connection& conn, bool delete_legacy_tables);
+
+// The conversion in a transaction of its own, for a database known to need
+// it, with foreign keys off meanwhile. Fails with "failed to disable foreign
+// keys: …" or "migration failed: …" around the failed step's error; then
+// nothing of the conversion stays behind.
 Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables);
 
 // Logs, for each legacy table that had rows, whether its current table has

@@ -8,6 +8,7 @@
 #include "legacy/batch_insert.h"
 #include "legacy/blob_json.h"
 #include "legacy/msgpack.h"
+#include "legacy/six_decimals.h"
 #include "logging/logger.h"
 
 namespace morvix::legacy {
@@ -218,7 +219,8 @@ Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout) {
   Status read = ForEachEmbeddedField(
       db, layout, "spatial:bbox",
       [&](int64_t node, const msgpack::Value& value) {
-        auto boxes = msgpack::ToNumberListList(value);
+        // Stored with six decimals, as written.
+        auto boxes = msgpack::ToNumberListList(value, SixDecimals);
         if (!boxes || boxes->empty() || (*boxes)[0].size() < 4) return false;
         const std::span<const double> box(boxes->front().data(), 4);
         // A coordinate that is not finite cannot be stored.
@@ -296,7 +298,7 @@ Status MigrateConfidenceFields(MigrationDB& db, FeatureLayout layout) {
   Status read = ForEachEmbeddedField(
       db, layout, "textract:confidence",
       [&](int64_t node, const msgpack::Value& value) {
-        auto values = msgpack::ToNumberList(value);
+        auto values = msgpack::ToNumberList(value, SixDecimals);
         if (!values || values->empty() || !std::isfinite(values->front())) {
           return false;
         }

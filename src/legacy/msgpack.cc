@@ -213,11 +213,9 @@ class Decoder {
   size_t values_ = 0;
 };
 
-// Any number as a double.
-Result<double> ToNumber(const Value& v) {
-  if (v.IsFloat()) return v.AsDouble();
-  if (v.IsSignedInt()) return static_cast<double>(v.AsInt());
-  if (v.IsUnsignedInt()) return static_cast<double>(v.AsUint());
+// Any number, read by `read`.
+Result<double> ToNumber(const Value& v, NumberReader read) {
+  if (v.IsFloat() || v.IsSignedInt() || v.IsUnsignedInt()) return read(v);
   return Fail(
       Errorf("msgpack: expected a number, found {}", KindName(v.kind())));
 }
@@ -324,20 +322,30 @@ Result<Value> Decode(std::span<const uint8_t> data, const Limits& limits) {
   return decoder.Read(0);
 }
 
-Result<std::vector<double>> ToNumberList(const Value& v) {
+double AsNumber(const Value& number) {
+  if (number.IsFloat()) return number.AsDouble();
+  if (number.IsSignedInt()) return static_cast<double>(number.AsInt());
+  if (number.IsUnsignedInt()) return static_cast<double>(number.AsUint());
+  return 0;
+}
+
+Result<std::vector<double>> ToNumberList(const Value& v, NumberReader read) {
   const Value::Array* items = MORVIX_TRY(ToArray(v));
   std::vector<double> out;
   out.reserve(items->size());
-  for (const Value& item : *items) out.push_back(MORVIX_TRY(ToNumber(item)));
+  for (const Value& item : *items) {
+    out.push_back(MORVIX_TRY(ToNumber(item, read)));
+  }
   return out;
 }
 
-Result<std::vector<std::vector<double>>> ToNumberListList(const Value& v) {
+Result<std::vector<std::vector<double>>> ToNumberListList(const Value& v,
+                                                          NumberReader read) {
   const Value::Array* items = MORVIX_TRY(ToArray(v));
   std::vector<std::vector<double>> out;
   out.reserve(items->size());
   for (const Value& item : *items) {
-    out.push_back(MORVIX_TRY(ToNumberList(item)));
+    out.push_back(MORVIX_TRY(ToNumberList(item, read)));
   }
   return out;
 }

@@ -123,10 +123,18 @@ struct Limits {
 // timestamp extension are understood; anything else fails.
 Result<Value> Decode(std::span<const uint8_t> data, const Limits& limits = {});
 
+// How a fixed shape reads each of its numbers (an integer or float of any
+// encoding) as a double.
+using NumberReader = double (*)(const Value& number);
+// The double nearest to the number.
+double AsNumber(const Value& number);
+
 // The fixed shapes some blobs hold. Numbers of every encoding are read as
-// doubles; a nil where a list is expected is an empty list.
-Result<std::vector<double>> ToNumberList(const Value& v);
-Result<std::vector<std::vector<double>>> ToNumberListList(const Value& v);
+// doubles by `read`; a nil where a list is expected is an empty list.
+Result<std::vector<double>> ToNumberList(const Value& v,
+                                         NumberReader read = AsNumber);
+Result<std::vector<std::vector<double>>> ToNumberListList(
+    const Value& v, NumberReader read = AsNumber);
 // An array of maps; a nil element reads as an empty map.
 Result<std::vector<Value::Map>> ToMapList(Value v);
 

@@ -77,6 +77,7 @@ db::LegacyLayout LegacyLayoutHooks() {
   return db::LegacyLayout{
       .detect = HasOldSchema,
       .convert = MigrateOldSchema,
+      .finish = FinishConversion,
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_reader.h"
 #include "common/uuid.h"
 #include "legacy/blob_json.h"
 #include "logging/logger.h"
@@ -150,16 +151,56 @@ struct BlobTable {
   std::string_view read_error;
   std::string_view row_warning;
   std::string_view summary_message;
+  // When set, a row whose blob cannot be converted, or whose JSON text this
+  // refuses, is logged at warn as `row_warning` and skipped (otherwise such
+  // a blob is stored as "{}").
+  Status (*check)(std::string_view json) = nullptr;
 };
+
+Error CannotRead(const nlohmann::json& value, std::string_view target) {
+  return Errorf("json: cannot unmarshal {} into {}", value.type_name(), target);
+}
+
+// The document reads its metadata record back as a map whose "id" is a
+// count and whose "data" is a map (keys matched as record fields are); a
+// record that would not read so would keep the document from opening.
+Status CheckMetadataRecord(std::string_view json) {
+  const nlohmann::json record = MORVIX_TRY(ParseJson(json));
+  if (record.is_null()) return {};
+  if (!record.is_object()) {
+    return Fail(CannotRead(record, "the metadata record"));
+  }
+  if (const nlohmann::json* id = FindKeyFold(record, "id");
+      id != nullptr && !id->is_null() && !id->is_number_unsigned()) {
+    return Fail(CannotRead(*id, "the metadata field id"));
+  }
+  if (const nlohmann::json* data = FindKeyFold(record, "data");
+      data != nullptr && !data->is_null() && !data->is_object()) {
+    return Fail(CannotRead(*data, "the metadata field data"));
+  }
+  return {};
+}
 
 Status MigrateBlobTable(MigrationDB& db, const BlobTable& table) {
   if (!Present(db, table.legacy_table, table.skip_message)) return {};
   int64_t count = 0;
   auto convert = [&](const MapRow& row) -> Status {
     const int64_t id = row.GetInt64("id");
-    const std::string json =
-        ConvertMessagePackToJSONSafe(row.GetBytes(table.blob_column),
-                                     fmt::format("{}{}", table.context, id));
+    const std::vector<uint8_t> blob = row.GetBytes(table.blob_column);
+    std::string json;
+    if (table.check == nullptr) {
+      json = ConvertMessagePackToJSONSafe(
+          blob, fmt::format("{}{}", table.context, id));
+    } else {
+      Result<std::string> converted = ConvertMessagePackToJSON(blob);
+      Status readable = converted ? table.check(*converted)
+                                  : Status(Fail(converted.error()));
+      if (!readable) {
+        logging::Warn(table.row_warning, "id", id, "error", readable.error());
+        return {};
+      }
+      json = std::move(*converted);
+    }
     const Params params = {id, json};
     Result<int64_t> inserted = db.Insert(table.insert, params);
     if (!inserted) {
@@ -186,7 +227,8 @@ Status MigrateMetadata(MigrationDB& db) {
            .skip_message = "Old metadata table not found, skipping migration",
            .read_error = "failed to read metadata table",
            .row_warning = "Failed to migrate metadata",
-           .summary_message = "Migrated metadata records"});
+           .summary_message = "Migrated metadata records",
+           .check = CheckMetadataRecord});
 }
 
 Status MigrateValidations(MigrationDB& db) {

@@ -14,6 +14,10 @@ namespace morvix::legacy {
 
 Status MigrateContentExceptions(MigrationDB& db);
 Status MigrateExternalData(MigrationDB& db);
+// A metadata row whose blob cannot be decoded, or whose value the document
+// would not read as its metadata record (not a map, an "id" that is not a
+// count, a "data" that is not a map), is logged at warn "Failed to migrate
+// metadata" and skipped: the document opens with the other rows.
 Status MigrateMetadata(MigrationDB& db);
 Status MigrateValidations(MigrationDB& db);
 Status MigrateNodeTypes(MigrationDB& db);

@@ -14,6 +14,7 @@
 #include "legacy/blob_json.h"
 #include "legacy/feature_conversion.h"
 #include "legacy/map_fields.h"
+#include "legacy/six_decimals.h"
 #include "logging/logger.h"
 
 namespace morvix::legacy {
@@ -184,14 +185,11 @@ TagData ExtractTagData(const Value::Map& map, std::string_view default_uuid) {
       }
     }
   }
-  if (const Value* c = msgpack::Find(map, "confidence")) {
-    std::optional<double> confidence;
-    if (c->IsFloat()) confidence = c->AsDouble();
-    if (c->kind() == Value::Kind::kInt64) {
-      confidence = static_cast<double>(c->AsInt());
-    }
-    if (confidence.has_value() && std::isfinite(*confidence)) {
-      tag.confidence = *confidence;
+  if (const Value* c = msgpack::Find(map, "confidence");
+      c != nullptr && (c->IsFloat() || c->kind() == Value::Kind::kInt64)) {
+    // Stored with six decimals, as written.
+    if (const double confidence = SixDecimals(*c); std::isfinite(confidence)) {
+      tag.confidence = confidence;
     }
   }
   const std::string* uuid = TextField(map, "uuid");

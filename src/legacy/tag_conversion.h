@@ -20,6 +20,7 @@ namespace morvix::legacy {
 // missing.
 struct TagData {
   std::string value;
+  // Rounded to six decimals.
   double confidence = 1;
   std::string uuid;
   std::optional<int64_t> start;

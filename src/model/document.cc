@@ -59,6 +59,11 @@ bool Document::GetDeleteOnClose() const {
   return delete_on_close_;
 }
 
+void Document::SetDeleteOnClose(bool delete_on_close) {
+  auto guard = lock_->Write();
+  delete_on_close_ = delete_on_close;
+}
+
 std::optional<std::string> Document::GetRef() const {
   auto guard = lock_->Read();
   return ref_;

@@ -112,6 +112,9 @@ class Document : public std::enable_shared_from_this<Document> {
 
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
   bool GetDeleteOnClose() const;
+  // Marks the file for deletion at close; an opening sets it on the host's
+  // own file only once the document reads, so a failed opening keeps it.
+  void SetDeleteOnClose(bool delete_on_close);
   std::optional<std::string> GetRef() const;
   void SetRef(std::optional<std::string> ref);
   RepositoryManagerPtr GetRepos() const { return repos_; }
@@ -463,6 +466,9 @@ class Document : public std::enable_shared_from_this<Document> {
   // EnsureMetadataLoadedLocked (failure ignored), then a map for sure.
   std::map<std::string, MetadataValue, std::less<>>& PreparedMetadataLocked();
   Status SaveMetadataLocked();
+  // SaveMetadataLocked after a change to the metadata in memory; when the
+  // write fails, the metadata becomes `before` again.
+  Status SaveChangedMetadataLocked(DocumentMetadata before);
   JsonMap& UserMetadataMapLocked();
   std::vector<std::string> TextListLocked(std::string_view key);
   Status AddToTextListLocked(std::string_view key, std::string_view item);

@@ -7,6 +7,7 @@
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/exception_repositories.h"
 #include "model/feature_repository.h"
 #include "model/metadata.h"
 #include "model/metadata_repository.h"
@@ -53,6 +54,14 @@ Status Document::SaveMetadataLocked() {
   return {};
 }
 
+Status Document::SaveChangedMetadataLocked(DocumentMetadata before) {
+  Status saved = SaveMetadataLocked();
+  // A refused change is not kept: otherwise the next write that succeeds
+  // would store it.
+  if (!saved) *metadata_ = std::move(before);
+  return saved;
+}
+
 JsonMap& Document::UserMetadataMapLocked() {
   MetadataMap& data = PreparedMetadataLocked();
   auto it = data.find(kUserMetadataKey);
@@ -83,8 +92,9 @@ Status Document::AddToTextListLocked(std::string_view key,
   std::vector<std::string> items = TextListLocked(key);
   if (std::ranges::find(items, item) != items.end()) return {};
   items.emplace_back(item);
+  DocumentMetadata before = *metadata_;
   metadata_->Set(key, JsonValue(items));
-  return SaveMetadataLocked();
+  return SaveChangedMetadataLocked(std::move(before));
 }
 
 std::string Document::GetUuid() {
@@ -123,8 +133,9 @@ Status Document::SetMetadata(std::string_view key,
                              std::optional<MetadataValue> value) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
+  PreparedMetadataLocked();
+  DocumentMetadata before = *metadata_;
   if (IsReservedMetadataKey(key)) {
-    PreparedMetadataLocked();
     metadata_->Set(key, value.value_or(MetadataValue()));
   } else {
     JsonMap& user = UserMetadataMapLocked();
@@ -134,7 +145,7 @@ Status Document::SetMetadata(std::string_view key,
       user.erase(std::string(key));
     }
   }
-  return SaveMetadataLocked();
+  return SaveChangedMetadataLocked(std::move(before));
 }
 
 JsonMap Document::GetDocumentMetadataMap() {
@@ -146,13 +157,15 @@ Status Document::SetDocumentMetadataValue(std::string_view key,
                                           std::optional<JsonValue> value) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
+  PreparedMetadataLocked();
+  DocumentMetadata before = *metadata_;
   JsonMap& user = UserMetadataMapLocked();
   if (value.has_value()) {
     user.insert_or_assign(std::string(key), std::move(*value));
   } else {
     user.erase(std::string(key));
   }
-  return SaveMetadataLocked();
+  return SaveChangedMetadataLocked(std::move(before));
 }
 
 std::shared_ptr<const SourceMetadata> Document::GetSource() {
@@ -170,8 +183,9 @@ std::shared_ptr<const SourceMetadata> Document::GetSource() {
 Status Document::SetSource(std::shared_ptr<const SourceMetadata> source) {
   auto guard = lock_->Write();
   PreparedMetadataLocked();
+  DocumentMetadata before = *metadata_;
   metadata_->Set("source", MetadataValue(std::move(source)));
-  return SaveMetadataLocked();
+  return SaveChangedMetadataLocked(std::move(before));
 }
 
 Status Document::SaveMetadata() {
@@ -200,8 +214,9 @@ Status Document::RemoveLabel(std::string_view label) {
   if (removed == 0) {
     return Fail(NewValidationError(fmt::format("label not found: {}", label)));
   }
+  DocumentMetadata before = *metadata_;
   metadata_->Set("labels", JsonValue(labels));
-  return SaveMetadataLocked();
+  return SaveChangedMetadataLocked(std::move(before));
 }
 
 std::vector<std::string> Document::GetMixins() {
@@ -270,7 +285,7 @@ Result<DocumentStatistics> Document::GetDocumentStatistics() {
   }
   stats.TotalTags = repos_->Tags().Count().value_or(0);
   stats.TotalFeatures = repos_->Features().Count().value_or(0);
-  // Exceptions are counted once their repository exists.
+  stats.TotalExceptions = repos_->ContentExceptions().Count().value_or(0);
   return stats;
 }
 

@@ -36,6 +36,8 @@ class ContentExceptionRepository {
   virtual Result<std::vector<ContentException>> FindAll() = 0;
   // Those whose stored open flag is 1, by id.
   virtual Result<std::vector<ContentException>> FindOpen() = 0;
+  // The number of stored content exceptions.
+  virtual Result<int64_t> Count() = 0;
   // Sets exception.ID to the new row's id.
   virtual Status Create(ContentException& exception) = 0;
   // Rewrites every column the record maps; a uuid already stored in the

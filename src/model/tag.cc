@@ -101,7 +101,37 @@ std::string ShortestG(double v) {
   return std::string(buf, fixed.ptr);
 }
 
+// The keys of the tag options whose numbers become 64-bit integers.
+constexpr const char* kWholeNumberKeys[] = {
+    "index",  "cellIndex", "cell_index", "startPos",
+    "endPos", "start_pos", "end_pos"};
+
+// Fails for a number that WholeNumber cannot take, naming `key`.
+Status CheckWholeNumber(const json& v, std::string_view key) {
+  if (!v.is_number() || WholeNumber(v).has_value()) return {};
+  std::string text = ToJson(v).value_or(v.dump());
+  return Fail(Errorf(
+      "json: cannot unmarshal number {} into field \"{}\" of type int64",
+      text, key));
+}
+
 }  // namespace
+
+Status CheckTagOptionNumbers(const JsonValue& options) {
+  if (!options.is_object()) return {};
+  for (const char* key : kWholeNumberKeys) {
+    if (const json* v = Member(options, key)) {
+      MORVIX_TRY(CheckWholeNumber(*v, key));
+    }
+  }
+  if (const json* range = Member(options, "fixed_position");
+      range != nullptr && range->is_array()) {
+    for (size_t i = 0; i < range->size() && i < 2; ++i) {
+      MORVIX_TRY(CheckWholeNumber((*range)[i], "fixed_position"));
+    }
+  }
+  return {};
+}
 
 void ApplyTagOptions(const TagOptions& o, Tag& tag) {
   if (o.Value.has_value()) tag.TagValue = o.Value;

@@ -72,6 +72,14 @@ struct FixedPositionTagOptions {
 // the 64-bit range, is skipped.
 TagOptions ParseTagOptions(const JsonValue& options);
 
+// Fails when a number given for one of the whole-number options ("index",
+// "cellIndex", "cell_index", "startPos", "endPos", "start_pos", "end_pos",
+// the first two elements of "fixed_position") lies outside the 64-bit range
+// once its fraction is dropped, naming the key: `json: cannot unmarshal
+// number <n> into field "<key>" of type int64`. Values of other kinds are
+// left to the parsers, which skip them.
+Status CheckTagOptionNumbers(const JsonValue& options);
+
 struct TagOptionsWithFixedPosition {
   TagOptions Options;
   FixedPositionTagOptions FixedPosition;

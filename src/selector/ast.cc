@@ -37,21 +37,73 @@ std::string_view ExpressionKindName(ExpressionKind kind) {
   return "Expression";
 }
 
-void Expression::SetDepth(std::initializer_list<const Expression*> children) {
-  int d = 0;
-  for (const Expression* c : children) {
-    if (c != nullptr) d = std::max(d, c->Depth());
-  }
-  depth_ = d + 1;
+namespace {
+
+// The children whose release is under way on this thread (see
+// ReleaseChain), or null.
+thread_local std::vector<ExpressionPtr>* releasing = nullptr;
+
+// Functions whose value depends on their arguments alone.
+bool IsPureFunction(std::string_view name) {
+  return name == "count" || name == "true" || name == "false";
 }
 
-void Expression::SetDepth(const std::vector<ExpressionPtr>& children,
-                          const Expression* extra) {
-  int d = extra != nullptr ? extra->Depth() : 0;
-  for (const ExpressionPtr& c : children) {
-    if (c) d = std::max(d, c->Depth());
+bool AllContextFree(const std::vector<ExpressionPtr>& nodes) {
+  return std::all_of(nodes.begin(), nodes.end(), [](const ExpressionPtr& n) {
+    return n && n->ContextFree();
+  });
+}
+
+}  // namespace
+
+void Expression::SetNesting(std::initializer_list<const Expression*> children,
+                            const Expression* chain) {
+  int n = 1;
+  for (const Expression* c : children) {
+    if (c == nullptr) continue;
+    n = std::max(
+        n, c == chain && c->Kind() == kind_ ? c->Nesting() : c->Nesting() + 1);
   }
-  depth_ = d + 1;
+  nesting_ = n;
+}
+
+void Expression::SetNesting(const std::vector<ExpressionPtr>& children,
+                            const Expression* extra) {
+  int d = extra != nullptr ? extra->Nesting() : 0;
+  for (const ExpressionPtr& c : children) {
+    if (c) d = std::max(d, c->Nesting());
+  }
+  nesting_ = d + 1;
+}
+
+void Expression::MarkReused(const Expression* child, bool per_node) const {
+  if (child == nullptr || !child->context_free_) return;
+  if (child->kind_ == ExpressionKind::kLiteral ||
+      child->kind_ == ExpressionKind::kVariableReference) {
+    return;  // a look-up already
+  }
+  if (per_node || !context_free_) child->reused_ = true;
+}
+
+void Expression::ReleaseChain(const ExpressionPtr& child) {
+  // Called from a destructor, where the member is no longer const.
+  auto& held = const_cast<ExpressionPtr&>(child);
+  if (!held) return;
+  if (releasing != nullptr) {
+    releasing->push_back(std::move(held));
+    return;
+  }
+  // The outermost release: children met while releasing are queued here
+  // instead of being destroyed inside their parent's destructor.
+  std::vector<ExpressionPtr> pending;
+  pending.push_back(std::move(held));
+  releasing = &pending;
+  while (!pending.empty()) {
+    ExpressionPtr next = std::move(pending.back());
+    pending.pop_back();
+    next.reset();
+  }
+  releasing = nullptr;
 }
 
 bool Axis::IsValid() const {
@@ -72,7 +124,9 @@ AbsolutePath::AbsolutePath(std::string op, ExpressionPtr path)
     : Expression(ExpressionKind::kAbsolutePath),
       Operator(std::move(op)),
       Path(std::move(path)) {
-  SetDepth({Path.get()});
+  SetNesting({Path.get()});
+  SetContextFree(true);
+  MarkReused(Path.get(), true);
 }
 
 AbbreviatedStep::AbbreviatedStep(std::string value)
@@ -84,8 +138,15 @@ BinaryExpression::BinaryExpression(ExpressionPtr left, std::string op,
       Left(std::move(left)),
       Operator(std::move(op)),
       Right(std::move(right)) {
-  SetDepth({Left.get(), Right.get()});
+  SetNesting({Left.get(), Right.get()}, Left.get());
+  const bool path = Operator == "/" || Operator == "//";
+  SetContextFree(Left && Left->ContextFree() &&
+                 (path || (Right && Right->ContextFree())));
+  MarkReused(Left.get());
+  MarkReused(Right.get(), path);
 }
+
+BinaryExpression::~BinaryExpression() { ReleaseChain(Left); }
 
 FunctionCall::FunctionCall(std::string prefix, std::string name,
                            std::vector<ExpressionPtr> arguments)
@@ -93,11 +154,15 @@ FunctionCall::FunctionCall(std::string prefix, std::string name,
       Prefix(std::move(prefix)),
       Name(std::move(name)),
       Arguments(std::move(arguments)) {
-  SetDepth(Arguments, nullptr);
+  SetNesting(Arguments, nullptr);
+  SetContextFree(IsPureFunction(Name) && AllContextFree(Arguments));
+  for (const ExpressionPtr& a : Arguments) MarkReused(a.get());
 }
 
 Literal::Literal(LiteralValue value)
-    : Expression(ExpressionKind::kLiteral), Value(std::move(value)) {}
+    : Expression(ExpressionKind::kLiteral), Value(std::move(value)) {
+  SetContextFree(true);
+}
 
 NameTest::NameTest(std::string prefix, std::string name)
     : Expression(ExpressionKind::kNameTest),
@@ -110,15 +175,22 @@ PipelineExpression::PipelineExpression(ExpressionPtr left, std::string op,
       Left(std::move(left)),
       Operator(std::move(op)),
       Right(std::move(right)) {
-  SetDepth({Left.get(), Right.get()});
+  SetNesting({Left.get(), Right.get()}, Left.get());
+  SetContextFree(Left && Left->ContextFree());
+  MarkReused(Left.get());
+  MarkReused(Right.get(), true);
 }
+
+PipelineExpression::~PipelineExpression() { ReleaseChain(Left); }
 
 PositionalExpression::PositionalExpression(ExpressionPtr expr,
                                            ExpressionPtr position)
     : Expression(ExpressionKind::kPositionalExpression),
       Expr(std::move(expr)),
       Position(std::move(position)) {
-  SetDepth({Expr.get(), Position.get()});
+  SetNesting({Expr.get(), Position.get()});
+  MarkReused(Expr.get());
+  MarkReused(Position.get());
 }
 
 PredicatedExpression::PredicatedExpression(ExpressionPtr expr,
@@ -126,8 +198,13 @@ PredicatedExpression::PredicatedExpression(ExpressionPtr expr,
     : Expression(ExpressionKind::kPredicatedExpression),
       Expr(std::move(expr)),
       Predicate(std::move(predicate)) {
-  SetDepth({Expr.get(), Predicate.get()});
+  SetNesting({Expr.get(), Predicate.get()}, Expr.get());
+  SetContextFree(Expr && Expr->ContextFree());
+  MarkReused(Expr.get());
+  MarkReused(Predicate.get(), true);
 }
+
+PredicatedExpression::~PredicatedExpression() { ReleaseChain(Expr); }
 
 Step::Step(selector::Axis axis, ExpressionPtr node_test,
            std::vector<ExpressionPtr> predicates)
@@ -135,18 +212,23 @@ Step::Step(selector::Axis axis, ExpressionPtr node_test,
       Axis(std::move(axis)),
       NodeTest(std::move(node_test)),
       Predicates(std::move(predicates)) {
-  SetDepth(Predicates, NodeTest.get());
+  SetNesting(Predicates, NodeTest.get());
+  for (const ExpressionPtr& p : Predicates) MarkReused(p.get(), true);
 }
 
 UnaryExpression::UnaryExpression(std::string op, ExpressionPtr right)
     : Expression(ExpressionKind::kUnaryExpression),
       Operator(std::move(op)),
       Right(std::move(right)) {
-  SetDepth({Right.get()});
+  SetNesting({Right.get()});
+  SetContextFree(Right && Right->ContextFree());
+  MarkReused(Right.get());
 }
 
 VariableReference::VariableReference(std::string name)
-    : Expression(ExpressionKind::kVariableReference), Name(std::move(name)) {}
+    : Expression(ExpressionKind::kVariableReference), Name(std::move(name)) {
+  SetContextFree(true);
+}
 
 void AbsolutePath::Accept(ExpressionVisitor& v) const { v.Visit(*this); }
 void AbbreviatedStep::Accept(ExpressionVisitor& v) const { v.Visit(*this); }

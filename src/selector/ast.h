@@ -40,22 +40,50 @@ class Expression {
   Expression& operator=(const Expression&) = delete;
 
   ExpressionKind Kind() const { return kind_; }
-  // Nodes on the longest path from this node down to a leaf, itself
-  // included.
-  int Depth() const { return depth_; }
+  // How deep the walks over the tree recurse from this node, itself
+  // included. A chain nested to the left through nodes of one kind (the
+  // terms of a union, the steps of a path, the predicates of a filter
+  // expression, the operands of a pipeline) counts once: the walks follow
+  // it in a loop (see LeftChain).
+  int Nesting() const { return nesting_; }
+  // Whether the value is the same in every context of one selection: it
+  // reads neither the context node, nor its position, nor the list's size
+  // (literals, variables, absolute paths, and operators and the functions
+  // count(), true() and false() over such values).
+  bool ContextFree() const { return context_free_; }
+  // A context-free node that its parent evaluates in many contexts (per
+  // node of a list, or as an operand of a context-dependent expression):
+  // its value is computed once per selection and kept.
+  bool Reused() const { return reused_; }
 
   virtual void Accept(ExpressionVisitor& visitor) const = 0;
 
  protected:
   explicit Expression(ExpressionKind kind) : kind_(kind) {}
-  // Sets the depth from the children (null children count as nothing).
-  void SetDepth(std::initializer_list<const Expression*> children);
-  void SetDepth(const std::vector<std::shared_ptr<const Expression>>& children,
-                const Expression* extra);
+  // Sets the nesting from the children (null children count as nothing);
+  // `chain` is the child that continues a left chain of this node's kind,
+  // when there is one.
+  void SetNesting(std::initializer_list<const Expression*> children,
+                  const Expression* chain = nullptr);
+  void SetNesting(
+      const std::vector<std::shared_ptr<const Expression>>& children,
+      const Expression* extra);
+  void SetContextFree(bool context_free) { context_free_ = context_free; }
+  // Marks `child` as reused when it is context-free, costs more than a
+  // look-up to evaluate, and is evaluated in many contexts: always when
+  // `per_node`, else when this node depends on the context. Called by the
+  // constructors, after SetContextFree.
+  void MarkReused(const Expression* child, bool per_node = false) const;
+  // Releases a child without recursing along left chains, so that a tree of
+  // any length is destroyed in bounded stack depth.
+  static void ReleaseChain(const std::shared_ptr<const Expression>& child);
 
  private:
   ExpressionKind kind_;
-  int depth_ = 1;
+  int nesting_ = 1;
+  bool context_free_ = false;
+  // Set once by the parent's constructor, before the tree is shared.
+  mutable bool reused_ = false;
 };
 
 using ExpressionPtr = std::shared_ptr<const Expression>;
@@ -99,6 +127,7 @@ class AbbreviatedStep final : public Expression {
 class BinaryExpression final : public Expression {
  public:
   BinaryExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  ~BinaryExpression() override;
   void Accept(ExpressionVisitor& visitor) const override;
 
   const ExpressionPtr Left;
@@ -143,6 +172,7 @@ class NameTest final : public Expression {
 class PipelineExpression final : public Expression {
  public:
   PipelineExpression(ExpressionPtr left, std::string op, ExpressionPtr right);
+  ~PipelineExpression() override;
   void Accept(ExpressionVisitor& visitor) const override;
 
   const ExpressionPtr Left;
@@ -165,6 +195,7 @@ class PositionalExpression final : public Expression {
 class PredicatedExpression final : public Expression {
  public:
   PredicatedExpression(ExpressionPtr expr, ExpressionPtr predicate);
+  ~PredicatedExpression() override;
   void Accept(ExpressionVisitor& visitor) const override;
 
   const ExpressionPtr Expr;

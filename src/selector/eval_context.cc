@@ -10,11 +10,18 @@ const Function* Evaluation::FindFunction(std::string_view name) const {
   return it == functions_->end() ? nullptr : &it->second;
 }
 
-Status Evaluation::Charge(size_t count) {
-  used_ += static_cast<int64_t>(count);
-  if (used_ <= limit_) return {};
+Status Evaluation::Exceeded() {
   if (!fatal_) fatal_ = Error("selector evaluation limit exceeded");
   return Fail(*fatal_);
+}
+
+const Value* Evaluation::Kept(const Expression* expression) const {
+  auto it = kept_.find(expression);
+  return it == kept_.end() ? nullptr : &it->second;
+}
+
+void Evaluation::Keep(const Expression* expression, const Value& value) {
+  kept_.insert_or_assign(expression, value);
 }
 
 Error Evaluation::CycleAt(uint64_t id) {

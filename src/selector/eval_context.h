@@ -24,6 +24,7 @@ class RE2;
 
 namespace morvix::selector {
 
+class Expression;
 struct EvalContext;
 
 // A built-in function: the caller's context and the argument values, in
@@ -40,8 +41,19 @@ struct NameHash {
 using FunctionTable =
     std::unordered_map<std::string, Function, NameHash, std::equal_to<>>;
 
-// Visited nodes and result entries one selection may count before it stops.
-inline constexpr int64_t kEvaluationLimit = 50'000'000;
+// The work one selection may do before it stops, in units of about the
+// cost of evaluating one expression for one node in memory. A read of the
+// tree (a node's children, parent, tags or features) may go to the
+// database: it costs kReadCost units, and kReadItemCost more for each node,
+// tag or feature it returns. Handling a node (listing, testing, copying it)
+// costs one unit; texts and decimals cost one unit per kTextUnit bytes or
+// digits. The limit lets a selection read the tree of a million nodes about
+// once; every selection on a tree of 100,000 nodes ends within seconds,
+// whether the tree is read from the database or preloaded.
+inline constexpr int64_t kReadCost = 8;
+inline constexpr int64_t kReadItemCost = 8;
+inline constexpr int64_t kTextUnit = 64;
+inline constexpr int64_t kEvaluationLimit = 25'000'000;
 
 class Evaluation {
  public:
@@ -62,15 +74,36 @@ class Evaluation {
     return patterns_;
   }
 
-  // Counts `count` visited nodes or result entries. Fails with "selector
-  // evaluation limit exceeded" once the limit is passed.
-  Status Charge(size_t count);
+  // Counts `count` units of work. Fails with "selector evaluation limit
+  // exceeded" once the limit is passed.
+  Status Charge(size_t count) {
+    used_ += static_cast<int64_t>(count);
+    if (used_ <= limit_) [[likely]]
+      return {};
+    return Exceeded();
+  }
+  // Counts one read of the tree, before it is made.
+  Status ChargeRead() { return Charge(kReadCost); }
+  // Counts the nodes, tags or features a read returned.
+  Status ChargeItems(size_t items) { return Charge(items * kReadItemCost); }
+  // Counts reading `bytes` bytes of text.
+  Status ChargeText(size_t bytes) { return Charge(bytes / kTextUnit); }
+  // The work counted so far.
+  int64_t Used() const { return used_; }
+
+  // The value of a context-free expression kept for the rest of the run,
+  // or null. Handing it out again costs its size in nodes.
+  const Value* Kept(const Expression* expression) const;
+  // Keeps `value` as the value of `expression` for the rest of the run.
+  void Keep(const Expression* expression, const Value& value);
   // "cycle in content tree at node <id>", recorded as the run's end.
   Error CycleAt(uint64_t id);
   // The error that ends the run whatever path it took, if any.
   const std::optional<Error>& Fatal() const { return fatal_; }
 
  private:
+  Status Exceeded();
+
   const FunctionTable* functions_;
   cache::CacheService* cache_;
   int64_t limit_;
@@ -79,6 +112,7 @@ class Evaluation {
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>, NameHash,
                      std::equal_to<>>
       patterns_;
+  std::unordered_map<const Expression*, Value> kept_;
 };
 
 // One evaluation step. Contexts are made for a step and never changed.

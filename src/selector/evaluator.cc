@@ -1,5 +1,8 @@
 #include "selector/evaluator.h"
 
+#include <gmpxx.h>
+
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -11,28 +14,37 @@ namespace morvix::selector {
 namespace {
 
 using internal::AppendNodes;
+using internal::CopyCost;
+using internal::LeftChain;
 
 Value LiteralValueOf(const Literal& lit) {
   return std::visit([](const auto& v) { return Value(v); }, lit.Value);
 }
 
-Result<Value> Arithmetic(const EvalContext& ctx, const BinaryExpression& e) {
-  Value left = MORVIX_TRY(Evaluate(ctx, *e.Left));
-  Value right = MORVIX_TRY(Evaluate(ctx, *e.Right));
+// The work of aligning and adding `d`: its digits and its exponent's reach.
+int64_t DigitCost(const Decimal& d) {
+  const int64_t digits =
+      static_cast<int64_t>(mpz_sizeinbase(d.Coefficient().get_mpz_t(), 10));
+  return (digits + std::abs(int64_t{d.Exponent()})) / kTextUnit;
+}
+
+Result<Value> Arithmetic(Evaluation& run, const std::string& op,
+                         const Value& left, const Value& right) {
   std::optional<Decimal> l = ToDecimal(left);
   std::optional<Decimal> r = ToDecimal(right);
-  const bool add = e.Operator == "+";
+  const bool add = op == "+";
   if (!l || !r) {
     return Fail(add ? "addition requires numeric operands"
                     : "subtraction requires numeric operands");
   }
+  MORVIX_TRY(run.Charge(DigitCost(*l) + DigitCost(*r)));
   Decimal d = MORVIX_TRY(add ? l->Add(*r) : l->Sub(*r));
   return Value(std::move(d));
 }
 
-Result<Value> Comparison(const EvalContext& ctx, const BinaryExpression& e) {
-  Value left = MORVIX_TRY(Evaluate(ctx, *e.Left));
-  Value right = MORVIX_TRY(Evaluate(ctx, *e.Right));
+Result<Value> Comparison(Evaluation& run, const std::string& op,
+                         const Value& left, const Value& right) {
+  MORVIX_TRY(run.Charge(CopyCost(left) + CopyCost(right)));
   int cmp;
   std::optional<Decimal> l = ToDecimal(left);
   std::optional<Decimal> r = l ? ToDecimal(right) : std::nullopt;
@@ -42,7 +54,6 @@ Result<Value> Comparison(const EvalContext& ctx, const BinaryExpression& e) {
     int c = TextForm(left).compare(TextForm(right));
     cmp = c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  const std::string& op = e.Operator;
   if (op == "=") return Value(cmp == 0);
   if (op == "!=") return Value(cmp != 0);
   if (op == "<") return Value(cmp < 0);
@@ -57,30 +68,53 @@ bool IsComparison(const std::string& op) {
          op == ">=";
 }
 
-Result<Value> Binary(const EvalContext& ctx, const BinaryExpression& e) {
+bool IsBinaryOperator(const std::string& op) {
+  return op == "/" || op == "//" || op == "+" || op == "-" || op == "or" ||
+         op == "and" || op == "|" || op == "intersect" || IsComparison(op);
+}
+
+// The value of `e` once the value of its left operand is known.
+Result<Value> Combine(const EvalContext& ctx, const BinaryExpression& e,
+                      Value left) {
   const std::string& op = e.Operator;
-  if (op == "/" || op == "//") return internal::EvaluatePathOperator(ctx, e);
-  if (op == "+" || op == "-") return Arithmetic(ctx, e);
-  if (IsComparison(op)) return Comparison(ctx, e);
+  if (op == "/" || op == "//") {
+    return internal::EvaluatePathOperator(ctx, e, std::move(left));
+  }
   if (op == "or") {
-    Value left = MORVIX_TRY(Evaluate(ctx, *e.Left));
     if (IsTrue(left)) return Value(true);
     return Evaluate(ctx, *e.Right);
   }
   if (op == "and") {
-    Value left = MORVIX_TRY(Evaluate(ctx, *e.Left));
     if (!IsTrue(left)) return Value(false);
     return Evaluate(ctx, *e.Right);
   }
+  Value right = MORVIX_TRY(Evaluate(ctx, *e.Right));
+  if (op == "+" || op == "-") return Arithmetic(*ctx.Run, op, left, right);
   if (op == "|" || op == "intersect") {
-    Value left = MORVIX_TRY(Evaluate(ctx, *e.Left));
-    Value right = MORVIX_TRY(Evaluate(ctx, *e.Right));
     NodeList out = MORVIX_TRY(
         op == "|" ? Union(*ctx.Run, std::move(left), std::move(right))
                   : Intersect(*ctx.Run, std::move(left), std::move(right)));
     return Value(std::move(out));
   }
-  return Fail("unsupported binary operator: " + op);
+  return Comparison(*ctx.Run, op, left, right);
+}
+
+// A chain of operators nested to the left («a | b | c», «a/b/c») is
+// evaluated from its innermost operand outwards in a loop; each operator
+// sees its left operand's value as it would have in a recursive walk.
+Result<Value> Binary(const EvalContext& ctx, const BinaryExpression& e) {
+  const LeftChain<BinaryExpression> chain(e, &BinaryExpression::Left);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (!IsBinaryOperator(chain[i].Operator)) {
+      return Fail("unsupported binary operator: " + chain[i].Operator);
+    }
+  }
+  MORVIX_TRY(ctx.Run->Charge(chain.size() - 1));
+  Value v = MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Left));
+  for (size_t i = chain.size(); i-- > 0;) {
+    v = MORVIX_TRY(Combine(ctx, chain[i], std::move(v)));
+  }
+  return v;
 }
 
 Result<Value> Negate(Value v) {
@@ -127,42 +161,60 @@ Result<Value> Call(const EvalContext& ctx, const FunctionCall& call) {
   return (*fn)(ctx, args);
 }
 
-Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
-  NodeList list = ToNodeList(MORVIX_TRY(Evaluate(ctx, *e.Expr)));
-  if (list.empty()) return Value(NodeList());
-  if (e.Predicate->Kind() == ExpressionKind::kLiteral) {
-    const auto& lit = static_cast<const Literal&>(*e.Predicate);
+// The nodes of `list` that pass the predicate of a filter expression.
+Result<NodeList> FilterList(const EvalContext& ctx, const Expression& predicate,
+                            NodeList list) {
+  if (list.empty()) return NodeList();
+  if (predicate.Kind() == ExpressionKind::kLiteral) {
+    const auto& lit = static_cast<const Literal&>(predicate);
     if (const int64_t* n = std::get_if<int64_t>(&lit.Value)) {
-      return Value(internal::NthNode(list, *n));
+      return internal::NthNode(list, *n);
     }
   }
-  const PreparedExpression predicate(*e.Predicate, *ctx.Run);
+  PreparedExpression prepared(predicate, *ctx.Run);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
-    Value keep =
-        MORVIX_TRY(predicate.Evaluate(ctx.With(list[i], &list, i + 1, size)));
-    if (IsTrue(keep)) {
+    if (MORVIX_TRY(
+            prepared.Test(ctx.With(list[i], &list, i + 1, size), false))) {
       MORVIX_TRY(ctx.Run->Charge(1));
       out.push_back(list[i]);
     }
   }
-  return Value(std::move(out));
+  return out;
+}
+
+// Several predicates after one filter expression nest to the left: the
+// innermost node holds the first; they are applied in a loop.
+Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
+  const LeftChain<PredicatedExpression> chain(e, &PredicatedExpression::Expr);
+  NodeList list =
+      ToNodeList(MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Expr)));
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(1));
+    list = MORVIX_TRY(FilterList(ctx, *chain[i].Predicate, std::move(list)));
+  }
+  return Value(std::move(list));
 }
 
 Result<Value> Pipeline(const EvalContext& ctx, const PipelineExpression& e) {
-  NodeList left = ToNodeList(MORVIX_TRY(Evaluate(ctx, *e.Left)));
-  NodeList out;
-  for (const NodePtr& node : left) {
-    Value right = MORVIX_TRY(Evaluate(ctx.With(node), *e.Right));
-    MORVIX_TRY(AppendNodes(*ctx.Run, std::move(right), out));
+  const LeftChain<PipelineExpression> chain(e, &PipelineExpression::Left);
+  NodeList list =
+      ToNodeList(MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Left)));
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(1));
+    NodeList out;
+    for (const NodePtr& node : list) {
+      Value right = MORVIX_TRY(Evaluate(ctx.With(node), *chain[i].Right));
+      MORVIX_TRY(AppendNodes(*ctx.Run, std::move(right), out));
+    }
+    list = std::move(out);
   }
-  return Value(std::move(out));
+  return Value(std::move(list));
 }
 
-}  // namespace
-
-Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
+Result<Value> EvaluateNode(const EvalContext& ctx, const Expression& expr) {
+  MORVIX_TRY(ctx.Run->Charge(1));
   switch (expr.Kind()) {
     case ExpressionKind::kLiteral:
       return LiteralValueOf(static_cast<const Literal&>(expr));
@@ -170,7 +222,10 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
       const auto& var = static_cast<const VariableReference&>(expr);
       if (ctx.Variables != nullptr) {
         auto it = ctx.Variables->find(var.Name);
-        if (it != ctx.Variables->end()) return it->second;
+        if (it != ctx.Variables->end()) {
+          MORVIX_TRY(ctx.Run->Charge(CopyCost(it->second)));
+          return it->second;
+        }
       }
       return Fail("undefined variable: $" + var.Name);
     }
@@ -210,6 +265,40 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
               std::string(ExpressionKindName(expr.Kind())));
 }
 
+}  // namespace
+
+namespace internal {
+
+int64_t CopyCost(const Value& v) {
+  switch (KindOf(v)) {
+    case ValueKind::kText:
+      return static_cast<int64_t>(std::get<std::string>(v).size()) / kTextUnit;
+    case ValueKind::kDecimal:
+      return DigitCost(std::get<Decimal>(v));
+    case ValueKind::kNodeList:
+      return static_cast<int64_t>(std::get<NodeList>(v).size());
+    case ValueKind::kOther:
+      return static_cast<int64_t>(std::get<OtherValue>(v).text.size()) /
+             kTextUnit;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace internal
+
+Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
+  if (!expr.Reused()) return EvaluateNode(ctx, expr);
+  Evaluation& run = *ctx.Run;
+  if (const Value* kept = run.Kept(&expr)) {
+    MORVIX_TRY(run.Charge(1 + CopyCost(*kept)));
+    return *kept;
+  }
+  Value v = MORVIX_TRY(EvaluateNode(ctx, expr));
+  run.Keep(&expr, v);
+  return v;
+}
+
 PreparedExpression::PreparedExpression(const Expression& expr,
                                        const Evaluation& run)
     : expr_(expr) {
@@ -230,18 +319,51 @@ PreparedExpression::PreparedExpression(const Expression& expr,
 
 Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
   if (function_ == nullptr) return selector::Evaluate(ctx, expr_);
+  MORVIX_TRY(ctx.Run->Charge(1));
   return (*function_)(ctx, arguments_);
+}
+
+Result<bool> PreparedExpression::Test(const EvalContext& ctx,
+                                      bool by_position) {
+  if (fixed_ == Fixed::kUnknown) {
+    Value v = MORVIX_TRY(Evaluate(ctx));
+    std::optional<Decimal> number =
+        by_position ? ToDecimal(v) : std::optional<Decimal>();
+    if (!expr_.ContextFree()) {
+      if (number) return number->Compare(Decimal::FromInt(ctx.Position)) == 0;
+      return IsTrue(v);
+    }
+    // The same value in every context: what it decides is worked out once.
+    if (!number) {
+      fixed_ = Fixed::kTruth;
+      truth_ = IsTrue(v);
+    } else if (Result<int64_t> n = number->ToInt64();
+               n && number->IsInteger()) {
+      fixed_ = Fixed::kPosition;
+      position_ = *n;
+    } else {
+      fixed_ = Fixed::kNoPosition;
+    }
+  } else {
+    MORVIX_TRY(ctx.Run->Charge(1));
+  }
+  switch (fixed_) {
+    case Fixed::kTruth:
+      return truth_;
+    case Fixed::kPosition:
+      return position_ == ctx.Position;
+    default:
+      return false;
+  }
 }
 
 Result<NodeList> Union(Evaluation& run, Value left, Value right) {
   NodeList out;
   IdMap<bool> seen;
   auto add = [&](NodeList list) -> Status {
+    MORVIX_TRY(run.Charge(list.size()));
     for (NodePtr& n : list) {
-      if (seen.Insert(n->GetID(), true).second) {
-        MORVIX_TRY(run.Charge(1));
-        out.push_back(std::move(n));
-      }
+      if (seen.Insert(n->GetID(), true).second) out.push_back(std::move(n));
     }
     return {};
   };
@@ -253,6 +375,7 @@ Result<NodeList> Union(Evaluation& run, Value left, Value right) {
 Result<NodeList> Intersect(Evaluation& run, Value left, Value right) {
   NodeList l = ToNodeList(std::move(left));
   NodeList r = ToNodeList(std::move(right));
+  MORVIX_TRY(run.Charge(l.size() + r.size()));
   IdMap<bool> in_right(r.size());
   for (const NodePtr& n : r) in_right.Insert(n->GetID(), true);
   NodeList out;
@@ -260,7 +383,6 @@ Result<NodeList> Intersect(Evaluation& run, Value left, Value right) {
   for (NodePtr& n : l) {
     const uint64_t id = n->GetID();
     if (in_right.Contains(id) && seen.Insert(id, true).second) {
-      MORVIX_TRY(run.Charge(1));
       out.push_back(std::move(n));
     }
   }

@@ -1,7 +1,12 @@
 // Parts of the tree walk shared between its files: the path forms (steps,
-// abbreviated steps, absolute paths, "/" and "//") and list building.
+// abbreviated steps, absolute paths, "/" and "//"), list building, and the
+// left chains that the walk follows in loops.
 #ifndef MORVIX_SELECTOR_EVALUATOR_INTERNAL_H_
 #define MORVIX_SELECTOR_EVALUATOR_INTERNAL_H_
+
+#include <array>
+#include <cstddef>
+#include <vector>
 
 #include "common/error.h"
 #include "selector/ast.h"
@@ -15,9 +20,10 @@ Result<Value> EvaluateAbbreviatedStep(const EvalContext& ctx,
                                       const AbbreviatedStep& step);
 Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
                                    const AbsolutePath& path);
-// "/" and "//" between two parts of a relative path.
+// "/" and "//" between two parts of a relative path, the left part's value
+// given.
 Result<Value> EvaluatePathOperator(const EvalContext& ctx,
-                                   const BinaryExpression& expr);
+                                   const BinaryExpression& expr, Value left);
 
 // Appends the nodes of `v` (a node list's nodes, or a single node) to `out`;
 // values of other kinds add nothing.
@@ -25,6 +31,48 @@ Status AppendNodes(Evaluation& run, Value v, NodeList& out);
 
 // The n-th node (1-based) of `list` alone, or nothing when out of range.
 NodeList NthNode(const NodeList& list, int64_t n);
+
+// The work of copying or writing out `v`: its nodes, and its text or digits
+// by kTextUnit.
+int64_t CopyCost(const Value& v);
+
+// The nodes of a chain nested to the left through nodes of T's kind, from
+// `top` down (see Expression::Nesting). The chain ends above a node that is
+// evaluated on its own because its value is kept (Expression::Reused).
+template <typename T>
+class LeftChain {
+ public:
+  LeftChain(const T& top, const ExpressionPtr T::*left) {
+    const T* n = &top;
+    while (true) {
+      if (size_ < kInline) {
+        inline_[size_] = n;
+      } else {
+        more_.push_back(n);
+      }
+      ++size_;
+      const Expression* next = (n->*left).get();
+      if (next == nullptr || next->Kind() != top.Kind() || next->Reused()) {
+        break;
+      }
+      n = static_cast<const T*>(next);
+    }
+  }
+  LeftChain(const LeftChain&) = delete;
+  LeftChain& operator=(const LeftChain&) = delete;
+
+  size_t size() const { return size_; }
+  // The i-th node from the top.
+  const T& operator[](size_t i) const {
+    return i < kInline ? *inline_[i] : *more_[i - kInline];
+  }
+
+ private:
+  static constexpr size_t kInline = 16;
+  std::array<const T*, kInline> inline_{};
+  std::vector<const T*> more_;
+  size_t size_ = 0;
+};
 
 }  // namespace morvix::selector::internal
 

@@ -26,11 +26,7 @@ Result<NodeList> AxisCandidates(const EvalContext& ctx, const Step& step) {
   const std::string& axis = step.Axis.Text();
   Evaluation& run = *ctx.Run;
   const NodePtr& node = ctx.CurrentNode;
-  if (axis == "child" || axis.empty()) {
-    NodeList children = MORVIX_TRY(node->GetChildren());
-    MORVIX_TRY(run.Charge(children.size()));
-    return children;
-  }
+  if (axis == "child" || axis.empty()) return ReadChildren(run, *node);
   if (axis == "self") return NodeList{node};
   if (axis == "descendant") return Descendants(run, node);
   if (axis == "descendant-or-self") {
@@ -68,19 +64,12 @@ Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
     }
   }
   if (list.empty()) return NodeList();
-  const PreparedExpression prepared(predicate, *ctx.Run);
+  PreparedExpression prepared(predicate, *ctx.Run);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
-    Value v =
-        MORVIX_TRY(prepared.Evaluate(ctx.With(list[i], &list, i + 1, size)));
-    bool keep;
-    if (std::optional<Decimal> number = ToDecimal(v)) {
-      keep = number->Compare(Decimal::FromInt(i + 1)) == 0;
-    } else {
-      keep = IsTrue(v);
-    }
-    if (keep) {
+    if (MORVIX_TRY(
+            prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
       MORVIX_TRY(ctx.Run->Charge(1));
       out.push_back(list[i]);
     }
@@ -88,11 +77,31 @@ Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
   return out;
 }
 
-Result<NodeList> NodesOf(const Value& v, std::string_view op) {
-  if (const auto* list = std::get_if<NodeList>(&v)) return *list;
-  if (const auto* node = std::get_if<NodePtr>(&v)) return NodeList{*node};
+Result<NodeList> NodesOf(Value v, std::string_view op) {
+  if (auto* list = std::get_if<NodeList>(&v)) return std::move(*list);
+  if (auto* node = std::get_if<NodePtr>(&v)) return NodeList{std::move(*node)};
   return Fail("invalid left operand for " + std::string(op) + ": " +
               TypeName(v));
+}
+
+// The candidates of a step that pass its node test (unless `tested`
+// already) and then its predicates, in order.
+Result<NodeList> SelectFromCandidates(const EvalContext& ctx, const Step& step,
+                                      NodeList candidates, bool tested) {
+  NodeList kept;
+  if (tested) {
+    kept = std::move(candidates);
+  } else {
+    for (const NodePtr& c : candidates) {
+      if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, c, &candidates))) {
+        kept.push_back(c);
+      }
+    }
+  }
+  for (const ExpressionPtr& predicate : step.Predicates) {
+    kept = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, kept));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -115,29 +124,17 @@ Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
 
 Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
-  NodeList kept;
-  if (step.Axis == "parent") {
-    kept = std::move(candidates);  // already tested while climbing
-  } else {
-    for (const NodePtr& c : candidates) {
-      if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, c, &candidates))) {
-        kept.push_back(c);
-      }
-    }
-  }
-  for (const ExpressionPtr& predicate : step.Predicates) {
-    kept = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, kept));
-  }
-  return Value(std::move(kept));
+  // The parent axis tested its candidate while climbing.
+  return Value(MORVIX_TRY(SelectFromCandidates(ctx, step, std::move(candidates),
+                                               step.Axis == "parent")));
 }
 
 Result<Value> EvaluateAbbreviatedStep(const EvalContext& ctx,
                                       const AbbreviatedStep& step) {
   if (step.Value == ".") return Value(ctx.CurrentNode);
   if (step.Value == "..") {
-    NodePtr parent = MORVIX_TRY(ctx.CurrentNode->GetParent());
+    NodePtr parent = MORVIX_TRY(ReadParent(*ctx.Run, *ctx.CurrentNode));
     if (!parent) return Value(NodeList());
-    MORVIX_TRY(ctx.Run->Charge(1));
     return Value(std::move(parent));
   }
   return Fail("invalid abbreviated step: " + step.Value);
@@ -156,6 +153,14 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
   NodeList out;
   if (path.Path->Kind() == ExpressionKind::kStep) {
     const auto& step = static_cast<const Step&>(*path.Path);
+    if (step.Axis == "child" && step.NodeTest && !step.Predicates.empty()) {
+      // The root is selected as «//x» selects it: the step's test and
+      // predicates applied to the root alone. Every node then selects its
+      // children as below.
+      out = MORVIX_TRY(
+          SelectFromCandidates(root_ctx, step, NodeList{root}, false));
+      MORVIX_TRY(run.Charge(out.size()));
+    }
     if (step.Axis == "child" && step.NodeTest && step.Predicates.empty()) {
       // Every node of the tree, the root included, that passes the test.
       MORVIX_TRY(
@@ -177,10 +182,10 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
 }
 
 Result<Value> EvaluatePathOperator(const EvalContext& ctx,
-                                   const BinaryExpression& expr) {
+                                   const BinaryExpression& expr,
+                                   Value left_value) {
   Evaluation& run = *ctx.Run;
-  Value left_value = MORVIX_TRY(Evaluate(ctx, *expr.Left));
-  NodeList left = MORVIX_TRY(NodesOf(left_value, expr.Operator));
+  NodeList left = MORVIX_TRY(NodesOf(std::move(left_value), expr.Operator));
   NodeList out;
   for (const NodePtr& node : left) {
     if (expr.Operator == "/") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "selector/node_walk.h"
 
 namespace morvix::selector {
 namespace {
@@ -27,7 +28,9 @@ bool Search(const re2::RE2& re, std::string_view text) {
 
 Result<Value> Content(const EvalContext& ctx, const Args& args) {
   MORVIX_TRY(NoArguments("content", args));
-  return Value(std::string(ctx.CurrentNode->GetContent()));
+  std::string_view content = ctx.CurrentNode->GetContent();
+  MORVIX_TRY(ctx.Run->ChargeText(content.size()));
+  return Value(std::string(content));
 }
 
 Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
@@ -45,8 +48,13 @@ Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
     deep = *flag;
   }
   std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
-  if (!deep) return Value(Search(*re, ctx.CurrentNode->GetContent()));
+  if (!deep) {
+    std::string_view content = ctx.CurrentNode->GetContent();
+    MORVIX_TRY(ctx.Run->ChargeText(content.size()));
+    return Value(Search(*re, content));
+  }
   std::string text = MORVIX_TRY(DeepText(*ctx.Run, ctx.CurrentNode));
+  MORVIX_TRY(ctx.Run->ChargeText(text.size()));
   return Value(Search(*re, text));
 }
 
@@ -60,11 +68,13 @@ Result<Value> TypeRegex(const EvalContext& ctx, const Args& args) {
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("typeRegex() pattern must be string");
   std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
-  return Value(Search(*re, ctx.CurrentNode->GetNodeType()));
+  std::string_view type = ctx.CurrentNode->GetNodeType();
+  MORVIX_TRY(ctx.Run->ChargeText(type.size()));
+  return Value(Search(*re, type));
 }
 
 Result<Value> HasTag(const EvalContext& ctx, const Args& args) {
-  std::vector<TagPtr> tags = MORVIX_TRY(ctx.CurrentNode->GetTags());
+  std::vector<TagPtr> tags = MORVIX_TRY(ReadTags(*ctx.Run, *ctx.CurrentNode));
   if (args.size() > 1) return Fail("hasTag() requires 0 or 1 argument");
   if (args.empty()) return Value(!tags.empty());
   const std::string* name = Text(args[0]);
@@ -80,8 +90,9 @@ Result<Value> TagRegex(const EvalContext& ctx, const Args& args) {
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("tagRegex() pattern must be string");
   std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
-  std::vector<TagPtr> tags = MORVIX_TRY(ctx.CurrentNode->GetTags());
+  std::vector<TagPtr> tags = MORVIX_TRY(ReadTags(*ctx.Run, *ctx.CurrentNode));
   for (const TagPtr& t : tags) {
+    MORVIX_TRY(ctx.Run->ChargeText(t->GetName().size()));
     if (Search(*re, t->GetName())) return Value(true);
   }
   return Value(false);
@@ -105,7 +116,8 @@ Result<Value> HasFeature(const EvalContext& ctx, const Args& args) {
     return Fail("hasFeature() requires exactly 2 arguments");
   }
   std::string key = MORVIX_TRY(FeatureKey("hasFeature", args));
-  std::vector<FeaturePtr> features = MORVIX_TRY(ctx.CurrentNode->GetFeatures());
+  std::vector<FeaturePtr> features =
+      MORVIX_TRY(ReadFeatures(*ctx.Run, *ctx.CurrentNode));
   for (const FeaturePtr& f : features) {
     if (f->GetValue() == key) return Value(true);
   }
@@ -117,11 +129,16 @@ Result<Value> HasFeatureValue(const EvalContext& ctx, const Args& args) {
     return Fail("hasFeatureValue() requires exactly 3 arguments");
   }
   std::string key = MORVIX_TRY(FeatureKey("hasFeatureValue", args));
-  std::vector<FeaturePtr> features = MORVIX_TRY(ctx.CurrentNode->GetFeatures());
+  std::vector<FeaturePtr> features =
+      MORVIX_TRY(ReadFeatures(*ctx.Run, *ctx.CurrentNode));
   for (const FeaturePtr& f : features) {
     // A feature offers only its key: the value is looked for in it.
     std::string_view k = f->GetValue();
-    if (k == key) return Value(k.find(TextForm(args[2])) != k.npos);
+    if (k == key) {
+      const std::string value = TextForm(args[2]);
+      MORVIX_TRY(ctx.Run->ChargeText(value.size()));
+      return Value(k.find(value) != k.npos);
+    }
   }
   return Value(false);
 }
@@ -141,10 +158,9 @@ Result<Value> Index(const EvalContext& ctx, const Args& args) {
   const NodePtr& node = ctx.CurrentNode;
   if (std::optional<int64_t> index = node->GetIndex()) return Value(*index);
   if (!node->GetParentID().has_value()) return Value(int64_t{0});
-  NodePtr parent = MORVIX_TRY(node->GetParent());
+  NodePtr parent = MORVIX_TRY(ReadParent(*ctx.Run, *node));
   if (!parent) return Value(int64_t{0});
-  NodeList siblings = MORVIX_TRY(parent->GetChildren());
-  MORVIX_TRY(ctx.Run->Charge(siblings.size()));
+  NodeList siblings = MORVIX_TRY(ReadChildren(*ctx.Run, *parent));
   for (size_t i = 0; i < siblings.size(); ++i) {
     if (siblings[i]->GetID() == node->GetID()) {
       return Value(static_cast<int64_t>(i));
@@ -226,6 +242,9 @@ Result<std::shared_ptr<const re2::RE2>> CompiledRegex(
   if (run != nullptr) {
     auto it = run->Patterns().find(pattern);
     if (it != run->Patterns().end()) return it->second;
+    // A pattern new to the run costs what compiling it costs (about a read
+    // of the tree, and more for each byte), found in the cache or not.
+    MORVIX_TRY(run->Charge(kReadCost * 8 + pattern.size() * kReadItemCost));
   }
   cache::CacheService* cache = run != nullptr ? run->Cache() : nullptr;
   std::shared_ptr<const re2::RE2> re;
@@ -259,14 +278,16 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
   while (!pending.empty()) {
     NodePtr n = std::move(pending.back());
     pending.pop_back();
-    MORVIX_TRY(run.Charge(1));
+    MORVIX_TRY(run.Charge(1 + n->GetContent().size() / kTextUnit));
     std::string_view text = TrimSpace(n->GetContent());
     if (!text.empty()) {
       if (!out.empty()) out += ' ';
       out += text;
     }
+    MORVIX_TRY(run.ChargeRead());
     Result<NodeList> children = n->GetChildren();
     if (!children) continue;
+    MORVIX_TRY(run.ChargeItems(children->size()));
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       if (!seen.insert((*it)->GetID()).second) {
         return Fail(run.CycleAt((*it)->GetID()));

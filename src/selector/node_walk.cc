@@ -7,14 +7,41 @@
 
 namespace morvix::selector {
 
+Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node) {
+  MORVIX_TRY(run.ChargeRead());
+  NodeList children = MORVIX_TRY(node.GetChildren());
+  MORVIX_TRY(run.ChargeItems(children.size()));
+  return children;
+}
+
+Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node) {
+  MORVIX_TRY(run.ChargeRead());
+  return node.GetParent();
+}
+
+Result<std::vector<TagPtr>> ReadTags(Evaluation& run,
+                                     const SelectorNode& node) {
+  MORVIX_TRY(run.ChargeRead());
+  std::vector<TagPtr> tags = MORVIX_TRY(node.GetTags());
+  MORVIX_TRY(run.ChargeItems(tags.size()));
+  return tags;
+}
+
+Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
+                                             const SelectorNode& node) {
+  MORVIX_TRY(run.ChargeRead());
+  std::vector<FeaturePtr> features = MORVIX_TRY(node.GetFeatures());
+  MORVIX_TRY(run.ChargeItems(features.size()));
+  return features;
+}
+
 Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
                      const std::function<Status(const NodePtr&)>& visit) {
   IdMap<bool> seen;
   seen.Insert(node->GetID(), true);
   std::vector<NodePtr> pending;  // to visit, the next one last
   auto push_children = [&](const NodePtr& n) -> Status {
-    NodeList children = MORVIX_TRY(n->GetChildren());
-    MORVIX_TRY(run.Charge(children.size()));
+    NodeList children = MORVIX_TRY(ReadChildren(run, *n));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       if (!seen.Insert((*it)->GetID(), true).second) {
         return Fail(run.CycleAt((*it)->GetID()));
@@ -47,9 +74,8 @@ Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
   NodePtr n = node;
   std::unordered_set<uint64_t> seen{n->GetID()};
   while (n->GetParentID().has_value()) {
-    NodePtr parent = MORVIX_TRY(n->GetParent());
+    NodePtr parent = MORVIX_TRY(ReadParent(run, *n));
     if (!parent) break;
-    MORVIX_TRY(run.Charge(1));
     if (!seen.insert(parent->GetID()).second) {
       return Fail(run.CycleAt(parent->GetID()));
     }
@@ -62,12 +88,11 @@ Result<NodePtr> FindAncestor(
     Evaluation& run, const NodePtr& node,
     const std::function<Result<bool>(const NodePtr&)>& test) {
   std::unordered_set<uint64_t> seen{node->GetID()};
-  NodePtr n = MORVIX_TRY(node->GetParent());
+  NodePtr n = MORVIX_TRY(ReadParent(run, *node));
   while (n) {
-    MORVIX_TRY(run.Charge(1));
     if (!seen.insert(n->GetID()).second) return Fail(run.CycleAt(n->GetID()));
     if (MORVIX_TRY(test(n))) return n;
-    n = MORVIX_TRY(n->GetParent());
+    n = MORVIX_TRY(ReadParent(run, *n));
   }
   return NodePtr();
 }

@@ -6,12 +6,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "common/error.h"
 #include "selector/eval_context.h"
 #include "selector/selector_node.h"
 
 namespace morvix::selector {
+
+// The reads of the tree, each counted against the run's budget before it
+// is made (ChargeRead), and the items it returns after (ChargeItems).
+Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node);
+Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node);
+Result<std::vector<TagPtr>> ReadTags(Evaluation& run, const SelectorNode& node);
+Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
+                                             const SelectorNode& node);
 
 // Calls `visit` for `node` when `include_self`, then for every node below it
 // in pre-order (a child, then the child's descendants, then the next child).

@@ -161,6 +161,18 @@ void ParserBase::NoViable(size_t start, size_t offending, ErrorPoint point) {
   Recover(point);
 }
 
+void ParserBase::ExpectEnd() {
+  // After an error the parse has failed already; what is left may be what
+  // the error left behind.
+  if (Speculating() || LA(1) == kEof || error_mode_ ||
+      !listener_->Errors().empty()) {
+    return;
+  }
+  error_mode_ = true;
+  ReportAt(LT(1), "extraneous input " + QuoteForMessage(LT(1).text) +
+                      " expecting " + TokenSetText(Bit(kEof)));
+}
+
 ParserBase::Speculation::Speculation(ParserBase* p)
     : p_(p),
       start_(p->p_),

@@ -83,6 +83,9 @@ class ParserBase {
   void MatchSeen();
   // No alternative fits the tokens from `start` through `offending`.
   void NoViable(size_t start, size_t offending, ErrorPoint point);
+  // After the complete expression: reports the first token left unread as
+  // extraneous input (white space at the end is no token).
+  void ExpectEnd();
 
   // ---- speculation ----
   struct TrialResult {

@@ -5,20 +5,25 @@
 namespace morvix::selector::internal {
 namespace {
 
+// Whether `text` names one of XPath's axes: written with "::", it is read
+// as that axis (the axes with tokens of their own, when a blank stands
+// before the "::", and those without).
+bool IsAxisName(std::string_view text) {
+  static constexpr std::string_view kAxes[] = {
+      "ancestor",  "ancestor-or-self",  "attribute",
+      "child",     "descendant",        "descendant-or-self",
+      "following", "following-sibling", "namespace",
+      "parent",    "preceding",         "preceding-sibling",
+      "self"};
+  for (std::string_view a : kAxes) {
+    if (text == a) return true;
+  }
+  return false;
+}
+
 // The axis an axis name stands for; "child" for names that are none.
 Axis NamedAxis(const std::string& text) {
-  static constexpr std::string_view kNamed[] = {"self",
-                                                "parent",
-                                                "ancestor",
-                                                "attribute",
-                                                "descendant",
-                                                "following-sibling",
-                                                "preceding-sibling",
-                                                "descendant-or-self"};
-  for (std::string_view a : kNamed) {
-    if (text == a) return Axis(text);
-  }
-  return Axis("child");
+  return IsAxisName(text) ? Axis(text) : Axis("child");
 }
 
 }  // namespace
@@ -88,8 +93,9 @@ ExpressionPtr Parser::StepRule() {
   }
   // Look past the axis and the name test for a predicate.
   size_t k = 1;
-  const bool has_axis = Contains(kAxisFirst, la);
-  if (la == kAxisName) {
+  const bool named_axis = la == kNcName && NamedAxisAhead();
+  const bool has_axis = Contains(kAxisFirst, la) || named_axis;
+  if (la == kAxisName || named_axis) {
     if (LA(2) != kAxisSep) {
       NoViable(start, start + 1, ErrorPoint::kStepStart);
       return nullptr;
@@ -144,7 +150,17 @@ ExpressionPtr Parser::StepRule() {
   return Make<Step>(std::move(axis), test, std::move(predicates));
 }
 
+bool Parser::NamedAxisAhead() {
+  return LA(1) == kNcName && LA(2) == kAxisSep && IsAxisName(LT(1).text);
+}
+
 std::optional<Axis> Parser::AxisRule() {
+  if (NamedAxisAhead()) {
+    Axis axis(LT(1).text);
+    Take();
+    Take();
+    return axis;
+  }
   if (!Sync(ErrorPoint::kAxis, kAxisFirst)) return std::nullopt;
   const int la = LA(1);
   std::string_view name;

@@ -39,9 +39,15 @@ class Parser : public ParserBase {
   Parser(std::string_view text, SyntaxErrorListener* listener)
       : ParserBase(text, listener) {}
 
+  // One expression and the end of the input.
   ExpressionPtr Xpath() {
-    FrameGuard f(this, {0, true});
-    return Expr(0);
+    ExpressionPtr e;
+    {
+      FrameGuard f(this, {0, true});
+      e = Expr(0);
+    }
+    if (!Stop()) ExpectEnd();
+    return e;
   }
 
   bool PathBinarySeen() const { return path_binary_; }
@@ -69,7 +75,7 @@ class Parser : public ParserBase {
   template <typename T, typename... Args>
   ExpressionPtr Make(Args&&... args) {
     auto node = std::make_shared<const T>(std::forward<Args>(args)...);
-    if (node->Depth() > kMaxNesting) Abort();
+    if (node->Nesting() > kMaxNesting) Abort();
     return node;
   }
 
@@ -105,6 +111,10 @@ class Parser : public ParserBase {
   ExpressionPtr StepRule();
 
   std::optional<Axis> AxisRule();
+
+  // An XPath axis name read as a plain name (no axis token took it), then
+  // "::".
+  bool NamedAxisAhead();
 
   ExpressionPtr NameTestRule();
 

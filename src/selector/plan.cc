@@ -1,6 +1,8 @@
 #include "selector/plan.h"
 
 #include <array>
+#include <initializer_list>
+#include <vector>
 
 #include "selector/value.h"
 
@@ -15,53 +17,62 @@ const std::string* NonEmptyText(const ExpressionPtr& e) {
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
-// Whether position() or last() is called anywhere in `e`.
-bool MentionsPosition(const Expression& e) {
-  auto any = [](std::initializer_list<const ExpressionPtr*> parts) {
+// Whether position() or last() is called anywhere in `root` (followed
+// without recursion: a predicate may hold a chain of any length).
+bool MentionsPosition(const Expression& root) {
+  std::vector<const Expression*> pending{&root};
+  auto push = [&](std::initializer_list<const ExpressionPtr*> parts) {
     for (const ExpressionPtr* p : parts) {
-      if (*p && MentionsPosition(**p)) return true;
+      if (*p) pending.push_back(p->get());
     }
-    return false;
   };
-  switch (e.Kind()) {
-    case ExpressionKind::kFunctionCall: {
-      const auto& call = static_cast<const FunctionCall&>(e);
-      if (call.Name == "position" || call.Name == "last") return true;
-      for (const ExpressionPtr& a : call.Arguments) {
-        if (a && MentionsPosition(*a)) return true;
+  while (!pending.empty()) {
+    const Expression& e = *pending.back();
+    pending.pop_back();
+    switch (e.Kind()) {
+      case ExpressionKind::kFunctionCall: {
+        const auto& call = static_cast<const FunctionCall&>(e);
+        if (call.Name == "position" || call.Name == "last") return true;
+        for (const ExpressionPtr& a : call.Arguments) push({&a});
+        break;
       }
-      return false;
-    }
-    case ExpressionKind::kAbsolutePath:
-      return any({&static_cast<const AbsolutePath&>(e).Path});
-    case ExpressionKind::kBinaryExpression: {
-      const auto& b = static_cast<const BinaryExpression&>(e);
-      return any({&b.Left, &b.Right});
-    }
-    case ExpressionKind::kPipelineExpression: {
-      const auto& p = static_cast<const PipelineExpression&>(e);
-      return any({&p.Left, &p.Right});
-    }
-    case ExpressionKind::kPositionalExpression: {
-      const auto& p = static_cast<const PositionalExpression&>(e);
-      return any({&p.Expr, &p.Position});
-    }
-    case ExpressionKind::kPredicatedExpression: {
-      const auto& p = static_cast<const PredicatedExpression&>(e);
-      return any({&p.Expr, &p.Predicate});
-    }
-    case ExpressionKind::kStep: {
-      const auto& s = static_cast<const Step&>(e);
-      for (const ExpressionPtr& p : s.Predicates) {
-        if (p && MentionsPosition(*p)) return true;
+      case ExpressionKind::kAbsolutePath:
+        push({&static_cast<const AbsolutePath&>(e).Path});
+        break;
+      case ExpressionKind::kBinaryExpression: {
+        const auto& b = static_cast<const BinaryExpression&>(e);
+        push({&b.Left, &b.Right});
+        break;
       }
-      return any({&s.NodeTest});
+      case ExpressionKind::kPipelineExpression: {
+        const auto& p = static_cast<const PipelineExpression&>(e);
+        push({&p.Left, &p.Right});
+        break;
+      }
+      case ExpressionKind::kPositionalExpression: {
+        const auto& p = static_cast<const PositionalExpression&>(e);
+        push({&p.Expr, &p.Position});
+        break;
+      }
+      case ExpressionKind::kPredicatedExpression: {
+        const auto& p = static_cast<const PredicatedExpression&>(e);
+        push({&p.Expr, &p.Predicate});
+        break;
+      }
+      case ExpressionKind::kStep: {
+        const auto& st = static_cast<const Step&>(e);
+        for (const ExpressionPtr& p : st.Predicates) push({&p});
+        push({&st.NodeTest});
+        break;
+      }
+      case ExpressionKind::kUnaryExpression:
+        push({&static_cast<const UnaryExpression&>(e).Right});
+        break;
+      default:
+        break;
     }
-    case ExpressionKind::kUnaryExpression:
-      return any({&static_cast<const UnaryExpression&>(e).Right});
-    default:
-      return false;
   }
+  return false;
 }
 
 // Whether the value of `e` can never be a number (nor a text that spells
@@ -229,8 +240,9 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
     return plan;
   }
   const auto& step = static_cast<const Step&>(*abs.Path);
-  if (!(step.Axis == "child" || step.Axis == "") || !step.NodeTest ||
-      step.NodeTest->Kind() != ExpressionKind::kNameTest) {
+  if (!(step.Axis == "child" || step.Axis == "" ||
+        step.Axis == "descendant-or-self") ||
+      !step.NodeTest || step.NodeTest->Kind() != ExpressionKind::kNameTest) {
     return plan;
   }
   for (const ExpressionPtr& p : step.Predicates) {
@@ -248,7 +260,6 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
     plan.TypeName = name;
   }
   plan.TargetType = name;
-  plan.ExcludeRoot = !step.Predicates.empty();
   return plan;
 }
 

@@ -3,7 +3,8 @@
 // and runs such a plan. The plan path gives the nodes the tree walk gives
 // (from the root; from another node, those of them at or below it), so it
 // only takes selectors of the form «//name[p]...» whose predicates are
-// neither positional nor numeric.
+// neither positional nor numeric, and «//descendant-or-self::name[p]...»,
+// which it answers with each node once.
 #ifndef MORVIX_SELECTOR_PLAN_H_
 #define MORVIX_SELECTOR_PLAN_H_
 
@@ -64,8 +65,6 @@ struct ExecutionPlan {
   // The step's name test: looked-up nodes of another type are dropped
   // ("*" keeps all).
   std::string TargetType;
-  // A step with predicates selects only children, so never the root.
-  bool ExcludeRoot = false;
 
   bool CanOptimize() const { return DataSource != DataSourceType::kTreeWalk; }
   bool HasInMemoryPredicates() const { return !InMemoryPredicates.empty(); }

@@ -5,6 +5,7 @@
 
 #include "common/id_map.h"
 #include "selector/evaluator.h"
+#include "selector/node_walk.h"
 #include "selector/plan.h"
 
 namespace morvix::selector {
@@ -75,8 +76,7 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
           break;
         }
       }
-      NodePtr parent = MORVIX_TRY(n->GetParent());
-      MORVIX_TRY(run.Charge(1));
+      NodePtr parent = MORVIX_TRY(ReadParent(run, *n));
       if (!parent) break;
       const uint64_t id = parent->GetID();
       if (const bool* known = below.Find(id)) {
@@ -147,7 +147,6 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   for (NodePtr& n : *found) {
     if (!n || (!unique && !seen.insert(n->GetID()).second)) continue;
     if (by_type && n->GetNodeType() != plan.TargetType) continue;
-    if (plan.ExcludeRoot && !n->GetParentID().has_value()) continue;
     nodes.push_back(std::move(n));
   }
 
@@ -167,10 +166,10 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   for (int64_t i = 0; i < size; ++i) {
     const EvalContext ctx = base.With(list[i], &list, i + 1, size);
     bool keep = true;
-    for (const PreparedExpression& p : predicates) {
-      Result<Value> v = p.Evaluate(ctx);
-      if (!v) return Fail(Wrap("predicate evaluation error", v.error()));
-      if (!IsTrue(*v)) {
+    for (PreparedExpression& p : predicates) {
+      Result<bool> pass = p.Test(ctx, false);
+      if (!pass) return Fail(Wrap("predicate evaluation error", pass.error()));
+      if (!*pass) {
         keep = false;
         break;
       }

@@ -137,9 +137,10 @@ DocumentService::DocumentService(DocumentServiceSettings settings)
 
 Result<OpenedDatabase> DocumentService::OpenDatabase(
     const std::string& name, std::optional<Deadline> deadline,
-    bool working_copy) const {
+    bool working_copy, bool hold_conversion) const {
   std::vector<db::Option> options = {
       db::WithWorkingCopy(working_copy),
+      db::WithHeldConversion(hold_conversion),
       db::WithVerbose(settings_.verbose),
       db::WithAutoMigrate(settings_.auto_migrate),
       db::WithMigrateOldSchema(settings_.migrate_old_schema),
@@ -150,26 +151,52 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
   auto opened = db::NewDatabase(name, std::move(options));
   if (!opened) return Fail(Wrap("failed to create database", opened.error()));
   std::shared_ptr<db::Database> database = std::move(*opened);
-  return OpenedDatabase{.conn = database->conn(),
-                        .closer = [database] { return database->Close(); }};
+  return OpenedDatabase{
+      .conn = database->conn(),
+      .closer = [database] { return database->Close(); },
+      .finish =
+          [database]() -> Status {
+            MORVIX_TRY_WRAP(database->FinishOpening(),
+                            "failed to create database");
+            return {};
+          },
+      .converted = database->converted()};
 }
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
     const std::string& path, Deadline deadline, bool working_copy) const {
+  // The file is opened once on its own, so that it is checked and brought
+  // to the current schema before it is copied. The host's own file is never
+  // converted for a document kept in memory: its conversion is undone and
+  // done again on a private copy.
+  bool convert_copy = false;
   {
-    // The file is opened once on its own, so that it is checked and brought
-    // to the current schema before it is copied.
     auto source = OpenDatabase(db::HostPathForSqlite(path), deadline,
-                               working_copy);
+                               working_copy, /*hold_conversion=*/!working_copy);
     if (!source) {
       return Fail(Wrap("failed to open source database", source.error()));
     }
     DatabaseCloser close_source(*source);
+    convert_copy = source->converted;
+    if (!convert_copy) {
+      MORVIX_TRY_WRAP(source->finish(), "failed to open source database");
+    }
+  }
+  std::string loaded = path;
+  std::optional<TempFileRemover> remove_copy;
+  if (convert_copy) {
+    loaded = MORVIX_TRY(CreateWorkingCopy(path));
+    remove_copy.emplace(loaded);
+    auto converted = OpenDatabase(loaded, deadline, /*working_copy=*/true);
+    if (!converted) {
+      return Fail(Wrap("failed to open source database", converted.error()));
+    }
+    DatabaseCloser close_converted(*converted);
   }
   auto mem = OpenDatabase(std::string(kMemoryDatabase), deadline);
   if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
   DatabaseCloser close_mem(*mem);
-  MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, path));
+  MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, loaded));
   close_mem.Release();
   return mem;
 }
@@ -188,9 +215,12 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   const Deadline deadline =
       std::chrono::steady_clock::now() + settings_.open_time_limit;
   const bool detached = options.Detached.value_or(true);
+  const bool in_memory = options.InMemory.value_or(false);
   // A host path is always a path: ":memory:" names a file here.
   std::string working = db::HostPathForSqlite(path);
   bool marked = options.DeleteOnClose.value_or(false);
+  // Files of our own are removed when the opening fails; the host's own file
+  // is never removed by a failed opening, delete-on-close or not.
   std::optional<TempFileRemover> remove_copy;
   if (detached) {
     auto copy = CreateWorkingCopy(path);
@@ -201,15 +231,18 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     working = *copy;
     remove_copy.emplace(working);
     marked = true;
-  } else if (marked) {
+  } else if (marked && own_file) {
     remove_copy.emplace(working);
   }
+  // The host's own file, marked, is deleted only once the document reads:
+  // at once when it was loaded into memory, else at close.
+  const bool mark_host_file = !detached && !own_file && marked;
 
   // A copy of the library's own that is deleted at close.
   const bool working_copy = detached || (own_file && marked);
   std::string name = working;
   Result<OpenedDatabase> opened = Fail(Error("not opened"));
-  if (options.InMemory.value_or(false)) {
+  if (in_memory) {
     opened = LoadIntoMemory(working, deadline, working_copy);
     if (!opened) {
       return Fail(ConnectionError(
@@ -218,21 +251,33 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
     // The working copy is not needed once the memory holds everything.
     remove_copy.reset();
     name = std::string(kMemoryDatabase);
-    marked = false;
   } else {
-    opened = OpenDatabase(working, deadline, working_copy);
+    opened = OpenDatabase(working, deadline, working_copy,
+                          /*hold_conversion=*/true);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
   DatabaseCloser close_db(*opened);
   const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
-  model::DocumentPtr doc =
-      MORVIX_TRY(NewDocument(*opened, reported, marked, options));
+  model::DocumentPtr doc = MORVIX_TRY(NewDocument(
+      *opened, reported, marked && !mark_host_file && !in_memory, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
   opened->conn->SetDeadline(std::nullopt);
+  // A conversion of the older layout is committed only now that the
+  // document reads: until here, a failure leaves the file as it was.
+  if (Status finished = opened->finish(); !finished) {
+    return Fail(ConnectionError(finished.error()));
+  }
   // The document owns the database and the working copy now.
   close_db.Release();
   if (remove_copy.has_value()) (void)remove_copy->Release();
+  if (mark_host_file) {
+    if (in_memory) {
+      fileops::RemoveQuietly(working);
+    } else {
+      doc->SetDeleteOnClose(true);
+    }
+  }
   return doc;
 }
 

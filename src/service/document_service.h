@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,12 @@ struct DocumentServiceSettings {
 struct OpenedDatabase {
   std::shared_ptr<db::Connection> conn;
   model::Closer closer;
+  // Commits a conversion of the older layout that the opening holds (see
+  // OpenDatabase); nothing to do otherwise.
+  std::function<Status()> finish;
+  // The opening converted the older layout (committed only by finish when
+  // held).
+  bool converted = false;
 };
 
 class DocumentService {
@@ -91,12 +98,14 @@ class DocumentService {
   // at `deadline` are stopped; the limit stays on the connection until it
   // is lifted. A working copy is a file of the library's own that nothing
   // else opens and that is deleted when its document closes (see
-  // db::OpenOptions).
+  // db::OpenOptions). With `hold_conversion`, the transaction that brings a
+  // file of the older layout to the current one is committed only by the
+  // result's finish; closing before it leaves the file as it was.
   Result<OpenedDatabase> OpenDatabase(
       const std::string& name,
       std::optional<std::chrono::steady_clock::time_point> deadline =
           std::nullopt,
-      bool working_copy = false) const;
+      bool working_copy = false, bool hold_conversion = false) const;
 
  private:
   Result<model::DocumentPtr> CreateDocumentUnwrapped(
@@ -105,7 +114,9 @@ class DocumentService {
   Result<model::DocumentPtr> OpenDocumentUnwrapped(
       const std::string& path, const DocumentOptions& options,
       bool own_file = false) const;
-  // A copy of the file at `path` in a new in-memory database.
+  // A copy of the file at `path` in a new in-memory database. A file of the
+  // older layout that is not a working copy is converted on a private copy,
+  // never in place.
   Result<OpenedDatabase> LoadIntoMemory(
       const std::string& path, std::chrono::steady_clock::time_point deadline,
       bool working_copy) const;

@@ -123,6 +123,10 @@ ContentExceptionRepository::FindOpen() {
   return RowsToDomain(q_->ListOpenContentExceptions(), ContentExceptionToDomain);
 }
 
+Result<int64_t> ContentExceptionRepository::Count() {
+  return q_->CountContentExceptions();
+}
+
 Status ContentExceptionRepository::Create(model::ContentException& exception) {
   db::ContentException row = MORVIX_TRY(
       q_->CreateContentException(ContentExceptionFromDomain(exception)));

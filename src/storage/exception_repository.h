@@ -42,6 +42,7 @@ class ContentExceptionRepository final
   Result<model::ContentException> GetByID(uint64_t id) override;
   Result<std::vector<model::ContentException>> FindAll() override;
   Result<std::vector<model::ContentException>> FindOpen() override;
+  Result<int64_t> Count() override;
   Status Create(model::ContentException& exception) override;
   // The stored uuid is read first and written back with the record's
   // fields, so that it stays (the record has no uuid of its own).

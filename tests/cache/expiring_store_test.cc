@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 namespace morvix::cache {
 namespace {
@@ -58,13 +61,68 @@ TEST(ExpiringStoreTest, ReadingDoesNotExtendLife) {
   EXPECT_FALSE(store.Get("k").has_value());
 }
 
-TEST(ExpiringStoreTest, DestroyingAStoreStopsItsSweeperAtOnce) {
-  // The sweeper waits an hour between sweeps; destruction must not.
-  for (int i = 0; i < 10; ++i) {
-    ExpiringStore store(minutes(5), hours(1), SystemClock());
-    store.Set("k", i);
+// A clock that counts how often it is read: each sweep reads it once.
+class CountingClock final : public Clock {
+ public:
+  TimePoint Now() const override {
+    reads_.fetch_add(1);
+    return clock_.Now();
   }
-  SUCCEED();
+  int Reads() const { return reads_.load(); }
+  void Advance(std::chrono::nanoseconds d) { clock_.Advance(d); }
+
+ private:
+  ManualClock clock_{TimePoint{seconds{1'000}}};
+  mutable std::atomic<int> reads_{0};
+};
+
+// Waits until `done` holds, for at most a minute: far longer than any of
+// these steps takes, far shorter than the sweep intervals a hung step would
+// wait for.
+template <typename Done>
+bool Eventually(Done&& done) {
+  const auto give_up = std::chrono::steady_clock::now() + minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(ExpiringStoreTest, SweeperDeletesExpiredEntries) {
+  CountingClock clock;
+  ExpiringStore store(minutes(5), std::chrono::milliseconds(1), clock);
+  store.Set("old", 1);
+  clock.Advance(minutes(6));
+  store.Set("new", 2);
+  EXPECT_TRUE(Eventually([&] { return store.Count() == 1; }));
+  EXPECT_TRUE(store.Get("new").has_value());
+}
+
+TEST(ExpiringStoreTest, DestroyingAStoreStopsItsSweeperAtOnce) {
+  // A sweeper that sweeps often: once the store is gone, it reads the clock
+  // no more.
+  CountingClock busy;
+  {
+    ExpiringStore store(minutes(5), std::chrono::microseconds(100), busy);
+    ASSERT_TRUE(Eventually([&] { return busy.Reads() > 3; }));
+  }
+  const int reads = busy.Reads();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(busy.Reads(), reads);
+
+  // A sweeper waiting an hour between sweeps: destruction does not wait for
+  // the next one. Run on a thread of its own, so that a destruction that
+  // hangs fails the test instead of holding it for an hour.
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  std::thread([finished] {
+    for (int i = 0; i < 10; ++i) {
+      ExpiringStore store(minutes(5), hours(1), SystemClock());
+      store.Set("k", i);
+    }
+    finished->store(1);
+  }).detach();
+  EXPECT_TRUE(Eventually([&] { return finished->load() == 1; }));
 }
 
 }  // namespace

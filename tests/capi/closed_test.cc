@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host.h"
+#include "saved_document.h"
 
 namespace {
 
@@ -55,6 +56,95 @@ TEST(ClosedDocumentTest, NodesOfAClosedDocumentFailCleanly) {
   EXPECT_EQ(GetDocumentContentNode(doc), 0u);
   EXPECT_LAST_ERROR(100, "invalid document handle");
   for (uint64_t h : {root, child, loose}) FreeHandle(h);
+}
+
+// A leaf read with its parent's children is known to have none; after the
+// close that knowledge is no answer: every child read fails, whether the
+// document works in memory, on a copy or on the host's file, and whether its
+// tree was preloaded.
+TEST(ClosedDocumentTest, LeavesReadBeforeTheCloseDoNotAnswerAfterIt) {
+  host::ScratchDir dir;
+  const std::string path = dir.File("leaves.mrvx");
+  {
+    const uint64_t doc = CreateDocument(nullptr);
+    const uint64_t root = GetDocumentContentNode(doc);
+    const uint64_t parent = AddChildContent(root, "para", "parent", -1);
+    FreeHandle(AddChildContent(parent, "word", "leaf", -1));
+    ASSERT_EQ(SaveDocument(doc, path.c_str()), 0) << host::Last().message;
+    for (uint64_t h : {parent, root}) FreeHandle(h);
+    ASSERT_EQ(CloseDocument(doc), 0);
+  }
+  const struct {
+    const char* name;
+    std::function<uint64_t()> open;
+    bool preload;
+  } cases[] = {
+      {"new in memory", [] { return CreateDocument(nullptr); }, false},
+      {"detached", [&] { return OpenDocument(path.c_str(), 1, 0, 0); }, false},
+      {"detached in memory",
+       [&] { return OpenDocument(path.c_str(), 1, 1, 0); }, false},
+      {"in place", [&] { return OpenDocument(path.c_str(), 0, 0, 0); }, false},
+      {"in memory from the file",
+       [&] { return OpenDocument(path.c_str(), 0, 1, 0); }, false},
+      {"detached, preloaded",
+       [&] { return OpenDocument(path.c_str(), 1, 0, 0); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t doc = c.open();
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    const uint64_t root = GetDocumentContentNode(doc);
+    uint64_t parent = 0;
+    int n = 0;
+    std::vector<uint64_t> top = host::TakeArray(GetNodeChildren(root, &n), n);
+    if (top.empty()) {  // the new document: build the same tree
+      parent = AddChildContent(root, "para", "parent", -1);
+      FreeHandle(AddChildContent(parent, "word", "leaf", -1));
+    } else {
+      parent = top[0];
+    }
+    if (c.preload) ASSERT_EQ(PreloadForLabelling(doc), 0);
+    std::vector<uint64_t> leaves =
+        host::TakeArray(GetNodeChildren(parent, &n), n);
+    ASSERT_EQ(leaves.size(), 1u);
+    const uint64_t leaf = leaves[0];
+    EXPECT_EQ(GetNodeChildCount(leaf), 0);
+    EXPECT_NO_LAST_ERROR();
+    ASSERT_EQ(CloseDocument(doc), 0);
+
+    auto expect_failed = [](const char* call) {
+      const host::LastError e = host::Last();
+      EXPECT_EQ(e.code, 100) << call;
+      EXPECT_NE(e.message.find("is closed"), std::string::npos)
+          << call << ": " << e.message;
+      ClearError();
+    };
+    EXPECT_EQ(GetNodeChildCount(leaf), -1);
+    expect_failed("GetNodeChildCount");
+    n = 5;
+    EXPECT_EQ(GetNodeChildren(leaf, &n), nullptr);
+    EXPECT_EQ(n, 0);
+    expect_failed("GetNodeChildren");
+    EXPECT_EQ(GetNodeFirstChild(leaf), 0u);
+    expect_failed("GetNodeFirstChild");
+    EXPECT_EQ(GetNodeLastChild(leaf), 0u);
+    expect_failed("GetNodeLastChild");
+    EXPECT_EQ(GetNodeChild(leaf, 0), 0u);
+    expect_failed("GetNodeChild");
+    EXPECT_EQ(GetFirstChildIndex(leaf), -1);
+    expect_failed("GetFirstChildIndex");
+    EXPECT_EQ(GetNodeAtChildIndex(leaf, 0), 0u);
+    expect_failed("GetNodeAtChildIndex");
+    n = 5;
+    EXPECT_EQ(GetNodeDescendants(leaf, &n), nullptr);
+    expect_failed("GetNodeDescendants");
+    EXPECT_EQ(GetNodeDepth(leaf), -1);
+    expect_failed("GetNodeDepth");
+    // A silent predicate: its failure is "no".
+    EXPECT_EQ(IsNodeLeaf(leaf), 0);
+    EXPECT_NO_LAST_ERROR();
+    for (uint64_t h : {leaf, parent, root}) FreeHandle(h);
+  }
 }
 
 // Each export puts its own phrase in front of the model's error.

@@ -144,6 +144,50 @@ TEST_F(DocumentPropertyTest, Statistics) {
   EXPECT_NE(stats.find(R"("totalExceptions":0,"generatedAt":")"),
             std::string::npos)
       << stats;
+
+  // Every stored content exception counts, however it was stored.
+  ASSERT_EQ(AddDocumentException(doc_, R"({"message":"a"})"), 1)
+      << host::Last().message;
+  ASSERT_EQ(AddDocumentException(doc_, R"({"message":"b","open":true})"), 1);
+  EXPECT_NE(Take(GetDocumentStatistics(doc_))
+                .find(R"("totalExceptions":2,"generatedAt":")"),
+            std::string::npos);
+  ASSERT_EQ(ReplaceAllExceptions(
+                doc_, R"([{"message":"x"},{"message":"y"},{"message":"z"}])"),
+            1)
+      << host::Last().message;
+  EXPECT_NE(Take(GetDocumentStatistics(doc_))
+                .find(R"("totalExceptions":3,"generatedAt":")"),
+            std::string::npos);
+  EXPECT_NO_LAST_ERROR();
+}
+
+// A label refused because another document holds the file's write lock is
+// not stored by the next write that succeeds.
+TEST_F(DocumentPropertyTest, RefusedLabelIsNotStoredByALaterWrite) {
+  const std::string path = dir_.File("locked.mrvx");
+  ASSERT_EQ(SaveDocument(doc_, path.c_str()), 0) << host::Last().message;
+  const uint64_t holder = OpenDocument(path.c_str(), 0, 0, 0);
+  const uint64_t writer = OpenDocument(path.c_str(), 0, 0, 0);
+  ASSERT_NE(holder, 0u) << host::Last().message;
+  ASSERT_NE(writer, 0u) << host::Last().message;
+  ASSERT_EQ(Take(GetDocumentLabels(writer)), "[]");
+  ASSERT_EQ(BeginTransaction(holder), 1) << host::Last().message;
+  // Refused once the busy timeout has passed.
+  EXPECT_EQ(AddDocumentLabel(writer, "refused"), 0);
+  EXPECT_LAST_ERROR_PREFIX(100, "failed to add label: ");
+  EXPECT_EQ(Take(GetDocumentLabels(writer)), "[]");
+  ASSERT_EQ(RollbackTransaction(holder), 1);
+  ASSERT_EQ(AddDocumentMixin(writer, "later"), 1) << host::Last().message;
+  EXPECT_EQ(CloseDocument(writer), 0);
+  EXPECT_EQ(CloseDocument(holder), 0);
+
+  const uint64_t reopened = OpenDocument(path.c_str(), 1, 0, 0);
+  ASSERT_NE(reopened, 0u) << host::Last().message;
+  EXPECT_EQ(Take(GetDocumentLabels(reopened)), "[]");
+  EXPECT_EQ(Take(GetDocumentMixins(reopened)), R"(["later"])");
+  EXPECT_EQ(CloseDocument(reopened), 0);
+  EXPECT_NO_LAST_ERROR();
 }
 
 TEST_F(DocumentPropertyTest, ProcessingSteps) {

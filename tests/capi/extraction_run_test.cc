@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -47,7 +48,7 @@ constexpr char kExpected[] =
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"decimalValue":80,"id":4,"path":"invoice/net","tag":"net","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"80"},
 {"changeSequence":0,"dataObjectId":1,"decimalValue":3,"id":5,"path":"invoice/count","tag":"count","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"3"},
 {"changeSequence":0,"dataObjectId":1,"id":6,"path":"invoice/currency","stringValue":"EUR","tag":"currency","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"EUR"},
-{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"typeAtCreation":"","uuid":"<random>","value":"Script evaluation not implemented"},
+{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"uuid":"<random>","value":"Script evaluation not implemented"},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":8,"path":"invoice/source","stringValue":"true","tag":"source","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
 2 [{"changeSequence":0,"dataObjectId":2,"decimalValue":4,"id":9,"path":"invoice/lines/amount","stringValue":"4","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"4"},
 {"changeSequence":0,"dataObjectId":2,"id":10,"path":"invoice/lines/description","stringValue":"Pens","tag":"description","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Pens"}]
@@ -91,7 +92,17 @@ constexpr char kTaxonomies[] = R"json([{
   ]
 }])json";
 
-class ExtractionRunTest : public host::DocumentTest {
+// A document whose words are tagged with taxon paths.
+class TaggedTest : public host::DocumentTest {
+ protected:
+  void Word(const char* text, const char* tag, const std::string& options) {
+    const uint64_t node = Child(root_, "word", text);
+    ASSERT_EQ(TagNode(node, tag, ("{" + options + "}").c_str()), 1)
+        << host::Last().message;
+  }
+};
+
+class ExtractionRunTest : public TaggedTest {
  protected:
   void SetUp() override {
     host::DocumentTest::SetUp();
@@ -114,12 +125,6 @@ class ExtractionRunTest : public host::DocumentTest {
                         R"("validation":{"ruleFormula":"{tax} < 5",)"
                         R"("exceptionId":"TAX"}}])"),
               1)
-        << host::Last().message;
-  }
-
-  void Word(const char* text, const char* tag, const std::string& options) {
-    const uint64_t node = Child(root_, "word", text);
-    ASSERT_EQ(TagNode(node, tag, ("{" + options + "}").c_str()), 1)
         << host::Last().message;
   }
 
@@ -194,6 +199,90 @@ TEST_F(ExtractionRunTest, HandleAndJsonErrors) {
   EXPECT_EQ(ValidateTaxonomy(R"({"ref":"r","NAME":"n"})"), 1);
   EXPECT_EQ(LoadTaxonomy("nope"), 0u);
   EXPECT_LAST_ERROR_PREFIX(100, "failed to parse taxonomy JSON: ");
+}
+
+// Formula references by path ({../rate}, {lines/amount}) name the same
+// taxons whether or not the top-level taxon gives its "Path": without one,
+// its path is its name. <path> stands for the top-level taxon's "Path" key
+// (or nothing), <check> and <converted> for the two taxons' formulas.
+constexpr char kPathTaxonomies[] = R"json([{"Ref": "fp", "Name": "Paths",
+  "Taxons": [{"Name": "invoice", <path>"Group": true, "Enabled": true,
+    "Children": [
+      {"Name": "rate", "TaxonType": "NUMBER", "Enabled": true},
+      {"Name": "total", "TaxonType": "NUMBER", "Enabled": true},
+      {"Name": "check", "TaxonType": "NUMBER", "Enabled": true,
+       "ValuePath": "FORMULA", "SemanticDefinition": "<check>"},
+      {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+        {"Name": "converted", "TaxonType": "NUMBER", "Enabled": true,
+         "ValuePath": "FORMULA", "SemanticDefinition": "<converted>"},
+        {"Name": "amount", "TaxonType": "NUMBER", "Enabled": true},
+        {"Name": "total", "TaxonType": "NUMBER", "Enabled": true}
+      ]}
+    ]}]}])json";
+
+class FormulaPathTest : public TaggedTest {
+ protected:
+  void SetUp() override {
+    host::DocumentTest::SetUp();
+    Word("2", "invoice/rate", R"("group_uuid":"I")");
+    Word("100", "invoice/total", R"("group_uuid":"I")");
+    Word("7", "invoice/lines/amount",
+         R"("group_uuid":"L","parent_group_uuid":"I")");
+  }
+
+  // The value stored for the formula taxon at `path` after a run that gives
+  // it `formula` (the other formula taxon gets "0"); "<none>" when there is
+  // none.
+  std::string ValueAfterRun(const std::string& path_key,
+                            const std::string& formula,
+                            const std::string& path) {
+    const bool check = path == "invoice/check";
+    std::string taxonomies = kPathTaxonomies;
+    for (const auto& [key, text] :
+         {std::pair<std::string_view, std::string>{"<path>", path_key},
+          {"<check>", check ? formula : "0"},
+          {"<converted>", check ? "0" : formula}}) {
+      taxonomies.replace(taxonomies.find(key), key.size(), text);
+    }
+    const uint64_t engine = CreateExtractionEngine(doc_, taxonomies.c_str());
+    EXPECT_NE(engine, 0u) << host::Last().message;
+    EXPECT_GE(ProcessAndSaveExtraction(engine), 0) << host::Last().message;
+    FreeExtractionEngine(engine);
+    // Row ids grow from run to run: take them from the stored objects.
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    re2::StringPiece rest(objects);
+    std::string value = "<none>";
+    uint32_t id = 0;
+    while (RE2::FindAndConsume(&rest, R"([{,]"id":(\d+))", &id)) {
+      const std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
+      RE2::PartialMatch(attributes,
+                        "\"path\":\"" + RE2::QuoteMeta(path) +
+                            "\"[^}]*\"value\":\"([^\"]*)\"",
+                        &value);
+    }
+    return value;
+  }
+};
+
+TEST_F(FormulaPathTest, TopLevelTaxonWithAndWithoutPath) {
+  struct PathCase {
+    const char* formula;
+    const char* where;  // the formula taxon's path
+    const char* want;
+  };
+  const PathCase cases[] = {
+      {"{amount} * {../rate}", "invoice/lines/converted", "14"},
+      {"{../total} - {amount}", "invoice/lines/converted", "93"},
+      {"sum({lines/amount})", "invoice/check", "7"},
+      {"{total} * {rate}", "invoice/check", "200"},
+  };
+  for (const char* path_key : {"", R"("Path": "invoice", )"}) {
+    for (const PathCase& c : cases) {
+      SCOPED_TRACE(std::string(c.formula) + (*path_key ? " with" : " without") +
+                   " Path");
+      EXPECT_EQ(ValueAfterRun(path_key, c.formula, c.where), c.want);
+    }
+  }
 }
 
 // The engine does not keep its document: once the host closes the document

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -186,14 +187,86 @@ TEST_F(LegacyDocumentTest, AFileThatCannotBeConvertedIsRefused) {
   EXPECT_EQ(FileBytes(), original);
   EXPECT_EQ(OtherFiles(), 0);
 
-  EXPECT_EQ(OpenDocument(path_.c_str(), 0, 0, 0), 0u);
-  EXPECT_LAST_ERROR(100, chain);
-  // The current tables were made, but nothing was converted into them.
-  EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM mrvx_content_nodes) + (SELECT "
-                  "COUNT(*) FROM mrvx_content_node_parts) + (SELECT COUNT(*) "
-                  "FROM mrvx_metadata)"),
-            "0");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM cnp"), "3");
+  // In place and in memory: the file is exactly as it was, not even the
+  // current tables are left in it.
+  for (int in_memory : {0, 1}) {
+    EXPECT_EQ(OpenDocument(path_.c_str(), 0, in_memory, 0), 0u);
+    const std::string message = host::Last().message;
+    EXPECT_TRUE(message.ends_with(chain.substr(chain.find("failed to create"))))
+        << message;
+    EXPECT_EQ(FileBytes(), original) << in_memory;
+    EXPECT_EQ(OtherFiles(), 0);
+  }
+}
+
+// The ways of opening a file: detached, in place, in memory from the file.
+struct Opening {
+  int detached;
+  int in_memory;
+};
+constexpr Opening kOpenings[] = {{1, 0}, {0, 0}, {0, 1}};
+
+TEST_F(LegacyDocumentTest, AnUnreadableMetadataRowCostsNoOtherRow) {
+  namespace mp = morvix::testing::mp;
+  const mp::Bytes unreadable[] = {
+      mp::Str("hello"),
+      mp::Array({mp::Str("a")}),
+      mp::FixInt(7),
+      mp::Bytes{0x82, 0xa1, 'a', 0x01},  // a map of two entries, cut short
+  };
+  for (const mp::Bytes& blob : unreadable) {
+    for (const Opening& o : kOpenings) {
+      std::remove(path_.c_str());
+      // Read before the document's own metadata row.
+      Write(morvix::testing::LegacyDocumentScript() +
+            "INSERT INTO metadata VALUES (0, " + mp::SqlBlob(blob) + ");");
+      const std::string where = mp::SqlBlob(blob) + " detached " +
+                                std::to_string(o.detached) + " in memory " +
+                                std::to_string(o.in_memory);
+      uint64_t doc = OpenDocument(path_.c_str(), o.detached, o.in_memory, 0);
+      ASSERT_NE(doc, 0u) << where << ": " << host::Last().message;
+      EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))")
+          << where;
+      EXPECT_EQ(Take(GetDocumentUUID(doc)), "legacy-doc") << where;
+      EXPECT_EQ(CloseDocument(doc), 0);
+      // Opened again every way (and so converted in place once), the file
+      // gives the same document.
+      for (const Opening& again : kOpenings) {
+        doc = OpenDocument(path_.c_str(), again.detached, again.in_memory, 0);
+        ASSERT_NE(doc, 0u) << where << ": " << host::Last().message;
+        EXPECT_EQ(Take(GetDocumentUUID(doc)), "legacy-doc") << where;
+        EXPECT_EQ(CloseDocument(doc), 0);
+      }
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_metadata"), "1") << where;
+      EXPECT_EQ(OtherFiles(), 0);
+    }
+  }
+}
+
+TEST_F(LegacyDocumentTest, AnOpeningThatFailsAfterTheConversionChangesNothing) {
+  // Converts, but the root then cannot be read: its index is a text.
+  Write(morvix::testing::LegacyDocumentScript() +
+        "UPDATE cn SET idx = 'first' WHERE id = 1;");
+  const std::string original = FileBytes();
+  for (const Opening& o : kOpenings) {
+    // Delete-on-close does not make a failed opening remove the host's file.
+    for (int delete_on_close = 0; delete_on_close < 2; ++delete_on_close) {
+      const std::string where =
+          "detached " + std::to_string(o.detached) + " in memory " +
+          std::to_string(o.in_memory) + " delete on close " +
+          std::to_string(delete_on_close);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(OpenDocument(path_.c_str(), o.detached, o.in_memory,
+                               delete_on_close),
+                  0u);
+        EXPECT_NE(host::Last().message.find("converting string to int64"),
+                  std::string::npos)
+            << host::Last().message;
+        EXPECT_EQ(FileBytes(), original) << where;
+        EXPECT_EQ(OtherFiles(), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

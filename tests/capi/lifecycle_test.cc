@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host.h"
+#include "saved_document.h"
 
 namespace {
 
@@ -16,6 +20,27 @@ using host::Take;
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// The names in a directory.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..")) {
+        names.insert(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 // Each test works in a directory of its own, which is also $TMPDIR.
@@ -140,6 +165,84 @@ TEST_F(LifecycleTest, OpenFlagsMatrix) {
     EXPECT_EQ(TempFiles(), 0);
     EXPECT_EQ(Exists(path), c.file_kept);
     unlink(path.c_str());
+  }
+}
+
+// A file in WAL mode gets a log and a shared-memory index beside it while
+// SQLite reads it. Opening, in any mode, and closing leave beside the host's
+// file only what was there before.
+TEST_F(LifecycleTest, OpeningAWalFileLeavesNothingBesideIt) {
+  const std::string host_dir = dir_ + "/host";
+  ASSERT_EQ(mkdir(host_dir.c_str(), 0700), 0);
+  const std::string path = host_dir + "/wal.mrvx";
+  {
+    const std::string saved = SavedFile();
+    ASSERT_EQ(rename(saved.c_str(), path.c_str()), 0);
+  }
+  host::RunSql(path, "PRAGMA journal_mode=WAL;");
+  ASSERT_EQ(Names(host_dir), std::set<std::string>{"wal.mrvx"});
+  const struct {
+    const char* name;
+    int detached, in_memory;
+  } modes[] = {{"detached", 1, 0},
+               {"detached in memory", 1, 1},
+               {"in place", 0, 0},
+               {"in memory from the file", 0, 1}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    const uint64_t doc = OpenDocument(path.c_str(), m.detached, m.in_memory, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    EXPECT_EQ(Paras(doc), 1);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    EXPECT_EQ(Names(host_dir), std::set<std::string>{"wal.mrvx"});
+  }
+  EXPECT_EQ(TempFiles(), 0);
+}
+
+// A crashed writer's log (with or without its index) beside the host's file:
+// a detached open reads the commits in it and leaves the host's file and the
+// log as they were, with nothing beside them that was not there.
+TEST_F(LifecycleTest, DetachedOpenLeavesACrashedWritersLogAsItWas) {
+  const std::string host_dir = dir_ + "/host";
+  ASSERT_EQ(mkdir(host_dir.c_str(), 0700), 0);
+  const std::string live = host_dir + "/live.mrvx";
+  {
+    const std::string saved = SavedFile();
+    ASSERT_EQ(rename(saved.c_str(), live.c_str()), 0);
+  }
+  // While the shell still has the file open with a commit in its log, the
+  // file is copied with its log (and, once, with its index too), as a crash
+  // would leave them.
+  host::RunSql(live,
+               "PRAGMA journal_mode=WAL;\n"
+               "PRAGMA wal_autocheckpoint=0;\n"
+               "UPDATE mrvx_content_node_parts SET content = 'from the log' "
+               "WHERE content = 'saved';\n"
+               ".shell cp " + live + " " + host_dir + "/log.mrvx\n"
+               ".shell cp " + live + "-wal " + host_dir + "/log.mrvx-wal\n"
+               ".shell cp " + live + " " + host_dir + "/both.mrvx\n"
+               ".shell cp " + live + "-wal " + host_dir + "/both.mrvx-wal\n"
+               ".shell cp " + live + "-shm " + host_dir + "/both.mrvx-shm\n");
+  ASSERT_EQ(unlink(live.c_str()), 0);
+  for (const char* name : {"log.mrvx", "both.mrvx"}) {
+    const std::string path = host_dir + "/" + name;
+    const std::string file = Contents(path);
+    const std::string log = Contents(path + "-wal");
+    ASSERT_FALSE(log.empty());
+    const std::set<std::string> before = Names(host_dir);
+    for (int in_memory : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << name << " in memory " << in_memory);
+      const uint64_t doc = OpenDocument(path.c_str(), 1, in_memory, 0);
+      ASSERT_NE(doc, 0u) << host::Last().message;
+      const uint64_t root = GetDocumentContentNode(doc);
+      EXPECT_EQ(host::ChildTexts(root),
+                std::vector<std::string>{"from the log:0"});
+      FreeHandle(root);
+      EXPECT_EQ(CloseDocument(doc), 0);
+      EXPECT_EQ(Names(host_dir), before);
+      EXPECT_EQ(Contents(path), file);
+      EXPECT_EQ(Contents(path + "-wal"), log);
+    }
   }
 }
 

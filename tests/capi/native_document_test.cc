@@ -80,8 +80,41 @@ TEST_F(NativeDocumentTest, RefusedInput) {
   EXPECT_EQ(Take(DocumentGetNativeDocuments(doc_)), "[]");
 }
 
+// Native data is bytes, not a text: what is not UTF-8 comes back as it was
+// stored, with the zero byte after the last one.
+TEST_F(NativeDocumentTest, BytesThatAreNotUtf8ComeBackUnchanged) {
+  std::string every_byte;
+  for (int b = 255; b >= 0; --b) every_byte.push_back(static_cast<char>(b));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"stray bytes", "a\xff\x80" "b"},
+      {"lone continuation byte", "\x80"},
+      {"overlong zero", "\xc0\x80"},
+      {"surrogate", "\xed\xa0\x80"},
+      {"cut sequence at the end", "x\xe2\x82"},
+      {"a PDF's binary marker line", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"},
+      {"every byte value", every_byte},
+  };
+  for (const auto& c : cases) {
+    const uint32_t id = DocumentCreateNativeDocument(
+        doc_, c.name, "application/octet-stream", c.bytes.data(),
+        static_cast<int>(c.bytes.size()), nullptr);
+    ASSERT_NE(id, 0u) << c.name << ": " << host::Last().message;
+    int length = -1;
+    char* data = DocumentGetNativeDocumentData(doc_, id, &length);
+    ASSERT_NE(data, nullptr) << c.name;
+    EXPECT_EQ(length, static_cast<int>(c.bytes.size())) << c.name;
+    EXPECT_EQ(std::string(data, c.bytes.size()), c.bytes) << c.name;
+    EXPECT_EQ(data[c.bytes.size()], '\0') << c.name;
+    FreeString(data);
+  }
+  EXPECT_NO_LAST_ERROR();
+}
+
 TEST_F(NativeDocumentTest, RoundTripThroughSavedFile) {
-  const char bytes[] = {1, 0, 2};
+  const char bytes[] = {1, 0, '\xff'};
   const uint32_t id =
       DocumentCreateNativeDocument(doc_, "in.bin", "x/y", bytes, 3, "sum");
   ASSERT_NE(id, 0u);

@@ -130,4 +130,35 @@ TEST_F(PageTextTest, DocumentLines) {
   EXPECT_NO_LAST_ERROR();
 }
 
+// Below nodes of several content parts every node is still listed once per
+// part of its own: "m1" once, not once per part of each ancestor.
+TEST_F(PageTextTest, DocumentLinesListNodesBelowMultiPartNodesOnce) {
+  const uint64_t multi = Child(root_, "multi", "");
+  ASSERT_EQ(SetNodeContentParts(multi, R"(["x","y"])"), 1)
+      << host::Last().message;
+  Child(multi, "span", "m1");
+  const uint64_t inner = Child(multi, "multi", "");
+  ASSERT_EQ(SetNodeContentParts(inner, R"(["p","q","r"])"), 1)
+      << host::Last().message;
+  Child(inner, "span", "m2");
+  Child(root_, "span", "end");
+
+  const std::string json = Take(GetDocumentLines(doc_));
+  std::vector<std::string> contents;
+  std::vector<int> levels;
+  re2::StringPiece rest(json);
+  std::string content;
+  int level = 0;
+  while (RE2::FindAndConsume(&rest, R"re("content":"([^"]*)","id":\d+,"level":(\d+))re",
+                             &content, &level)) {
+    contents.push_back(content);
+    levels.push_back(level);
+  }
+  EXPECT_THAT(contents, ::testing::ElementsAre("", "x", "y", "m1", "p", "q",
+                                               "r", "m2", "end"))
+      << json;
+  EXPECT_THAT(levels, ::testing::ElementsAre(0, 1, 1, 2, 2, 2, 2, 3, 1));
+  EXPECT_NO_LAST_ERROR();
+}
+
 }  // namespace

@@ -93,6 +93,82 @@ TEST_F(SelectorExportsTest, Failures) {
   EXPECT_NO_LAST_ERROR();
 }
 
+// Selectors the planner answers with one lookup give each node once and,
+// from a node, only what lies at or below it; with and without the preload
+// alike.
+TEST_F(SelectorExportsTest, PlannedSelectorsFromRootAndNode) {
+  using V = std::vector<std::string>;
+  ASSERT_EQ(AddTag(root_, R"({"name":"r"})"), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(root_, "top"), 1) << host::Last().message;
+  struct Case {
+    const char* selector;
+    V from_root;
+    V from_a;
+  };
+  const Case cases[] = {
+      {"//descendant-or-self::line", {"z", "y", "w"}, {"z", "y"}},
+      {"//descendant-or-self::line[hasTag('t')]", {"y", "w"}, {"y"}},
+      {"//descendant-or-self::*[hasTag('t')]", {"y", "w"}, {"y"}},
+      {"//descendant-or-self::line[contentRegex('^[yw]$')]", {"y", "w"}, {"y"}},
+      {"//descendant-or-self::para", {"x"}, {"x"}},
+      // The root is selected with a predicate as without one.
+      {"//root", {"top"}, {}},
+      {"//root[true()]", {"top"}, {}},
+      {"//root[hasTag('r')]", {"top"}, {}},
+      {"//*[hasTag('r')]", {"top"}, {}},
+      {"//root[contentRegex('^t')]", {"top"}, {}},
+      {"//root[1]", {"top"}, {"top"}},
+      {"//descendant-or-self::root[hasTag()]", {"top"}, {}},
+  };
+  for (int preload : {0, 1}) {
+    if (preload) {
+      ASSERT_EQ(PreloadForLabelling(doc_), 0) << host::Last().message;
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(Contents(DocumentSelect(doc_, c.selector, nullptr, 0, &count_),
+                         count_),
+                c.from_root)
+          << c.selector << " preload " << preload;
+      EXPECT_EQ(Contents(SelectNodes(a_, c.selector, nullptr, &count_), count_),
+                c.from_a)
+          << c.selector << " preload " << preload;
+    }
+  }
+  EXPECT_NO_LAST_ERROR();
+}
+
+// What the language cannot read is an error: axes it does not have, and
+// input after a complete expression.
+TEST_F(SelectorExportsTest, UnreadableSelectorsFail) {
+  for (const char* axis : {"following-sibling", "preceding-sibling",
+                           "following", "preceding", "ancestor-or-self"}) {
+    const std::string want = std::string("unsupported axis: ") + axis;
+    const std::string top = std::string(axis) + "::line";
+    EXPECT_EQ(SelectNodes(c_, top.c_str(), nullptr, &count_), nullptr);
+    EXPECT_LAST_ERROR(100, "evaluation error: " + want);
+    const std::string inside = "line[" + std::string(axis) + "::*]";
+    EXPECT_EQ(SelectNodes(a_, inside.c_str(), nullptr, &count_), nullptr);
+    EXPECT_LAST_ERROR(100, "evaluation error: " + want);
+    const std::string planned = "//line[" + std::string(axis) + "::*]";
+    EXPECT_EQ(DocumentSelect(doc_, planned.c_str(), nullptr, 0, &count_),
+              nullptr);
+    EXPECT_LAST_ERROR(100, "predicate evaluation error: " + want);
+  }
+  EXPECT_EQ(DocumentSelect(doc_, "//line junk", nullptr, 0, &count_), nullptr);
+  EXPECT_LAST_ERROR(100,
+                    "parse error: syntax errors: [line 1:7 extraneous input "
+                    "'junk' expecting <EOF>]");
+  EXPECT_EQ(DocumentSelectFirst(doc_, "//line ]", nullptr), 0u);
+  EXPECT_LAST_ERROR(100,
+                    "parse error: syntax errors: [line 1:7 extraneous input "
+                    "']' expecting <EOF>]");
+  // White space at the end is no input.
+  EXPECT_EQ(
+      Content(DocumentSelectFirst(doc_, "//line[hasTag('t')] \n", nullptr)),
+      "y");
+  EXPECT_NO_LAST_ERROR();
+}
+
 TEST_F(SelectorExportsTest, NodeMatchesSearchesTheType) {
   EXPECT_EQ(NodeMatches(b_, nullptr), 1);
   EXPECT_EQ(NodeMatches(b_, "in"), 1);

@@ -131,6 +131,57 @@ TEST_F(TagTest, NodeTagOperations) {
   }
 }
 
+// A number given for a whole-number option that does not fit a 64-bit
+// integer is refused, naming the key, and no tag is stored (neither on the
+// node nor on its children); the largest numbers that fit are taken.
+TEST_F(TagTest, OutOfRangeNumbersInOptionsAreRefused) {
+  const uint64_t node = Child(root_, "para", "abc def");
+  Child(node, "word", "abc");
+  Child(node, "word", "def");
+  const struct {
+    const char* options;
+    const char* message;
+  } refused[] = {
+      {R"({"start_pos":1e20,"end_pos":5})",
+       R"(json: cannot unmarshal number 100000000000000000000 into field )"
+       R"("start_pos" of type int64)"},
+      {R"({"startPos":1,"endPos":-1e300})",
+       R"(json: cannot unmarshal number -1e+300 into field "endPos" of )"
+       R"(type int64)"},
+      {R"({"cell_index":-1e300})",
+       R"(json: cannot unmarshal number -1e+300 into field "cell_index" of )"
+       R"(type int64)"},
+      {R"({"cellIndex":9223372036854775808})",
+       R"(json: cannot unmarshal number 9223372036854776000 into field )"
+       R"("cellIndex" of type int64)"},
+      {R"({"index":18446744073709551615})",
+       R"(json: cannot unmarshal number 18446744073709552000 into field )"
+       R"("index" of type int64)"},
+      {R"({"fixed_position":[0,1e19]})",
+       R"(json: cannot unmarshal number 10000000000000000000 into field )"
+       R"("fixed_position" of type int64)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(TagNode(node, "t", c.options), 0);
+    EXPECT_LAST_ERROR(100, std::string("invalid tag options JSON: ") +
+                               c.message);
+  }
+  EXPECT_EQ(Take(GetDocumentAllTags(doc_)), "[]");
+
+  // The bounds themselves fit; fractions are dropped.
+  ASSERT_EQ(TagNode(node, "t",
+                    R"({"start_pos":-9223372036854775808,)"
+                    R"("end_pos":9223372036854774784,"cell_index":-2.5})"),
+            1)
+      << host::Last().message;
+  const std::string tags = Take(GetNodeTags(node));
+  EXPECT_THAT(tags, HasSubstr(R"("startPos":-9223372036854775808,)"
+                              R"("endPos":9223372036854774784)"));
+  EXPECT_THAT(tags, HasSubstr(R"("cellIndex":-2)"));
+  EXPECT_NO_LAST_ERROR();
+}
+
 TEST_F(TagTest, FixedPositionsOverSeveralChildren) {
   // Children of 5, 3 and 4 bytes: spans [0,5), [6,9) and [10,14).
   const uint64_t parent = Child(root_, "para", "");

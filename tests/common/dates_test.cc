@@ -104,6 +104,91 @@ TEST(TolerantParserTest, RejectsNonDates) {
   EXPECT_EQ(Read("0000-02-30"), "error: day out of range");
 }
 
+// The forms people write beyond the plain ones, a few cases per class, with
+// the texts of each class that must still fail.
+TEST(TolerantParserTest, ReadsWrittenForms) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      // A minute or second of one digit.
+      {"03/15/2023 7:5", "2023-03-15 07:05:00 +0000 UTC"},
+      {"2023-03-15T07:05:9+02:00", "2023-03-15 07:05:09 +0200 +0200"},
+      {"Jun 1, 2022 11:3:7 pm", "2022-06-01 23:03:07 +0000 UTC"},
+      {"2023-03-15 7:5:9.25 UTC", "2023-03-15 07:05:09.25 +0000 UTC"},
+      // A zone abbreviation joined to an offset: the offset counts, and the
+      // name stays only where the two agree.
+      {"Tue Jun 14 09:30:00 EDT-0400 2022", "2022-06-14 09:30:00 -0400 EDT"},
+      {"2022-06-14 09:30 CEST+02", "2022-06-14 09:30:00 +0200 CEST"},
+      {"June 14, 2022 at 9:30am EST-0400", "2022-06-14 09:30:00 -0400 -0400"},
+      {"2022-06-14 09:30 UTC-0300", "2022-06-14 09:30:00 -0300 -0300"},
+      // Browsers' Date.toString(): a zone name of several words, or the
+      // offset again in brackets, which must agree.
+      {"Tue Jun 14 2022 09:30:00 GMT-0400 (Eastern Daylight Time)",
+       "2022-06-14 09:30:00 -0400 -0400"},
+      {"Sat Apr 02 2022 10:00:00 GMT+0530 (India Standard Time)",
+       "2022-04-02 10:00:00 +0530 +0530"},
+      {"Sat, 2 Apr 2022 10:00:00 +0530 (GMT+05:30)",
+       "2022-04-02 10:00:00 +0530 +0530"},
+      {"Sat, 2 Apr 2022 10:00:00 +0200 (CEST)",
+       "2022-04-02 10:00:00 +0200 CEST"},
+      {"Sat, 2 Apr 2022 10:00:00 EST (Eastern Standard Time)",
+       "2022-04-02 10:00:00 -0500 EST"},
+      // A two-digit year after an apostrophe.
+      {"Jun 14, '22", "2022-06-14 00:00:00 +0000 UTC"},
+      {"14 Jun '99", "1999-06-14 00:00:00 +0000 UTC"},
+      {"Sept. 1, '68", "2068-09-01 00:00:00 +0000 UTC"},
+      // The common log form.
+      {"14/Jun/2022:09:30:00 +0200", "2022-06-14 09:30:00 +0200 +0200"},
+      {"1/Jan/2000:0:00:00 -0000", "2000-01-01 00:00:00 +0000 UTC"},
+      // A date with an offset and no time.
+      {"2022-06-14+02:00", "2022-06-14 00:00:00 +0200 +0200"},
+      {"2022/06/14-0330", "2022-06-14 00:00:00 -0330 -0330"},
+      {"06/14/2022+0100", "2022-06-14 00:00:00 +0100 +0100"},
+      // Milliseconds after a colon; year and month with a dot; a six-digit
+      // date before a time when it cannot be read month first.
+      {"2022-06-14T09:30:00:125Z", "2022-06-14 09:30:00.125 +0000 UTC"},
+      {"2022.06", "2022-06-01 00:00:00 +0000 UTC"},
+      {"220614 09:30:00", "2022-06-14 09:30:00 +0000 UTC"},
+      {"991231 23:59", "1999-12-31 23:59:00 +0000 UTC"},
+      // What was read before still reads the same.
+      {"2024-03-05 10:00:00 -0300 -03", "2024-03-05 10:00:00 -0300 -03"},
+      {"2024-03-05 10:00 GMT+2", "2024-03-05 10:00:00 +0200 +0200"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
+
+  for (std::string_view bad :
+       {// Month 13, and a day above 12 where the month comes first.
+        "13/02/2022 10:00", "2022-13-01 08:00:00,125", "25/12/2022",
+        "13.02.2022", "2022-06-31",
+        // An offset in brackets that disagrees, or a second offset that
+        // does; a bracket that is not closed or holds digits.
+        "Sat, 2 Apr 2022 10:00:00 +0530 (GMT+04:00)",
+        "2022-06-14 09:30:00 +0300 +0200",
+        "Tue Jun 14 2022 09:30:00 GMT-0400 (Eastern Daylight Time",
+        "Tue Jun 14 2022 09:30:00 GMT-0400 (Zone 4)",
+        // A bracketed name without an offset names no known zone.
+        "Tue Jun 14 2022 09:30:00 (Eastern Daylight Time)",
+        // An apostrophe before anything but a two-digit year.
+        "Jun 14, '2022", "Jun '14 2022",
+        // The common log form needs its time.
+        "14/Jun/2022:", "14/Jun/2022:09",
+        // An offset without a time needs minutes and a whole date.
+        "2022-06-14+02", "2022-06+02:00",
+        // Milliseconds after a colon have three digits; "yyyy.mm" stands
+        // alone.
+        "2022-06-14T09:30:00:12Z", "2022.06 10:00",
+        // Six digits that also read month first, or without a time.
+        "110614 09:30:00", "220614", "221314 09:30:00"}) {
+    EXPECT_FALSE(ParseAny(bad).has_value()) << bad << " -> " << Read(bad);
+  }
+  ParseOptions day_first;
+  day_first.day_first = true;
+  // Under day first a six-digit date is refused when it reads "ddmmyy".
+  EXPECT_FALSE(ParseAny("220614 09:30:00", day_first).has_value());
+  EXPECT_EQ(Read("320614 09:30:00", day_first),
+            "2032-06-14 09:30:00 +0000 UTC");
+}
+
 TEST(TolerantParserTest, OptionsChooseDayFirstAndDefaultZone) {
   ParseOptions day_first;
   day_first.day_first = true;
@@ -297,6 +382,29 @@ TEST_F(RelativeParserTest, FailuresAndLocalZone) {
   auto r = ParseRelative("tomorrow", before_change);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->ToString(), "2024-03-10 12:00:00 -0400 EDT");
+}
+
+// A text with digits or a zone that no phrase reads is refused whole, never
+// read in part.
+TEST_F(RelativeParserTest, RefusesWhatItCannotRead) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"next week 10:5", "error: cannot read 10 in next week 10:5"},
+      {"tomorrow 10:00 EST", "error: cannot read est in tomorrow 10:00 EST"},
+      {"next monday 2024-03-04",
+       "error: cannot read 2024 in next monday 2024-03-04"},
+      {"yesterday +0100", "error: cannot read 0100 in yesterday +0100"},
+      {"in 3 days at 17:30 GMT",
+       "error: cannot read gmt in in 3 days at "
+       "17:30 GMT"},
+      {"in 1234567 days", "error: cannot read 1234567 in in 1234567 days"},
+      // Words around the phrases are passed over.
+      {"due the day after tomorrow, west wing",
+       "2024-03-08 10:15:30 +0000 UTC"},
+      {"next friday at 5pm sharp", "2024-03-08 17:00:00 +0000 UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
 }
 
 TEST_F(RelativeParserTest, ReferenceAtTheEdges) {

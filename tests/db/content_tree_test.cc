@@ -423,13 +423,63 @@ TEST_F(RecursiveTest, LinesInDocumentOrder) {
   std::vector<std::pair<int64_t, std::optional<std::string>>> got;
   for (const auto& row : *rows) got.emplace_back(row.ID, row.Content);
   using P = std::pair<int64_t, std::optional<std::string>>;
-  // d sits below b, which has two parts: its row comes twice.
+  // d sits below b, which has two parts: its row still comes once.
   EXPECT_THAT(got, ElementsAre(P(r2_, "R2"), P(r_, "R"), P(a_, ""),
                                P(c_, std::nullopt), P(e_, "E"), P(b_, "B1"),
-                               P(b_, "B2"), P(d_, "D"), P(d_, "D")));
+                               P(b_, "B2"), P(d_, "D")));
   EXPECT_EQ((*rows)[0].Lvl, 0);
   EXPECT_EQ((*rows)[4].Lvl, 2);
   EXPECT_EQ((*rows)[4].Nt, text_type_);
+  EXPECT_EQ((*rows)[7].Lvl, 2);
+}
+
+// Nodes of several parts nested in one another: each node's parts once,
+// however deep (listed once per ancestor part, 17 levels of two parts would
+// give 131,071 rows).
+TEST_F(ContentTreeTest, LinesListEachNodeOnceBelowNodesOfSeveralParts) {
+  constexpr int kLevels = 17;
+  std::vector<int64_t> chain;
+  std::optional<int64_t> parent;
+  for (int level = 0; level < kLevels; ++level) {
+    const int64_t id = Node(parent, 0);
+    Part(id, 0, "a" + std::to_string(level));
+    Part(id, 1, "b" + std::to_string(level));
+    chain.push_back(id);
+    parent = id;
+  }
+  // A second child of the top node, after the chain: it comes after the
+  // whole chain below its first sibling.
+  const int64_t last = Node(chain[0], 1);
+  Part(last, 0, "z");
+
+  auto rows = q_->GetLinesWithRecursiveCTE();
+  ASSERT_TRUE(rows) << rows.error().Text();
+  std::vector<std::string> got;
+  for (const auto& row : *rows) got.push_back(row.Content.value_or("<null>"));
+  std::vector<std::string> want;
+  for (int level = 0; level < kLevels; ++level) {
+    want.push_back("a" + std::to_string(level));
+    want.push_back("b" + std::to_string(level));
+  }
+  want.push_back("z");
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(rows->size(), want.size());
+  EXPECT_EQ((*rows)[2 * kLevels - 1].Lvl, kLevels - 1);
+  EXPECT_EQ(rows->back().Lvl, 1);
+}
+
+// Siblings of one index come in id order, each followed by its own subtree.
+TEST_F(ContentTreeTest, LinesKeepSubtreesOfSiblingsOfOneIndexTogether) {
+  const int64_t root = Node(std::nullopt, 0);
+  const int64_t first = Node(root, 3);
+  const int64_t second = Node(root, 3);
+  const int64_t below_first = Node(first, 0);
+  const int64_t below_second = Node(second, 0);
+  auto rows = q_->GetLinesWithRecursiveCTE();
+  ASSERT_TRUE(rows) << rows.error().Text();
+  std::vector<int64_t> ids;
+  for (const auto& row : *rows) ids.push_back(row.ID);
+  EXPECT_THAT(ids, ElementsAre(root, first, below_first, second, below_second));
 }
 
 // A crafted file can link a node to its own descendant: x -> z -> y -> x.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "converter_fixture.h"
@@ -145,6 +147,11 @@ class LegacyFileTest : public ::testing::Test {
                             db::WithDeleteLegacyTables(delete_legacy_tables)});
   }
 
+  std::string Bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   // The rows of a query on a connection of its own.
   std::string Dump(std::string_view sql) {
     auto c = db::Connection::Open(path_);
@@ -231,8 +238,9 @@ TEST_F(LegacyFileTest, DroppingTheLegacyTablesCompactsTheFile) {
   EXPECT_EQ(Dump("SELECT COUNT(*) FROM mrvx_content_nodes"), "4");
 }
 
-TEST_F(LegacyFileTest, AFailedStepLeavesNothingConverted) {
+TEST_F(LegacyFileTest, AFailedStepLeavesTheFileAsItWas) {
   Write(morvix::testing::BrokenLegacyScript());
+  const std::string original = Bytes();
   for (int opening = 0; opening < 2; ++opening) {
     LogCapture logs;
     auto db = Open(false);
@@ -244,14 +252,47 @@ TEST_F(LegacyFileTest, AFailedStepLeavesNothingConverted) {
               "mrvx_content_node_parts.pos");
     EXPECT_EQ(logs.Count("Starting migration"), 1u);
     EXPECT_EQ(logs.Count("Failed to re-enable foreign keys"), 0u);
-    // Everything written before the failing step was rolled back.
-    EXPECT_EQ(Dump("SELECT (SELECT COUNT(*) FROM mrvx_content_nodes) + "
-                   "(SELECT COUNT(*) FROM mrvx_metadata) + (SELECT COUNT(*) "
-                   "FROM mrvx_content_exceptions) + (SELECT COUNT(*) FROM "
-                   "mrvx_processing_steps)"),
+    // Everything written before the failing step was rolled back, the
+    // current tables made for the conversion included.
+    EXPECT_EQ(Bytes(), original);
+    EXPECT_EQ(Dump("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE "
+                   "'mrvx_%'"),
               "0");
-    EXPECT_EQ(Dump("SELECT COUNT(*) FROM cnp"), "3");
   }
+}
+
+TEST_F(LegacyFileTest, AHeldConversionIsCommittedOnlyWhenTheOpeningFinishes) {
+  Write(morvix::testing::LegacyDocumentScript());
+  const std::string original = Bytes();
+  auto open = [this] {
+    return db::NewDatabase(path_, {db::WithLegacyLayout(LegacyLayoutHooks()),
+                                   db::WithDeleteLegacyTables(false),
+                                   db::WithHeldConversion(true)});
+  };
+  {
+    LogCapture logs;
+    auto db = open();
+    ASSERT_THAT(db, IsOk());
+    EXPECT_TRUE((*db)->conversion_held());
+    EXPECT_TRUE((*db)->converted());
+    // The converted rows are there for the opening to read, and only there.
+    EXPECT_EQ(*(*db)->conn()->QueryOneSql<int64_t>(
+                  "SELECT COUNT(*) FROM mrvx_content_nodes"),
+              4);
+    EXPECT_EQ(logs.Count("Migration completed successfully"), 0u);
+    ASSERT_THAT((*db)->Close(), IsOk());
+  }
+  EXPECT_EQ(Bytes(), original);
+
+  LogCapture logs;
+  auto db = open();
+  ASSERT_THAT(db, IsOk());
+  ASSERT_THAT((*db)->FinishOpening(), IsOk());
+  EXPECT_FALSE((*db)->conversion_held());
+  EXPECT_EQ(logs.Count("Migration completed successfully"), 1u);
+  EXPECT_EQ(*(*db)->conn()->QueryOneSql<int64_t>("PRAGMA foreign_keys"), 1);
+  ASSERT_THAT((*db)->Close(), IsOk());
+  EXPECT_EQ(Dump("SELECT COUNT(*) FROM mrvx_content_nodes"), "4");
 }
 
 TEST_F(LegacyFileTest, EmptyLegacyTablesConvertToNothingEachTime) {

@@ -70,7 +70,7 @@ TEST_F(FeatureConversionTest, FtLayoutFeaturesBoxesAndConfidences) {
                  "mrvx_content_node_feature_links"),
             "1|1");
   EXPECT_EQ(Dump("SELECT * FROM mrvx_rectangular_bounding_boxes ORDER BY 1"),
-            "1|1|2|3|4; 4|0.1234567|0.2|0.3|0.4");
+            "1|1|2|3|4; 4|0.123457|0.2|0.3|0.4");
   EXPECT_EQ(Dump("SELECT id, confidence_score FROM mrvx_content_nodes WHERE "
                  "confidence_score IS NOT NULL ORDER BY id"),
             "1|0.87; 2|1");
@@ -86,6 +86,42 @@ TEST_F(FeatureConversionTest, FtLayoutFeaturesBoxesAndConfidences) {
   EXPECT_EQ(Dump("SELECT name FROM mrvx_content_node_feature_types ORDER BY "
                  "id"),
             "tag:x; layout:kind; TAG:upper");
+}
+
+TEST_F(FeatureConversionTest, BoxesAndConfidencesAreStoredWithSixDecimals) {
+  struct NumberCase {
+    mp::Bytes number;
+    const char* stored;
+  };
+  // One case a node (1 to 6): its box's x1 and its confidence.
+  const NumberCase cases[] = {
+      {mp::Float64(0.1234567), "0.123457"},
+      {mp::Float32(0.9f), "0.9"},
+      {mp::Float32(1234.5677f), "1234.5677"},
+      {mp::Float64(0.1234565), "0.123457"},
+      {mp::Float64(-2.00000049), "-2"},
+      {mp::Int64(7), "7"},
+  };
+  std::string script(kFtTable);
+  std::string boxes;
+  std::string confidences;
+  int id = 1;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string node = std::to_string(i + 1);
+    script += Ft(id++, node, 1,
+                 mp::Array({mp::Array({cases[i].number, mp::Float64(0.5),
+                                       mp::Float32(0.7f), mp::FixInt(1)})}));
+    script += Ft(id++, node, 2, mp::Array({cases[i].number}));
+    boxes += (i > 0 ? "; " : "") + node + "|" + cases[i].stored + "|0.5|0.7|1";
+    confidences += (i > 0 ? "; " : "") + node + "|" + cases[i].stored;
+  }
+  Exec(script);
+  ASSERT_THAT(MigrateGeneralFeatures(native()), IsOk());
+  EXPECT_EQ(Dump("SELECT * FROM mrvx_rectangular_bounding_boxes ORDER BY 1"),
+            boxes);
+  EXPECT_EQ(Dump("SELECT id, confidence_score FROM mrvx_content_nodes ORDER "
+                 "BY id"),
+            confidences);
 }
 
 TEST_F(FeatureConversionTest, FLayoutWinsOverFt) {

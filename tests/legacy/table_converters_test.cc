@@ -83,6 +83,54 @@ TEST_F(TableConvertersTest, MetadataAndValidationsBecomeJsonText) {
   EXPECT_EQ(logs_.Count("Failed to convert MessagePack"), 0u);
 }
 
+TEST_F(TableConvertersTest, MetadataThatWouldNotReadIsSkipped) {
+  struct MetadataCase {
+    mp::Bytes blob;
+    const char* error;
+  };
+  const MetadataCase cases[] = {
+      {mp::Str("hello"),
+       "json: cannot unmarshal string into the metadata record"},
+      {mp::Array({mp::FixInt(1)}),
+       "json: cannot unmarshal array into the metadata record"},
+      {mp::FixInt(7), "json: cannot unmarshal number into the metadata record"},
+      {mp::Float64(1.5),
+       "json: cannot unmarshal number into the metadata record"},
+      // A map of two entries that ends after the first.
+      {mp::Bytes{0x82, 0xa1, 'a', 0x01}, "failed to decode MessagePack: "},
+      {mp::Map({{"ID", mp::Str("x")}}),
+       "json: cannot unmarshal string into the metadata field id"},
+      {mp::Map({{"id", mp::Int8(-1)}}),
+       "json: cannot unmarshal number into the metadata field id"},
+      {mp::Map({{"data", mp::Array({})}}),
+       "json: cannot unmarshal array into the metadata field data"},
+  };
+  std::string script =
+      "CREATE TABLE metadata (id INTEGER PRIMARY KEY, metadata BLOB);";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    script += "INSERT INTO metadata VALUES (" + std::to_string(i + 1) + ", " +
+              mp::SqlBlob(cases[i].blob) + ");";
+  }
+  script += "INSERT INTO metadata VALUES (20, " +
+            mp::SqlBlob(mp::Map({{"id", mp::FixInt(2)},
+                                 {"data", mp::Map({{"k", mp::Nil()}})}})) +
+            "), (21, " + mp::SqlBlob(mp::Nil()) + ");";
+  Exec(script);
+  ASSERT_THAT(MigrateMetadata(native()), IsOk());
+  // The rows that read stay, whatever came before them.
+  EXPECT_EQ(Dump("SELECT id, metadata FROM mrvx_metadata ORDER BY id"),
+            R"(20|{"data":{"k":null},"id":2}; 21|null)");
+  const auto skipped = logs_.With("Failed to migrate metadata");
+  ASSERT_EQ(skipped.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(skipped[i]["id"], i + 1);
+    EXPECT_THAT(skipped[i]["error"].get<std::string>(),
+                ::testing::StartsWith(cases[i].error))
+        << i;
+  }
+  EXPECT_EQ(logs_.With("Migrated metadata records")[0]["count"], 2);
+}
+
 TEST_F(TableConvertersTest, TreeTablesAreCopiedKeepingIds) {
   Exec(
       "CREATE TABLE n_type (id INTEGER PRIMARY KEY, name TEXT);"

@@ -1,8 +1,10 @@
 // The metadata operations of a document, on real storage.
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "common/clock.h"
+#include "model/review_records.h"
 #include "model_fixture.h"
 
 namespace morvix::model {
@@ -25,6 +27,13 @@ class MetadataTest : public ModelTest {
         "INSERT ON mrvx_metadata BEGIN INSERT INTO md_writes VALUES (1); END");
   }
   int64_t Writes() { return Count("SELECT COUNT(*) FROM md_writes"); }
+  // The document's metadata in memory, as one JSON object.
+  static JsonValue Snapshot(Document& doc) {
+    JsonValue all = JsonValue::object();
+    const DocumentMetadata flat = doc.GetMetadata();
+    for (const auto& [key, value] : *flat.Data) all[key] = value.ToJson();
+    return all;
+  }
   static DocumentMetadata WithSourceRecord(
       std::shared_ptr<const SourceMetadata> source) {
     DocumentMetadata metadata;
@@ -158,11 +167,69 @@ TEST_F(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
                       "metadata write failed");
   EXPECT_THAT(fd->SetMetadata("owner", JsonValue("bob")),
               HasErrorText("metadata write failed"));
-  EXPECT_EQ(fd->GetDocumentMetadataMap().at("owner"), "bob");
-  // So does SetSource; the record stays in memory.
+  EXPECT_FALSE(fd->GetDocumentMetadataMap().contains("owner"));
+  // So does SetSource; the record in memory stays as it was.
   EXPECT_THAT(fd->SetSource(std::make_shared<SourceMetadata>()),
               HasErrorText("metadata write failed"));
-  EXPECT_NE(fd->GetSource(), nullptr);
+  EXPECT_EQ(fd->GetSource(), nullptr);
+}
+
+// A refused metadata write leaves the metadata in memory as it was, so the
+// next write that succeeds does not store the refused change.
+TEST_F(MetadataTest, RefusedWritesAreNotStoredByTheNextWrite) {
+  struct Case {
+    const char* name;
+    std::function<Status(Document&)> refused;
+  };
+  const Case cases[] = {
+      {"label", [](Document& d) { return d.AddLabel("refused"); }},
+      {"mixin", [](Document& d) { return d.AddMixin("refused"); }},
+      {"removed label", [](Document& d) { return d.RemoveLabel("kept"); }},
+      {"free metadata key",
+       [](Document& d) {
+         return d.SetDocumentMetadataValue("refused", JsonValue(1));
+       }},
+      {"removed free metadata key",
+       [](Document& d) {
+         return d.SetDocumentMetadataValue("kept", std::nullopt);
+       }},
+      {"metadata key",
+       [](Document& d) { return d.SetMetadata("refused", JsonValue(2)); }},
+      {"reserved key",
+       [](Document& d) { return d.SetMetadata("statusId", JsonValue(9)); }},
+      {"source",
+       [](Document& d) {
+         auto source = std::make_shared<SourceMetadata>();
+         source->OriginalFilename = "refused.pdf";
+         return d.SetSource(source);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentMetadata stored;
+    stored.Set("labels", JsonValue::array({"kept"}));
+    stored.Set("metadata", JsonValue({{"kept", true}}));
+    Store(stored);
+    auto fd = NewDocument();
+    const JsonValue before = Snapshot(*fd);
+
+    testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "refused");
+    EXPECT_THAT(c.refused(*fd), HasErrorText("refused"));
+    testing::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
+    EXPECT_EQ(Snapshot(*fd), before);
+
+    // The next write stores its own change and nothing of the refused one.
+    ASSERT_THAT(fd->AddLabel("later"), IsOk());
+    auto reread = NewDocument();
+    ASSERT_THAT(reread->LoadMetadata(), IsOk());
+    EXPECT_EQ(*reread->GetLabels(),
+              (std::vector<std::string>{"kept", "later"}));
+    EXPECT_EQ(reread->GetMixins(), std::vector<std::string>{});
+    EXPECT_EQ(reread->GetDocumentMetadataMap(),
+              (JsonMap{{"kept", JsonValue(true)}}));
+    EXPECT_EQ(reread->GetMetadata().Get("statusId"), nullptr);
+    EXPECT_EQ(reread->GetSource(), nullptr);
+  }
 }
 
 TEST_F(MetadataTest, ClosedDocumentRefusesChanges) {
@@ -242,6 +309,18 @@ TEST_F(MetadataTest, Statistics) {
   EXPECT_EQ(stats->TotalTags, 0);
   EXPECT_EQ(stats->TotalFeatures, 0);
   EXPECT_EQ(stats->TotalExceptions, 0);
+
+  // Stored content exceptions are counted, open or closed; those only in
+  // the document's memory are not.
+  for (const char* message : {"first", "second"}) {
+    ContentException stored{.Message = message, .Open = true};
+    ASSERT_THAT(fd->AddException(stored), IsOk());
+  }
+  Exec("UPDATE mrvx_content_exceptions SET open = 0 WHERE message = 'first'");
+  fd->AddContentException(ContentException{.Message = "in memory only"});
+  stats = fd->GetDocumentStatistics();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->TotalExceptions, 2);
   EXPECT_EQ(stats->Version, "6.0.0");
   EXPECT_EQ(stats->GeneratedAt.UnixSeconds(), 1'700'000'000);
   EXPECT_FALSE(stats->IsEmpty());

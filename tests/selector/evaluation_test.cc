@@ -98,6 +98,70 @@ TEST_F(EvaluationTest, Axes) {
   }
 }
 
+// XPath's other axes are read as axes and refused when evaluated, at the
+// top and inside brackets alike, and on the plan path.
+TEST_F(EvaluationTest, UnsupportedAxes) {
+  for (std::string axis :
+       {"following-sibling", "preceding-sibling", "following", "preceding",
+        "ancestor-or-self", "ancestor", "attribute", "namespace"}) {
+    const std::string want = "unsupported axis: " + axis;
+    EXPECT_EQ(Walk(axis + "::para", 3), "error: evaluation error: " + want);
+    EXPECT_EQ(Walk(axis + " :: *", 3), "error: evaluation error: " + want);
+    EXPECT_EQ(Walk("section/" + axis + "::para"),
+              "error: evaluation error: " + want);
+    EXPECT_EQ(Walk("para[" + axis + "::*]", 2),
+              "error: evaluation error: " + want);
+    EXPECT_EQ(Walk("section[count(" + axis + "::x) = 0]"),
+              "error: evaluation error: " + want);
+    EXPECT_EQ(Walk("//para[" + axis + "::*]"),
+              "error: evaluation error: " + want);
+    Engine planned(nullptr);
+    planned.SetRepositories(tree_->Repositories());
+    Result<NodeList> r =
+        planned.Execute(tree_->Node(1), "//para[" + axis + "::*]", {});
+    ASSERT_FALSE(r.has_value()) << axis;
+    EXPECT_EQ(r.error().Text(), "predicate evaluation error: " + want);
+  }
+  // The axes the language has keep their results however written.
+  EXPECT_EQ(Walk("parent ::row", 7), "[6]");
+  EXPECT_EQ(Walk("child ::para", 2), "[3 4]");
+}
+
+// Chains of any length give what a recursive walk would give.
+TEST_F(EvaluationTest, LongChains) {
+  auto repeat = [](int n, std::string_view item, std::string_view sep) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) s += sep;
+      s += item;
+    }
+    return s;
+  };
+  struct Chain {
+    std::string selector;
+    std::string_view want;
+    uint64_t start = 1;
+  };
+  const Chain cases[] = {
+      {repeat(1000, "//para", " | "), "[3 4 13 15]"},
+      {repeat(1000, "//cell", " intersect "), "[7 8 10 11]"},
+      {"section" + repeat(300, "/.", ""), "[2 12]"},
+      {"." + repeat(300, "/..", ""), "[]", 15},
+      {"section[" + repeat(300, "false()", " or ") + " or para]", "[2 12]"},
+      {"section[" + repeat(300, "true()", " and ") + " and table]", "[2]"},
+      {"section[(" + repeat(300, "1", " + ") + ") = 300]", "[2 12]"},
+      {"(section)" + repeat(1000, "[true()]", "") + "[2]", "[12]"},
+      {repeat(1000, "section", " stream "), "[]"},
+      {"." + repeat(1000, " stream section", ""), "[]"},
+      {". stream section stream para", "[3 4 13]"},
+      // Evaluated and destroyed without recursing along the chain.
+      {repeat(100000, ".", "|"), "[7]", 7},
+  };
+  for (const Chain& c : cases) {
+    EXPECT_EQ(Walk(c.selector, c.start), c.want) << c.selector.substr(0, 40);
+  }
+}
+
 TEST_F(EvaluationTest, PathForms) {
   const EvalCase cases[] = {
       {"/", "[1]"},
@@ -107,8 +171,12 @@ TEST_F(EvaluationTest, PathForms) {
       {"//section", "[2 12 14]", 7},
       {"//doc", "[1]"},
       {"//para", "[3 4 13 15]"},
-      // With a predicate the step selects children only: never the root.
-      {"//doc[true()]", "[]"},
+      // A predicate that is always true never changes a result: the root
+      // is selected with one as without.
+      {"//doc[true()]", "[1]"},
+      {"//doc[1]", "[1]"},
+      {"//doc[2]", "[]"},
+      {"//*[1]", "[1 2 3 6 7 10 13 15]"},
       {"//para[true()]", "[3 4 13 15]"},
       {"//.", "[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15]"},
       {"//row/cell", "[7 8 10 11]"},
@@ -120,7 +188,11 @@ TEST_F(EvaluationTest, PathForms) {
       {"table//row", "[]", 2},
       {"table//*", "[7 8 10 11]", 2},
       {".//cell", "[7 8 10 11]"},
-      {"section/para/content()", "[]"},
+      // A function call is no step: the path ends before it, and what is
+      // left is refused.
+      {"section/para/content()",
+       "error: parse error: syntax errors: [line 1:20 extraneous input '(' "
+       "expecting <EOF>]"},
       {"section stream para", "[3 4 13]"},
       {"'x' stream para", "[]"},
       {"(section)[2]/para",

@@ -69,6 +69,104 @@ TEST(LimitsTest, EvaluationBudget) {
   EXPECT_EQ(Select(tree, 1, "//*//*"), "1653 nodes");
 }
 
+// A root "doc" with `n` children of type x.
+std::shared_ptr<FixtureTree> FlatTree(int n) {
+  std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+  tree->Add(std::nullopt, "doc");
+  for (int i = 0; i < n; ++i) tree->Add(1, "x", std::to_string(i));
+  return tree;
+}
+
+std::string Repeat(int n, std::string_view item, std::string_view sep) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += sep;
+    s += item;
+  }
+  return s;
+}
+
+// The least limit under which `selector` runs to its end: the work it
+// counts.
+int64_t Work(const std::shared_ptr<FixtureTree>& tree,
+             std::string_view selector, bool with_repos = false) {
+  int64_t low = 0, high = kEvaluationLimit;
+  while (low < high) {
+    const int64_t mid = low + (high - low) / 2;
+    if (Select(tree, 1, selector, with_repos, mid).starts_with("error")) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// A part whose value is the same in every context is evaluated once per
+// run: the tree is read a few times over, not once per node.
+TEST(LimitsTest, ContextFreePartsAreEvaluatedOnce) {
+  const int n = 2000;
+  std::shared_ptr<FixtureTree> tree = FlatTree(n);
+  struct Case {
+    const char* selector;
+    bool with_repos;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"//*[count(//*) > 0]", false, "2001 nodes"},
+      {"//*[count(//*) > 0]", true, "2001 nodes"},
+      {"//x[count(//x) = 2000]", true, "2000 nodes"},
+      {"x[count(/x) = last()]", false, "2000 nodes"},
+      {"x[//x]", false, "2000 nodes"},
+      {"x[count(//*) = (count(//x) + 1)]", false, "2000 nodes"},
+      {"x[content() = (count(//x) - 1)]", false, "1 nodes"},
+      {"(//x)[count(//x[. = /]) = 0]", false, "2000 nodes"},
+      {"x[hasTag() or count(//x) > 1]", false, "2000 nodes"},
+      {"//x[hasTag() or count(//x) > 1]", true, "2000 nodes"},
+      {"//x stream self::*[count(//x) > 1]", false, "2000 nodes"},
+  };
+  const int64_t walk = Work(tree, "//*");
+  for (const Case& c : cases) {
+    tree->children_calls = 0;
+    EXPECT_EQ(Select(tree, 1, c.selector, c.with_repos), c.want) << c.selector;
+    // Evaluated per node, the inner paths would read the tree 2000 times.
+    EXPECT_LE(tree->children_calls, 4 * (n + 1)) << c.selector;
+    EXPECT_EQ(Select(tree, 1, c.selector, c.with_repos, 6 * walk), c.want)
+        << c.selector;
+  }
+}
+
+// The budget counts the work: reads of the tree whatever they return, and
+// expressions evaluated in memory; work that grows with the square of the
+// tree stops at the limit.
+TEST(LimitsTest, TheBudgetCountsWork) {
+  std::shared_ptr<FixtureTree> tree = FlatTree(100);
+  // A read that finds no children, or no tags.
+  EXPECT_EQ(Work(tree, "x[count(*) = 0]") - Work(tree, "x[count(self::*) = 1]"),
+            100 * kReadCost);
+  EXPECT_EQ(Work(tree, "x[count(hasTag()) = 0]") -
+                Work(tree, "x[count(node_type()) = 0]"),
+            100 * kReadCost);
+  // Each tag a read returns.
+  tree->Data(2).tags = {"a", "b"};
+  EXPECT_EQ(Work(tree, "x[count(hasTag()) = 0]") -
+                Work(tree, "x[count(node_type()) = 0]"),
+            100 * kReadCost + 2 * kReadItemCost);
+  // A hundred comparisons more on each node.
+  const std::string ors100 = "x[" + Repeat(100, "position() = 0", " or ") + "]";
+  const std::string ors200 = "x[" + Repeat(200, "position() = 0", " or ") + "]";
+  EXPECT_GE(Work(tree, ors200) - Work(tree, ors100), 100 * 100 * 3);
+  tree = FlatTree(1000);
+  const std::string exceeded =
+      "error: evaluation error: selector evaluation limit exceeded";
+  for (const char* quadratic :
+       {"//*[count(..//*) > 0]", "//*[count(.//* | //*) > 0]", "//*[. = //*]",
+        "x[index() >= 0]", "x[count(../*) > 0]"}) {
+    EXPECT_EQ(Select(tree, 1, quadratic, false, 500'000), exceeded)
+        << quadratic;
+  }
+}
+
 TEST(LimitsTest, DeepTreesAreWalkedWithoutRecursion) {
   std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
   tree->Add(std::nullopt, "doc");
@@ -80,6 +178,29 @@ TEST(LimitsTest, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_EQ(Select(tree, n, "parent::doc"), "1 nodes");
   EXPECT_EQ(Select(tree, 1, "self::*[contentRegex('z', true())]"), "0 nodes");
   EXPECT_EQ(Select(tree, 1, "//x[hasTag('t')]", true), "199998 nodes");
+}
+
+// The deepest nesting the parser lets through is evaluated without
+// exhausting the stack.
+TEST(LimitsTest, DeepestNestingEvaluates) {
+  std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+  tree->Add(std::nullopt, "x");
+  for (uint64_t i = 2; i <= 300; ++i) tree->Add(i - 1, "x");
+  auto nested = [](int n, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  EXPECT_EQ(Select(tree, 1, nested(250, "x[", "x", "]")), "1 nodes");
+  EXPECT_EQ(Select(tree, 1, nested(120, "x[x or ", ".", "]")), "1 nodes");
+  EXPECT_EQ(Select(tree, 1, nested(250, "(", "x", " | .)")), "2 nodes");
+  EXPECT_EQ(Select(tree, 1, "x[(" + nested(250, "-", "1", "") + ") = 1]"),
+            "1 nodes");
+  EXPECT_EQ(Select(tree, 1, "x[" + nested(250, "count(", "x", ")") + " = 0]"),
+            "1 nodes");
 }
 
 TEST(LimitsTest, NestingTooDeep) {

@@ -63,7 +63,6 @@ TEST(ParserTest, Trees) {
       {"false[1]", "Filter(Lit(bool false), Lit(int 1))"},
       {"$v", "Var(v)"},
       {"$p:v", "Var(v)"},
-      {"$v x", "Var(v)"},
       {"f()", "Call(f)"},
       {"f(a, 'b', 2.5)", "Call(f, " A ", Lit('b'), Lit(float 2.5))"},
       {"f(a, b)[1]", "Filter(Call(f, " A ", " B "), Lit(int 1))"},
@@ -103,18 +102,21 @@ TEST(ParserTest, Trees) {
       {"order", "Step(child, Name(order))"},
       {"OR", "Step(child, Name(OR))"},
       {"é", "Step(child, Name(é))"},
-      // Tokens after a complete expression are ignored.
-      {"a b", A},
-      {"a ]", A},
-      {"a )", A},
-      {"a b #", A},
-      {"/ /", "Abs(/)"},
-      {"x:y:z", "Step(child, Name(x:y))"},
-      {"x:y:", "Step(child, Name(x:y))"},
-      {"*:a", "Step(child, Name(*))"},
-      {"following-sibling::x", "Step(child, Name(following-sibling))"},
-      {"ancestor-or-self::x", "Step(child, Name(ancestor-or-self))"},
-      {"a::b", A},
+      // An XPath axis name before "::" is read as that axis, also where no
+      // token takes it; the evaluator refuses the axes it does not have.
+      {"following-sibling::x", "Step(following-sibling, Name(x))"},
+      {"preceding-sibling::x[1]",
+       "Step(preceding-sibling, Name(x), [Lit(int 1)])"},
+      {"ancestor-or-self::*", "Step(ancestor-or-self, Name(*))"},
+      {"following :: x", "Step(following, Name(x))"},
+      {"a/preceding::b", "Binary(" A ", /, Step(preceding, Name(b)))"},
+      {"//namespace::x", "Abs(//, Step(namespace, Name(x)))"},
+      {"attribute::x", "Step(attribute, Name(x))"},
+      {"parent ::x", "Step(parent, Name(x))"},
+      {"child ::x", X},
+      // White space at the end is no input.
+      {"a \t\r\n", A},
+      {"//a  ", "Abs(//, " A ")"},
   };
   for (const ParseCase& c : cases) {
     EXPECT_EQ(Tree(c.text), c.want) << c.text;
@@ -165,6 +167,41 @@ TEST(ParserTest, SyntaxErrors) {
   }
 }
 
+// Input left after a complete expression is an error naming the first
+// token that was not read; inside brackets the same tokens were errors
+// already.
+TEST(ParserTest, InputAfterTheExpression) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"//line junk", "line 1:7 extraneous input 'junk' expecting <EOF>"},
+      {"//line ]", "line 1:7 extraneous input ']' expecting <EOF>"},
+      {"a )", "line 1:2 extraneous input ')' expecting <EOF>"},
+      {"/ /", "line 1:2 extraneous input '/' expecting <EOF>"},
+      {"x:y:z", "line 1:3 extraneous input ':' expecting <EOF>"},
+      {"x:y:", "line 1:3 extraneous input ':' expecting <EOF>"},
+      {"*:a", "line 1:1 extraneous input ':' expecting <EOF>"},
+      {"a b", "line 1:2 extraneous input 'b' expecting <EOF>"},
+      {"a b #", "line 1:2 extraneous input 'b' expecting <EOF>"},
+      {"$v x", "line 1:3 extraneous input 'x' expecting <EOF>"},
+      {"a::b", "line 1:1 extraneous input '::' expecting <EOF>"},
+      {"f() (g)", "line 1:4 extraneous input '(' expecting <EOF>"},
+      {"1 2", "line 1:2 extraneous input '2' expecting <EOF>"},
+      {"a\n  b", "line 2:2 extraneous input 'b' expecting <EOF>"},
+      {"x[a junk]", "line 1:4 extraneous input 'junk' expecting ']'"},
+      {"x[a ]]", "line 1:5 extraneous input ']' expecting <EOF>"},
+      {"x[a )]", "line 1:4 extraneous input ')' expecting ']'"},
+      {"x[/ /]", "line 1:4 extraneous input '/' expecting ']'"},
+      {"x[x:y:z]", "line 1:5 mismatched input ':' expecting ']'"},
+      {"x[*:a]", "line 1:3 mismatched input ':' expecting ']'"},
+      {"x[a::b]", "line 1:3 mismatched input '::' expecting ']'"},
+  };
+  for (const auto& [text, want] : cases) {
+    Result<ExpressionPtr> tree = Parse(text);
+    ASSERT_FALSE(tree.has_value()) << text;
+    EXPECT_EQ(tree.error().Text(), "syntax errors: [" + std::string(want) + "]")
+        << text;
+  }
+}
+
 TEST(ParserTest, EveryErrorIsListed) {
   Result<ExpressionPtr> tree = Parse("a[# and]");
   ASSERT_FALSE(tree.has_value());
@@ -207,10 +244,45 @@ TEST(ParserTest, NestingLimit) {
        {nested(256, "(", "a", ")"), nested(100000, "(", "a", ")"),
         nested(100000, "(", "", ""), nested(100000, "a[", "b", "]"),
         nested(100000, "f(", "", ")"), nested(100000, "-", "1", ""),
-        nested(300, "a/", "a", ""), nested(300, "a or ", "a", "")}) {
+        nested(300, "a[b or ", "c", "]"), nested(300, "(a | ", "b", ")"),
+        nested(300, "f(a, ", "b", ")")}) {
     Result<ExpressionPtr> tree = Parse(text);
     ASSERT_FALSE(tree.has_value()) << text.substr(0, 20);
     EXPECT_EQ(tree.error().Text(), "selector nesting too deep");
+  }
+}
+
+// Length is not nesting: a chain of one operator, a path's steps, a
+// filter's predicates or a pipeline's stages parse however many there
+// are (EvaluationTest.LongChains evaluates and destroys a very long one).
+TEST(ParserTest, LongChainsParse) {
+  auto repeat = [](int n, std::string_view item, std::string_view sep) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) s += sep;
+      s += item;
+    }
+    return s;
+  };
+  const std::string cases[] = {
+      repeat(1000, "//line", " | "),
+      repeat(300, "a", "/"),
+      "//" + repeat(300, "a", "//"),
+      repeat(300, "a", " or "),
+      repeat(300, "a", " and "),
+      repeat(300, "a = b", " or "),
+      repeat(300, "1", " + "),
+      "(a)" + repeat(1000, "[1]", ""),
+      "a" + repeat(1000, "[1]", ""),
+      repeat(1000, "a", " stream "),
+      "x[" + repeat(300, "a", " | ") + "]",
+      "f(" + repeat(300, "a", ", ") + ")",
+  };
+  for (const std::string& text : cases) {
+    Result<ExpressionPtr> tree = Parse(text);
+    ASSERT_TRUE(tree.has_value())
+        << text.substr(0, 40) << ": " << tree.error().Text();
+    EXPECT_LE((*tree)->Nesting(), 5) << text.substr(0, 40);
   }
 }
 

@@ -60,6 +60,16 @@ TEST(PlanTest, WhichSelectorsTakeALookup) {
       {"//x[count(y) and hasTag('a')]", "tag a +1"},
       {"//x[y]", "node-type x +1"},
       {"//child::x[hasTag('')]", "node-type x +1"},
+      // The descendant-or-self axis under "//" is looked up as the child
+      // axis is, each node once.
+      {"//descendant-or-self::x", "node-type x"},
+      {"//descendant-or-self::x[hasTag('a')]", "tag a"},
+      {"//descendant-or-self::*[hasTag()]", "all-tagged"},
+      {"//descendant-or-self::x[contentRegex('z')]", "node-type x +1"},
+      {"//descendant-or-self::*", "walk"},
+      {"//descendant-or-self::x[1]", "walk"},
+      {"//descendant::x", "walk"},
+      {"//self::x", "walk"},
       // A comparison is evaluated, whatever its operands.
       {"//x[hasTag('a') = false()]", "node-type x +1"},
       {"//*[hasTag('a') = false()]", "walk"},
@@ -82,7 +92,6 @@ TEST(PlanTest, WhichSelectorsTakeALookup) {
       {"//x intersect //y", "walk"},
       {"//x stream y", "walk"},
       {"//parent::x", "walk"},
-      {"//descendant-or-self::x", "walk"},
       {"//x = 'z'", "walk"},
       {"-//x", "walk"},
       {"x", "walk"},
@@ -185,11 +194,38 @@ TEST_F(PlanPathTest, MendedFaults) {
             "visitor returned nil");
 }
 
-TEST_F(PlanPathTest, RootOnlyWithoutPredicates) {
+// A predicate that is always true never changes a result: the root is
+// selected with one as without.
+TEST_F(PlanPathTest, RootSelectedWithPredicatesAsWithout) {
   tree_->Data(1).tags = {"r"};
   EXPECT_EQ(Both("//doc"), "plan [1] walk [1]");
-  EXPECT_EQ(Both("//*[hasTag('r')]"), "plan [] walk []");
-  EXPECT_EQ(Both("//doc[hasTag()]"), "plan [] walk []");
+  EXPECT_EQ(Both("//*[hasTag('r')]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[hasTag()]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[true()]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[hasTag('r')][contentRegex('')]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[1]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[last()]"), "plan [1] walk [1]");
+  EXPECT_EQ(Both("//doc[2]"), "plan [] walk []");
+  EXPECT_EQ(Both("//doc[hasTag('x')]"), "plan [] walk []");
+  EXPECT_EQ(Both("//section[true()]"), "plan [2 12 14] walk [2 12 14]");
+}
+
+// «//descendant-or-self::x» gives each x node once from the lookup, and
+// from another node only those at or below it; the walk lists a node once
+// for each of its ancestors-or-self.
+TEST_F(PlanPathTest, DescendantOrSelfByLookup) {
+  const std::string walked = " walk [3 3 3 4 4 4 13 13 13 15 15 15 15]";
+  EXPECT_EQ(Both("//descendant-or-self::para"), "plan [3 4 13 15]" + walked);
+  EXPECT_EQ(Both("//descendant-or-self::para", 12), "plan [13 15]" + walked);
+  EXPECT_EQ(Both("//descendant-or-self::para[hasTag('a')]").substr(0, 15),
+            "plan [3 4 15] w");
+  EXPECT_EQ(Both("//descendant-or-self::para[hasTag('a')]", 14).substr(0, 12),
+            "plan [15] wa");
+  EXPECT_EQ(Both("//descendant-or-self::*[hasTag('b')]", 2).substr(0, 13),
+            "plan [4 7] wa");
+  EXPECT_EQ(Both("//descendant-or-self::section[para]", 2).substr(0, 11),
+            "plan [2] wa");
+  EXPECT_EQ(Both("//descendant-or-self::doc[hasTag()]"), "plan [] walk []");
 }
 
 TEST_F(PlanPathTest, ScopedToTheStartingNode) {
@@ -293,6 +329,13 @@ TEST(PlanPropertyTest, PlanAndWalkAgree) {
         Idv planned = SortedIds(*tree, *p);
         if (start == 1) {
           EXPECT_EQ(planned, walked) << selector << " seed " << seed;
+          // The same step on the descendant-or-self axis is looked up
+          // alike: the same nodes, each once.
+          const std::string dos =
+              "//descendant-or-self::" + std::string(selector).substr(2);
+          Result<NodeList> d = plan.Execute(tree->Node(start), dos, {});
+          ASSERT_TRUE(d.has_value()) << dos << ": " << d.error().Text();
+          EXPECT_EQ(SortedIds(*tree, *d), walked) << dos << " seed " << seed;
         } else {
           std::map<uint64_t, int> left;
           for (uint64_t id : walked) ++left[id];

@@ -22,9 +22,16 @@
 // Cases skipped within the files that run: every case that carries a
 // skipReason (it needs protocol buffer messages or enums, or only checks
 // deduced types). Nothing else is skipped.
+//
+// The cases are not part of the repository: they are read from the folder
+// named by the environment variable MORVIX_CEL_CONFORMANCE_DIR, else from the
+// default the build gives (../shared/cel-conformance beside the source
+// tree). Without that folder the tests are skipped; a file there that runs
+// no case fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,8 +43,8 @@
 #include "service/cel/program.h"
 #include "service/cel/text_form.h"
 
-#ifndef MORVIX_CEL_CONFORMANCE_DIR
-#error "MORVIX_CEL_CONFORMANCE_DIR must name the conformance case folder"
+#ifndef MORVIX_CEL_CONFORMANCE_DEFAULT_DIR
+#error "MORVIX_CEL_CONFORMANCE_DEFAULT_DIR must name the conformance folder"
 #endif
 
 namespace morvix::service::cel {
@@ -135,15 +142,22 @@ bool Same(const Value& a, const Value& b) {
   }
 }
 
+// The folder of the conformance cases.
+std::filesystem::path ConformanceDir() {
+  const char* dir = std::getenv("MORVIX_CEL_CONFORMANCE_DIR");
+  return dir != nullptr && *dir != '\0' ? dir
+                                        : MORVIX_CEL_CONFORMANCE_DEFAULT_DIR;
+}
+
 struct Outcome {
+  int ran = 0;
   int passed = 0;
   int skipped = 0;
 };
 
-Outcome RunFile(const std::string& file) {
+Outcome RunFile(const std::filesystem::path& dir, const std::string& file) {
   Outcome outcome;
-  std::filesystem::path path =
-      std::filesystem::path(MORVIX_CEL_CONFORMANCE_DIR) / (file + ".json");
+  std::filesystem::path path = dir / (file + ".json");
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << "cannot read " << path;
   std::stringstream text;
@@ -156,6 +170,7 @@ Outcome RunFile(const std::string& file) {
       ++outcome.skipped;
       continue;
     }
+    ++outcome.ran;
     std::string label = file + "/" + c["section"].get<std::string>() + "/" +
                         c["name"].get<std::string>() + ": " +
                         c["expr"].get<std::string>();
@@ -217,11 +232,19 @@ Outcome RunFile(const std::string& file) {
 class ConformanceTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConformanceTest, Cases) {
-  Outcome o = RunFile(GetParam());
+  const std::filesystem::path dir = ConformanceDir();
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    GTEST_SKIP() << "no CEL conformance cases at " << dir.string()
+                 << " (set MORVIX_CEL_CONFORMANCE_DIR)";
+  }
+  Outcome o = RunFile(dir, GetParam());
   RecordProperty("passed", o.passed);
   RecordProperty("skipped", o.skipped);
   std::printf("conformance %s: %d passed, %d skipped\n", GetParam(), o.passed,
               o.skipped);
+  // Cases were found, so some must have run.
+  EXPECT_GT(o.ran, 0) << "no case of " << GetParam() << " ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConformanceTest, ::testing::ValuesIn(kFiles),

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/dates/tolerant_parser.h"
 #include "formula/value.h"
 #include "service/convert/amount.h"
 #include "service/convert/coalesce.h"
+#include "testing/date_cases.h"
 
 namespace morvix::service::convert {
 namespace {
@@ -211,6 +213,58 @@ TEST(ConvertTest, EveryType) {
     EXPECT_EQ(Convert(c), c.want)
         << c.type << " [" << c.value.value_or("<absent>") << "]";
   }
+}
+
+// The date rule reads "-" between date fields as "/", but never an offset's
+// sign: a date-time with a negative offset converts.
+TEST(ConvertTest, DateSeparatorsKeepOffsetSigns) {
+  const ConvertCase cases[] = {
+      {"DATE_TIME", "2012-08-03 13:31:59 -0600",
+       "date:2012-08-03T13:31:59-06:00"},
+      {"DATE_TIME", "06-14-2022 9:30 pm -05:00",
+       "date:2022-06-14T21:30:00-05:00"},
+      {"DATE_TIME", "Jun-14-2022 3pm -0500", "date:2022-06-14T15:00:00-05:00"},
+      {"DATE_TIME", "14-Jun-2022 09:30 GMT-4",
+       "date:2022-06-14T09:30:00-04:00"},
+      {"DATE_TIME", "14/Jun/2022:09:30:00 -0700",
+       "date:2022-06-14T09:30:00-07:00"},
+      {"DATE_TIME", "2022-06-14-03:00", "date:2022-06-14T00:00:00-03:00"},
+      {"DATE", "2022-06-14-03:00", "date:2022-06-14T00:00:00Z"},
+      {"DATE", "2022-06-14 23:30 -0300", "date:2022-06-14T00:00:00Z"},
+      // The date's own separators are read as before.
+      {"DATE", "05-Mar-2024", "date:2024-03-05T00:00:00Z"},
+      {"DATE", "3-5-24", "date:2024-03-05T00:00:00Z"},
+      {"DATE_TIME", "15-01-2024 10:00 -0500",
+       "exception:Invalid date|Unable to determine date from [15-01-2024 "
+       "10:00 -0500]|data-type-validation-exception-type|ERROR"},
+      {"DATE_TIME", "2022-06-14 09:30:00 -0300 -0200",
+       "exception:Invalid date|Unable to determine date from [2022-06-14 "
+       "09:30:00 -0300 -0200]|data-type-validation-exception-type|ERROR"},
+  };
+  for (const ConvertCase& c : cases) {
+    EXPECT_EQ(Convert(c), c.want) << c.type << " " << c.value.value_or("");
+  }
+}
+
+// Over the public table of date texts: the conversion reads every text as
+// the tolerant reader reads it unchanged, so the separator rewrite neither
+// loses nor alters a reading.
+TEST(ConvertTest, DateRuleReadsAsTheTolerantReader) {
+  const std::string path = morvix::testing::DateCasesPath();
+  auto cases = morvix::testing::ReadDateCases(path);
+  if (!cases) GTEST_SKIP() << "no date case table at " << path;
+  int compared = 0;
+  for (const morvix::testing::DateCase& c : *cases) {
+    if (!c.zone.empty()) continue;
+    auto read = dates::ParseAny(c.input);
+    std::string want =
+        read ? "date:" + FormatRfc3339(read->ToTime())
+             : "exception:Invalid date|Unable to determine date from [" +
+                   c.input + "]|data-type-validation-exception-type|ERROR";
+    EXPECT_EQ(Convert({"DATE_TIME", c.input, ""}), want) << c.id;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0) << "no case read from " << path;
 }
 
 TEST(ConvertTest, AmountExtraction) {

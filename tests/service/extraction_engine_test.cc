@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
+#include "model/data_object_repositories.h"
+#include "model/exception_repositories.h"
+#include "model/repository_manager.h"
+#include "model/review_records.h"
 #include "model/tag.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
@@ -199,6 +204,117 @@ TEST_F(ExtractionEngineTest, PageAndLineNumbersBecomeDataFeatures) {
   EXPECT_EQ(features.at("page_number"), 2);
   EXPECT_EQ(features.at("line_index"), 4);
   EXPECT_EQ(features.at("line_number"), 1);
+}
+
+// Every column of the row `id` of `table`, quoted (so that NULL and an empty
+// text differ); without its id and uuid when `without_keys`.
+std::string RawRow(db::Connection& conn, const std::string& table,
+                   uint64_t id, bool without_keys = false) {
+  auto columns = conn.QueryManySql<std::string>(
+      "SELECT name FROM pragma_table_info(?) ORDER BY cid", table);
+  EXPECT_TRUE(columns.has_value());
+  std::string select = "SELECT ''";
+  for (const std::string& column :
+       columns.value_or(std::vector<std::string>())) {
+    if (without_keys && (column == "id" || column == "uuid")) continue;
+    select += " || '|' || quote(" + column + ")";
+  }
+  auto row = conn.QueryOneSql<std::string>(
+      select + " FROM " + table + " WHERE id = ?", static_cast<int64_t>(id));
+  EXPECT_TRUE(row.has_value()) << table << " " << id;
+  return row.value_or("<none>");
+}
+
+TEST_F(ExtractionEngineTest, SavedRecordsAreTheRowsTheirRepositoriesWrite) {
+  // Empty texts: a field without a type, a tag without a uuid, a data
+  // exception without details, type or severity.
+  model::Taxonomy taxonomy = InvoiceTaxonomy();
+  taxonomy.Taxons[0].Children.push_back(Field("remark", ""));
+  TagInvoice();
+  model::TagOptions no_uuid;
+  no_uuid.Uuid = "";
+  Tag(Node("word", "urgent"), "invoice/remark", no_uuid);
+  model::ContentException check;
+  check.Message = "check the number";
+  check.Tag = "invoice/number";
+  doc_->AddContentException(check);
+
+  auto roots = OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
+  db::Connection& conn = *doc_->GetConnection();
+  model::RepositoryManager& repos = *doc_->GetRepos();
+  std::vector<model::DataObject*> objects;
+  for (const auto& root : roots) {
+    objects.push_back(root.get());
+    for (const auto& child : root->Children) objects.push_back(child.get());
+  }
+  int attributes = 0;
+  int exceptions = 0;
+  for (model::DataObject* object : objects) {
+    const std::string stored = RawRow(conn, "mrvx_data_objects", object->ID);
+    ASSERT_OK(repos.DataObjects().Update(*object));
+    EXPECT_EQ(RawRow(conn, "mrvx_data_objects", object->ID), stored);
+    std::vector<model::DataException> written = object->DataExceptions;
+    for (const auto& a : object->Attributes) {
+      ++attributes;
+      const std::string row = RawRow(conn, "mrvx_data_attributes", a->ID);
+      ASSERT_OK(repos.DataAttributes().Update(*a));
+      EXPECT_EQ(RawRow(conn, "mrvx_data_attributes", a->ID), row)
+          << a->Tag.value_or("");
+      written.insert(written.end(), a->DataExceptions.begin(),
+                     a->DataExceptions.end());
+    }
+    // An exception written again by its repository, as a new row with its
+    // own id and uuid, is the same row.
+    for (model::DataException& e : written) {
+      ++exceptions;
+      const std::string row =
+          RawRow(conn, "mrvx_data_exceptions", e.ID, /*without_keys=*/true);
+      e.ID = 0;
+      e.Uuid = "copy-" + e.Uuid;
+      ASSERT_OK(repos.DataExceptions().Create(e));
+      EXPECT_EQ(RawRow(conn, "mrvx_data_exceptions", e.ID, true), row);
+    }
+  }
+  EXPECT_EQ(attributes, 6);
+  EXPECT_EQ(exceptions, 1);
+}
+
+TEST_F(ExtractionEngineTest, AnyNumberInTagDataIsAConfidence) {
+  struct ConfidenceCase {
+    const char* data;
+    std::optional<float> confidence;
+  };
+  const ConfidenceCase cases[] = {
+      {R"({"confidence":1})", 1.0f},
+      {R"({"confidence":0.5})", 0.5f},
+      {R"({"confidence":2})", 2.0f},
+      {R"({"confidence":"0.7"})", std::nullopt},
+      {R"({"confidence":0})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  model::Taxonomy taxonomy;
+  taxonomy.Ref = "t";
+  taxonomy.Taxons.push_back(Group("row", {Field("cell")}));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    model::TagOptions options;
+    options.GroupUuid = "G" + std::to_string(i);
+    const std::string data = cases[i].data;
+    options.Data = db::Bytes(data.begin(), data.end());
+    Tag(Node("word", "v" + std::to_string(i)), "row/cell", options);
+  }
+  auto roots = OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
+  ASSERT_EQ(roots.size(), std::size(cases));
+  for (const auto& root : roots) {
+    const size_t i = std::stoul(root->Uuid.value_or("G").substr(1));
+    ASSERT_LT(i, std::size(cases));
+    ASSERT_EQ(root->Attributes.size(), 1u);
+    EXPECT_EQ(root->Attributes[0]->Confidence, cases[i].confidence)
+        << cases[i].data;
+    // As stored.
+    auto stored = OK(doc_->GetDataAttributes(root->ID));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].Confidence, cases[i].confidence) << cases[i].data;
+  }
 }
 
 TEST(ExtractionHelpersTest, TruthOfValidationResults) {

@@ -129,12 +129,14 @@ TEST_F(LegacyOpenTest, ABrokenFileIsRefusedAndLeftUnconverted) {
   EXPECT_EQ(ReadFile(path_), original);
   EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
 
-  // In place: the current tables are made, but stay empty.
-  ASSERT_FALSE(service_.OpenDocument(path_, {.Detached = false}).has_value());
-  EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM mrvx_content_nodes) + (SELECT "
-                  "COUNT(*) FROM mrvx_metadata)"),
-            "0");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM cnp"), "3");
+  // In place, also in memory: the file is exactly as it was.
+  for (bool in_memory : {false, true}) {
+    ASSERT_FALSE(
+        service_.OpenDocument(path_, {.InMemory = in_memory, .Detached = false})
+            .has_value());
+    EXPECT_EQ(ReadFile(path_), original) << in_memory;
+  }
+  EXPECT_THAT(TempFiles(), ::testing::IsEmpty());
 }
 
 }  // namespace

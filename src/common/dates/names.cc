@@ -15,6 +15,19 @@ constexpr std::array<std::string_view, 7> kWeekdays = {
     "sunday",   "monday", "tuesday", "wednesday",
     "thursday", "friday", "saturday"};
 
+struct Abbreviation {
+  std::string_view name;
+  int offset_minutes;
+};
+constexpr std::array<Abbreviation, 28> kAbbreviations = {{
+    {"utc", 0},    {"gmt", 0},    {"ut", 0},      {"z", 0},       {"est", -300},
+    {"edt", -240}, {"cst", -360}, {"cdt", -300},  {"mst", -420},  {"mdt", -360},
+    {"pst", -480}, {"pdt", -420}, {"akst", -540}, {"akdt", -480}, {"hst", -600},
+    {"cet", 60},   {"cest", 120}, {"eet", 120},   {"eest", 180},  {"wet", 0},
+    {"west", 60},  {"bst", 60},   {"msk", 180},   {"jst", 540},   {"kst", 540},
+    {"aest", 600}, {"aedt", 660}, {"nzst", 720},
+}};
+
 }  // namespace
 
 int MonthFromName(std::string_view lower) {
@@ -36,6 +49,13 @@ int WeekdayFromName(std::string_view lower) {
   if (lower == "tues") return 2;
   if (lower == "thur" || lower == "thurs") return 4;
   return -1;
+}
+
+std::optional<int> ZoneAbbreviationOffset(std::string_view lower) {
+  for (const Abbreviation& a : kAbbreviations) {
+    if (lower == a.name) return a.offset_minutes;
+  }
+  return std::nullopt;
 }
 
 std::string_view MonthName(unsigned month) {

@@ -82,11 +82,21 @@ std::optional<int64_t> HalvesFromWord(const Tok& t) {
   return std::nullopt;
 }
 
+// A zone abbreviation ("utc", "est"), which the phrases cannot honour. Short
+// ones ("z", "ut") and the ordinary words "wet" and "west" are left as words.
+bool IsZoneName(std::string_view word) {
+  return word.size() >= 3 && word != "wet" && word != "west" &&
+         ZoneAbbreviationOffset(word).has_value();
+}
+
 class Matcher {
  public:
-  Matcher(std::vector<Tok> toks, const DateTime& now)
-      : toks_(std::move(toks)), now_(now) {}
+  Matcher(std::string_view text, const DateTime& now)
+      : text_(text), toks_(Tokenize(text)), now_(now) {}
 
+  // Words between the phrases are passed over, but a text in which digits
+  // (a date, a time, an offset) or a zone name remain unread is refused: a
+  // phrase read from part of it would name another moment than the text.
   Result<Context> Run() {
     size_t i = 0;
     while (i < toks_.size()) {
@@ -94,9 +104,12 @@ class Matcher {
       if (used > 0) {
         ctx_.matched = true;
         i += used;
-      } else {
-        ++i;
+        continue;
       }
+      if (toks_[i].num || IsZoneName(toks_[i].text)) {
+        return Fail(Errorf("cannot read {} in {}", toks_[i].text, text_));
+      }
+      ++i;
     }
     return ctx_;
   }
@@ -418,6 +431,7 @@ class Matcher {
     ctx_.minute.reset();
   }
 
+  std::string_view text_;
   std::vector<Tok> toks_;
   const DateTime& now_;
   Context ctx_;
@@ -428,7 +442,7 @@ class Matcher {
 Result<DateTime> ParseRelative(std::string_view text, const DateTime& now) {
   if (text.size() > 1024)
     return Fail(Errorf("no date phrase in {}", text.substr(0, 64)));
-  Matcher matcher(Tokenize(text), now);
+  Matcher matcher(text, now);
   Context ctx = MORVIX_TRY(matcher.Run());
   if (!ctx.matched) return Fail(Errorf("no date phrase in {}", text));
   if (ctx.days > 3660000 || ctx.days < -3660000 || ctx.months > 120000 ||

@@ -12,9 +12,11 @@
 //   month names     "march 5", "5th of march", "march 5th, 2025"
 //   slashes         "15/03", "15/03/2025" (day first)
 // Phrases may stand anywhere in the text and combine ("next friday at
-// 5pm", "tomorrow 10:30"). Days, months and years move the wall-clock date
-// in the zone of the reference moment; seconds, minutes and hours move the
-// instant. Setting an hour clears minutes and seconds.
+// 5pm", "tomorrow 10:30"); other words are passed over, but a text with
+// digits or a zone abbreviation that no phrase reads is refused, so that a
+// date, time or offset is never half read. Days, months and years move the
+// wall-clock date in the zone of the reference moment; seconds, minutes and
+// hours move the instant. Setting an hour clears minutes and seconds.
 #ifndef MORVIX_COMMON_DATES_RELATIVE_PARSER_H_
 #define MORVIX_COMMON_DATES_RELATIVE_PARSER_H_
 
@@ -26,7 +28,8 @@
 namespace morvix::dates {
 
 // The date-time the phrase names, in the zone of `now`. Fails with "no date
-// phrase in <text>" when nothing in the text is a known phrase, with "day
+// phrase in <text>" when nothing in the text is a known phrase, with
+// "cannot read <word> in <text>" for digits or a zone left unread, with "day
 // out of range" for a named date that does not exist, and with "date out of
 // range" for a date outside the years 1 to 9999 or a shift of the instant by
 // more than two centuries.

@@ -1,6 +1,5 @@
 #include "common/dates/tolerant_parser.h"
 
-#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -45,7 +44,8 @@ std::optional<std::vector<TolerantTok>> TokenizeTolerant(std::string_view s) {
         ++j;
       }
       out.push_back({Kind::kSpace, " ", " "});
-    } else if (std::string_view("-/.:,+()").find(c) != std::string_view::npos) {
+    } else if (std::string_view("-/.:,+()'").find(c) !=
+               std::string_view::npos) {
       j = i + 1;
       out.push_back({Kind::kPunct, std::string(1, c), std::string(1, c)});
     } else {
@@ -56,23 +56,11 @@ std::optional<std::vector<TolerantTok>> TokenizeTolerant(std::string_view s) {
   return out;
 }
 
-struct Abbreviation {
-  std::string_view name;
-  int offset_minutes;
-};
-constexpr std::array<Abbreviation, 28> kAbbreviations = {{
-    {"utc", 0},    {"gmt", 0},    {"ut", 0},      {"z", 0},       {"est", -300},
-    {"edt", -240}, {"cst", -360}, {"cdt", -300},  {"mst", -420},  {"mdt", -360},
-    {"pst", -480}, {"pdt", -420}, {"akst", -540}, {"akdt", -480}, {"hst", -600},
-    {"cet", 60},   {"cest", 120}, {"eet", 120},   {"eest", 180},  {"wet", 0},
-    {"west", 60},  {"bst", 60},   {"msk", 180},   {"jst", 540},   {"kst", 540},
-    {"aest", 600}, {"aedt", 660}, {"nzst", 720},
-}};
-
 struct Fields {
   int year = -1;
   int month = -1;
   int day = 1;
+  bool has_day = false;  // the day was written, not taken as the first
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -127,6 +115,12 @@ class Reader {
   void SkipFiller(std::string_view chars) {
     while (Space(0) || Punct(0, chars)) ++pos;
   }
+  // The text as written from token `from` up to the reader.
+  std::string RawSince(size_t from) const {
+    std::string out;
+    for (size_t k = from; k < pos && k < toks_.size(); ++k) out += toks_[k].raw;
+    return out;
+  }
   void SkipOrdinal() {
     if (Word(0, "st") || Word(0, "nd") || Word(0, "rd") || Word(0, "th")) ++pos;
   }
@@ -136,8 +130,14 @@ class Reader {
 };
 
 // Reads a year of two or four digits at the reader, when it is not the
-// start of a time.
+// start of a time; a two-digit year may follow an apostrophe ("'70").
 bool ReadYear(Reader& r, Fields& f) {
+  if (r.Punct(0, "'")) {
+    if (!r.Num(1, 2, 2)) return false;
+    f.year = TwoDigitYear(ToInt(r.At(1)->text));
+    r.pos += 2;
+    return true;
+  }
   if ((r.Num(0, 4, 4) || r.Num(0, 2, 2)) && !r.Punct(1, ":")) {
     int v = ToInt(r.At()->text);
     f.year = r.At()->text.size() == 2 ? TwoDigitYear(v) : v;
@@ -147,10 +147,34 @@ bool ReadYear(Reader& r, Fields& f) {
   return false;
 }
 
+// The six-digit date "yymmdd" before a time ("171113 14:14:20"), read only
+// when the text cannot be a month-first "mmddyy" (or, day first, "ddmmyy")
+// date as well.
+bool ReadSixDigitDate(Reader& r, Fields& f, const ParseOptions& options) {
+  if (!r.Num(0, 6, 6) || !r.Space(1) || !r.Num(2, 1, 2) || !r.Punct(3, ":")) {
+    return false;
+  }
+  const std::string& d = r.At()->text;
+  const int a = ToInt(d.substr(0, 2)), b = ToInt(d.substr(2, 2)),
+            c = ToInt(d.substr(4, 2));
+  const int month = options.day_first ? b : a, day = options.day_first ? a : b;
+  const date::year_month_day other{date::year(TwoDigitYear(c)),
+                                   date::month(static_cast<unsigned>(month)),
+                                   date::day(static_cast<unsigned>(day))};
+  if (other.ok()) return false;
+  f.year = TwoDigitYear(a);
+  f.month = b;
+  f.day = c;
+  f.has_day = true;
+  ++r.pos;
+  return true;
+}
+
 // The date part. Sets `year_later` when the year follows the time (as in
-// "Mon Jan 2 15:04:05 2006").
+// "Mon Jan 2 15:04:05 2006"), and `time_next` when a time must follow at
+// once (the date's ":" is read).
 bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
-              bool& year_later) {
+              bool& year_later, bool& time_next) {
   // Compact digit forms.
   if (r.Num(0, 8, 8) || r.Num(0, 12, 12) || r.Num(0, 14, 14)) {
     const std::string& d = r.At()->text;
@@ -162,10 +186,13 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
       f.minute = ToInt(d.substr(10, 2));
     }
     if (d.size() == 14) f.second = ToInt(d.substr(12, 2));
+    f.has_day = true;
     ++r.pos;
     return true;
   }
-  // Year first: 2024-03-05, 2024/3/5, 2024.03.05, 2024-03, 2024-Mar-05.
+  if (ReadSixDigitDate(r, f, options)) return true;
+  // Year first: 2024-03-05, 2024/3/5, 2024.03.05, 2024-03, 2024-Mar-05;
+  // year and month alone also as "2024.05" when nothing follows.
   if (r.Num(0, 4, 4) && r.Punct(1, "-/.")) {
     char sep = r.At(1)->text[0];
     f.year = ToInt(r.At()->text);
@@ -174,10 +201,11 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
       bool two_digit_month = r.Num(2, 2, 2);
       if (r.Punct(3, std::string_view(&sep, 1)) && r.Num(4, 1, 2)) {
         f.day = ToInt(r.At(4)->text);
+        f.has_day = true;
         r.pos += 5;
         return true;
       }
-      if (sep != '.' && two_digit_month) {
+      if (two_digit_month && (sep != '.' || r.At(3) == nullptr)) {
         r.pos += 3;
         return true;
       }
@@ -200,14 +228,24 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
     f.day = options.day_first ? a : b;
     int y = ToInt(r.At(4)->text);
     f.year = r.At(4)->text.size() == 2 ? TwoDigitYear(y) : y;
+    f.has_day = true;
     r.pos += 5;
     return true;
   }
   // Day first with a month name: 5 March 2024, 05-Mar-2024, 05/Mar/2024,
-  // 2nd of May 24.
+  // 2nd of May 24, and the common log form 06/May/2008:08:11:17.
   if (r.Num(0, 1, 2)) {
     size_t save = r.pos;
     f.day = ToInt(r.At()->text);
+    f.has_day = true;
+    if (r.Punct(1, "/") && r.Month(2) != 0 && r.Punct(3, "/") &&
+        r.Num(4, 4, 4) && r.Punct(5, ":") && r.Num(6, 1, 2)) {
+      f.month = r.Month(2);
+      f.year = ToInt(r.At(4)->text);
+      r.pos += 6;
+      time_next = true;
+      return true;
+    }
     ++r.pos;
     r.SkipOrdinal();
     r.SkipFiller("-/");
@@ -237,6 +275,7 @@ bool ReadDate(Reader& r, Fields& f, const ParseOptions& options,
     }
     if (!r.Num(0, 1, 2)) return false;
     f.day = ToInt(r.At()->text);
+    f.has_day = true;
     ++r.pos;
     r.SkipOrdinal();
     size_t save = r.pos;
@@ -287,15 +326,17 @@ bool ReadTime(Reader& r, Fields& f, bool& found) {
     found = true;
     return ReadAmPm(r, f);
   }
-  if (!r.Num(2, 2, 2)) return false;
+  if (!r.Num(2, 1, 2)) return false;
   found = true;
   f.hour = ToInt(r.At()->text);
   f.minute = ToInt(r.At(2)->text);
   r.pos += 3;
-  if (r.Punct(0, ":") && r.Num(1, 2, 2)) {
+  if (r.Punct(0, ":") && r.Num(1, 1, 2)) {
     f.second = ToInt(r.At(1)->text);
     r.pos += 2;
-    if (r.Punct(0, ".,") && r.Num(1, 1, 1000)) {
+    // A fraction after "." or ",", or milliseconds after a colon.
+    if ((r.Punct(0, ".,") && r.Num(1, 1, 1000)) ||
+        (r.Punct(0, ":") && r.Num(1, 3, 3))) {
       std::string digits = r.At(1)->text.substr(0, 9);
       digits.resize(9, '0');
       f.nanos = std::stoll(digits);
@@ -339,7 +380,48 @@ Zone ZoneFor(int offset_seconds, std::string name) {
   return Zone::Fixed(offset_seconds, std::move(name));
 }
 
-// An optional zone; false when something zone-like is malformed.
+// Whether the token can name a zone after an offset ("UTC", "CEST").
+bool IsZoneName(const TolerantTok* t) {
+  return t && t->kind == Kind::kWord && t->text.size() >= 2 &&
+         t->text.size() <= 5 && t->text != "am" && t->text != "pm";
+}
+
+// The comment in brackets that may follow a zone: a name of one or more
+// words ("(CEST)", "(GMT Daylight Time)"), or the offset again, alone or
+// after UTC or GMT ("(GMT+08:00)"), which must agree. A one-word name
+// names the zone when nothing else did.
+bool ReadZoneComment(Reader& r, int offset, std::string& name) {
+  size_t after = r.pos;
+  r.SkipSpace();
+  if (!r.Punct(0, "(")) {
+    r.pos = after;
+    return true;
+  }
+  ++r.pos;
+  if ((r.Word(0, "utc") || r.Word(0, "gmt")) && r.Punct(1, "+-")) ++r.pos;
+  if (r.Punct(0, "+-")) {
+    int again;
+    if (!ReadOffset(r, again) || again != offset) return false;
+  } else {
+    const TolerantTok* first = r.At();
+    int words = 0;
+    while (r.At() && r.At()->kind == Kind::kWord) {
+      ++words;
+      ++r.pos;
+      if (!r.Space(0) || !r.At(1) || r.At(1)->kind != Kind::kWord) break;
+      ++r.pos;
+    }
+    if (words == 0) return false;
+    if (words == 1 && name.empty() && IsZoneName(first)) name = first->raw;
+  }
+  if (!r.Punct(0, ")")) return false;
+  ++r.pos;
+  return true;
+}
+
+// An optional zone; false when something zone-like is malformed. An
+// offset joined to an abbreviation ("CEST+0200", "PST-08") is the offset
+// that counts.
 bool ReadZone(Reader& r, Fields& f) {
   size_t save = r.pos;
   r.SkipSpace();
@@ -350,28 +432,23 @@ bool ReadZone(Reader& r, Fields& f) {
   int offset = 0;
   if (r.Punct(0, "+-")) {
     if (!ReadOffset(r, offset)) return false;
-    // The abbreviation that may follow an offset: "UTC", "(CET)", "+0530".
+    // The abbreviation that may follow an offset: "UTC", or the offset
+    // again as zones without a name write it ("+0300 +03").
     std::string name;
     size_t after = r.pos;
     r.SkipSpace();
-    bool paren = r.Punct(0, "(");
-    if (paren) ++r.pos;
-    const TolerantTok* t = r.At();
-    if (t && t->kind == Kind::kWord && t->text.size() >= 2 &&
-        t->text.size() <= 5 && t->text != "am" && t->text != "pm") {
-      name = t->raw;
+    if (IsZoneName(r.At())) {
+      name = r.At()->raw;
       ++r.pos;
-    } else if (!paren && r.Punct(0, "+-") && r.Num(1, 2, 4)) {
-      name = r.At()->raw + r.At(1)->raw;
-      r.pos += 2;
+    } else if (r.Punct(0, "+-") && r.Num(1, 2, 4)) {
+      size_t from = r.pos;
+      int again;
+      if (!ReadOffset(r, again) || again != offset) return false;
+      name = r.RawSince(from);
     } else {
-      paren = false;
       r.pos = after;
     }
-    if (paren) {
-      if (!r.Punct(0, ")")) return false;
-      ++r.pos;
-    }
+    if (!ReadZoneComment(r, offset, name)) return false;
     f.zone = ZoneFor(offset, name);
     return true;
   }
@@ -380,20 +457,35 @@ bool ReadZone(Reader& r, Fields& f) {
     r.pos = save;
     return true;
   }
-  for (const Abbreviation& a : kAbbreviations) {
-    if (t->text != a.name) continue;
+  if (std::optional<int> minutes = ZoneAbbreviationOffset(t->text)) {
     ++r.pos;
-    offset = a.offset_minutes * 60;
+    offset = *minutes * 60;
     std::string name = t->text == "z" ? "UTC" : t->raw;
-    if ((a.name == "utc" || a.name == "gmt") && r.Punct(0, "+-")) {
-      if (!ReadOffset(r, offset)) return false;
-      name.clear();
+    if (r.Punct(0, "+-")) {
+      int joined;
+      if (!ReadOffset(r, joined)) return false;
+      if (joined != offset) name.clear();
+      offset = joined;
     }
     for (char& c : name) c = static_cast<char>(std::toupper(c));
+    if (!ReadZoneComment(r, offset, name)) return false;
     f.zone = offset == 0 ? Zone::Utc() : ZoneFor(offset, name);
     return true;
   }
   r.pos = save;
+  return true;
+}
+
+// An offset joined to a date without a time ("2020-07-20+08:00"); it must
+// give minutes, so that nothing else reads as one.
+bool ReadDateOffset(Reader& r, Fields& f) {
+  if (!f.has_day || !r.Punct(0, "+-") ||
+      !(r.Num(1, 4, 4) || (r.Num(1, 1, 2) && r.Punct(2, ":")))) {
+    return true;
+  }
+  int offset;
+  if (!ReadOffset(r, offset)) return false;
+  f.zone = ZoneFor(offset, "");
   return true;
 }
 
@@ -432,11 +524,11 @@ Result<DateTime> ParseAny(std::string_view text, const ParseOptions& options) {
     ++r.pos;
     r.SkipFiller(",");
   }
-  bool year_later = false;
-  if (!ReadDate(r, f, options, year_later)) return fail();
+  bool year_later = false, time_next = false;
+  if (!ReadDate(r, f, options, year_later, time_next)) return fail();
   bool found = false;
-  if (r.Word(0, "t")) {
-    ++r.pos;
+  if (r.Word(0, "t") || time_next) {
+    if (!time_next) ++r.pos;
     if (!ReadTime(r, f, found) || !found) return fail();
   } else {
     size_t save = r.pos;
@@ -446,7 +538,10 @@ Result<DateTime> ParseAny(std::string_view text, const ParseOptions& options) {
       r.SkipSpace();
     }
     if (!ReadTime(r, f, found)) return fail();
-    if (!found) r.pos = save;
+    if (!found) {
+      r.pos = save;
+      if (!ReadDateOffset(r, f)) return fail();
+    }
   }
   if (found && !ReadZone(r, f)) return fail();
   if (year_later) {

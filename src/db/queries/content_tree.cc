@@ -102,25 +102,29 @@ FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 WHERE n.id = ?)sql"};
 
+// The walk goes over nodes only and their parts are joined once, at the
+// end: joined inside the walk, every part row of a node would carry the walk
+// on, and each descendant would come once per part of each of its
+// ancestors. A path segment is the node's index, then its id (siblings of
+// one index in id order, as the children reads give them).
 constexpr Statement kGetLinesWithRecursiveCTE{
     R"sql(-- name: GetLinesWithRecursiveCTE :many
 WITH RECURSIVE cns AS (
-    SELECT 0 as lvl, n.id, n.idx, n.content_node_type_id as nt,
-           p.content_idx as cpidx, p.content as content,
-           printf('%010d', n.idx) as path
+    SELECT 0 as lvl, n.id, n.content_node_type_id as nt,
+           printf('%010d%020d', n.idx, n.id) as path
     FROM mrvx_content_nodes n
-    LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
     WHERE n.parent_id IS NULL
     UNION ALL
-    SELECT cns.lvl + 1, n.id, n.idx, n.content_node_type_id,
-           p.content_idx, p.content,
-           cns.path || '/' || printf('%010d', n.idx)
+    SELECT cns.lvl + 1, n.id, n.content_node_type_id,
+           cns.path || '/' || printf('%010d%020d', n.idx, n.id)
     FROM cns
     JOIN mrvx_content_nodes n ON n.parent_id = cns.id
-    LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
     WHERE cns.lvl < 10000
 )
-SELECT id, lvl, nt, content FROM cns ORDER BY path, cpidx)sql"};
+SELECT cns.id, cns.lvl, cns.nt, p.content
+FROM cns
+LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = cns.id
+ORDER BY cns.path, p.content_idx, p.pos, p.id)sql"};
 
 constexpr Statement kGetTaggedNodesWithTags{
     R"sql(-- name: GetTaggedNodesWithTags :many

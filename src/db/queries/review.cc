@@ -15,6 +15,12 @@ RETURNING id, uuid, node_uuid, exception_type, exception_type_id, message,
     severity, open, tag, group_uuid, tag_uuid, exception_details, path,
     closing_comment, created_on)sql"};
 
+// Not one of the file format's named statements: the number of content
+// exceptions, for the document's statistics.
+constexpr Statement kCountContentExceptions{
+    R"sql(-- name: CountContentExceptions :one
+SELECT COUNT(*) FROM mrvx_content_exceptions)sql"};
+
 constexpr Statement kDeleteAllContentExceptions{
     R"sql(-- name: DeleteAllContentExceptions :exec
 DELETE FROM mrvx_content_exceptions)sql"};
@@ -305,6 +311,10 @@ Result<ContentException> ReviewQueries::CreateContentException(
     const ContentException& row) {
   return conn_->QueryOne<ContentException>(kCreateContentException,
                                            WithoutKey(row));
+}
+
+Result<int64_t> ReviewQueries::CountContentExceptions() {
+  return conn_->QueryOne<int64_t>(kCountContentExceptions);
 }
 
 Status ReviewQueries::DeleteAllContentExceptions() {

@@ -213,6 +213,7 @@ class ReviewQueries {
   explicit ReviewQueries(Connection* conn) : conn_(conn) {}
 
   Result<ContentException> CreateContentException(const ContentException& row);
+  Result<int64_t> CountContentExceptions();
   Status DeleteAllContentExceptions();
   Status DeleteContentException(int64_t id);
   Result<ContentException> GetContentExceptionByID(int64_t id);

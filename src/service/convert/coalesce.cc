@@ -67,11 +67,41 @@ Outcome ConvertUrl(model::DataAttribute& a) {
   return std::nullopt;
 }
 
+// The date rule reads the "-" between date fields as "/" ("2024-01-15" as
+// "2024/01/15", "15-Jan-2024" as "15/Jan/2024"). A "-" that signs an offset
+// is kept: one after a time (a ":" before it), one between white space and
+// a digit ("3pm -0500"), and one after the two separators of a date in the
+// same word ("2020-07-20-08:00").
+std::string DateSeparatorsAsSlashes(std::string text) {
+  bool after_time = false;
+  int separators = 0;  // of the current word
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') {
+      after_time = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      separators = 0;
+    } else if (c == '/' || c == '.') {
+      ++separators;
+    } else if (c == '-') {
+      const bool signs_offset =
+          after_time || separators >= 2 ||
+          (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t') &&
+           i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9');
+      if (!signs_offset) {
+        text[i] = '/';
+        ++separators;
+      }
+    }
+  }
+  return text;
+}
+
 Outcome ConvertDate(model::DataAttribute& a, bool with_time) {
   if (!a.Value || a.Value->empty()) return std::nullopt;
   std::string text = *a.Value;
   if (text.find('T') == std::string::npos) {
-    std::replace(text.begin(), text.end(), '-', '/');
+    text = DateSeparatorsAsSlashes(std::move(text));
   }
   auto parsed = dates::ParseAny(
       text, dates::ParseOptions{.day_first = false,

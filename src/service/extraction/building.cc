@@ -134,9 +134,10 @@ DataAttributePtr ExtractionEngine::BuildAttribute(
     attribute->SetValue(value);
     attribute->SetStringValue(value);
   }
+  // Any number: tag data holds a whole confidence as an integer ("1").
   float confidence = 0;
   if (auto c = set.Metadata.find("confidence");
-      c != set.Metadata.end() && c->second.is_number_float()) {
+      c != set.Metadata.end() && c->second.is_number()) {
     confidence = static_cast<float>(c->second.get<double>());
   }
   if (confidence > 0) attribute->Confidence = confidence;

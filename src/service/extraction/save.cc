@@ -1,20 +1,23 @@
 // Replacing a document's stored extraction results in one transaction:
 // data exceptions, attributes and objects are deleted, then the new tree is
 // written, objects one by one (their children need their ids), attributes
-// and exceptions in multi-row statements.
+// and exceptions in multi-row statements. Every record is written as the
+// row its repository makes of it, so that it reads back the same whichever
+// path stored it.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "common/json_writer.h"
 #include "db/connection.h"
 #include "logging/logger.h"
 #include "model/data_object_repositories.h"
 #include "model/exception_repositories.h"
 #include "model/repository_manager.h"
 #include "service/extraction/engine.h"
+#include "storage/data_object_repository.h"
+#include "storage/exception_repository.h"
 
 namespace morvix::service::extraction {
 namespace {
@@ -30,10 +33,11 @@ constexpr std::string_view kAttributeInsert =
 constexpr std::string_view kAttributeRow =
     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 constexpr std::string_view kExceptionInsert =
-    "INSERT INTO mrvx_data_exceptions (uuid, created_on, updated_on, "
-    "data_object_id, data_attribute_id, exception_type, message, "
-    "exception_details, severity, open, path, closing_comment) VALUES ";
-constexpr std::string_view kExceptionRow = "(?,?,?,?,?,?,?,?,?,?,?,?)";
+    "INSERT INTO mrvx_data_exceptions (uuid, data_object_id, "
+    "data_attribute_id, exception_type, exception_type_id, message, path, "
+    "severity, open, tag, group_uuid, exception_details, closing_comment, "
+    "created_on, updated_on) VALUES ";
+constexpr std::string_view kExceptionRow = "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 constexpr db::Statement kObjectInsert{
     "INSERT INTO mrvx_data_objects (uuid, change_sequence, created_on, "
     "updated_on, store_id, store_ref, document_family_id, "
@@ -62,63 +66,22 @@ const db::Statement& FullBatch(std::string_view head, std::string_view row,
   return statement;
 }
 
-std::optional<std::string> FeaturesJson(const model::DataAttribute& a) {
-  if (!a.DataFeatures.has_value()) return std::nullopt;
-  JsonWriter w;
-  w.BeginObject();
-  for (const auto& [key, value] : *a.DataFeatures) w.Key(key).Value(value);
-  w.EndObject();
-  auto text = std::move(w).Finish();
-  if (!text) return std::nullopt;
-  return *text;
-}
-
-// Optional texts are written as NULL when absent or empty, ids as the signed
-// integer of the same bits, as the data object repository writes them.
-std::optional<std::string_view> TextOrNull(
-    const std::optional<std::string>& text) {
-  if (!text.has_value() || text->empty()) return std::nullopt;
-  return std::string_view(*text);
-}
-
-std::optional<int64_t> IdOrNull(std::optional<uint64_t> id) {
-  if (!id.has_value()) return std::nullopt;
-  return static_cast<int64_t>(*id);
-}
-
 // Writes one data object and gives it its id.
 Status InsertObject(db::Connection& conn, model::DataObject& o) {
   const int64_t id = MORVIX_TRY(conn.QueryOne<int64_t>(
-      kObjectInsert, TextOrNull(o.Uuid), o.ChangeSequence, o.CreatedOn,
-      o.UpdatedOn, IdOrNull(o.StoreID), TextOrNull(o.StoreRef),
-      IdOrNull(o.DocumentFamilyID), TextOrNull(o.DocumentFamilyRef),
-      TextOrNull(o.TaxonomyRef), TextOrNull(o.Path), IdOrNull(o.ParentID),
-      TextOrNull(o.SourceOrdering)));
+      kObjectInsert, db::WithoutKey(storage::DataObjectFromDomain(o))));
   o.ID = static_cast<uint64_t>(id);
   return {};
 }
 
+// The columns of the statements are those of the tables' rows, without the
+// id, in the rows' order.
 Status BindAttribute(db::Binder& b, const model::DataAttribute& a) {
-  std::optional<double> confidence;
-  if (a.Confidence.has_value()) confidence = static_cast<double>(*a.Confidence);
-  std::optional<int64_t> boolean;
-  if (a.BooleanValue.has_value()) boolean = *a.BooleanValue ? 1 : 0;
-  return b(a.Uuid, a.ChangeSequence, a.CreatedOn, a.UpdatedOn,
-           static_cast<int64_t>(a.DataObjectID), a.Value,
-           static_cast<int64_t>(a.Truncated ? 1 : 0), a.Tag, a.TagUuid,
-           a.OwnerURI, a.Path, a.DateValue, a.DecimalValue, boolean,
-           a.StringValue, a.TypeAtCreation, confidence, FeaturesJson(a));
+  return b(db::WithoutKey(storage::DataAttributeFromDomain(a)));
 }
 
 Status BindException(db::Binder& b, const model::DataException& e) {
-  std::optional<int64_t> attribute;
-  if (e.DataAttributeID.has_value()) {
-    attribute = static_cast<int64_t>(*e.DataAttributeID);
-  }
-  return b(e.Uuid, e.CreatedOn, e.UpdatedOn,
-           static_cast<int64_t>(e.DataObjectID), attribute, e.ExceptionType,
-           e.Message, e.ExceptionDetails, e.Severity,
-           static_cast<int64_t>(e.Open ? 1 : 0), e.Path, e.ClosingComment);
+  return b(db::WithoutKey(storage::DataExceptionFromDomain(e)));
 }
 
 constexpr db::Statement kLastInsertId{"SELECT last_insert_rowid()"};

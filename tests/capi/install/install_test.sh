@@ -62,14 +62,18 @@ cmake --build "$work/host-build" >/dev/null
 uses_installed "$work/host-build/host"
 "$work/host-build/host"
 
-# 3. The tours, as README and scripts/example show them.
-# shellcheck disable=SC2046,SC2086
-"$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags \
-  "$source/examples/quick_tour.c" $(pkg-config --cflags --libs morvix) \
-  -o "$work/quick_tour"
-(cd "$work" && ./quick_tour >/dev/null) || fail "quick_tour.c failed"
-if [ -z "$flags" ]; then
-  (cd "$work" && python3 "$source/examples/quick_tour.py" >/dev/null) ||
-    fail "quick_tour.py failed"
-fi
+# 3. The tours, as README and scripts/example show them, run where the data
+# files of examples/ are.
+cp "$source"/examples/*.json "$work/"
+for tour in quick_tour extraction_tour; do
+  # shellcheck disable=SC2046,SC2086
+  "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags \
+    "$source/examples/$tour.c" $(pkg-config --cflags --libs morvix) \
+    -o "$work/$tour"
+  (cd "$work" && "./$tour" >/dev/null) || fail "$tour.c failed"
+  if [ -z "$flags" ]; then
+    (cd "$work" && python3 "$source/examples/$tour.py" >/dev/null) ||
+      fail "$tour.py failed"
+  fi
+done
 echo "install test passed"
