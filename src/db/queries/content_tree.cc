@@ -207,6 +207,15 @@ constexpr Statement kListChildrenWithParts{
 constexpr Statement kGetMaxChildIndex{R"sql(-- name: GetMaxChildIndex :one
 SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?)sql"};
 
+// Not one of the file format's named statements either: the children whose
+// index is at least the one given, read through the (parent_id, idx) index
+// by the insertion that shifts them.
+constexpr Statement kListChildIndexesFrom{
+    R"sql(-- name: ListChildIndexesFrom :many
+SELECT id, idx FROM mrvx_content_nodes
+WHERE parent_id = ? AND idx >= ?
+ORDER BY idx, id)sql"};
+
 constexpr Statement kListContentPartsByNodeID{
     R"sql(-- name: ListContentPartsByNodeID :many
 SELECT id, content_node_id, pos, content, content_idx
@@ -504,6 +513,19 @@ Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(
     int64_t parent_id) {
   return conn_->QueryOne<std::optional<int64_t>>(kGetMaxChildIndex, parent_id);
+}
+
+Result<std::vector<ChildIndex>> ContentTreeQueries::ListChildIndexesFrom(
+    int64_t parent_id, int64_t index) {
+  std::vector<ChildIndex> out;
+  MORVIX_TRY(conn_->QueryEach(
+      kListChildIndexesFrom,
+      [&](RowReader& r) -> Status {
+        ChildIndex& child = out.emplace_back();
+        return r(child.ID, child.Idx);
+      },
+      parent_id, index));
+  return out;
 }
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListChildrenByParentID(

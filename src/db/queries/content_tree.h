@@ -130,6 +130,12 @@ struct NodePartRow {
 Status Scan(RowReader& r, NodePartRow& row);
 using NodePartSink = std::function<Status(NodePartRow&)>;
 
+// A child's id with its index.
+struct ChildIndex {
+  int64_t ID = 0;
+  int64_t Idx = 0;
+};
+
 struct ContentNodeType {
   int64_t ID = 0;
   std::string Name;
@@ -274,6 +280,10 @@ class ContentTreeQueries {
   // The largest index among the children of `parent_id`; absent when no
   // child has one.
   Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);
+  // The ids and indexes of the children of `parent_id` whose index is at
+  // least `index`, by index.
+  Result<std::vector<ChildIndex>> ListChildIndexesFrom(int64_t parent_id,
+                                                       int64_t index);
   Result<std::vector<ContentNodeRow>> ListNodesByFeatureTypeName(
       const std::string& name);
   Result<std::vector<ContentNodeRow>> ListNodesByTagName(
