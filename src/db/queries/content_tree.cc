@@ -169,6 +169,14 @@ constexpr Statement kListChildrenWithParts =
 constexpr Statement kGetMaxChildIndex{
     "SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?"};
 
+// Not one of the file format's named statements either: the children whose
+// index is at least the one given, read through the (parent_id, idx) index
+// by the insertion that shifts them.
+constexpr Statement kListChildIndexesFrom =
+    Select<ChildIndex, R"sql(FROM mrvx_content_nodes
+WHERE parent_id = ? AND idx >= ?
+ORDER BY idx, id)sql">;
+
 constexpr Statement kListContentPartsByNodeID =
     Select<ContentNodePart, R"sql(FROM mrvx_content_node_parts
 WHERE content_node_id = ?
@@ -176,23 +184,23 @@ ORDER BY pos ASC)sql">;
 
 constexpr Statement kListNodesByFeatureTypeName =
     SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
-           R"sql(JOIN mrvx_content_node_feature_links fl
+                   R"sql(JOIN mrvx_content_node_feature_links fl
     ON n.id = fl.content_node_id
 JOIN mrvx_content_node_features f ON fl.feature_id = f.id
 JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
 WHERE ft.name = ?
 ORDER BY n.id)sql">;
 
-constexpr Statement kListNodesByTagName =
-    SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
-           R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+constexpr Statement kListNodesByTagName = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
 JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
 WHERE tag.name = ?
 ORDER BY n.id)sql">;
 
-constexpr Statement kListNodesByTagUuid =
-    SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
-           R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+constexpr Statement kListNodesByTagUuid = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
 JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
 WHERE tag.uuid = ?
 ORDER BY n.id)sql">;
@@ -207,9 +215,9 @@ constexpr Statement kListNodesByTypeNameWithParts =
     Select<NodeWithPartRow, MORVIX_NODE_WITH_PART_JOINS,
            "WHERE t.name = ?\nORDER BY n.id">;
 
-constexpr Statement kListNodesWithTags =
-    SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
-           R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+constexpr Statement kListNodesWithTags = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
 ORDER BY n.id ASC)sql">;
 
 constexpr Statement kListRootNodes =
@@ -258,6 +266,7 @@ constexpr NamedStatement kContentTreeStatements[] = {
     {"ListChildrenByParentID", &kListChildrenByParentID},
     {"ListChildrenWithParts", &kListChildrenWithParts},
     {"GetMaxChildIndex", &kGetMaxChildIndex},
+    {"ListChildIndexesFrom", &kListChildIndexesFrom},
     {"ListContentPartsByNodeID", &kListContentPartsByNodeID},
     {"ListNodesByFeatureTypeName", &kListNodesByFeatureTypeName},
     {"ListNodesByTagName", &kListNodesByTagName},
@@ -465,6 +474,11 @@ Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(
     int64_t parent_id) {
   return conn_->QueryOne<std::optional<int64_t>>(kGetMaxChildIndex, parent_id);
+}
+
+Result<std::vector<ChildIndex>> ContentTreeQueries::ListChildIndexesFrom(
+    int64_t parent_id, int64_t index) {
+  return conn_->QueryMany<ChildIndex>(kListChildIndexesFrom, parent_id, index);
 }
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListChildrenByParentID(

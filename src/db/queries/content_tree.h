@@ -104,6 +104,10 @@ class ContentTreeQueries {
   // The largest index among the children of `parent_id`; absent when no
   // child has one.
   Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);
+  // The ids and indexes of the children of `parent_id` whose index is at
+  // least `index`, by index.
+  Result<std::vector<ChildIndex>> ListChildIndexesFrom(int64_t parent_id,
+                                                       int64_t index);
   Result<std::vector<ContentNodeRow>> ListNodesByFeatureTypeName(
       const std::string& name);
   Result<std::vector<ContentNodeRow>> ListNodesByTagName(

@@ -42,6 +42,15 @@ struct ContentNodeRow {
   }
 };
 
+// A child's id with its index.
+struct ChildIndex {
+  int64_t ID = 0;
+  int64_t Idx = 0;
+  static constexpr auto Columns() {
+    return std::tuple(Col("id", &ChildIndex::ID), Col("idx", &ChildIndex::Idx));
+  }
+};
+
 struct ContentNodePart {
   static constexpr std::string_view kTable = "mrvx_content_node_parts";
   int64_t ID = 0;
@@ -69,12 +78,11 @@ struct NodeWithPartRow {
   int64_t HasChildren = 0;
   std::optional<std::string_view> PartContent;
   static constexpr auto Columns() {
-    return std::tuple(
-        Col(&NodeWithPartRow::Node),
-        Col("has_children", &NodeWithPartRow::HasChildren)
-            .Expr("EXISTS (SELECT 1 FROM mrvx_content_nodes c "
-                  "WHERE c.parent_id = n.id)"),
-        Col("content", &NodeWithPartRow::PartContent).Of("p"));
+    return std::tuple(Col(&NodeWithPartRow::Node),
+                      Col("has_children", &NodeWithPartRow::HasChildren)
+                          .Expr("EXISTS (SELECT 1 FROM mrvx_content_nodes c "
+                                "WHERE c.parent_id = n.id)"),
+                      Col("content", &NodeWithPartRow::PartContent).Of("p"));
   }
 };
 
