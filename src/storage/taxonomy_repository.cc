@@ -7,6 +7,7 @@
 #include "common/json_reader.h"
 #include "model/taxonomy_json.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {

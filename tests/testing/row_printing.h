@@ -5,10 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <type_traits>
 
+#include "common/optional_json.h"
 #include "db/row.h"
+
+namespace morvix {
+
+// A JSON map column as "(nullopt)" or its entries.
+inline void PrintTo(const OptionalJsonMap& map, std::ostream* os) {
+  if (!map.has_value()) {
+    *os << "(nullopt)";
+    return;
+  }
+  *os << ::testing::PrintToString(*map);
+}
+
+}  // namespace morvix
 
 namespace morvix::db {
 
