@@ -300,13 +300,26 @@ struct Comparison {
   const char* baseline;
 };
 
+// One operation run on a small and on a large input: its growth is the
+// time per node on the large one over the time per node on the small one.
+struct ScaleComparison {
+  std::string name;
+  std::string small;
+  std::string large;
+  int64_t small_nodes;
+  int64_t large_nodes;
+};
+
 // Runs the registered benchmarks with the run defaults (which the command
 // line may override), then prints one line "ratio <name> <x>" per comparison
 // whose two benchmarks ran, from the medians of wall time, and the same
 // from the medians of CPU time ("cpu ratio ..."; steadier on a busy
-// machine, blind to waiting for the disk). Returns the exit status.
+// machine, blind to waiting for the disk), then one line "scale <name> <x>"
+// per scale comparison whose two benchmarks ran (wall time, then "cpu
+// scale ..."). Returns the exit status.
 inline int RunAndCompare(int argc, char** argv, int repetitions,
-                         const std::vector<Comparison>& comparisons) {
+                         const std::vector<Comparison>& comparisons,
+                         const std::vector<ScaleComparison>& scales = {}) {
   std::vector<char*> args = {argv[0]};
   std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
   char interleaving[] = "--benchmark_enable_random_interleaving=true";
@@ -336,6 +349,20 @@ inline int RunAndCompare(int argc, char** argv, int repetitions,
     if (ours > 0 && base > 0)
       std::printf("cpu ratio %s %.2f\n", c.name, ours / base);
   }
+  auto print_scales = [&](const char* prefix, auto time) {
+    for (const ScaleComparison& c : scales) {
+      const double small = time(c.small);
+      const double large = time(c.large);
+      if (small > 0 && large > 0) {
+        std::printf("%s %s %.2f\n", prefix, c.name.c_str(),
+                    (large / static_cast<double>(c.large_nodes)) /
+                        (small / static_cast<double>(c.small_nodes)));
+      }
+    }
+  };
+  print_scales("scale", [&](const std::string& n) { return reporter.Wall(n); });
+  print_scales("cpu scale",
+               [&](const std::string& n) { return reporter.Cpu(n); });
   std::fflush(stdout);
   return status;
 }

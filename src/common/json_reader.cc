@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,14 +69,7 @@ std::string CleanMessage(const char* what) {
   return std::string(msg);
 }
 
-}  // namespace
-
-Result<nlohmann::json> ParseJson(std::string_view text, int max_depth) {
-  return ParseJson(text, JsonLimits{.max_depth = max_depth});
-}
-
-Result<nlohmann::json> ParseJson(std::string_view text,
-                                 const JsonLimits& limits) {
+Status CheckLimits(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.max_bytes) {
     return Fail(Errorf("json: text exceeds {} bytes", limits.max_bytes));
   }
@@ -86,11 +80,84 @@ Result<nlohmann::json> ParseJson(std::string_view text,
   if (shape.values > limits.max_values) {
     return Fail(Errorf("json: more than {} values", limits.max_values));
   }
-  std::string repaired;
-  if (!IsValidUtf8(text)) {
-    repaired = SanitizeUtf8(text);
-    text = repaired;
+  return {};
+}
+
+// The text itself, or its repaired copy in `repaired` when it holds invalid
+// UTF-8.
+std::string_view Repaired(std::string_view text, std::string& repaired) {
+  if (IsValidUtf8(text)) return text;
+  repaired = SanitizeUtf8(text);
+  return repaired;
+}
+
+// Hands every event on and keeps the message of a parse error.
+class ForwardEvents final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  using json = nlohmann::json;
+  explicit ForwardEvents(json_sax<json>& to) : to_(to) {}
+
+  bool null() override { return to_.null(); }
+  bool boolean(bool v) override { return to_.boolean(v); }
+  bool number_integer(number_integer_t v) override {
+    return to_.number_integer(v);
   }
+  bool number_unsigned(number_unsigned_t v) override {
+    return to_.number_unsigned(v);
+  }
+  bool number_float(number_float_t v, const string_t& s) override {
+    return to_.number_float(v, s);
+  }
+  bool string(string_t& v) override { return to_.string(v); }
+  bool binary(binary_t& v) override { return to_.binary(v); }
+  bool start_object(std::size_t n) override { return to_.start_object(n); }
+  bool key(string_t& v) override { return to_.key(v); }
+  bool end_object() override { return to_.end_object(); }
+  bool start_array(std::size_t n) override { return to_.start_array(n); }
+  bool end_array() override { return to_.end_array(); }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    error_ = CleanMessage(e.what());
+    return false;
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  json_sax<json>& to_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+Result<nlohmann::json> ParseJson(std::string_view text, int max_depth) {
+  return ParseJson(text, JsonLimits{.max_depth = max_depth});
+}
+
+Status ReadJsonEvents(std::string_view text, const JsonLimits& limits,
+                      nlohmann::json_sax<nlohmann::json>& events) {
+  MORVIX_TRY(CheckLimits(text, limits));
+  std::string repaired;
+  text = Repaired(text, repaired);
+  ForwardEvents forward(events);
+  try {
+    if (nlohmann::json::sax_parse(text, &forward)) return {};
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Errorf("invalid JSON: {}", CleanMessage(e.what())));
+  } catch (const std::exception& e) {
+    return Fail(Errorf("invalid JSON: {}", e.what()));
+  }
+  if (forward.error().has_value()) {
+    return Fail(Errorf("invalid JSON: {}", *forward.error()));
+  }
+  return Fail(Errorf("json: reading stopped"));
+}
+
+Result<nlohmann::json> ParseJson(std::string_view text,
+                                 const JsonLimits& limits) {
+  MORVIX_TRY(CheckLimits(text, limits));
+  std::string repaired;
+  text = Repaired(text, repaired);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

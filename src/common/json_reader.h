@@ -37,6 +37,13 @@ struct JsonLimits {
 Result<nlohmann::json> ParseJson(std::string_view text,
                                  const JsonLimits& limits);
 
+// ParseJson's reading for a caller that takes the values of the text as
+// they come (nlohmann's SAX events) instead of as one value: the same
+// limits, repair and messages. A handler that returns false for an event
+// stops the reading, which then fails with "json: reading stopped".
+Status ReadJsonEvents(std::string_view text, const JsonLimits& limits,
+                      nlohmann::json_sax<nlohmann::json>& events);
+
 // The member of `object` that a record field named `name` reads: the member
 // with exactly that key, else one whose key equals it without regard to case
 // (the first such key in byte order). Null when there is none or `object` is

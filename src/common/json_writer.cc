@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.h"
+#include "common/huge_pages.h"
 #include "common/number_format.h"
 #include "common/utf8.h"
 
@@ -340,6 +341,16 @@ void BasicJsonWriter<Text>::Close(char bracket) {
 template <typename Text>
 void BasicJsonWriter<Text>::Record(Status status) {
   if (!status.has_value() && !error_.has_value()) error_ = status.error();
+}
+
+template <typename Text>
+void BasicJsonWriter<Text>::Reserve(size_t bytes) {
+  const char* before = out_.data();
+  out_.reserve(bytes);
+  // A new block: the room beyond the text written so far is untouched.
+  if (out_.data() != before) {
+    PreferHugePages(out_.data() + out_.size(), out_.capacity() - out_.size());
+  }
 }
 
 template <typename Text>

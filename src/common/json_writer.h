@@ -78,7 +78,7 @@ class BasicJsonWriter {
   BasicJsonWriter& Raw(std::string_view json_text);
 
   // Makes room for `bytes` of text in all.
-  void Reserve(size_t bytes) { out_.reserve(bytes); }
+  void Reserve(size_t bytes);
   bool ok() const { return !error_.has_value(); }
   // The text, or the first error met.
   Result<Text> Finish() &&;

@@ -40,6 +40,9 @@ class Connection;
 
 namespace morvix::model {
 
+class ImportedTree;
+struct DocumentJsonInput;
+
 class Document;
 class DocumentLock;
 class MetadataValue;
@@ -412,6 +415,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // tree that becomes the root (an empty, childless former root is deleted).
   // On failure everything is rolled back, in memory too.
   Status PopulateFromMap(const JsonValue& object);
+  // The same from the JSON form as ReadDocumentJson reads it.
+  Status PopulateFrom(const DocumentJsonInput& input);
 
   // --- Opening (used by the document service) ---
 
@@ -443,14 +448,16 @@ class Document : public std::enable_shared_from_this<Document> {
   Status WriteJsonLocked(BasicJsonWriter<Text>& w);
   template <typename Text>
   Status WriteContentTreeLocked(BasicJsonWriter<Text>& w);
-  Status PopulateFromMapLocked(const JsonValue& object);
+  // `object` the top-level members, `tree` the content tree (or null).
+  Status Populate(const JsonValue& object, const ImportedTree* tree);
+  Status PopulateLocked(const JsonValue& object, const ImportedTree* tree);
   Status SetImportedMetadataLocked(std::string_view key, JsonValue value);
   Status ImportMetadataLocked(const JsonValue& object);
   void ImportReviewListsLocked(const JsonValue& object);
   Status ImportNodeFeaturesLocked(NodeRecord& record,
                                   const JsonValue& features);
   // Stores the tree in pre-order and gives the top node's record.
-  Result<NodeRecord> ImportContentTreeLocked(const JsonValue& top);
+  Result<NodeRecord> ImportContentTreeLocked(const ImportedTree& tree);
   // Deletes the held root when it is stored, empty and childless.
   Status RemovePlaceholderRootLocked(int64_t keep_id);
 

@@ -311,10 +311,13 @@ Status Document::WriteContentTreeLocked(BasicJsonWriter<Text>& w) {
   const NodeRecord root = content_node_->record_;
   Result<ExportCache> cache = ExportCache::Build(*repos_);
   if (cache.has_value()) {
-    // Room for the text, so that it is never copied while it grows; pages
-    // reserved and not written cost nothing.
-    w.Reserve(std::min<size_t>(cache->ContentBytes() + cache->size() * 144,
-                               size_t{1} << 30));
+    // Room for the text, so that it is never copied while it grows: a node
+    // object takes about 150 bytes besides its text a few levels down, more
+    // further down. Pages reserved and not written cost nothing, and the
+    // room left over is given back when the text is handed out.
+    w.Reserve(std::min<size_t>(
+        cache->ContentBytes() + cache->ContentBytes() / 8 + cache->size() * 256,
+        size_t{1} << 30));
     CacheSource source(*cache, root);
     return WriteNodeTree(w, source);
   }

@@ -1,6 +1,6 @@
 // Reading a document's JSON form into a document: metadata, reference,
 // review lists and a new content tree, all written inside one transaction.
-// The tree is built without recursion, nodes stored in pre-order with their
+// The tree (see ImportedTree) is stored in pre-order, each node with its
 // final parent and sibling index; the children of each node are numbered 0,
 // 1, 2, ... in list order, and only the top node keeps its own "index".
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "common/json_reader.h"
 #include "db/connection.h"
 #include "model/document.h"
+#include "model/document_json_input.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
 #include "model/metadata.h"
@@ -54,9 +55,8 @@ std::string TextOrEmpty(const json& object, std::string_view key) {
   return text != nullptr ? *text : std::string();
 }
 
-// A JSON number as an index, truncated toward zero.
-Result<std::optional<int64_t>> IndexOf(const json& object) {
-  const json* v = Member(object, "index");
+// A JSON number as an index, truncated toward zero; anything else none.
+Result<std::optional<int64_t>> IndexOf(const json* v) {
   if (v == nullptr || !v->is_number()) return std::optional<int64_t>();
   if (v->is_number_integer() && !v->is_number_unsigned()) {
     return std::optional<int64_t>(v->get<int64_t>());
@@ -255,54 +255,45 @@ Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
   return {};
 }
 
-Result<NodeRecord> Document::ImportContentTreeLocked(const JsonValue& top) {
-  struct Pending {
-    const json* object;
-    std::optional<int64_t> parent_id;
-    std::optional<int64_t> index;
-    int depth;
-  };
+Result<NodeRecord> Document::ImportContentTreeLocked(
+    const ImportedTree& tree) {
   NodeWriter& writer = repos_->NodeWrites();
-  std::optional<int64_t> top_index =
-      MORVIX_TRY_WRAP(IndexOf(top), "failed to read node index");
+  std::optional<int64_t> top_index = MORVIX_TRY_WRAP(
+      IndexOf(&tree.top_index), "failed to read node index");
+  const std::vector<ImportedTree::Node>& nodes = tree.nodes();
   NodeRecord top_record;
-  std::vector<Pending> stack{{&top, std::nullopt, top_index, 0}};
-  while (!stack.empty()) {
-    const Pending pending = stack.back();
-    stack.pop_back();
-    const json& object = *pending.object;
+  std::vector<int64_t> ids(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ImportedTree::Node& node = nodes[i];
     NodeRecord record;
-    record.Type = TextOrEmpty(object, "type");
-    record.Content = TextOrEmpty(object, "content");
-    record.Row.ParentID = pending.parent_id;
-    record.Row.Idx = pending.index;
+    record.Type = tree.TypeOf(node);
+    record.Content = tree.ContentOf(node);
+    if (node.parent != ImportedTree::kNone) {
+      record.Row.ParentID = ids[node.parent];
+    }
+    record.Row.Idx =
+        i == 0 ? top_index : std::optional<int64_t>(node.index);
     record.Row.Virtual = 0;
     if (Status stored = writer.Create(record); !stored) {
-      Error error = pending.depth == 0
+      Error error = node.depth == 0
                         ? Wrap("failed to save node", stored.error())
                         : AtDepth(Wrap("failed to add child during "
                                        "deserialization",
                                        stored.error()),
-                                  pending.depth - 1);
+                                  static_cast<int>(node.depth) - 1);
       return Fail(std::move(error));
     }
-    if (const json* features = Member(object, "features");
-        features != nullptr && features->is_array()) {
+    ids[i] = record.Row.ID;
+    if (const JsonValue* features = tree.FeaturesOf(node)) {
       if (Status added = ImportNodeFeaturesLocked(record, *features); !added) {
-        return Fail(AtDepth(added.error(), pending.depth));
+        return Fail(AtDepth(added.error(), static_cast<int>(node.depth)));
       }
     }
-    if (const json* children = Member(object, "children");
-        children != nullptr && children->is_array()) {
-      int64_t count = 0;
-      for (const json& child : *children) count += child.is_object() ? 1 : 0;
-      // Pushed last to first, so that they are built in list order.
-      for (auto it = children->rbegin(); it != children->rend(); ++it) {
-        if (!it->is_object()) continue;
-        stack.push_back({&*it, record.Row.ID, --count, pending.depth + 1});
-      }
+    if (i == 0) {
+      // The held root keeps a text of its own, not the import's buffer.
+      record.Content = SharedText(record.Content.view());
+      top_record = std::move(record);
     }
-    if (pending.depth == 0) top_record = std::move(record);
   }
   return top_record;
 }
@@ -319,12 +310,12 @@ Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
   return repos_->NodeWrites().Delete(old.Row.ID);
 }
 
-Status Document::PopulateFromMapLocked(const JsonValue& object) {
+Status Document::PopulateLocked(const JsonValue& object,
+                                const ImportedTree* tree) {
   MORVIX_TRY(ImportMetadataLocked(object));
   ImportReviewListsLocked(object);
-  const json* top = Member(object, "content_node");
-  if (top == nullptr || !top->is_object()) return {};
-  NodeRecord root = MORVIX_TRY_WRAP(ImportContentTreeLocked(*top),
+  if (tree == nullptr || tree->nodes().empty()) return {};
+  NodeRecord root = MORVIX_TRY_WRAP(ImportContentTreeLocked(*tree),
                                     "failed to create content node");
   MORVIX_TRY_WRAP(RemovePlaceholderRootLocked(root.Row.ID),
                   "failed to remove the placeholder root");
@@ -334,6 +325,21 @@ Status Document::PopulateFromMapLocked(const JsonValue& object) {
 }
 
 Status Document::PopulateFromMap(const JsonValue& object) {
+  std::unique_ptr<ImportedTree> tree;
+  if (object.is_object()) {
+    if (const json* top = Member(object, "content_node");
+        top != nullptr && top->is_object()) {
+      tree = TreeOfJson(*top);
+    }
+  }
+  return Populate(object, tree.get());
+}
+
+Status Document::PopulateFrom(const DocumentJsonInput& input) {
+  return Populate(input.object, input.tree.get());
+}
+
+Status Document::Populate(const JsonValue& object, const ImportedTree* tree) {
   auto guard = lock_->Write();
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (object.is_null()) return {};
@@ -359,7 +365,7 @@ Status Document::PopulateFromMap(const JsonValue& object) {
     content_node_ = content_node;
     review_lists_ = review_lists;
   };
-  if (Status populated = PopulateFromMapLocked(object); !populated) {
+  if (Status populated = PopulateLocked(object, tree); !populated) {
     restore();
     return populated;
   }

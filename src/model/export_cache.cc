@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/huge_pages.h"
 #include "model/bounding_box_repository.h"
 #include "model/feature_repository.h"
 #include "model/node_repositories.h"
@@ -31,7 +32,7 @@ Status ExportCache::ReadNodes(RepositoryManager& repos) {
   if (count >= std::numeric_limits<uint32_t>::max()) {
     return Fail(Errorf("too many nodes to export: {}", count));
   }
-  nodes_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  ReserveLarge(nodes_, static_cast<size_t>(std::max<int64_t>(count, 0)));
   // Each type's number in types_ (a file may hold very many types).
   std::unordered_map<std::string, uint16_t> type_numbers;
   MORVIX_TRY(repos.NodeBulkReads().ForEachNode(
@@ -166,6 +167,14 @@ void ExportCache::ReadAnnotations(RepositoryManager& repos) {
 }
 
 std::optional<uint32_t> ExportCache::Find(int64_t id) const {
+  if (nodes_.empty()) return std::nullopt;
+  // Ids are mostly dense: the node is usually as far from the first as its
+  // id is from the first id, and a search is needed only past gaps.
+  const int64_t guess = id - nodes_.front().id;
+  if (guess >= 0 && static_cast<uint64_t>(guess) < nodes_.size() &&
+      nodes_[static_cast<size_t>(guess)].id == id) {
+    return static_cast<uint32_t>(guess);
+  }
   auto it = std::lower_bound(
       nodes_.begin(), nodes_.end(), id,
       [](const Node& node, int64_t want) { return node.id < want; });

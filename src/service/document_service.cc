@@ -15,6 +15,7 @@
 #include "db/database_copy.h"
 #include "db/database_file.h"
 #include "legacy/old_schema.h"
+#include "model/document_json_input.h"
 #include "model/errors.h"
 #include "model/metadata.h"
 #include "model/node_repositories.h"
@@ -29,8 +30,9 @@ namespace {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // What a document's JSON form may hold when it is imported: the value bound
-// keeps the parsed text (about a hundred bytes a value at worst) under 2 GiB
-// and admits documents of several hundred thousand nodes.
+// keeps the values built from the text (about a hundred bytes a value at
+// worst; the content tree is read more compactly) under 2 GiB and admits
+// documents of over a million nodes.
 constexpr JsonLimits kDocumentJsonLimits{.max_bytes = size_t{1} << 30,
                                          .max_values = size_t{1} << 24};
 
@@ -413,19 +415,19 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
 Result<model::DocumentPtr> DocumentService::ImportFromJson(
     std::string_view text) const {
   auto import = [&]() -> Result<model::DocumentPtr> {
-    model::JsonValue object =
-        MORVIX_TRY_WRAP(ParseJson(text, kDocumentJsonLimits),
+    model::DocumentJsonInput input =
+        MORVIX_TRY_WRAP(model::ReadDocumentJson(text, kDocumentJsonLimits),
                         "failed to parse JSON");
-    if (!object.is_null() && !object.is_object()) {
+    if (!input.object.is_null() && !input.object.is_object()) {
       return Fail(Wrap("failed to parse JSON",
                        Errorf("json: cannot unmarshal {} into a document",
-                              object.type_name())));
+                              input.object.type_name())));
     }
     model::DocumentPtr doc =
         MORVIX_TRY_WRAP(CreateDocumentUnwrapped(DocumentOptions{}),
                         "failed to create document");
     DocumentCloser close_doc(doc);
-    MORVIX_TRY(doc->PopulateFromMap(object));
+    MORVIX_TRY(doc->PopulateFrom(input));
     return close_doc.Release();
   };
   return WrapError(import(), "failed to import document from JSON");

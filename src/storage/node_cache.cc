@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/huge_pages.h"
+
 namespace morvix::storage {
 namespace {
 
@@ -14,22 +16,207 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 // The type of a slot whose node was removed: no type name has it.
 constexpr uint32_t kRemovedType = UINT32_MAX;
 
+bool SiblingLess(const std::optional<int64_t>& a_idx, int64_t a_id,
+                 const std::optional<int64_t>& b_idx, int64_t b_id) {
+  if (a_idx != b_idx) {
+    if (!a_idx.has_value()) return true;
+    if (!b_idx.has_value()) return false;
+    return *a_idx < *b_idx;
+  }
+  return a_id < b_id;
+}
+
+bool SiblingLess(const CachedNode& a, const CachedNode& b) {
+  return SiblingLess(a.Idx(), a.id, b.Idx(), b.id);
+}
+
 }  // namespace
 
 bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
-  if (a.Idx != b.Idx) {
-    if (!a.Idx.has_value()) return true;
-    if (!b.Idx.has_value()) return false;
-    return *a.Idx < *b.Idx;
+  return SiblingLess(a.Idx, a.ID, b.Idx, b.ID);
+}
+
+// ---------------------------------------------------------------------------
+// CachedNode
+
+db::ContentNode CachedNode::Row() const {
+  db::ContentNode row;
+  row.ID = id;
+  row.ParentID = Parent();
+  row.ContentNodeTypeID = type_id;
+  row.Idx = Idx();
+  if (Has(kConfidence)) row.ConfidenceScore = confidence;
+  if (Has(kVirtual)) row.Virtual = virtual_value;
+  return row;
+}
+
+void CachedNode::SetRow(const db::ContentNode& row) {
+  flags &= kOwnText;
+  id = row.ID;
+  parent_id = row.ParentID.value_or(0);
+  type_id = row.ContentNodeTypeID;
+  idx = row.Idx.value_or(0);
+  confidence = row.ConfidenceScore.value_or(0);
+  virtual_value = row.Virtual.value_or(0);
+  if (row.ParentID.has_value()) flags |= kParent;
+  if (row.Idx.has_value()) flags |= kIdx;
+  if (row.ConfidenceScore.has_value()) flags |= kConfidence;
+  if (row.Virtual.has_value()) flags |= kVirtual;
+}
+
+// ---------------------------------------------------------------------------
+// IdIndex
+
+void IdIndex::Reserve(size_t count) {
+  reserved_ = std::max(reserved_, count);
+  ReserveLarge(dense_, count + 1);
+}
+
+bool IdIndex::Dense(int64_t id) const {
+  return id >= 0 &&
+         static_cast<uint64_t>(id) <= 4 * std::max(size_, reserved_) + 1024;
+}
+
+void IdIndex::Set(int64_t id, uint32_t number) {
+  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+    uint32_t& slot = dense_[static_cast<size_t>(id)];
+    if (slot == kNone) ++size_;
+    slot = number;
+    return;
   }
-  return a.ID < b.ID;
+  if (!Dense(id)) {
+    if (sparse_.insert_or_assign(id, number).second) ++size_;
+    return;
+  }
+  // The array at least doubles to take the id (so at most eight slots per
+  // number entered or reserved), within the room reserved while it lasts,
+  // and with it every id of the map that now falls inside it.
+  const auto at = static_cast<size_t>(id);
+  size_t want = std::max(at + 1, 2 * dense_.size());
+  if (at < dense_.capacity()) want = std::min(want, dense_.capacity());
+  dense_.resize(want, kNone);
+  for (auto it = sparse_.begin(); it != sparse_.end();) {
+    if (it->first >= 0 && static_cast<uint64_t>(it->first) < want) {
+      dense_[static_cast<size_t>(it->first)] = it->second;
+      it = sparse_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  dense_[at] = number;
+  ++size_;
+}
+
+void IdIndex::Erase(int64_t id) {
+  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+    uint32_t& slot = dense_[static_cast<size_t>(id)];
+    if (slot != kNone) --size_;
+    slot = kNone;
+  } else if (sparse_.erase(id) != 0) {
+    --size_;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ChildLists
+
+void ChildLists::Reserve(size_t nodes) {
+  index_.Reserve(nodes);
+  ReserveLarge(packed_, nodes);
+}
+
+std::span<int64_t> ChildLists::Span(List& list) {
+  if (!list.packed) return list.own;
+  return std::span<int64_t>(packed_).subspan(list.begin, list.size);
+}
+
+std::span<const int64_t> ChildLists::Find(int64_t parent) const {
+  const uint32_t* at = index_.Find(parent);
+  if (at == nullptr) return {};
+  const List& list = lists_[*at];
+  if (!list.packed) return list.own;
+  return std::span<const int64_t>(packed_).subspan(list.begin, list.size);
+}
+
+uint32_t ChildLists::NewList(int64_t parent) {
+  uint32_t at;
+  if (!unused_.empty()) {
+    at = unused_.back();
+    unused_.pop_back();
+  } else {
+    at = static_cast<uint32_t>(lists_.size());
+    lists_.emplace_back();
+  }
+  index_.Set(parent, at);
+  return at;
+}
+
+void ChildLists::Append(int64_t parent, int64_t child) {
+  const uint32_t* at = index_.Find(parent);
+  if (at == nullptr && packed_.size() < UINT32_MAX) {
+    const uint32_t fresh = NewList(parent);
+    lists_[fresh] = List{.packed = true,
+                         .begin = static_cast<uint32_t>(packed_.size())};
+    last_packed_ = fresh;
+    at = &last_packed_;
+  }
+  if (at != nullptr && *at == last_packed_ && packed_.size() < UINT32_MAX) {
+    packed_.push_back(child);
+    ++lists_[*at].size;
+    return;
+  }
+  Get(parent).push_back(child);
+}
+
+std::vector<int64_t>& ChildLists::Get(int64_t parent) {
+  const uint32_t* found = index_.Find(parent);
+  const uint32_t at = found != nullptr ? *found : NewList(parent);
+  List& list = lists_[at];
+  if (list.packed) {
+    const std::span<const int64_t> ids = Span(list);
+    list.own.assign(ids.begin(), ids.end());
+    list.packed = false;
+    // The packed ids stay where they were, unused.
+    if (last_packed_ == at) last_packed_ = UINT32_MAX;
+  }
+  return list.own;
+}
+
+void ChildLists::Erase(int64_t parent) {
+  const uint32_t* at = index_.Find(parent);
+  if (at == nullptr) return;
+  const uint32_t place = *at;
+  index_.Erase(parent);
+  lists_[place] = List();
+  if (last_packed_ == place) last_packed_ = UINT32_MAX;
+  unused_.push_back(place);
+}
+
+// ---------------------------------------------------------------------------
+// TextStore
+
+std::string_view TextStore::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (buffers_ == nullptr) {
+    buffers_ = std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+  }
+  if (text.size() > room_) {
+    const size_t size = std::max(kBufferSize, text.size());
+    buffers_->push_back(std::make_unique_for_overwrite<char[]>(size));
+    room_ = size;
+    used_ = 0;
+  }
+  char* at = buffers_->back().get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  room_ -= text.size();
+  return std::string_view(at, text.size());
 }
 
 // ---------------------------------------------------------------------------
 // Builder
 
-NodeCache::Builder::Builder()
-    : buffers_(std::make_shared<std::vector<std::unique_ptr<char[]>>>()) {}
+NodeCache::Builder::Builder() = default;
 
 void NodeCache::Builder::AddType(int64_t id, std::string name) {
   const auto slot = static_cast<uint32_t>(state_.types.size());
@@ -40,8 +227,9 @@ void NodeCache::Builder::AddType(int64_t id, std::string name) {
 }
 
 void NodeCache::Builder::Reserve(size_t nodes) {
-  state_.nodes.reserve(nodes);
-  state_.place.reserve(nodes);
+  ReserveLarge(state_.nodes, nodes);
+  state_.place.Reserve(nodes);
+  state_.children.Reserve(nodes);
 }
 
 void NodeCache::Builder::Add(db::NodePartRow& row) {
@@ -53,15 +241,13 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
     current_kept_ = type != type_by_id_.end();
     if (current_kept_) {
       const auto place = static_cast<uint32_t>(state_.nodes.size());
-      state_.nodes.push_back(CachedNode{.row = row.Node, .type = type->second});
-      state_.place.emplace(row.Node.ID, place);
+      CachedNode& node = state_.nodes.emplace_back();
+      node.SetRow(row.Node);
+      node.type = type->second;
+      state_.place.Set(row.Node.ID, place);
       state_.of_type[type->second].push_back(place);
       if (row.Node.ParentID.has_value()) {
-        if (siblings_ == nullptr || *row.Node.ParentID != siblings_parent_) {
-          siblings_parent_ = *row.Node.ParentID;
-          siblings_ = &state_.children[siblings_parent_];
-        }
-        siblings_->push_back(row.Node.ID);
+        state_.children.Append(*row.Node.ParentID, row.Node.ID);
       }
     }
   }
@@ -76,33 +262,28 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
 void NodeCache::Builder::FinishNode() {
   const size_t count = std::exchange(part_count_, 0);
   if (!current_kept_ || count == 0) return;
-  CachedNode& node = state_.nodes.back();
+  std::string_view text;
+  std::string joined;
   if (count == 1) {
-    node.content = Keep(parts_[0].text);
+    text = parts_[0].text;
+  } else {
+    std::sort(parts_.begin(), parts_.begin() + static_cast<ptrdiff_t>(count),
+              [](const PendingPart& a, const PendingPart& b) {
+                return a.pos != b.pos ? a.pos < b.pos : a.id < b.id;
+              });
+    for (size_t i = 0; i < count; ++i) joined += parts_[i].text;
+    text = joined;
+  }
+  CachedNode& node = state_.nodes.back();
+  if (text.size() > UINT32_MAX) {
+    // Longer than a piece's size can say (parts joined): its own text.
+    state_.own_texts.insert_or_assign(node.id, SharedText(text));
+    node.flags |= CachedNode::kOwnText;
     return;
   }
-  std::sort(parts_.begin(), parts_.begin() + static_cast<ptrdiff_t>(count),
-            [](const PendingPart& a, const PendingPart& b) {
-              return a.pos != b.pos ? a.pos < b.pos : a.id < b.id;
-            });
-  std::string joined;
-  for (size_t i = 0; i < count; ++i) joined += parts_[i].text;
-  node.content = Keep(joined);
-}
-
-SharedText NodeCache::Builder::Keep(std::string_view text) {
-  if (text.empty()) return SharedText();
-  if (text.size() > room_) {
-    const size_t size = std::max(kBufferSize, text.size());
-    buffers_->push_back(std::make_unique_for_overwrite<char[]>(size));
-    room_ = size;
-    used_ = 0;
-  }
-  char* at = buffers_->back().get() + used_;
-  std::memcpy(at, text.data(), text.size());
-  used_ += text.size();
-  room_ -= text.size();
-  return SharedText(buffers_, std::string_view(at, text.size()));
+  const std::string_view kept = state_.texts.Keep(text);
+  node.text = kept.data();
+  node.text_size = static_cast<uint32_t>(kept.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -117,15 +298,15 @@ void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
   NodeCacheState state = std::move(built.state_);
   // The read gives every list in sibling order; a list that is not (values
   // that SQLite orders otherwise) is put in order here.
-  for (auto& [parent, ids] : state.children) {
+  state.children.ForEach([&state](std::span<int64_t> ids) {
     auto less = [&state](int64_t a, int64_t b) {
-      return SiblingLess(state.nodes[state.place.at(a)].row,
-                         state.nodes[state.place.at(b)].row);
+      return SiblingLess(state.nodes[*state.place.Find(a)],
+                         state.nodes[*state.place.Find(b)]);
     };
     if (!std::is_sorted(ids.begin(), ids.end(), less)) {
       std::sort(ids.begin(), ids.end(), less);
     }
-  }
+  });
   std::unique_lock lock(mu_);
   std::swap(state_, state);
   loaded_ = true;
@@ -135,6 +316,11 @@ void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
 }
 
 void NodeCache::Clear() {
+  // Writes clear the cache often, mostly one never loaded: nothing to do.
+  if (!loaded()) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+  }
   NodeCacheState old;
   {
     std::unique_lock lock(mu_);
@@ -159,13 +345,18 @@ void NodeCache::DropIfRolledBack(uint64_t current_generation) {
 // Reads
 
 const CachedNode* NodeCache::FindLocked(int64_t id) const {
-  auto it = state_.place.find(id);
-  return it == state_.place.end() ? nullptr : &state_.nodes[it->second];
+  const uint32_t* place = state_.place.Find(id);
+  return place == nullptr ? nullptr : &state_.nodes[*place];
 }
 
 NodeRecord NodeCache::RecordLocked(const CachedNode& node) const {
-  return NodeRecord{
-      .Row = node.row, .Type = state_.types[node.type], .Content = node.content};
+  NodeRecord record{.Row = node.Row(), .Type = state_.types[node.type]};
+  if (node.Has(CachedNode::kOwnText)) {
+    record.Content = state_.own_texts.at(node.id);
+  } else if (node.text_size != 0) {
+    record.Content = state_.texts.Share(node.Text());
+  }
+  return record;
 }
 
 std::optional<std::optional<NodeRecord>> NodeCache::Find(int64_t id) const {
@@ -204,10 +395,9 @@ std::optional<std::vector<NodeRecord>> NodeCache::Children(
   std::shared_lock lock(mu_);
   if (!loaded_) return std::nullopt;
   std::vector<NodeRecord> out;
-  auto it = state_.children.find(parent_id);
-  if (it == state_.children.end()) return out;
-  out.reserve(it->second.size());
-  for (int64_t id : it->second) {
+  const std::span<const int64_t> ids = state_.children.Find(parent_id);
+  out.reserve(ids.size());
+  for (int64_t id : ids) {
     if (const CachedNode* node = FindLocked(id)) {
       out.push_back(RecordLocked(*node));
     }
@@ -221,17 +411,15 @@ std::optional<std::optional<NodeRecord>> NodeCache::Sibling(
   std::shared_lock lock(mu_);
   if (!loaded_) return std::nullopt;
   const CachedNode* self = FindLocked(id);
-  if (self == nullptr || !self->row.ParentID.has_value()) {
+  if (self == nullptr || !self->Has(CachedNode::kParent)) {
     return std::optional<NodeRecord>();
   }
-  auto list = state_.children.find(*self->row.ParentID);
-  if (list == state_.children.end()) return std::optional<NodeRecord>();
-  const std::vector<int64_t>& ids = list->second;
+  const std::span<const int64_t> ids = state_.children.Find(self->parent_id);
   // The lists are kept in sibling order: the node's place by binary search.
   auto place = std::lower_bound(
-      ids.begin(), ids.end(), self->row, [this](int64_t a, const auto& row) {
+      ids.begin(), ids.end(), *self, [this](int64_t a, const CachedNode& b) {
         const CachedNode* node = FindLocked(a);
-        return node != nullptr && SiblingLess(node->row, row);
+        return node != nullptr && SiblingLess(*node, b);
       });
   auto test = [&](int64_t sibling) -> std::optional<NodeRecord> {
     const CachedNode* node = FindLocked(sibling);
@@ -265,23 +453,38 @@ uint32_t NodeCache::TypeLocked(const std::string& name) {
   return slot;
 }
 
-void NodeCache::InsertChildLocked(int64_t parent_id,
-                                  const db::ContentNode& row) {
-  std::vector<int64_t>& ids = state_.children[parent_id];
-  auto pos = std::lower_bound(ids.begin(), ids.end(), row,
-                              [this](int64_t id, const auto& r) {
-                                const CachedNode* node = FindLocked(id);
-                                return node != nullptr &&
-                                       SiblingLess(node->row, r);
+void NodeCache::InsertChildLocked(int64_t parent_id, const CachedNode& node) {
+  std::vector<int64_t>& ids = state_.children.Get(parent_id);
+  auto pos = std::lower_bound(ids.begin(), ids.end(), node,
+                              [this](int64_t id, const CachedNode& b) {
+                                const CachedNode* a = FindLocked(id);
+                                return a != nullptr && SiblingLess(*a, b);
                               });
-  ids.insert(pos, row.ID);
+  ids.insert(pos, node.id);
 }
 
 void NodeCache::EraseChildLocked(int64_t parent_id, int64_t id) {
-  auto it = state_.children.find(parent_id);
-  if (it == state_.children.end()) return;
-  std::erase(it->second, id);
-  if (it->second.empty()) state_.children.erase(it);
+  if (state_.children.Find(parent_id).empty()) return;
+  std::vector<int64_t>& ids = state_.children.Get(parent_id);
+  std::erase(ids, id);
+  if (ids.empty()) state_.children.Erase(parent_id);
+}
+
+void NodeCache::SetTextLocked(CachedNode& node, const SharedText& content) {
+  node.text = nullptr;
+  node.text_size = 0;
+  if (content.empty()) {
+    if (node.Has(CachedNode::kOwnText)) state_.own_texts.erase(node.id);
+    node.flags &= ~CachedNode::kOwnText;
+    return;
+  }
+  state_.own_texts.insert_or_assign(node.id, content);
+  node.flags |= CachedNode::kOwnText;
+}
+
+void NodeCache::RemoveSlotLocked(CachedNode& node) {
+  if (node.Has(CachedNode::kOwnText)) state_.own_texts.erase(node.id);
+  node = CachedNode{.type = kRemovedType};
 }
 
 void NodeCache::Put(const NodeRecord& node) {
@@ -300,33 +503,34 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
   bool listed = false;  // the id is in its parent's child list already
-  if (auto it = state_.place.find(id); it != state_.place.end()) {
-    CachedNode& cached = state_.nodes[it->second];
-    const bool same_place = cached.row.ParentID == node.Row.ParentID &&
-                            cached.row.Idx == node.Row.Idx;
-    if (!same_place && cached.row.ParentID.has_value()) {
-      EraseChildLocked(*cached.row.ParentID, id);
+  if (const uint32_t* place = state_.place.Find(id)) {
+    CachedNode& cached = state_.nodes[*place];
+    const bool same_place = cached.Parent() == node.Row.ParentID &&
+                            cached.Idx() == node.Row.Idx;
+    if (!same_place && cached.Has(CachedNode::kParent)) {
+      EraseChildLocked(cached.parent_id, id);
     }
     if (cached.type == type) {
-      cached =
-          CachedNode{.row = node.Row, .content = node.Content, .type = type};
+      cached.SetRow(node.Row);
+      SetTextLocked(cached, node.Content);
       if (!same_place && node.Row.ParentID.has_value()) {
-        InsertChildLocked(*node.Row.ParentID, node.Row);
+        InsertChildLocked(*node.Row.ParentID, cached);
       }
       return;
     }
     // A node that changes type moves to a new slot (see of_type).
-    cached = CachedNode{.type = kRemovedType};
-    state_.place.erase(it);
+    RemoveSlotLocked(cached);
     listed = same_place;
   }
   const auto slot = static_cast<uint32_t>(state_.nodes.size());
-  state_.place.emplace(id, slot);
-  state_.nodes.push_back(
-      CachedNode{.row = node.Row, .content = node.Content, .type = type});
+  state_.place.Set(id, slot);
+  CachedNode& added = state_.nodes.emplace_back();
+  added.SetRow(node.Row);
+  added.type = type;
+  SetTextLocked(added, node.Content);
   state_.of_type[type].push_back(slot);
   if (!listed && node.Row.ParentID.has_value()) {
-    InsertChildLocked(*node.Row.ParentID, node.Row);
+    InsertChildLocked(*node.Row.ParentID, added);
   }
 }
 
@@ -334,26 +538,24 @@ void NodeCache::Remove(const std::vector<int64_t>& ids) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
   for (int64_t id : ids) {
-    auto it = state_.place.find(id);
-    if (it != state_.place.end()) {
-      CachedNode& node = state_.nodes[it->second];
-      if (node.row.ParentID.has_value()) {
-        EraseChildLocked(*node.row.ParentID, id);
+    if (const uint32_t* place = state_.place.Find(id)) {
+      CachedNode& node = state_.nodes[*place];
+      if (node.Has(CachedNode::kParent)) {
+        EraseChildLocked(node.parent_id, id);
       }
       // The text is let go; the slot stays unused.
-      node = CachedNode{.type = kRemovedType};
-      state_.place.erase(it);
+      RemoveSlotLocked(node);
+      state_.place.Erase(id);
     }
-    state_.children.erase(id);
+    state_.children.Erase(id);
   }
 }
 
 void NodeCache::SetContent(int64_t id, SharedText content) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
-  auto it = state_.place.find(id);
-  if (it != state_.place.end()) {
-    state_.nodes[it->second].content = std::move(content);
+  if (const uint32_t* place = state_.place.Find(id)) {
+    SetTextLocked(state_.nodes[*place], content);
   }
 }
 

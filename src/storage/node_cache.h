@@ -6,8 +6,9 @@
 //
 // It is filled by one ordered read of the nodes with their parts, straight
 // into its own compact form (see NodeCache::Builder): the nodes in one
-// array, their texts in a few large buffers that the records it hands out
-// share instead of copying.
+// array, found by id through another, the child lists back to back, their
+// texts in a few large buffers that the records it hands out share instead
+// of copying.
 //
 // The cache guards itself with a lock of its own; it never calls out while
 // holding it (but for the pure test that Sibling is given).
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,21 +41,144 @@ inline bool SiblingLess(const NodeRecord& a, const NodeRecord& b) {
   return SiblingLess(a.Row, b.Row);
 }
 
-// One node as the cache holds it; its type is a place in the cache's list
-// of type names.
+// One node as the cache holds it, compactly (the cache holds every node of
+// a document): the fields of its row, with a flag for each optional one
+// that is set; its type as a place in the cache's list of type names; its
+// text as a piece of the cache's text buffers, or (flagged kOwnText, for a
+// text written after the load) a text that the cache keeps by node id.
 struct CachedNode {
-  db::ContentNode row;
-  SharedText content;
+  enum Flag : uint8_t {
+    kParent = 1,
+    kIdx = 2,
+    kConfidence = 4,
+    kVirtual = 8,
+    kOwnText = 16,
+  };
+  int64_t id = 0;
+  int64_t parent_id = 0;
+  int64_t type_id = 0;
+  int64_t idx = 0;
+  double confidence = 0;
+  int64_t virtual_value = 0;
+  const char* text = nullptr;
+  uint32_t text_size = 0;
   uint32_t type = 0;
+  uint8_t flags = 0;
+
+  bool Has(Flag flag) const { return (flags & flag) != 0; }
+  std::optional<int64_t> Parent() const {
+    return Has(kParent) ? std::optional<int64_t>(parent_id) : std::nullopt;
+  }
+  std::optional<int64_t> Idx() const {
+    return Has(kIdx) ? std::optional<int64_t>(idx) : std::nullopt;
+  }
+  std::string_view Text() const { return {text, text_size}; }
+  db::ContentNode Row() const;
+  // The row's fields (the text and type are set apart).
+  void SetRow(const db::ContentNode& row);
+};
+
+// Numbers (places in an array) by node id. Ids of one document are mostly
+// dense, so most numbers sit in an array indexed by id (one read, no
+// hashing, neighbours by id side by side); ids far beyond the ids expected,
+// which a crafted file may hold, go to a hash map instead.
+class IdIndex {
+ public:
+  // Room for `count` numbers, which also lets the array take ids up to a
+  // few times `count` (the ids of `count` nodes) before they are entered.
+  void Reserve(size_t count);
+  // The number of `id`, or null.
+  const uint32_t* Find(int64_t id) const {
+    if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
+      const uint32_t* number = &dense_[static_cast<size_t>(id)];
+      return *number == kNone ? nullptr : number;
+    }
+    if (sparse_.empty()) return nullptr;
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+  // Enters or replaces the number of `id`.
+  void Set(int64_t id, uint32_t number);
+  void Erase(int64_t id);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Whether the array may grow to hold `id`: up to a few slots per number
+  // entered or reserved.
+  bool Dense(int64_t id) const;
+
+  std::vector<uint32_t> dense_;  // kNone where no number is entered
+  std::unordered_map<int64_t, uint32_t> sparse_;
+  size_t size_ = 0;
+  size_t reserved_ = 0;
+};
+
+// Child ids per parent id, each list in sibling order. The lists a load
+// reads come grouped by parent, and are kept back to back in one array; a
+// list that changes afterwards gets a vector of its own.
+class ChildLists {
+ public:
+  // Room for the lists of `nodes` nodes.
+  void Reserve(size_t nodes);
+  // The list of `parent` (empty when it has none).
+  std::span<const int64_t> Find(int64_t parent) const;
+  // Adds `child` at the end of the list of `parent`.
+  void Append(int64_t parent, int64_t child);
+  // The list of `parent` to change, made empty when it has none; valid
+  // until the next call.
+  std::vector<int64_t>& Get(int64_t parent);
+  void Erase(int64_t parent);
+  // Calls `fn` with every list, as a span it may reorder.
+  template <typename Fn>
+  void ForEach(Fn fn) {
+    for (List& list : lists_) fn(Span(list));
+  }
+
+ private:
+  struct List {
+    // Packed: `size` ids from `begin` of packed_; else `own`.
+    bool packed = false;
+    uint32_t begin = 0;
+    uint32_t size = 0;
+    std::vector<int64_t> own;
+  };
+  std::span<int64_t> Span(List& list);
+  // The place in lists_ for a new list of `parent`.
+  uint32_t NewList(int64_t parent);
+
+  IdIndex index_;  // parent id to place in lists_
+  std::vector<List> lists_;
+  std::vector<uint32_t> unused_;  // places of erased lists
+  std::vector<int64_t> packed_;
+  uint32_t last_packed_ = UINT32_MAX;  // the list at the end of packed_
+};
+
+// The texts of the nodes a load reads, copied back to back into large
+// buffers that the records handed out share.
+class TextStore {
+ public:
+  // A copy of `text` in the buffers.
+  std::string_view Keep(std::string_view text);
+  SharedText Share(std::string_view kept) const {
+    return SharedText(buffers_, kept);
+  }
+
+ private:
+  // Made by the first text kept.
+  std::shared_ptr<std::vector<std::unique_ptr<char[]>>> buffers_;
+  size_t used_ = 0;  // bytes taken of the last buffer
+  size_t room_ = 0;  // and free at its end
 };
 
 // What the cache holds while loaded.
 struct NodeCacheState {
   std::vector<CachedNode> nodes;
   // Place in `nodes` by node id.
-  std::unordered_map<int64_t, uint32_t> place;
-  // Child ids per parent id, in sibling order.
-  std::unordered_map<int64_t, std::vector<int64_t>> children;
+  IdIndex place;
+  ChildLists children;
+  TextStore texts;
+  // The texts of nodes flagged kOwnText (written after the load), by id.
+  std::unordered_map<int64_t, SharedText> own_texts;
   std::vector<std::string> types;
   std::unordered_map<std::string, uint32_t> type_by_name;
   // Places in `nodes` per type, ascending. A slot's type never changes (a
@@ -87,20 +212,12 @@ class NodeCache {
     };
     // Gives the node added last its text.
     void FinishNode();
-    // A copy of `text` in the buffers the texts share.
-    SharedText Keep(std::string_view text);
 
     NodeCacheState state_;
     std::unordered_map<int64_t, uint32_t> type_by_id_;
-    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> buffers_;
-    size_t used_ = 0;  // bytes taken of the last buffer
-    size_t room_ = 0;  // and free at its end
     bool started_ = false;
     int64_t current_id_ = 0;
     bool current_kept_ = false;
-    // The child list being filled (the rows come grouped by parent).
-    int64_t siblings_parent_ = 0;
-    std::vector<int64_t>* siblings_ = nullptr;
     // The parts of the node added last (the first part_count_ of them).
     std::vector<PendingPart> parts_;
     size_t part_count_ = 0;
@@ -159,7 +276,11 @@ class NodeCache {
   const CachedNode* FindLocked(int64_t id) const;
   uint32_t TypeLocked(const std::string& name);
   void PutLocked(const NodeRecord& node);
-  void InsertChildLocked(int64_t parent_id, const db::ContentNode& row);
+  // Gives `node` the text `content`, kept as a text of its own.
+  void SetTextLocked(CachedNode& node, const SharedText& content);
+  // Marks the slot unused and lets go of its text.
+  void RemoveSlotLocked(CachedNode& node);
+  void InsertChildLocked(int64_t parent_id, const CachedNode& node);
   void EraseChildLocked(int64_t parent_id, int64_t id);
 
   mutable std::shared_mutex mu_;

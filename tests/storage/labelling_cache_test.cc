@@ -199,6 +199,43 @@ TEST_F(LabellingCacheTest, WritesWhileLoadedKeepCacheAndDatabaseAlike) {
   ExpectCacheMatchesDatabase("delete and new root");
 }
 
+// Ids far apart, beyond the number of nodes or below zero (a crafted file
+// may hold them), are found like dense ones, before and after writes.
+TEST_F(LabellingCacheTest, IdsFarApartOrNegative) {
+  int64_t root = AddNode("doc", "root");
+  int64_t near = AddNode("p", "near", root, 0);
+  AddNode("w", "", near, 0);
+  const std::string far = "4611686018427387904";  // 2^62
+  auto insert = [&](const std::string& id, const std::string& parent,
+                    const char* type, int idx, const char* text) {
+    Exec("INSERT INTO mrvx_content_nodes (id, parent_id, "
+         "content_node_type_id, idx) SELECT " +
+         id + ", " + parent +
+         ", id, " + std::to_string(idx) +
+         " FROM mrvx_content_node_types WHERE name = '" + type + "'");
+    Exec("INSERT INTO mrvx_content_node_parts (content_node_id, pos, "
+         "content) VALUES (" +
+         id + ", 0, '" + text + "')");
+  };
+  insert(far, std::to_string(root), "p", 1, "far");
+  insert("-7", far, "w", 0, "negative");
+  insert("1000000", far, "w", 1, "million");
+  insert("3000000", "-7", "w", 0, "under negative");
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  ExpectCacheMatchesDatabase("preload");
+
+  AddNode("w", "new under far", std::stoll(far), 2);
+  ExpectCacheMatchesDatabase("create under a far parent");
+  auto moved = nodes_->GetByID(3000000);
+  ASSERT_TRUE(moved.has_value());
+  moved->Row.ParentID = near;
+  moved->Row.Idx = 4;
+  ASSERT_TRUE(nodes_->Update(*moved).has_value());
+  ExpectCacheMatchesDatabase("move to a near parent");
+  ASSERT_TRUE(nodes_->Delete(std::stoll(far)).has_value());
+  ExpectCacheMatchesDatabase("delete the far parent");
+}
+
 TEST_F(LabellingCacheTest, LoadedReadsNeedNoStatementAndHandOutCopies) {
   int64_t root = AddNode("doc", "root text");
   int64_t child = AddNode("p", "child", root, 0);

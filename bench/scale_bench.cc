@@ -1,0 +1,1019 @@
+// How the main operations of the C interface grow with the document: each
+// runs on a tree of about 100,000 nodes and on one of about 1,000,000 (pages
+// of 20 lines of 48 words; lines and words have texts), with a raw SQLite
+// baseline doing the same work on the same tree in the same run. The run
+// ends with, per operation:
+//   scale <name> <time per node at 1M / time per node at 100k>
+//   scale <name>_baseline ...   (the baseline's own growth, where it has one)
+//   ratio <name>_100k, ratio <name>_1m <ours / baseline>
+// and, at 1M, from fresh processes:
+//   memory preload_over_file_1m   peak resident memory added by opening,
+//                                 preloading and walking / the file size
+//   memory json_over_file_1m      ... by exporting the opened document as
+//                                 JSON and importing that text / file size
+//   memory json_import_over_text_1m  ... by the import alone / JSON text
+// MORVIX_BENCH_QUICK=1 (scripts/bench --quick) leaves out the 1M runs. See
+// README.md ("Performance") for what each baseline does.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "bench_support.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+// --- The trees ------------------------------------------------------------
+
+constexpr int kLinesPerPage = 20;
+constexpr int kWordsPerLine = 48;
+const char* const kWordTexts[] = {"alpha", "beta",  "gamma", "delta",
+                                  "also",  "omega", "sigma", "kappa"};
+
+struct Size {
+  const char* name;
+  int pages;
+};
+// Sizes by the benchmarks' argument.
+const Size kSizes[] = {{"100k", 100}, {"1m", 1000}};
+
+int64_t NodesOf(int size) {
+  return 1 + int64_t{kSizes[size].pages} *
+                 (1 + kLinesPerPage * (1 + kWordsPerLine));
+}
+
+std::string LineTextOf(int page, int line) {
+  return "line " + std::to_string(line) + " of page " + std::to_string(page);
+}
+
+// Calls page(p), line(page, l, text) and word(line, w, text) for every node
+// below the root, parents first, in document order.
+template <typename Page, typename Line, typename Word>
+void ForEachNode(int size, Page page, Line line, Word word) {
+  int words = 0;
+  for (int p = 0; p < kSizes[size].pages; ++p) {
+    auto pg = page(p);
+    for (int l = 0; l < kLinesPerPage; ++l) {
+      auto ln = line(pg, l, LineTextOf(p, l));
+      for (int w = 0; w < kWordsPerLine; ++w) {
+        word(ln, w, kWordTexts[words++ % 8]);
+      }
+    }
+  }
+}
+
+void AddScaleTree(uint64_t doc, int size) {
+  const uint64_t root = GetDocumentContentNode(doc);
+  Check(root != 0, "GetDocumentContentNode");
+  Check(BeginTransaction(doc) == 1, "BeginTransaction");
+  std::vector<uint64_t> handles;
+  ForEachNode(
+      size,
+      [&](int) {
+        const uint64_t page = AddChildContent(root, "page", "", -1);
+        Check(page != 0, "AddChildContent page");
+        handles.push_back(page);
+        return page;
+      },
+      [&](uint64_t page, int, const std::string& text) {
+        const uint64_t line = AddChildContent(page, "line", text.c_str(), -1);
+        Check(line != 0, "AddChildContent line");
+        handles.push_back(line);
+        return line;
+      },
+      [&](uint64_t line, int, const char* text) {
+        const uint64_t word = AddChildContent(line, "word", text, -1);
+        Check(word != 0, "AddChildContent word");
+        FreeHandle(word);
+      });
+  Check(CommitTransaction(doc) == 1, "CommitTransaction");
+  for (uint64_t h : handles) FreeHandle(h);
+  FreeHandle(root);
+}
+
+// The tree of each size, saved once for the run.
+const std::string& ScaleFile(int size) {
+  static std::string paths[2];
+  std::string& path = paths[size];
+  if (path.empty()) {
+    const std::string p =
+        WorkDir() + "/fixture_scale_" + kSizes[size].name + ".mrvx";
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    AddScaleTree(doc, size);
+    SaveAndClose(doc, p);
+    path = p;
+  }
+  return path;
+}
+
+std::string CopyOf(int size, const char* benchmark) {
+  return InputCopy(ScaleFile(size),
+                   std::string(benchmark) + "_" + kSizes[size].name);
+}
+
+// The bytes of an empty document: the same schema for the baselines.
+const std::vector<unsigned char>& EmptyBytes() {
+  static const std::vector<unsigned char> bytes =
+      TakeDocumentBytes(CreateDocument(nullptr));
+  return bytes;
+}
+
+// The bytes of the tree of each size, made once.
+const std::vector<unsigned char>& ScaleBytes(int size) {
+  static std::vector<unsigned char> bytes[2];
+  if (bytes[size].empty()) {
+    const uint64_t doc = OpenDocument(ScaleFile(size).c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    bytes[size] = TakeDocumentBytes(doc);
+  }
+  return bytes[size];
+}
+
+// The JSON form of the tree of each size, made once.
+const std::string& ScaleJson(int size) {
+  static std::string texts[2];
+  if (texts[size].empty()) {
+    const auto& bytes = ScaleBytes(size);
+    const uint64_t doc =
+        OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
+    Check(doc != 0, "OpenDocumentFromBytes");
+    char* json = GetDocumentJSON(doc);
+    Check(json != nullptr, "GetDocumentJSON");
+    texts[size] = json;
+    FreeString(json);
+    CloseDocument(doc);
+  }
+  return texts[size];
+}
+
+// --- Raw SQLite helpers ---------------------------------------------------
+
+int64_t TypeIdOf(sqlite3* db, const char* name) {
+  sqlite3_stmt* st = Prepare(
+      db,
+      "INSERT INTO mrvx_content_node_types(name) VALUES(?) "
+      "ON CONFLICT(name) DO UPDATE SET name=excluded.name RETURNING id");
+  sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+  CheckSqlite(sqlite3_step(st), db, "type");
+  const int64_t id = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return id;
+}
+
+// Inserts node rows and their text parts with two prepared statements.
+class RowInserter {
+ public:
+  explicit RowInserter(sqlite3* db) : db_(db) {
+    node_ = Prepare(db,
+                    "INSERT INTO mrvx_content_nodes(parent_id, "
+                    "content_node_type_id, idx, confidence_score, virtual) "
+                    "VALUES(?,?,?,NULL,0)");
+    part_ = Prepare(db,
+                    "INSERT INTO mrvx_content_node_parts(content_node_id, "
+                    "pos, content, content_idx) VALUES(?,0,?,NULL)");
+  }
+  ~RowInserter() {
+    sqlite3_finalize(node_);
+    sqlite3_finalize(part_);
+  }
+  int64_t Insert(int64_t parent, int64_t type, int idx, const char* text,
+                 size_t length) {
+    if (parent == 0) {
+      sqlite3_bind_null(node_, 1);
+    } else {
+      sqlite3_bind_int64(node_, 1, parent);
+    }
+    sqlite3_bind_int64(node_, 2, type);
+    if (idx < 0) {
+      sqlite3_bind_null(node_, 3);
+    } else {
+      sqlite3_bind_int(node_, 3, idx);
+    }
+    CheckSqlite(sqlite3_step(node_), db_, "insert node");
+    sqlite3_reset(node_);
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (length > 0) {
+      sqlite3_bind_int64(part_, 1, id);
+      sqlite3_bind_text(part_, 2, text, static_cast<int>(length),
+                        SQLITE_STATIC);
+      CheckSqlite(sqlite3_step(part_), db_, "insert part");
+      sqlite3_reset(part_);
+    }
+    return id;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* node_;
+  sqlite3_stmt* part_;
+};
+
+// The statement the library runs to read a node's children with their
+// texts (see capi_bench.cc), and the walk that runs it for every node that
+// has children, copying out each type name and text.
+constexpr const char* kChildrenSql =
+    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
+    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
+    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
+    "n.id),\n"
+    "       p.content\n"
+    "FROM mrvx_content_nodes n\n"
+    "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
+    "WHERE n.parent_id = ?\n"
+    "ORDER BY n.idx, n.id";
+
+struct RawNode {
+  int64_t id = 0;
+  bool has_children = false;
+  std::string type;
+  std::string text;
+};
+
+size_t RawWalk(sqlite3* db) {
+  sqlite3_stmt* children = Prepare(db, kChildrenSql);
+  size_t bytes = 0;
+  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
+  std::vector<RawNode> level;
+  while (!stack.empty()) {
+    RawNode node = std::move(stack.back());
+    stack.pop_back();
+    std::string copy = node.text;
+    bytes += copy.size();
+    if (!node.has_children) continue;
+    level.clear();
+    sqlite3_bind_int64(children, 1, node.id);
+    int rc;
+    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(children, 0);
+      if (level.empty() || level.back().id != id) {
+        RawNode& child = level.emplace_back();
+        child.id = id;
+        for (int c = 1; c < 6; ++c)
+          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
+        child.type =
+            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
+        child.has_children = sqlite3_column_int64(children, 7) != 0;
+      }
+      if (const auto* text = sqlite3_column_text(children, 8))
+        level.back().text.append(reinterpret_cast<const char*>(text));
+    }
+    CheckSqlite(rc, db, "children");
+    sqlite3_reset(children);
+    for (auto it = level.rbegin(); it != level.rend(); ++it)
+      stack.push_back(std::move(*it));
+  }
+  sqlite3_finalize(children);
+  return bytes;
+}
+
+// Steps `sql` to the end, reading every column; returns the rows.
+int64_t StepAll(sqlite3* db, const char* sql, const char* bind = nullptr) {
+  sqlite3_stmt* st = Prepare(db, sql);
+  if (bind != nullptr) sqlite3_bind_text(st, 1, bind, -1, SQLITE_STATIC);
+  const int columns = sqlite3_column_count(st);
+  int64_t rows = 0;
+  size_t bytes = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
+        bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+      } else {
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, c));
+      }
+    }
+  }
+  CheckSqlite(rc, db, sql);
+  sqlite3_finalize(st);
+  benchmark::DoNotOptimize(bytes);
+  return rows;
+}
+
+// The read the preload runs.
+constexpr const char* kTreeSql =
+    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx, "
+    "n.confidence_score, n.virtual, p.id, p.pos, p.content "
+    "FROM mrvx_content_nodes n "
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+    "ORDER BY n.parent_id, n.idx, n.id";
+
+// The nodes of one type with their type names and texts, in document order
+// (which is id order in these trees).
+constexpr const char* kOfTypeSql =
+    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx, "
+    "n.confidence_score, n.virtual, t.name, p.content "
+    "FROM mrvx_content_nodes n "
+    "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+    "WHERE t.name = ? ORDER BY n.id, p.pos";
+
+// --- Creating -------------------------------------------------------------
+
+void BM_Create(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    state.ResumeTiming();
+    AddScaleTree(doc, size);
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Create_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenMemoryCopy(EmptyBytes());
+    state.ResumeTiming();
+    {
+      RowInserter insert(db);
+      Exec(db, "BEGIN IMMEDIATE");
+      const int64_t page_t = TypeIdOf(db, "page");
+      const int64_t line_t = TypeIdOf(db, "line");
+      const int64_t word_t = TypeIdOf(db, "word");
+      const int64_t root = RootId(db);
+      ForEachNode(
+          size,
+          [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
+          [&](int64_t page, int l, const std::string& text) {
+            return insert.Insert(page, line_t, l, text.data(), text.size());
+          },
+          [&](int64_t line, int w, const char* text) {
+            insert.Insert(line, word_t, w, text, std::strlen(text));
+          });
+      Exec(db, "COMMIT");
+    }
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+// --- Files: save, open, close -------------------------------------------
+
+std::string RawCopyName() {
+  static int n = 0;
+  return WorkDir() + "/scale_raw_copy_" + std::to_string(n++) + ".mrvx";
+}
+
+// Copy, open and root read: a detached open in raw SQLite.
+sqlite3* OpenRawCopy(const std::string& source, const std::string& copy) {
+  CopyFile(source, copy);
+  sqlite3* db = OpenPrivate(copy);
+  StepAll(db,
+          "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx, "
+          "n.confidence_score, n.virtual, t.name, p.content "
+          "FROM mrvx_content_nodes n "
+          "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+          "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+          "WHERE n.parent_id IS NULL ORDER BY n.idx, n.id, p.pos LIMIT 1");
+  return db;
+}
+
+void BM_Save(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "save");
+  const std::string target = WorkDir() + "/scale_saved.mrvx";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    fs::remove(target);
+    state.ResumeTiming();
+    Check(SaveDocument(doc, target.c_str()) == 0, "SaveDocument");
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+// VACUUM INTO a new file, then fsync of that file.
+void BM_Save_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "save_sqlite");
+  const std::string target = WorkDir() + "/scale_saved_sqlite.mrvx";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string copy = RawCopyName();
+    sqlite3* db = OpenRawCopy(path, copy);
+    fs::remove(target);
+    sqlite3_stmt* vacuum = Prepare(db, "VACUUM INTO ?");
+    sqlite3_bind_text(vacuum, 1, target.c_str(), -1, SQLITE_STATIC);
+    state.ResumeTiming();
+    CheckSqlite(sqlite3_step(vacuum), db, "VACUUM INTO");
+    sqlite3_finalize(vacuum);
+    FsyncFile(target);
+    state.PauseTiming();
+    sqlite3_close(db);
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
+  }
+}
+
+void BM_Open(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "open");
+  for (auto _ : state) {
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    state.PauseTiming();
+    Check(doc != 0, "OpenDocument");
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Open_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "open_sqlite");
+  for (auto _ : state) {
+    const std::string copy = RawCopyName();
+    sqlite3* db = OpenRawCopy(path, copy);
+    state.PauseTiming();
+    sqlite3_close(db);
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
+  }
+}
+
+void BM_Close(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "close");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    state.ResumeTiming();
+    Check(CloseDocument(doc) == 0, "CloseDocument");
+  }
+}
+
+void BM_Close_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, "close_sqlite");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string copy = RawCopyName();
+    sqlite3* db = OpenRawCopy(path, copy);
+    state.ResumeTiming();
+    sqlite3_close(db);
+    ::unlink(copy.c_str());
+  }
+}
+
+// --- Walking and preloading -----------------------------------------------
+
+// Visits every node depth-first, reading its content and its children, as a
+// host does; returns the nodes seen.
+int64_t Walk(uint64_t doc) {
+  int64_t nodes = 0;
+  std::vector<uint64_t> stack{GetDocumentContentNode(doc)};
+  while (!stack.empty()) {
+    const uint64_t node = stack.back();
+    stack.pop_back();
+    ++nodes;
+    char* content = GetNodeContent(node);
+    benchmark::DoNotOptimize(std::strlen(content));
+    FreeString(content);
+    int count = 0;
+    uint64_t* children = GetNodeChildren(node, &count);
+    for (int i = count - 1; i >= 0; --i) stack.push_back(children[i]);
+    FreeHandleArray(children);
+    FreeHandle(node);
+  }
+  return nodes;
+}
+
+// An open document (untimed) for each iteration, preloaded or not.
+template <typename Body>
+void OnOpenDocument(benchmark::State& state, const char* name, bool preload,
+                    Body body) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    if (preload) Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+    state.ResumeTiming();
+    body(doc, size);
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+template <typename Body>
+void OnRawCopy(benchmark::State& state, const char* name, Body body) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string path = CopyOf(size, name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenPrivate(path);
+    state.ResumeTiming();
+    body(db, size);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+void CheckWalk(int64_t nodes, int size) {
+  Check(nodes == NodesOf(size), "the walk saw another tree");
+}
+
+void BM_WalkCold(benchmark::State& state) {
+  OnOpenDocument(state, "walk_cold", false,
+                 [](uint64_t doc, int size) { CheckWalk(Walk(doc), size); });
+}
+
+void BM_WalkCold_Sqlite(benchmark::State& state) {
+  OnRawCopy(state, "walk_cold_sqlite", [](sqlite3* db, int) {
+    benchmark::DoNotOptimize(RawWalk(db));
+  });
+}
+
+void BM_WalkPreloaded(benchmark::State& state) {
+  OnOpenDocument(state, "walk_preloaded", true,
+                 [](uint64_t doc, int size) { CheckWalk(Walk(doc), size); });
+}
+
+// One ordered SELECT of every node with its type and text.
+void BM_WalkPreloaded_Sqlite(benchmark::State& state) {
+  OnRawCopy(state, "walk_preloaded_sqlite", [](sqlite3* db, int size) {
+    const int64_t rows = StepAll(
+        db,
+        "SELECT n.id, n.parent_id, n.idx, n.virtual, n.confidence_score, "
+        "t.name, p.content "
+        "FROM mrvx_content_nodes n "
+        "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+        "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+        "ORDER BY n.parent_id, n.idx, n.id, p.pos");
+    Check(rows == NodesOf(size), "the select saw another tree");
+  });
+}
+
+void BM_Preload(benchmark::State& state) {
+  OnOpenDocument(state, "preload", false, [](uint64_t doc, int) {
+    Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+  });
+}
+
+void BM_Preload_Sqlite(benchmark::State& state) {
+  OnRawCopy(state, "preload_sqlite", [](sqlite3* db, int size) {
+    Check(StepAll(db, kTreeSql) == NodesOf(size), "the read saw another tree");
+  });
+}
+
+// --- Selecting ------------------------------------------------------------
+
+// DocumentSelect from the root, the handles freed as a host frees them.
+void Select(uint64_t doc, const char* selector, int64_t expected) {
+  int count = 0;
+  uint64_t* nodes = DocumentSelect(doc, selector, nullptr, 0, &count);
+  Check(count == expected, selector);
+  for (int i = 0; i < count; ++i) FreeHandle(nodes[i]);
+  FreeHandleArray(nodes);
+}
+
+int64_t WordsOf(int size) {
+  return int64_t{kSizes[size].pages} * kLinesPerPage * kWordsPerLine;
+}
+int64_t LinesOf(int size) {
+  return int64_t{kSizes[size].pages} * kLinesPerPage;
+}
+
+void BM_SelectWord(benchmark::State& state) {
+  OnOpenDocument(state, "select_word", true, [](uint64_t doc, int size) {
+    Select(doc, "//word", WordsOf(size));
+  });
+}
+void BM_SelectLine(benchmark::State& state) {
+  OnOpenDocument(state, "select_line", true, [](uint64_t doc, int size) {
+    Select(doc, "//line", LinesOf(size));
+  });
+}
+void BM_SelectWordCold(benchmark::State& state) {
+  OnOpenDocument(state, "select_word_cold", false, [](uint64_t doc, int size) {
+    Select(doc, "//word", WordsOf(size));
+  });
+}
+void BM_SelectLineCold(benchmark::State& state) {
+  OnOpenDocument(state, "select_line_cold", false, [](uint64_t doc, int size) {
+    Select(doc, "//line", LinesOf(size));
+  });
+}
+void BM_SelectWordCold_Sqlite(benchmark::State& state) {
+  OnRawCopy(state, "select_word_sqlite", [](sqlite3* db, int size) {
+    Check(StepAll(db, kOfTypeSql, "word") == WordsOf(size), "words");
+  });
+}
+void BM_SelectLineCold_Sqlite(benchmark::State& state) {
+  OnRawCopy(state, "select_line_sqlite", [](sqlite3* db, int size) {
+    Check(StepAll(db, kOfTypeSql, "line") == LinesOf(size), "lines");
+  });
+}
+
+// --- JSON -------------------------------------------------------------------
+
+void BM_JsonExport(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const auto& bytes = ScaleBytes(size);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc =
+        OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
+    Check(doc != 0, "OpenDocumentFromBytes");
+    state.ResumeTiming();
+    char* json = GetDocumentJSON(doc);
+    Check(json != nullptr, "GetDocumentJSON");
+    FreeString(json);
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+void AppendEscaped(std::string& out, const unsigned char* s) {
+  out.push_back('"');
+  for (; s != nullptr && *s != 0; ++s) {
+    const unsigned char c = *s;
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out.append(buf);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+// One SELECT of every node with its type and text, written in a plain loop
+// as an indented JSON list of node objects.
+void BM_JsonExport_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenMemoryCopy(ScaleBytes(size));
+    state.ResumeTiming();
+    sqlite3_stmt* st = Prepare(
+        db,
+        "SELECT n.id, n.parent_id, n.idx, t.name, p.content "
+        "FROM mrvx_content_nodes n "
+        "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+        "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+        "ORDER BY n.id");
+    std::string out = "[";
+    bool first = true;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      out.append(first ? "\n  {\n    \"content\": "
+                       : ",\n  {\n    \"content\": ");
+      first = false;
+      AppendEscaped(out, sqlite3_column_text(st, 4));
+      out.append(",\n    \"id\": ");
+      out.append(std::to_string(sqlite3_column_int64(st, 0)));
+      if (sqlite3_column_type(st, 2) != SQLITE_NULL) {
+        out.append(",\n    \"index\": ");
+        out.append(std::to_string(sqlite3_column_int64(st, 2)));
+      }
+      if (sqlite3_column_type(st, 1) != SQLITE_NULL) {
+        out.append(",\n    \"parent\": ");
+        out.append(std::to_string(sqlite3_column_int64(st, 1)));
+      }
+      out.append(",\n    \"type\": ");
+      AppendEscaped(out, sqlite3_column_text(st, 3));
+      out.append("\n  }");
+    }
+    CheckSqlite(rc, db, "export");
+    out.append("\n]");
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(out.data());
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+void BM_JsonImport(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::string& text = ScaleJson(size);
+  for (auto _ : state) {
+    const uint64_t doc = CreateDocumentFromJSON(text.c_str(), 0);
+    Check(doc != 0, "CreateDocumentFromJSON");
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+// One node row to insert: its type, its parent as a place in the list (-1
+// for none), its index and its text.
+struct NodeRow {
+  int type;
+  int parent;
+  int index;
+  std::string content;
+};
+
+std::vector<NodeRow> RowsOf(int size) {
+  std::vector<NodeRow> rows;
+  rows.reserve(static_cast<size_t>(NodesOf(size)));
+  rows.push_back({0, -1, -1, ""});
+  ForEachNode(
+      size,
+      [&](int p) {
+        rows.push_back({1, 0, p, ""});
+        return static_cast<int>(rows.size() - 1);
+      },
+      [&](int page, int l, const std::string& text) {
+        rows.push_back({2, page, l, text});
+        return static_cast<int>(rows.size() - 1);
+      },
+      [&](int line, int w, const char* text) {
+        rows.push_back({3, line, w, text});
+      });
+  return rows;
+}
+
+// The same node and text rows inserted with prepared statements in one
+// transaction into an empty document (the rows laid out before the clock
+// starts; no JSON is read).
+void BM_JsonImport_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  const std::vector<NodeRow> rows = RowsOf(size);
+  std::vector<int64_t> ids(rows.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenMemoryCopy(EmptyBytes());
+    state.ResumeTiming();
+    {
+      RowInserter insert(db);
+      Exec(db, "BEGIN IMMEDIATE");
+      const int64_t types[] = {TypeIdOf(db, "root"), TypeIdOf(db, "page"),
+                               TypeIdOf(db, "line"), TypeIdOf(db, "word")};
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const NodeRow& row = rows[i];
+        ids[i] = insert.Insert(
+            row.parent < 0 ? 0 : ids[static_cast<size_t>(row.parent)],
+            types[row.type], row.index, row.content.data(),
+            row.content.size());
+      }
+      Exec(db, "COMMIT");
+    }
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+// --- Memory ---------------------------------------------------------------
+
+// Resident and peak resident memory of this process, in bytes.
+std::pair<int64_t, int64_t> ResidentMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  int64_t rss = 0;
+  int64_t peak = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) rss = std::stoll(line.substr(6)) * 1024;
+    if (line.starts_with("VmHWM:")) peak = std::stoll(line.substr(6)) * 1024;
+  }
+  return {rss, peak};
+}
+
+// Sets the peak resident memory back to what is resident now (Linux).
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  if (!clear) throw std::runtime_error("cannot reset the peak memory");
+}
+
+// In a fresh process: opens, preloads and walks the file; prints the peak
+// resident memory that added.
+int MeasurePreload(const char* path) {
+  char* version = GetLibraryVersion();  // the library is started up
+  FreeString(version);
+  ResetPeak();
+  const int64_t before = ResidentMemory().first;
+  const uint64_t doc = OpenDocument(path, 1, 0, 0);
+  Check(doc != 0, "OpenDocument");
+  Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+  benchmark::DoNotOptimize(Walk(doc));
+  const int64_t peak = ResidentMemory().second;
+  CloseDocument(doc);
+  std::printf("%lld\n", static_cast<long long>(peak - before));
+  return 0;
+}
+
+// In a fresh process: opens the file, exports the document as JSON and
+// imports that text; prints the peak resident memory added by the two
+// (from before the open), the peak added by the import alone (from after
+// the export), and the size of the text.
+int MeasureJson(const char* path) {
+  char* version = GetLibraryVersion();
+  FreeString(version);
+  ResetPeak();
+  const int64_t before = ResidentMemory().first;
+  const uint64_t doc = OpenDocument(path, 1, 0, 0);
+  Check(doc != 0, "OpenDocument");
+  char* json = GetDocumentJSON(doc);
+  Check(json != nullptr, "GetDocumentJSON");
+  CloseDocument(doc);
+  const int64_t export_peak = ResidentMemory().second;
+  ResetPeak();
+  const int64_t before_import = ResidentMemory().first;
+  const uint64_t imported = CreateDocumentFromJSON(json, 0);
+  Check(imported != 0, "CreateDocumentFromJSON");
+  const int64_t import_peak = ResidentMemory().second;
+  const size_t text = std::strlen(json);
+  FreeString(json);
+  CloseDocument(imported);
+  std::printf("%lld %lld %zu\n",
+              static_cast<long long>(std::max(export_peak, import_peak) -
+                                     before),
+              static_cast<long long>(import_peak - before_import), text);
+  return 0;
+}
+
+// Runs this program with `flag` and `path` in a fresh process (so that
+// nothing freed earlier in this one is reused) and returns what it printed.
+std::string RunChild(const char* self, const char* flag,
+                     const std::string& path) {
+  const std::string out = WorkDir() + "/memory.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args = {const_cast<char*>(self), const_cast<char*>(flag),
+                             const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  const bool ran =
+      posix_spawn(&pid, self, &actions, nullptr, args.data(), environ) == 0 &&
+      waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ran) throw std::runtime_error(std::string("memory run failed: ") + flag);
+  std::ifstream result(out);
+  std::string text((std::istreambuf_iterator<char>(result)),
+                   std::istreambuf_iterator<char>());
+  return text;
+}
+
+void ReportMemory(const char* self) {
+  const int size = 1;
+  const std::string path = CopyOf(size, "memory");
+  const double file = static_cast<double>(FileSize(path));
+  const double preload =
+      std::stod(RunChild(self, "--measure_preload", path));
+  long long both = 0, import = 0, text = 0;
+  const std::string json = RunChild(self, "--measure_json", path);
+  if (std::sscanf(json.c_str(), "%lld %lld %lld", &both, &import, &text) !=
+      3) {
+    throw std::runtime_error("memory run printed " + json);
+  }
+  std::printf(
+      "memory 1m: file %.1f MB; added peak resident: open+preload+walk "
+      "%.1f MB, JSON export+import %.1f MB, import alone %.1f MB for %.1f MB "
+      "of JSON\n",
+      file / 1e6, preload / 1e6, static_cast<double>(both) / 1e6,
+      static_cast<double>(import) / 1e6, static_cast<double>(text) / 1e6);
+  std::printf("memory preload_over_file_1m %.2f\n", preload / file);
+  std::printf("memory json_over_file_1m %.2f\n",
+              static_cast<double>(both) / file);
+  std::printf("memory json_import_over_text_1m %.2f\n",
+              static_cast<double>(import) / static_cast<double>(text));
+  std::fflush(stdout);
+}
+
+// --- Registration -----------------------------------------------------------
+
+struct Operation {
+  const char* name;
+  void (*ours)(benchmark::State&);
+  void (*baseline)(benchmark::State&);  // or null
+  const char* ours_name;
+  const char* baseline_name;
+  int iterations_100k;  // at 1M a tenth, at least one
+  // Whether the baseline does our work in SQLite (its growth is then
+  // printed as "scale <name>_baseline").
+  bool same_work = true;
+};
+
+#define MORVIX_OP(name, ours, baseline, iterations, ...) \
+  {name, ours, baseline, #ours, #baseline, iterations __VA_OPT__(, ) __VA_ARGS__}
+
+const Operation kOperations[] = {
+    MORVIX_OP("create", BM_Create, BM_Create_Sqlite, 3),
+    MORVIX_OP("save", BM_Save, BM_Save_Sqlite, 5),
+    MORVIX_OP("open", BM_Open, BM_Open_Sqlite, 20),
+    MORVIX_OP("close", BM_Close, BM_Close_Sqlite, 20),
+    MORVIX_OP("walk_cold", BM_WalkCold, BM_WalkCold_Sqlite, 3),
+    MORVIX_OP("walk_preloaded", BM_WalkPreloaded, BM_WalkPreloaded_Sqlite, 5,
+              false),
+    MORVIX_OP("preload", BM_Preload, BM_Preload_Sqlite, 5),
+    MORVIX_OP("select_word", BM_SelectWord, nullptr, 3),
+    MORVIX_OP("select_line", BM_SelectLine, nullptr, 50),
+    MORVIX_OP("select_word_cold", BM_SelectWordCold, BM_SelectWordCold_Sqlite,
+              3),
+    MORVIX_OP("select_line_cold", BM_SelectLineCold, BM_SelectLineCold_Sqlite,
+              10),
+    MORVIX_OP("json_export", BM_JsonExport, BM_JsonExport_Sqlite, 3),
+    MORVIX_OP("json_import", BM_JsonImport, BM_JsonImport_Sqlite, 2),
+};
+
+#undef MORVIX_OP
+
+std::string RunName(const char* function, int size) {
+  return std::string(function) + "/" + std::to_string(size);
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  using namespace bench;
+  if (argc == 3 && std::strcmp(argv[1], "--measure_preload") == 0) {
+    return MeasurePreload(argv[2]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--measure_json") == 0) {
+    return MeasureJson(argv[2]);
+  }
+  const char* quick_env = getenv("MORVIX_BENCH_QUICK");
+  const bool quick = quick_env != nullptr && *quick_env != 0 &&
+                     std::strcmp(quick_env, "0") != 0;
+  const int sizes = quick ? 1 : 2;
+  for (const Operation& op : kOperations) {
+    for (int size = 0; size < sizes; ++size) {
+      const int iterations =
+          size == 0 ? op.iterations_100k : std::max(1, op.iterations_100k / 10);
+      const int repetitions = size == 0 ? 5 : 3;
+      for (auto [name, fn] : {std::pair{op.ours_name, op.ours},
+                              std::pair{op.baseline_name, op.baseline}}) {
+        if (fn == nullptr) continue;
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->Repetitions(repetitions);
+      }
+    }
+  }
+  int status = 0;
+  if (!quick) {
+    try {
+      ReportMemory("/proc/self/exe");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "memory measurement failed: %s\n", e.what());
+      status = 1;
+    }
+  }
+  std::deque<std::string> names;  // kept in place for the comparisons
+  std::vector<Comparison> comparisons;
+  std::vector<ScaleComparison> scales;
+  for (const Operation& op : kOperations) {
+    for (int size = 0; size < sizes; ++size) {
+      if (op.baseline == nullptr) continue;
+      names.push_back(std::string(op.name) + "_" + kSizes[size].name);
+      names.push_back(RunName(op.ours_name, size));
+      names.push_back(RunName(op.baseline_name, size));
+      const size_t at = names.size();
+      comparisons.push_back({names[at - 3].c_str(), names[at - 2].c_str(),
+                             names[at - 1].c_str()});
+    }
+  }
+  if (!quick) {
+    for (const Operation& op : kOperations) {
+      scales.push_back({op.name, RunName(op.ours_name, 0),
+                        RunName(op.ours_name, 1), NodesOf(0), NodesOf(1)});
+      if (op.baseline != nullptr && op.same_work) {
+        scales.push_back({std::string(op.name) + "_baseline",
+                          RunName(op.baseline_name, 0),
+                          RunName(op.baseline_name, 1), NodesOf(0),
+                          NodesOf(1)});
+      }
+    }
+  }
+  const int run = RunAndCompare(argc, argv, 5, comparisons, scales);
+  RemoveWorkDir();
+  return status != 0 ? status : run;
+}

@@ -1,0 +1,31 @@
+// Backing large arrays with huge pages. A fresh block of memory costs one
+// page fault for every 4 KiB written first (several microseconds each under
+// some virtual machines), and each 4 KiB page read afterwards takes a slot
+// of the TLB; arrays that grow with the document (a node per element) pay
+// both once per node. With transparent huge pages in "madvise" mode (the
+// usual setting) the kernel backs an advised range in 2 MiB pages instead.
+#ifndef MORVIX_COMMON_HUGE_PAGES_H_
+#define MORVIX_COMMON_HUGE_PAGES_H_
+
+#include <cstddef>
+#include <vector>
+
+namespace morvix {
+
+// Advises huge pages for the whole 2 MiB pages inside [data, data + size),
+// for (part of) a large block just allocated and not yet written; nothing
+// for a smaller one, or where the advice is not known.
+void PreferHugePages(void* data, size_t size);
+
+// Reserves room for `count` elements, advising huge pages for it when the
+// vector was empty.
+template <typename T>
+void ReserveLarge(std::vector<T>& v, size_t count) {
+  const bool fresh = v.capacity() == 0;
+  v.reserve(count);
+  if (fresh) PreferHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
+}  // namespace morvix
+
+#endif  // MORVIX_COMMON_HUGE_PAGES_H_
