@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,40 @@ class NodeNavigator {
   virtual Result<int64_t> CountByTypeName(std::string_view type_name) = 0;
 };
 
+// The nodes of the loaded labelling cache read in place, for reads that
+// visit many nodes at once (selection). Nothing is copied and no lock is
+// taken: a view is valid while its reader holds the document's lock and
+// writes nothing (a write may change the cache or drop it). Nodes are known
+// by their place, a number the cache gives each node it holds.
+class CachedNodeView {
+ public:
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+
+  virtual ~CachedNodeView() = default;
+
+  // The number of nodes held.
+  virtual size_t NodeCount() const = 0;
+  // The place of node `id`, or kNoPlace when the cache does not hold it.
+  virtual uint32_t PlaceOf(int64_t id) const = 0;
+  // The fields of the node at `place` (a place PlaceOf or a list gave).
+  virtual int64_t IDAt(uint32_t place) const = 0;
+  virtual std::optional<int64_t> ParentAt(uint32_t place) const = 0;
+  virtual std::optional<int64_t> IndexAt(uint32_t place) const = 0;
+  // Whether the stored flag is set (absent counts as not virtual).
+  virtual bool VirtualAt(uint32_t place) const = 0;
+  virtual std::string_view TypeAt(uint32_t place) const = 0;
+  virtual std::string_view TextAt(uint32_t place) const = 0;
+  // The node as a record, its text shared with the cache.
+  virtual NodeRecord RecordAt(uint32_t place) const = 0;
+  // The ids of the children of node `id` in sibling order, as the cache's
+  // child reads give them (an id the cache does not hold is passed over by
+  // them).
+  virtual std::span<const int64_t> ChildIDs(int64_t id) const = 0;
+  // The places of the nodes whose type name is `type_name`, by node id.
+  virtual std::vector<uint32_t> PlacesOfType(
+      std::string_view type_name) const = 0;
+};
+
 // The labelling cache: every node and child list held in memory, so that
 // node and child reads need no statement while labelling runs.
 class NodeLabellingCache {
@@ -115,6 +150,9 @@ class NodeLabellingCache {
 
   virtual Status PreloadCache() = 0;
   virtual void ClearCache() = 0;
+  // The loaded cache's nodes (see CachedNodeView), or null while it is not
+  // loaded.
+  virtual const CachedNodeView* LoadedNodes() = 0;
 };
 
 // Whole-document reads that selection and export work from. Node lists are

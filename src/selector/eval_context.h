@@ -74,6 +74,20 @@ class Evaluation {
     return patterns_;
   }
 
+  // The pattern last found or compiled in this run when its text is
+  // `pattern`, else null.
+  const re2::RE2* LastPattern(std::string_view pattern) const {
+    return last_pattern_ != nullptr && pattern == last_pattern_text_
+               ? last_pattern_
+               : nullptr;
+  }
+  // `text` must stay valid as long as the pattern is kept (a key of
+  // Patterns()).
+  void SetLastPattern(std::string_view text, const re2::RE2* re) {
+    last_pattern_text_ = text;
+    last_pattern_ = re;
+  }
+
   // Counts `count` units of work. Fails with "selector evaluation limit
   // exceeded" once the limit is passed.
   Status Charge(size_t count) {
@@ -112,6 +126,8 @@ class Evaluation {
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>, NameHash,
                      std::equal_to<>>
       patterns_;
+  std::string_view last_pattern_text_;
+  const re2::RE2* last_pattern_ = nullptr;
   std::unordered_map<const Expression*, Value> kept_;
 };
 

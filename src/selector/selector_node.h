@@ -35,6 +35,22 @@ class Tag {
 class SelectorNode;
 using NodePtr = std::shared_ptr<const SelectorNode>;
 using NodeList = std::vector<NodePtr>;
+
+// The children a child step keeps before its other predicates: those whose
+// node type is `type` ("*": any) and, of those, all (position 0), the one
+// at `position` (1-based) or the last (kLast).
+struct ChildSelection {
+  static constexpr int64_t kLast = -1;
+  std::string_view type;
+  int64_t position = 0;
+};
+
+// How many children a read of them gave, and how many of those had the
+// type asked for.
+struct ChildCounts {
+  size_t all = 0;
+  size_t of_type = 0;
+};
 using FeaturePtr = std::shared_ptr<const Feature>;
 using TagPtr = std::shared_ptr<const Tag>;
 
@@ -47,6 +63,17 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
+  // The children that `which` keeps, in sibling order, with the counts of
+  // the read in `counts`: what GetChildren and then the selection give. A
+  // view that can tell a child's type without making the child makes only
+  // the children it returns.
+  virtual Result<NodeList> SelectChildren(const ChildSelection& which,
+                                          ChildCounts& counts) const;
+  // True when every node's children are the nodes whose parent it is, so
+  // that a node is never listed under two parents: a walk down from a node
+  // then meets no node twice unless it meets that node again (a cycle of
+  // parents).
+  virtual bool ChildrenFollowParents() const { return false; }
   virtual std::string_view GetContent() const = 0;
   // Every feature as the document model reports it: the stored features,
   // then one keyed "tag:<name>" per tag, then "spatial:bbox" when the node

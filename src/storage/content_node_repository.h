@@ -40,6 +40,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Labelling cache.
   Status PreloadCache() override;
   void ClearCache() override;
+  const model::CachedNodeView* LoadedNodes() override;
   bool CacheLoaded() const { return cache_.loaded(); }
 
   // Called after every successful Delete, with the connection's lock held,

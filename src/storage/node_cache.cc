@@ -441,6 +441,69 @@ std::optional<std::optional<NodeRecord>> NodeCache::Sibling(
 }
 
 // ---------------------------------------------------------------------------
+// Reads in place (CachedNodeView)
+
+size_t NodeCache::NodeCount() const { return state_.place.size(); }
+
+uint32_t NodeCache::PlaceOf(int64_t id) const {
+  const uint32_t* place = state_.place.Find(id);
+  return place == nullptr ? kNoPlace : *place;
+}
+
+int64_t NodeCache::IDAt(uint32_t place) const { return state_.nodes[place].id; }
+
+std::optional<int64_t> NodeCache::ParentAt(uint32_t place) const {
+  return state_.nodes[place].Parent();
+}
+
+std::optional<int64_t> NodeCache::IndexAt(uint32_t place) const {
+  return state_.nodes[place].Idx();
+}
+
+bool NodeCache::VirtualAt(uint32_t place) const {
+  const CachedNode& node = state_.nodes[place];
+  return node.Has(CachedNode::kVirtual) && node.virtual_value != 0;
+}
+
+std::string_view NodeCache::TypeAt(uint32_t place) const {
+  return state_.types[state_.nodes[place].type];
+}
+
+std::string_view NodeCache::TextAt(uint32_t place) const {
+  const CachedNode& node = state_.nodes[place];
+  if (node.Has(CachedNode::kOwnText)) return state_.own_texts.at(node.id);
+  return node.Text();
+}
+
+NodeRecord NodeCache::RecordAt(uint32_t place) const {
+  return RecordLocked(state_.nodes[place]);
+}
+
+std::span<const int64_t> NodeCache::ChildIDs(int64_t id) const {
+  return state_.children.Find(id);
+}
+
+std::vector<uint32_t> NodeCache::PlacesOfType(
+    std::string_view type_name) const {
+  std::vector<uint32_t> out;
+  auto type = state_.type_by_name.find(std::string(type_name));
+  if (type == state_.type_by_name.end()) return out;
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  out.reserve(slots.size());
+  for (uint32_t slot : slots) {
+    if (state_.nodes[slot].type == type->second) out.push_back(slot);
+  }
+  auto by_id = [this](uint32_t a, uint32_t b) {
+    return state_.nodes[a].id < state_.nodes[b].id;
+  };
+  // A tree built in document order loads by id already.
+  if (!std::is_sorted(out.begin(), out.end(), by_id)) {
+    std::sort(out.begin(), out.end(), by_id);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Writes
 
 uint32_t NodeCache::TypeLocked(const std::string& name) {
