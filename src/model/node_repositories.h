@@ -117,6 +117,22 @@ class CachedNodeView {
  public:
   static constexpr uint32_t kNoPlace = UINT32_MAX;
 
+  // The held tree numbered in one pre-order walk from its roots (nodes
+  // without a parent, in sibling order), children in the order the child
+  // reads give them. By place: `first` is a node's number and `after` the
+  // number after its last descendant, so that a node lies at or below
+  // another exactly when its number falls in the other's range; kNoPlace
+  // for both where no root reaches the node (a removed slot, a node whose
+  // parent is not held, a loop of parents). `in_document_order` tells that
+  // the numbers are document order as well: along every child list, and
+  // among the roots, the indexes (an absent index counting as 0) strictly
+  // increase, so that no two nodes have equal paths of indexes.
+  struct Numbering {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> after;
+    bool in_document_order = false;
+  };
+
   virtual ~CachedNodeView() = default;
 
   // The number of nodes held.
@@ -140,6 +156,12 @@ class CachedNodeView {
   // The places of the nodes whose type name is `type_name`, by node id.
   virtual std::vector<uint32_t> PlacesOfType(
       std::string_view type_name) const = 0;
+  // Whether the numbering is worked out already (it is dropped by every
+  // change of a parent, an index or of which nodes are held).
+  virtual bool NumberingReady() const = 0;
+  // The numbering, worked out first when it is not ready (one walk of the
+  // tree). Safe to call from several readers at once.
+  virtual const Numbering& TreeNumbering() const = 0;
 };
 
 // The labelling cache: every node and child list held in memory, so that

@@ -53,6 +53,35 @@ bool IdsIncrease(const NodeList& nodes) {
 // parent was met before (siblings, mostly) needs no climb; nodes that are
 // no one's ancestor are not remembered.
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
+                                       NodeList nodes);
+
+// As FilterToDescendantsOf, by the spans of a numbered tree; the nodes
+// without a span (none in a tree from a root) are placed by climbs.
+Result<NodeList> FilterBySpans(Evaluation& run, const NodePtr& start,
+                               const SelectorNode::TreeSpan& within,
+                               NodeList nodes) {
+  size_t kept = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::optional<SelectorNode::TreeSpan> span = nodes[i]->Span();
+    if (!span.has_value()) {
+      NodeList rest(std::make_move_iterator(nodes.begin() + i),
+                    std::make_move_iterator(nodes.end()));
+      nodes.resize(kept);
+      NodeList placed =
+          MORVIX_TRY(FilterToDescendantsOf(run, start, std::move(rest)));
+      nodes.insert(nodes.end(), std::make_move_iterator(placed.begin()),
+                   std::make_move_iterator(placed.end()));
+      return nodes;
+    }
+    if (span->first >= within.first && span->first < within.after) {
+      nodes[kept++] = std::move(nodes[i]);
+    }
+  }
+  nodes.resize(kept);
+  return nodes;
+}
+
+Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
   const uint64_t start_id = start->GetID();
   IdMap<bool> below;
@@ -158,7 +187,14 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   }
   nodes.resize(kept);
 
-  Result<NodeList> scoped = FilterToDescendantsOf(run, start, std::move(nodes));
+  std::optional<SelectorNode::TreeSpan> within;
+  if (!nodes.empty() && start->NumberTreeFor(nodes.size())) {
+    within = start->Span();
+  }
+  Result<NodeList> scoped =
+      within.has_value()
+          ? FilterBySpans(run, start, *within, std::move(nodes))
+          : FilterToDescendantsOf(run, start, std::move(nodes));
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 

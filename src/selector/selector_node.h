@@ -74,6 +74,22 @@ class SelectorNode {
   // then meets no node twice unless it meets that node again (a cycle of
   // parents).
   virtual bool ChildrenFollowParents() const { return false; }
+  // Asks the view to number its tree for placing `count` of its nodes (see
+  // Span); true when its nodes have spans now. A view numbers its tree when
+  // that costs little against placing them one climb at a time.
+  virtual bool NumberTreeFor(size_t count) const {
+    (void)count;
+    return false;
+  }
+  // The node's range in a pre-order numbering of the tree that all nodes of
+  // its view share: a node lies at or below this one exactly when its
+  // `first` is in [first, after). Nothing when the view has no numbering or
+  // the node is in no tree from a root.
+  struct TreeSpan {
+    uint32_t first = 0;
+    uint32_t after = 0;
+  };
+  virtual std::optional<TreeSpan> Span() const { return std::nullopt; }
   virtual std::string_view GetContent() const = 0;
   // Every feature as the document model reports it: the stored features,
   // then one keyed "tag:<name>" per tag, then "spatial:bbox" when the node
@@ -111,6 +127,9 @@ class RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) = 0;
   // Every node that carries a tag named `tag_name`.
   virtual Result<NodeList> SelectNodesByTag(std::string_view tag_name) = 0;
+  // The number of nodes of the document, for the work limit (see
+  // kEvaluationLimitPerNode); nothing when it cannot be told.
+  virtual std::optional<int64_t> CountNodes() { return std::nullopt; }
 };
 
 }  // namespace morvix::selector

@@ -309,6 +309,7 @@ void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
   });
   std::unique_lock lock(mu_);
   std::swap(state_, state);
+  DropNumberingLocked();
   loaded_ = true;
   pinned_generation_ = pinned_generation;
   lock.unlock();
@@ -325,6 +326,7 @@ void NodeCache::Clear() {
   {
     std::unique_lock lock(mu_);
     std::swap(state_, old);
+    DropNumberingLocked();
     loaded_ = false;
     pinned_generation_.reset();
   }
@@ -503,6 +505,97 @@ std::vector<uint32_t> NodeCache::PlacesOfType(
   return out;
 }
 
+bool NodeCache::NumberingReady() const {
+  return numbered_.load(std::memory_order_acquire);
+}
+
+const NodeCache::Numbering& NodeCache::TreeNumbering() const {
+  if (!numbered_.load(std::memory_order_acquire)) {
+    std::unique_lock lock(mu_);
+    if (!numbered_.load(std::memory_order_relaxed)) {
+      NumberLocked();
+      numbered_.store(true, std::memory_order_release);
+    }
+  }
+  return numbering_;
+}
+
+void NodeCache::DropNumberingLocked() {
+  if (!numbered_.load(std::memory_order_relaxed)) return;
+  numbered_.store(false, std::memory_order_release);
+  numbering_ = Numbering();
+}
+
+void NodeCache::NumberLocked() const {
+  const std::vector<CachedNode>& nodes = state_.nodes;
+  const size_t count = nodes.size();
+  Numbering& out = numbering_;
+  out.first.assign(count, kNoPlace);
+  out.after.assign(count, kNoPlace);
+  out.in_document_order = true;
+  auto index_of = [](const CachedNode& node) {
+    return node.Has(CachedNode::kIdx) ? node.idx : 0;
+  };
+  std::vector<uint32_t> roots;
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    if (nodes[slot].type != kRemovedType &&
+        !nodes[slot].Has(CachedNode::kParent)) {
+      roots.push_back(slot);
+    }
+  }
+  std::sort(roots.begin(), roots.end(), [&nodes](uint32_t a, uint32_t b) {
+    return SiblingLess(nodes[a], nodes[b]);
+  });
+  for (size_t i = 1; i < roots.size(); ++i) {
+    if (index_of(nodes[roots[i - 1]]) >= index_of(nodes[roots[i]])) {
+      out.in_document_order = false;
+    }
+  }
+  // A node met twice, or listed under a node that is not its parent, means
+  // child lists that do not follow the parents: no numbering then.
+  auto give_up = [&out] {
+    std::fill(out.first.begin(), out.first.end(), kNoPlace);
+    std::fill(out.after.begin(), out.after.end(), kNoPlace);
+    out.in_document_order = false;
+  };
+  struct Frame {
+    uint32_t slot;
+    std::span<const int64_t> children;
+    size_t next = 0;
+    bool any = false;  // a child numbered already, of index `last`
+    int64_t last = 0;
+  };
+  std::vector<Frame> stack;
+  uint32_t number = 0;
+  for (uint32_t root : roots) {
+    out.first[root] = number++;
+    stack.push_back({root, state_.children.Find(nodes[root].id)});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.children.size()) {
+        out.after[top.slot] = number;
+        stack.pop_back();
+        continue;
+      }
+      const int64_t child_id = top.children[top.next++];
+      const uint32_t* place = state_.place.Find(child_id);
+      if (place == nullptr) continue;  // passed over, as child reads do
+      const CachedNode& child = nodes[*place];
+      if (out.first[*place] != kNoPlace || !child.Has(CachedNode::kParent) ||
+          child.parent_id != nodes[top.slot].id) {
+        give_up();
+        return;
+      }
+      const int64_t index = index_of(child);
+      if (top.any && top.last >= index) out.in_document_order = false;
+      top.any = true;
+      top.last = index;
+      out.first[*place] = number++;
+      stack.push_back({*place, state_.children.Find(child_id)});
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Writes
 
@@ -563,6 +656,7 @@ bool NodeCache::Replace(const NodeRecord& node) {
 }
 
 void NodeCache::PutLocked(const NodeRecord& node) {
+  DropNumberingLocked();
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
   bool listed = false;  // the id is in its parent's child list already
@@ -600,6 +694,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
 void NodeCache::Remove(const std::vector<int64_t>& ids) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
+  DropNumberingLocked();
   for (int64_t id : ids) {
     if (const uint32_t* place = state_.place.Find(id)) {
       CachedNode& node = state_.nodes[*place];

@@ -275,6 +275,8 @@ class NodeCache final : public model::CachedNodeView {
   NodeRecord RecordAt(uint32_t place) const override;
   std::span<const int64_t> ChildIDs(int64_t id) const override;
   std::vector<uint32_t> PlacesOfType(std::string_view type_name) const override;
+  bool NumberingReady() const override;
+  const Numbering& TreeNumbering() const override;
 
   // The writes below do nothing while the cache is not loaded.
   //
@@ -300,12 +302,20 @@ class NodeCache final : public model::CachedNodeView {
   void RemoveSlotLocked(CachedNode& node);
   void InsertChildLocked(int64_t parent_id, const CachedNode& node);
   void EraseChildLocked(int64_t parent_id, int64_t id);
+  // Drops the numbering (a write that moves, adds or removes a node).
+  void DropNumberingLocked();
+  void NumberLocked() const;
 
   mutable std::shared_mutex mu_;
   // Written under mu_; read without it by loaded().
   std::atomic<bool> loaded_{false};
   std::optional<uint64_t> pinned_generation_;
   NodeCacheState state_;
+  // The numbering of state_ (see model::CachedNodeView::Numbering), worked
+  // out under mu_ when first asked for; numbered_ is set once it is and
+  // cleared under mu_ by the writes that drop it.
+  mutable Numbering numbering_;
+  mutable std::atomic<bool> numbered_{false};
 };
 
 }  // namespace morvix::storage

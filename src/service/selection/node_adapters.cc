@@ -126,6 +126,27 @@ selector::NodeList SelectionReads::CachedChildren(
   return out;
 }
 
+const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
+  if (numbering_ != nullptr || cached_ == nullptr) return numbering_;
+  // A sixteenth of the nodes placed by climbs costs about what one walk
+  // of them all costs.
+  if (cached_->NumberingReady() || count * 16 >= cached_->NodeCount()) {
+    numbering_ = &cached_->TreeNumbering();
+  }
+  return numbering_;
+}
+
+std::optional<selector::SelectorNode::TreeSpan> SelectionReads::SpanAt(
+    uint32_t place) const {
+  if (numbering_ == nullptr || place == CachedNodeView::kNoPlace ||
+      place >= numbering_->first.size() ||
+      numbering_->first[place] == CachedNodeView::kNoPlace) {
+    return std::nullopt;
+  }
+  return selector::SelectorNode::TreeSpan{numbering_->first[place],
+                                          numbering_->after[place]};
+}
+
 Result<selector::NodePtr> SelectionReads::Parent(
     const model::NodeRecord& record) {
   if (!record.Row.ParentID.has_value()) return selector::NodePtr();
@@ -182,8 +203,17 @@ Result<std::vector<selector::TagPtr>> AdaptedNode::TagsOf(int64_t id) const {
   return out;
 }
 
+bool AdaptedNode::NumberTreeFor(size_t count) const {
+  return reads_ != nullptr && reads_->NumberFor(count) != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // NodeAdapter
+
+std::optional<selector::SelectorNode::TreeSpan> NodeAdapter::Span() const {
+  if (reads_->numbering() == nullptr) return std::nullopt;
+  return reads_->SpanAt(reads_->cached()->PlaceOf(record_->Row.ID));
+}
 
 Result<selector::NodeList> NodeAdapter::GetChildren() const {
   model::RepositoryManager* repos = reads_->repos();
@@ -273,6 +303,11 @@ Result<std::vector<selector::TagPtr>> CachedNodeAdapter::GetTags() const {
 
 bool CachedNodeAdapter::IsVirtual() const { return View().VirtualAt(place_); }
 
+std::optional<selector::SelectorNode::TreeSpan> CachedNodeAdapter::Span()
+    const {
+  return reads_->SpanAt(place_);
+}
+
 // ---------------------------------------------------------------------------
 // RepositoryManagerAdapter
 
@@ -302,6 +337,16 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
   return AdaptNodes(
       MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)),
       reads_);
+}
+
+std::optional<int64_t> RepositoryManagerAdapter::CountNodes() {
+  if (repos_ == nullptr) return std::nullopt;
+  if (const CachedNodeView* view = reads_->cached()) {
+    return static_cast<int64_t>(view->NodeCount());
+  }
+  Result<int64_t> count = repos_->NodeBulkReads().CountAll();
+  if (!count) return std::nullopt;
+  return *count;
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {

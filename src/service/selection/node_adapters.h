@@ -31,6 +31,7 @@ class SelectionReads;
 class AdaptedNode : public selector::SelectorNode {
  public:
   bool ChildrenFollowParents() const override { return true; }
+  bool NumberTreeFor(size_t count) const override;
 
  protected:
   explicit AdaptedNode(SelectionReads* reads) : reads_(reads) {}
@@ -67,6 +68,7 @@ class NodeAdapter final : public AdaptedNode {
     return TagsOf(record_->Row.ID);
   }
   bool IsVirtual() const override { return record_->Row.Virtual != 0; }
+  std::optional<TreeSpan> Span() const override;
 
  private:
   const model::NodeRecord* record_;
@@ -96,6 +98,7 @@ class CachedNodeAdapter final : public AdaptedNode {
   std::optional<uint64_t> GetParentID() const override;
   Result<std::vector<selector::TagPtr>> GetTags() const override;
   bool IsVirtual() const override;
+  std::optional<TreeSpan> Span() const override;
 
  private:
   const model::CachedNodeView& View() const;
@@ -129,6 +132,19 @@ class SelectionReads {
                                     const selector::ChildSelection& which,
                                     selector::ChildCounts& counts);
 
+  // The cache's numbering (model::CachedNodeView::Numbering) for placing
+  // `count` nodes: the one worked out already, else worked out now when
+  // `count` is a good part of the cache (the walk that numbers the tree
+  // then costs little against the climbs it saves); null without it.
+  const model::CachedNodeView::Numbering* NumberFor(size_t count);
+  // The numbering taken by NumberFor, or null.
+  const model::CachedNodeView::Numbering* numbering() const {
+    return numbering_;
+  }
+  // The span of the node at `place` in the numbering taken (see
+  // selector::SelectorNode::Span).
+  std::optional<selector::SelectorNode::TreeSpan> SpanAt(uint32_t place) const;
+
   // The parent of `record`: null for a root, and for a node whose parent is
   // no longer stored.
   Result<selector::NodePtr> Parent(const model::NodeRecord& record);
@@ -142,6 +158,7 @@ class SelectionReads {
 
   model::RepositoryManager* repos_;
   const model::CachedNodeView* cached_ = nullptr;
+  const model::CachedNodeView::Numbering* numbering_ = nullptr;
   std::vector<std::unique_ptr<CachedNodeAdapter[]>> blocks_;
   size_t used_ = kBlock;  // of the last block
   // By parent id; a null node for a parent no longer stored.
@@ -184,6 +201,7 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) override;
   Result<selector::NodeList> SelectNodesByTag(
       std::string_view tag_name) override;
+  std::optional<int64_t> CountNodes() override;
 
  private:
   // The cache's nodes with these ids (ids it does not hold are passed

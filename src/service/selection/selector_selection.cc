@@ -81,6 +81,37 @@ struct Found {
   const model::NodeRecord* record = nullptr;
 };
 
+// The order of `found` by the numbering of the cache's tree, when every
+// node is the cache's, numbered, and the numbering is document order: empty
+// when they are in it already, else the positions in their new order.
+// Nothing when the numbering cannot tell.
+std::optional<std::vector<size_t>> NumberedOrder(const std::vector<Found>& found,
+                                                 SelectionReads& reads) {
+  if (found.empty()) return std::nullopt;
+  const model::CachedNodeView::Numbering* numbering =
+      reads.NumberFor(found.size());
+  if (numbering == nullptr || !numbering->in_document_order) {
+    return std::nullopt;
+  }
+  bool ordered = true;
+  uint32_t last = 0;
+  for (const Found& f : found) {
+    if (f.place == model::CachedNodeView::kNoPlace) return std::nullopt;
+    const uint32_t number = numbering->first[f.place];
+    if (number == model::CachedNodeView::kNoPlace) return std::nullopt;
+    if (number < last) ordered = false;
+    last = number;
+  }
+  std::vector<size_t> order;
+  if (ordered) return order;
+  order.resize(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return numbering->first[found[a].place] < numbering->first[found[b].place];
+  });
+  return order;
+}
+
 model::TreePlace TreePlaceOf(const model::NodeRecord& record) {
   return {record.Row.ParentID, record.Row.Idx.value_or(0)};
 }
@@ -110,6 +141,19 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
     } else {
       return Fail("selector returned a foreign node");
     }
+  }
+
+  // Nodes of the cache only, its tree numbered in document order: the
+  // numbers give the order.
+  if (const std::optional<std::vector<size_t>> by_number =
+          NumberedOrder(found, reads)) {
+    const std::vector<size_t>& order = *by_number;
+    sink.Expect(found.size());
+    for (size_t n = 0; n < found.size(); ++n) {
+      const size_t i = order.empty() ? n : order[n];
+      sink.Take(view->RecordAt(found[i].place));
+    }
+    return {};
   }
 
   // Ancestors come from the cache, from the parents the selection read, or
