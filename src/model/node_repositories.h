@@ -156,12 +156,12 @@ class CachedNodeView {
   // The places of the nodes whose type name is `type_name`, by node id.
   virtual std::vector<uint32_t> PlacesOfType(
       std::string_view type_name) const = 0;
-  // Whether the numbering is worked out already (it is dropped by every
-  // change of a parent, an index or of which nodes are held).
-  virtual bool NumberingReady() const = 0;
-  // The numbering, worked out first when it is not ready (one walk of the
-  // tree). Safe to call from several readers at once.
-  virtual const Numbering& TreeNumbering() const = 0;
+  // The numbering for a reader about to place `count` nodes, or null. It is
+  // worked out (one walk of the tree) when first asked for with `count` a
+  // good part of the nodes, or when asked for again with no write between;
+  // every change of a parent, an index or of which nodes are held drops it.
+  // Safe to call from several readers at once.
+  virtual const Numbering* NumberingFor(size_t count) const = 0;
 };
 
 // The labelling cache: every node and child list held in memory, so that

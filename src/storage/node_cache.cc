@@ -505,22 +505,25 @@ std::vector<uint32_t> NodeCache::PlacesOfType(
   return out;
 }
 
-bool NodeCache::NumberingReady() const {
-  return numbered_.load(std::memory_order_acquire);
-}
-
-const NodeCache::Numbering& NodeCache::TreeNumbering() const {
+const NodeCache::Numbering* NodeCache::NumberingFor(size_t count) const {
   if (!numbered_.load(std::memory_order_acquire)) {
+    // A sixteenth of the nodes placed by climbs costs about what one walk
+    // of them all costs; a tree asked about twice without a change between
+    // is likely asked about again.
+    const bool worth = count * 16 >= NodeCount() ||
+                       numbering_asks_.fetch_add(1) >= 1;
+    if (!worth) return nullptr;
     std::unique_lock lock(mu_);
     if (!numbered_.load(std::memory_order_relaxed)) {
       NumberLocked();
       numbered_.store(true, std::memory_order_release);
     }
   }
-  return numbering_;
+  return &numbering_;
 }
 
 void NodeCache::DropNumberingLocked() {
+  numbering_asks_.store(0, std::memory_order_relaxed);
   if (!numbered_.load(std::memory_order_relaxed)) return;
   numbered_.store(false, std::memory_order_release);
   numbering_ = Numbering();

@@ -275,8 +275,7 @@ class NodeCache final : public model::CachedNodeView {
   NodeRecord RecordAt(uint32_t place) const override;
   std::span<const int64_t> ChildIDs(int64_t id) const override;
   std::vector<uint32_t> PlacesOfType(std::string_view type_name) const override;
-  bool NumberingReady() const override;
-  const Numbering& TreeNumbering() const override;
+  const Numbering* NumberingFor(size_t count) const override;
 
   // The writes below do nothing while the cache is not loaded.
   //
@@ -316,6 +315,8 @@ class NodeCache final : public model::CachedNodeView {
   // cleared under mu_ by the writes that drop it.
   mutable Numbering numbering_;
   mutable std::atomic<bool> numbered_{false};
+  // Asks for the numbering since it was last dropped.
+  mutable std::atomic<uint32_t> numbering_asks_{0};
 };
 
 }  // namespace morvix::storage

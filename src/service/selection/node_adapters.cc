@@ -127,12 +127,11 @@ selector::NodeList SelectionReads::CachedChildren(
 }
 
 const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
-  if (numbering_ != nullptr || cached_ == nullptr) return numbering_;
-  // A sixteenth of the nodes placed by climbs costs about what one walk
-  // of them all costs.
-  if (cached_->NumberingReady() || count * 16 >= cached_->NodeCount()) {
-    numbering_ = &cached_->TreeNumbering();
+  if (numbering_ != nullptr || cached_ == nullptr || numbering_asked_) {
+    return numbering_;
   }
+  numbering_asked_ = true;  // one ask per selection
+  numbering_ = cached_->NumberingFor(count);
   return numbering_;
 }
 

@@ -132,10 +132,8 @@ class SelectionReads {
                                     const selector::ChildSelection& which,
                                     selector::ChildCounts& counts);
 
-  // The cache's numbering (model::CachedNodeView::Numbering) for placing
-  // `count` nodes: the one worked out already, else worked out now when
-  // `count` is a good part of the cache (the walk that numbers the tree
-  // then costs little against the climbs it saves); null without it.
+  // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
+  // `count` nodes, or null; once taken it stays for the selection.
   const model::CachedNodeView::Numbering* NumberFor(size_t count);
   // The numbering taken by NumberFor, or null.
   const model::CachedNodeView::Numbering* numbering() const {
@@ -159,6 +157,7 @@ class SelectionReads {
   model::RepositoryManager* repos_;
   const model::CachedNodeView* cached_ = nullptr;
   const model::CachedNodeView::Numbering* numbering_ = nullptr;
+  bool numbering_asked_ = false;
   std::vector<std::unique_ptr<CachedNodeAdapter[]>> blocks_;
   size_t used_ = kBlock;  // of the last block
   // By parent id; a null node for a parent no longer stored.
