@@ -1,7 +1,8 @@
 // How the main operations of the C interface grow with the document: each
 // runs on a tree of about 100,000 nodes and on one of about 1,000,000 (pages
 // of 20 lines of 48 words; lines and words have texts), with a raw SQLite
-// baseline doing the same work on the same tree in the same run. The run
+// baseline doing the same work on the same tree in the same run; the
+// create_wide runs put as many nodes under one parent instead. The run
 // ends with, per operation:
 //   scale <name> <time per node at 1M / time per node at 100k>
 //   scale <name>_baseline ...   (the baseline's own growth, where it has one)
@@ -355,6 +356,73 @@ void BM_Create_Sqlite(benchmark::State& state) {
           [&](int64_t line, int w, const char* text) {
             insert.Insert(line, word_t, w, text, std::strlen(text));
           });
+      Exec(db, "COMMIT");
+    }
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+// --- A wide parent --------------------------------------------------------
+
+// As many children as the tree of the size has nodes below its root, all
+// under the root, each placed after the last: every other one by its index,
+// the others without one (as hosts append). The texts are the words'.
+void AddWideChildren(uint64_t doc, int size) {
+  const uint64_t root = GetDocumentContentNode(doc);
+  Check(root != 0, "GetDocumentContentNode");
+  Check(BeginTransaction(doc) == 1, "BeginTransaction");
+  const int64_t children = NodesOf(size) - 1;
+  for (int64_t i = 0; i < children; ++i) {
+    const int index = i % 2 == 0 ? -1 : static_cast<int>(i);
+    const uint64_t child =
+        AddChildContent(root, "word", kWordTexts[i % 8], index);
+    Check(child != 0, "AddChildContent word");
+    FreeHandle(child);
+  }
+  Check(CommitTransaction(doc) == 1, "CommitTransaction");
+  FreeHandle(root);
+}
+
+void CreateWide(benchmark::State& state, bool preload) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t doc = CreateDocument(nullptr);
+    Check(doc != 0, "CreateDocument");
+    if (preload) Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+    state.ResumeTiming();
+    AddWideChildren(doc, size);
+    state.PauseTiming();
+    CloseDocument(doc);
+    state.ResumeTiming();
+  }
+}
+
+void BM_CreateWide(benchmark::State& state) { CreateWide(state, false); }
+// The same with the labelling cache loaded, which every child enters.
+void BM_CreateWidePreloaded(benchmark::State& state) {
+  CreateWide(state, true);
+}
+
+void BM_CreateWide_Sqlite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenMemoryCopy(EmptyBytes());
+    state.ResumeTiming();
+    {
+      RowInserter insert(db);
+      Exec(db, "BEGIN IMMEDIATE");
+      const int64_t word_t = TypeIdOf(db, "word");
+      const int64_t root = RootId(db);
+      const int64_t children = NodesOf(size) - 1;
+      for (int64_t i = 0; i < children; ++i) {
+        const char* text = kWordTexts[i % 8];
+        insert.Insert(root, word_t, static_cast<int>(i), text,
+                      std::strlen(text));
+      }
       Exec(db, "COMMIT");
     }
     state.PauseTiming();
@@ -924,6 +992,8 @@ struct Operation {
 
 const Operation kOperations[] = {
     MORVIX_OP("create", BM_Create, BM_Create_Sqlite, 3),
+    MORVIX_OP("create_wide", BM_CreateWide, BM_CreateWide_Sqlite, 3),
+    MORVIX_OP("create_wide_preloaded", BM_CreateWidePreloaded, nullptr, 3),
     MORVIX_OP("save", BM_Save, BM_Save_Sqlite, 5),
     MORVIX_OP("open", BM_Open, BM_Open_Sqlite, 20),
     MORVIX_OP("close", BM_Close, BM_Close_Sqlite, 20),

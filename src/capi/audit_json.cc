@@ -62,7 +62,7 @@ Json DataAttributeAuditObject(const model::DataAttributeAudit& a) {
   PutIf(out, "changeSequence", a.ChangeSequence);
   PutIf(out, "tag", a.Tag);
   PutIf(out, "tagUuid", a.TagUuid);
-  PutIf(out, "ownerUri", a.OwnerURI);
+  PutIf(out, "ownerUri", a.OwnerUri);
   PutIf(out, "path", a.Path);
   PutIf(out, "typeAtCreation", a.TypeAtCreation);
   if (a.Confidence.has_value()) {
@@ -95,7 +95,7 @@ Json TagAuditObject(const model::TagAudit& a) {
   PutIf(out, "confidence", a.Confidence);
   PutIf(out, "note", a.Note);
   PutIf(out, "status", a.Status);
-  PutIf(out, "ownerUri", a.OwnerURI);
+  PutIf(out, "ownerUri", a.OwnerUri);
   PutIf(out, "previousTagValue", a.PreviousTagValue);
   PutIf(out, "previousConfidence", a.PreviousConfidence);
   PutIf(out, "previousNote", a.PreviousNote);

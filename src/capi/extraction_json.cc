@@ -110,7 +110,7 @@ void WriteDataAttribute(JsonWriter& w, const model::DataAttribute& a) {
   if (a.DateValue) w.Key("dateValue").String(WholeSecondsTime(*a.DateValue));
   if (a.DecimalValue) w.Key("decimalValue").Double(*a.DecimalValue);
   w.Key("id").Uint(a.ID);
-  text("ownerUri", a.OwnerURI);
+  text("ownerUri", a.OwnerUri);
   text("path", a.Path);
   text("stringValue", a.StringValue);
   text("tag", a.Tag);
@@ -215,7 +215,7 @@ Result<model::DataAttribute> ParseDataAttribute(std::string_view text) {
   SetText(v, "tag", a.Tag);
   SetText(v, "tagUUID", a.TagUuid);
   SetText(v, "value", a.Value);
-  SetText(v, "ownerUri", a.OwnerURI);
+  SetText(v, "ownerUri", a.OwnerUri);
   if (const Json* c = NumberMember(v, "confidence")) {
     a.Confidence = static_cast<float>(c->get<double>());
   }

@@ -1,6 +1,9 @@
 // The handle registry's storage: a map from non-zero handle numbers to values
-// kept inline in one power-of-two array (linear probing, Fibonacci hashing,
-// backward-shift deletion, so no tombstones). It grows at half load and
+// kept inline in one power-of-two array (linear probing, backward-shift
+// deletion, so no tombstones). Handle numbers are handed out in turn, so each
+// run of 16 consecutive numbers keeps to 16 consecutive slots (the handles of
+// one call, or of one walk, sit side by side instead of one cache miss each
+// in a large table) and Fibonacci hashing spreads the runs. It grows at half load and
 // shrinks when mostly empty, so memory returns once a host frees its handles.
 // Not thread-safe: the registry holds its lock around every call.
 #ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
@@ -100,18 +103,26 @@ class HandleTable {
   };
 
   static constexpr size_t kAbsent = ~size_t{0};
-  // 2^64 divided by the golden ratio: consecutive handle numbers land far
-  // apart, and the high bits of the product pick the slot.
+  // 2^64 divided by the golden ratio: consecutive runs land far apart, and
+  // the high bits of the product pick the run's place.
   static constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ull;
+  // A run is 2^kRunBits numbers; kMinCapacity holds one run.
+  static constexpr unsigned kRunBits = 4;
+  static_assert(kMinCapacity == size_t{1} << kRunBits);
 
+  // `shift` is 64 when the table holds one run only.
   static size_t Home(uint64_t key, unsigned shift) {
-    return static_cast<size_t>((key * kFibonacci) >> shift);
+    const uint64_t run = key >> kRunBits;
+    const size_t place =
+        shift >= 64 ? 0 : static_cast<size_t>((run * kFibonacci) >> shift);
+    return (place << kRunBits) |
+           static_cast<size_t>(key & ((uint64_t{1} << kRunBits) - 1));
   }
 
   static unsigned ShiftFor(size_t capacity) {
     unsigned bits = 0;
     while ((size_t{1} << bits) < capacity) ++bits;
-    return 64 - bits;
+    return 64 - (bits - kRunBits);
   }
 
   size_t IndexOf(uint64_t key) const {

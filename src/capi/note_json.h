@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/stored_records.h"
 
 namespace morvix::model {
-struct Note;
 }  // namespace morvix::model
 
 namespace morvix::capi {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <bit>
 #include <limits>
 
 #include "db/sqlite_safety.h"
@@ -160,6 +161,13 @@ Status RowReader::Read(std::string& out) { return ReadAs(NextType(), out); }
 Status RowReader::Read(Bytes& out) { return ReadAs(NextType(), out); }
 Status RowReader::Read(Time& out) { return ReadAs(NextType(), out); }
 
+Status RowReader::Read(uint64_t& out) {
+  int64_t v = 0;
+  MORVIX_TRY(Read(v));
+  out = std::bit_cast<uint64_t>(v);
+  return {};
+}
+
 Status RowReader::Read(bool& out) {
   int64_t v = 0;
   MORVIX_TRY(Read(v));
@@ -184,6 +192,36 @@ Status RowReader::Read(std::optional<int64_t>& out) {
   return ReadOptional(out);
 }
 Status RowReader::Read(std::optional<double>& out) { return ReadOptional(out); }
+Status RowReader::Read(std::optional<uint64_t>& out) {
+  std::optional<int64_t> v;
+  MORVIX_TRY(ReadOptional(v));
+  if (v.has_value()) {
+    out = std::bit_cast<uint64_t>(*v);
+  } else {
+    out.reset();
+  }
+  return {};
+}
+Status RowReader::Read(std::optional<float>& out) {
+  std::optional<double> v;
+  MORVIX_TRY(ReadOptional(v));
+  if (v.has_value()) {
+    out = static_cast<float>(*v);
+  } else {
+    out.reset();
+  }
+  return {};
+}
+Status RowReader::Read(std::optional<bool>& out) {
+  std::optional<int64_t> v;
+  MORVIX_TRY(ReadOptional(v));
+  if (v.has_value()) {
+    out = *v != 0;
+  } else {
+    out.reset();
+  }
+  return {};
+}
 Status RowReader::Read(std::optional<std::string>& out) {
   return ReadOptional(out);
 }
@@ -206,6 +244,15 @@ Status RowReader::Read(std::optional<std::string_view>& out) {
   }
   return {};
 }
+
+namespace internal {
+
+Error ColumnCountError(int given, size_t read) {
+  return Errorf("sql: result columns: the statement gives {}, the row reads {}",
+                given, read);
+}
+
+}  // namespace internal
 
 // ---------------------------------------------------------------------------
 // Binder
@@ -459,6 +506,15 @@ Result<PreparedStatement> Connection::Prepare(const Statement& st) {
                          SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) return Fail(LastError(rc));
   if (stmt == nullptr) return Fail(Error("sql: empty statement"));
+  // A statement that reads a row must give that row's columns: checked once
+  // here, not on every row.
+  if (!st.columns.empty() &&
+      static_cast<size_t>(sqlite3_column_count(stmt)) != st.columns.size()) {
+    Error error = internal::ColumnCountError(sqlite3_column_count(stmt),
+                                             st.columns.size());
+    sqlite3_finalize(stmt);
+    return Fail(error);
+  }
   auto& cached = cache_[&st];
   cached.stmt = stmt;
   cached.in_use = true;

@@ -5,6 +5,7 @@
 #define MORVIX_DB_CONNECTION_H_
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/json_value.h"
 #include "common/time_codec.h"
+#include "db/errors.h"
 #include "db/row.h"
 
 // SQLite's handle types; sqlite3.h itself stays inside db/.
@@ -28,18 +31,23 @@ struct sqlite3_value;
 
 namespace morvix::db {
 
-// A one-row read that found no row.
-inline const Error ErrNoRows{"sql: no rows in result set"};
-// Any call on a connection after it was closed.
-inline const Error ErrDatabaseClosed{"sql: database is closed"};
-
-using Bytes = std::vector<uint8_t>;
 
 // A named statement: constant SQL text with positional "?" parameters. Its
 // address identifies its prepared form on every connection, so statements
-// must have static storage duration (declare them `inline constexpr`).
+// must have static storage duration (declare them `constexpr` at namespace
+// scope). A statement that reads rows of a row struct names the result
+// columns it gives (kResultColumns of the row; db/sql.h fills them in): the
+// statement is refused when it is first prepared if their number differs.
 struct Statement {
   std::string_view sql;
+  std::span<const std::string_view> columns = {};
+};
+
+// A statement with its name, as a statement family lists them (the
+// statement-shape test runs them all).
+struct NamedStatement {
+  std::string_view name;
+  const Statement* statement;
 };
 
 struct ExecResult {
@@ -60,16 +68,24 @@ class RowReader {
   }
 
   Status Read(int64_t& out);
+  Status Read(uint64_t& out);
   Status Read(double& out);
   Status Read(std::string& out);
   Status Read(Bytes& out);
   Status Read(bool& out);
   Status Read(Time& out);
   Status Read(std::optional<int64_t>& out);
+  Status Read(std::optional<uint64_t>& out);
   Status Read(std::optional<double>& out);
+  Status Read(std::optional<float>& out);
+  Status Read(std::optional<bool>& out);
   Status Read(std::optional<std::string>& out);
   Status Read(std::optional<Bytes>& out);
   Status Read(std::optional<Time>& out);
+  // A JSON map kept as its JSON text: NULL, an empty text and a text that is
+  // not a JSON object read as no map (never an error); numbers read back as
+  // doubles.
+  Status Read(std::optional<JsonMap>& out);
   // A text column as a view of SQLite's copy, valid until the statement
   // steps again or is reset: for reads that copy it somewhere themselves.
   Status Read(std::optional<std::string_view>& out);
@@ -85,6 +101,10 @@ class RowReader {
   Kind ColumnKind(int column) const;
   // Moves to a given column (to skip or re-read).
   void Seek(int column) { column_ = column; }
+  // Reads one column into `field` as column `C` of a column list says
+  // (see db/row.h): a nested row is scanned whole.
+  template <typename C, typename T>
+  Status ReadColumn(T& field);
 
  private:
   // The reads of the next column once its storage type (an SQLite type
@@ -122,9 +142,12 @@ class Binder {
   Status Bind(std::nullopt_t);
   Status Bind(std::nullptr_t);
   Status Bind(int64_t v);
+  // An unsigned id, as the signed integer of the same bits.
+  Status Bind(uint64_t v) { return Bind(std::bit_cast<int64_t>(v)); }
   Status Bind(int v) { return Bind(static_cast<int64_t>(v)); }
   Status Bind(bool v) { return Bind(static_cast<int64_t>(v ? 1 : 0)); }
   Status Bind(double v);
+  Status Bind(float v) { return Bind(static_cast<double>(v)); }
   // Text; an empty text is stored as '' (never NULL).
   Status Bind(std::string_view v);
   Status Bind(const std::string& v) { return Bind(std::string_view(v)); }
@@ -134,6 +157,11 @@ class Binder {
   Status Bind(const Bytes& v) { return Bind(std::span<const uint8_t>(v)); }
   // A time, stored as the database text form.
   Status Bind(const Time& v);
+  // A JSON map as its JSON text (compact, keys in byte order); fails when a
+  // value in it has no JSON form (NaN, infinities).
+  Status Bind(const JsonMap& v);
+  // The same, but NULL for a map that has no JSON form.
+  Status BindOrNull(const JsonMap& v);
   template <typename T>
   Status Bind(const std::optional<T>& v) {
     if (!v.has_value()) return Bind(std::nullopt);
@@ -146,6 +174,9 @@ class Binder {
   }
   template <TableRow Row, BindOrder Order>
   Status Bind(BoundRow<Row, Order> bound);
+  // Binds `field` as column `C` of a column list says (see db/row.h).
+  template <typename C, typename T>
+  Status BindColumn(const T& field);
 
  private:
   Status Check(int rc);
@@ -168,33 +199,98 @@ inline Status Scan(RowReader& r, std::optional<std::string>& v) {
 }
 inline Status Scan(RowReader& r, std::optional<double>& v) { return r.Read(v); }
 
+namespace internal {
+
+// Whether a field holds its type's empty value (see kEmptyAsNull).
+inline bool IsEmptyValue(const std::string& v) { return v.empty(); }
+inline bool IsEmptyValue(const Time& v) { return v.IsZero(); }
+inline bool IsEmptyValue(int64_t v) { return v == 0; }
+inline bool IsEmptyValue(uint64_t v) { return v == 0; }
+inline bool IsEmptyValue(const Bytes& v) { return v.empty(); }
+inline bool IsEmptyValue(const JsonMap& v) { return v.empty(); }
+template <typename T>
+bool IsEmptyValue(const std::optional<T>& v) {
+  return !v.has_value() || IsEmptyValue(*v);
+}
+
+// Reads the columns of `row` in its column list's order.
 template <TableRow Row>
-Status Scan(RowReader& r, Row& row) {
+Status ScanColumns(RowReader& r, Row& row) {
   Status status;
   ForEachColumn<Row>([&](const auto& column) {
-    if (!status.has_value()) return;
-    auto& field = row.*column.member;
-    if constexpr (TableRow<std::remove_cvref_t<decltype(field)>>) {
-      status = Scan(r, field);
-    } else {
-      status = r.Read(field);
+    if (status.has_value()) {
+      status = r.ReadColumn<std::remove_cvref_t<decltype(column)>>(
+          row.*column.member);
     }
   });
   return status;
+}
+
+Error ColumnCountError(int given, size_t read);
+
+}  // namespace internal
+
+template <typename C, typename T>
+Status RowReader::ReadColumn(T& field) {
+  if constexpr (TableRow<T>) {
+    return internal::ScanColumns(*this, field);
+  } else {
+    if constexpr ((C::kOptions & (kEmptyAsNull | kNullReadsEmpty)) != 0) {
+      if (IsNull(column_)) {
+        field = T{};
+        ++column_;
+        return {};
+      }
+    }
+    return Read(field);
+  }
+}
+
+template <typename C, typename T>
+Status Binder::BindColumn(const T& field) {
+  if constexpr ((C::kOptions & kEmptyAsNull) != 0) {
+    if (internal::IsEmptyValue(field)) return Bind(std::nullopt);
+  }
+  if constexpr ((C::kOptions & kNullWithoutJson) != 0) {
+    static_assert(std::is_same_v<T, std::optional<JsonMap>>);
+    if (!field.has_value()) return Bind(std::nullopt);
+    return BindOrNull(*field);
+  } else {
+    return Bind(field);
+  }
+}
+
+// A row read through its column list. The statement must give exactly the
+// row's columns (a failure names both counts).
+template <TableRow Row>
+Status Scan(RowReader& r, Row& row) {
+  constexpr size_t kColumns = ResultColumnCount<Row>();
+  if (r.column() == 0 && static_cast<size_t>(r.ColumnCount()) != kColumns) {
+    return Fail(internal::ColumnCountError(r.ColumnCount(), kColumns));
+  }
+  return internal::ScanColumns(r, row);
 }
 
 template <TableRow Row, BindOrder Order>
 Status Binder::Bind(BoundRow<Row, Order> bound) {
   Status status;
   size_t index = 0;
-  auto bind = [&](const auto& column) {
-    if (status.has_value()) status = Bind(bound.row.*column.member);
-  };
   ForEachColumn<Row>([&](const auto& column) {
-    if (index++ > 0 || Order == BindOrder::kAll) bind(column);
+    using C = std::remove_cvref_t<decltype(column)>;
+    const bool key = index++ == 0;
+    if (!status.has_value()) return;
+    if (key && Order != BindOrder::kAll) return;
+    if (Order == BindOrder::kKeyLast && (C::kOptions & kInsertOnly) != 0) {
+      return;
+    }
+    status = BindColumn<C>(bound.row.*column.member);
   });
   if constexpr (Order == BindOrder::kKeyLast) {
-    bind(std::get<0>(Row::Columns()));
+    const auto& key = std::get<0>(kColumnsOf<Row>);
+    if (status.has_value()) {
+      status = BindColumn<std::remove_cvref_t<decltype(key)>>(
+          bound.row.*key.member);
+    }
   }
   return status;
 }
@@ -328,6 +424,8 @@ class Connection {
   Result<PreparedStatement> Prepare(const Statement& st);
   // Prepares ad-hoc SQL; `sql` must hold exactly one statement.
   Result<PreparedStatement> PrepareSql(std::string_view sql);
+  // Steps a prepared (and bound) statement to its end, discarding rows.
+  Result<ExecResult> Run(PreparedStatement& ps);
 
   // The last SQLite error of this connection as an Error.
   Error LastError(int rc) const;
@@ -374,7 +472,6 @@ class Connection {
   static Result<std::vector<Row>> ReadAll(PreparedStatement& ps);
   template <typename Fn>
   static Status ReadEach(PreparedStatement& ps, Fn&& fn);
-  Result<ExecResult> Run(PreparedStatement& ps);
   void NoteRollback() {
     rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
     NoteChange();

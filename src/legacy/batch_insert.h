@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "db/row.h"
 #include "legacy/migration_db.h"
 
 namespace morvix::legacy {
@@ -25,6 +27,18 @@ struct BatchTarget {
   std::string_view table;
   std::span<const std::string_view> columns;
 };
+
+// The target of a table's row: its table and every column of its list, the
+// key included, in list order.
+template <db::StoredRow Row>
+constexpr BatchTarget TargetOf() {
+  return {Row::kTable, db::kResultColumns<Row>};
+}
+
+// The values of a table's row in its column list's order, as TargetOf
+// names them: the row the repositories write, stored the same way.
+template <db::StoredRow Row>
+Params RowParams(const Row& row);
 
 // "INSERT INTO <table> (<columns>) VALUES (?, …), …" for `rows` rows.
 std::string InsertStatement(const BatchTarget& target, size_t rows);
@@ -53,6 +67,34 @@ int64_t InsertLinks(MigrationDB& db, const BatchTarget& target,
                     std::span<const NodeLink> links,
                     std::string_view batch_warning,
                     std::string_view row_warning, std::string_view id_key);
+
+// ---------------------------------------------------------------------------
+
+namespace internal {
+
+inline SqlValue ToSqlValue(int64_t v) { return v; }
+inline SqlValue ToSqlValue(double v) { return v; }
+inline SqlValue ToSqlValue(const std::string& v) { return v; }
+inline SqlValue ToSqlValue(const db::Bytes& v) { return Blob{v}; }
+template <typename T>
+SqlValue ToSqlValue(const std::optional<T>& v) {
+  if (!v.has_value()) return std::monostate();
+  return ToSqlValue(*v);
+}
+
+}  // namespace internal
+
+template <db::StoredRow Row>
+Params RowParams(const Row& row) {
+  Params params;
+  params.reserve(db::ColumnCount<Row>());
+  db::ForEachColumn<Row>([&](const auto& column) {
+    static_assert(db::kColumnOptions<decltype(column)> == 0,
+                  "the conversion writes plain columns only");
+    params.push_back(internal::ToSqlValue(row.*column.member));
+  });
+  return params;
+}
 
 }  // namespace morvix::legacy
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/rows/feature_tag_box.h"
 #include "legacy/batch_insert.h"
 #include "legacy/blob_json.h"
 #include "legacy/msgpack.h"
@@ -14,17 +15,10 @@
 namespace morvix::legacy {
 namespace {
 
-constexpr std::string_view kFeatureColumns[] = {"id", "feature_type_id",
-                                                "data"};
-constexpr BatchTarget kFeatureTable{"mrvx_content_node_features",
-                                    kFeatureColumns};
-constexpr std::string_view kFeatureLinkColumns[] = {"content_node_id",
-                                                    "feature_id"};
-constexpr BatchTarget kFeatureLinkTable{"mrvx_content_node_feature_links",
-                                        kFeatureLinkColumns};
-constexpr std::string_view kBoxColumns[] = {"content_node_id", "x1", "y1", "x2",
-                                            "y2"};
-constexpr BatchTarget kBoxTable{"mrvx_rectangular_bounding_boxes", kBoxColumns};
+constexpr BatchTarget kFeatureTable = TargetOf<db::ContentNodeFeature>();
+constexpr BatchTarget kFeatureLinkTable =
+    TargetOf<db::ContentNodeFeatureLink>();
+constexpr BatchTarget kBoxTable = TargetOf<db::RectangularBoundingBoxRow>();
 
 constexpr std::string_view kGeneralFeaturesF =
     "SELECT f.id as feature_id, f.cn_id as content_node_id, f.f_type as "
@@ -80,7 +74,8 @@ class FeatureWriter {
     std::vector<Params> rows;
     rows.reserve(batch_.size());
     for (const PendingFeature& f : batch_) {
-      rows.push_back({f.id, f.type_id, f.data});
+      rows.push_back(RowParams(db::ContentNodeFeature{
+          .ID = f.id, .FeatureTypeID = f.type_id, .Data = f.data}));
     }
     std::vector<bool> stored =
         InsertRows(db_, kFeatureTable, rows,
@@ -225,11 +220,12 @@ Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout) {
         const std::span<const double> box(boxes->front().data(), 4);
         // A coordinate that is not finite cannot be stored.
         if (!AllFinite(box)) return false;
-        Params row;
-        row.reserve(5);
-        row.emplace_back(node);
-        for (double coordinate : box) row.emplace_back(coordinate);
-        batch.push_back(std::move(row));
+        batch.push_back(RowParams(db::RectangularBoundingBoxRow{
+            .ContentNodeID = node,
+            .X1 = box[0],
+            .Y1 = box[1],
+            .X2 = box[2],
+            .Y2 = box[3]}));
         nodes.push_back(node);
         if (batch.size() >= kBatchRows) flush(false);
         return true;

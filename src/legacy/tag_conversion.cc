@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "db/rows/feature_tag_box.h"
 #include "legacy/batch_insert.h"
 #include "legacy/blob_json.h"
 #include "legacy/feature_conversion.h"
@@ -22,15 +23,8 @@ namespace {
 
 using msgpack::Value;
 
-constexpr std::string_view kTagColumns[] = {
-    "id",         "name",      "tag_value", "uuid",       "data",
-    "confidence", "start_pos", "end_pos",   "group_uuid", "parent_group_uuid",
-    "cell_index", "idx",       "note",      "status",     "owner_uri",
-    "is_dirty"};
-constexpr BatchTarget kTagTable{"mrvx_content_node_tags", kTagColumns};
-constexpr std::string_view kTagLinkColumns[] = {"content_node_id", "tag_id"};
-constexpr BatchTarget kTagLinkTable{"mrvx_content_node_tag_links",
-                                    kTagLinkColumns};
+constexpr BatchTarget kTagTable = TargetOf<db::ContentNodeTag>();
+constexpr BatchTarget kTagLinkTable = TargetOf<db::ContentNodeTagLink>();
 
 constexpr std::string_view kTagQueryF =
     "SELECT s.id as feature_id, s.cn_id as content_node_id, f_type.name as "
@@ -43,9 +37,33 @@ constexpr std::string_view kTagQueryFt =
     "JOIN f_type ON s.f_type = f_type.id WHERE f_type.name LIKE 'tag:%' "
     "ORDER BY s.id";
 
-SqlValue TextOrNull(const std::string& s) {
-  if (s.empty()) return std::monostate();
+// Empty texts are stored as NULL, as the tag repository stores them.
+std::optional<std::string> TextOrNull(const std::string& s) {
+  if (s.empty()) return std::nullopt;
   return s;
+}
+
+// The tag row of a converted tag: the row the tag repository writes.
+db::ContentNodeTag TagRow(int64_t id, const std::string& name,
+                          const TagData& d) {
+  std::optional<db::Bytes> data;
+  if (!d.data.empty()) data.emplace(d.data.begin(), d.data.end());
+  return {.ID = id,
+          .Name = name,
+          .TagValue = TextOrNull(d.value),
+          .StartPos = d.start,
+          .EndPos = d.end,
+          .Uuid = d.uuid,
+          .Data = std::move(data),
+          .Confidence = d.confidence,
+          .GroupUuid = TextOrNull(d.group_uuid),
+          .ParentGroupUuid = TextOrNull(d.parent_group_uuid),
+          .CellIndex = d.cell_index,
+          .Idx = d.index,
+          .Note = TextOrNull(d.note),
+          .Status = TextOrNull(d.status),
+          .OwnerUri = TextOrNull(d.owner_uri),
+          .IsDirty = d.is_dirty ? 1 : 0};
 }
 
 struct PendingTag {
@@ -90,14 +108,7 @@ class TagWriter {
     std::vector<Params> rows;
     rows.reserve(pending_.size());
     for (const PendingTag& t : pending_) {
-      const TagData& d = t.data;
-      rows.push_back({t.id, t.name, TextOrNull(d.value), d.uuid,
-                      TextOrNull(d.data), d.confidence, Nullable(d.start),
-                      Nullable(d.end), TextOrNull(d.group_uuid),
-                      TextOrNull(d.parent_group_uuid), Nullable(d.cell_index),
-                      Nullable(d.index), TextOrNull(d.note),
-                      TextOrNull(d.status), TextOrNull(d.owner_uri),
-                      int64_t{d.is_dirty ? 1 : 0}});
+      rows.push_back(RowParams(TagRow(t.id, t.name, t.data)));
     }
     std::vector<bool> stored = InsertRows(
         db_, kTagTable, rows, "Failed to batch insert tags",

@@ -14,7 +14,9 @@
 
 #include "common/error.h"
 #include "common/time_codec.h"
+#include "db/rows/audit.h"
 #include "model/data_object.h"
+#include "model/stored_records.h"
 #include "model/tag.h"
 #include "model/taxonomy.h"
 
@@ -27,57 +29,6 @@ inline constexpr RevisionType kRevisionMod = 1;
 inline constexpr RevisionType kRevisionDel = 2;
 // "ADD", "MOD", "DEL", or "UNKNOWN" for any other value.
 std::string_view RevisionTypeText(RevisionType type);
-
-struct AuditRevision {
-  uint64_t ID = 0;
-  Time RevisionTimestamp;
-  std::optional<std::string> Username;
-  std::optional<std::string> Comment;
-};
-
-struct DataObjectAudit {
-  uint64_t ID = 0;
-  uint64_t DataObjectID = 0;
-  uint64_t AuditRevisionID = 0;
-  model::RevisionType RevisionType = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> ChangeSequence;
-  std::optional<uint64_t> StoreID;
-  std::optional<std::string> StoreRef;
-  std::optional<uint64_t> DocumentFamilyID;
-  std::optional<std::string> DocumentFamilyRef;
-  std::optional<std::string> TaxonomyRef;
-  std::optional<std::string> Path;
-  std::optional<uint64_t> ParentID;
-  std::optional<std::string> SourceOrdering;
-  std::optional<std::string> PreviousPath;
-};
-
-struct DataAttributeAudit {
-  uint64_t ID = 0;
-  uint64_t DataAttributeID = 0;
-  uint64_t AuditRevisionID = 0;
-  model::RevisionType RevisionType = 0;
-  uint64_t DataObjectID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> ChangeSequence;
-  std::optional<std::string> Tag;
-  std::optional<std::string> TagUuid;
-  std::optional<std::string> OwnerURI;
-  std::optional<std::string> Path;
-  std::optional<model::TaxonType> TypeAtCreation;
-  std::optional<float> Confidence;
-  std::optional<std::string> Value;
-  std::optional<Time> DateValue;
-  std::optional<double> DecimalValue;
-  std::optional<bool> BooleanValue;
-  std::optional<std::string> StringValue;
-  std::optional<std::string> PreviousValue;
-  std::optional<Time> PreviousDateValue;
-  std::optional<double> PreviousDecimalValue;
-  std::optional<bool> PreviousBooleanValue;
-  std::optional<std::string> PreviousStringValue;
-};
 
 struct DataExceptionAudit {
   uint64_t ID = 0;
@@ -98,26 +49,6 @@ struct DataExceptionAudit {
   std::optional<std::string> PreviousSeverity;
   std::optional<bool> PreviousOpen;
   std::optional<std::string> PreviousClosingComment;
-};
-
-struct TagAudit {
-  uint64_t ID = 0;
-  uint64_t TagID = 0;
-  uint64_t AuditRevisionID = 0;
-  model::RevisionType RevisionType = 0;
-  std::optional<std::string> Name;
-  std::optional<std::string> TagValue;
-  std::optional<std::string> Uuid;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<double> Confidence;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerURI;
-  std::optional<std::string> PreviousTagValue;
-  std::optional<double> PreviousConfidence;
-  std::optional<std::string> PreviousNote;
-  std::optional<std::string> PreviousStatus;
 };
 
 // An open revision that changes belong to.

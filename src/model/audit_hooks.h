@@ -17,12 +17,12 @@
 
 #include "common/error.h"
 #include "model/call_context.h"
+#include "model/stored_records.h"
 
 namespace morvix::model {
 
 class AuditServiceInterface;
 struct DataAttribute;
-struct DataException;
 struct DataObject;
 
 class AuditHooks {

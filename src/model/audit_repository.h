@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/stored_records.h"
 
 namespace morvix::model {
 
-struct AuditRevision;
-struct DataAttributeAudit;
-struct DataObjectAudit;
-struct TagAudit;
 
 class AuditRepository {
  public:

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "common/error.h"
-#include "db/queries/feature_tag_box.h"
+#include "db/rows/feature_tag_box.h"
 #include "model/feature.h"
 #include "model/values.h"
 

@@ -195,7 +195,8 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
 
 Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   if (record_.Row.ID == 0) return {};
-  NodeFieldSet fields = kNodeParent | (with_index ? kNodeIndex : 0);
+  NodeFieldSet fields = kNodeParent;
+  if (with_index) fields |= kNodeIndex;
   MORVIX_TRY(writes.UpdateFields(record_, fields | unwritten_));
   unwritten_ = 0;
   return {};

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "db/errors.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
@@ -355,13 +356,20 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   std::optional<int64_t> child_index = index;
   NodeRecords shifted;
   if (index.has_value()) {
-    // Every shift is worked out (and refused when one would leave the
-    // range) before the first is written.
-    NodeRecords current = MORVIX_TRY(nav.GetChildren(record_.Row.ID));
-    for (NodeRecord& sibling : current) {
-      if (!sibling.Row.Idx.has_value() || *sibling.Row.Idx < *index) continue;
-      sibling.Row.Idx = MORVIX_TRY(NextChildIndex(*sibling.Row.Idx));
-      shifted.push_back(std::move(sibling));
+    // Only the children at `index` or after move up, read through the
+    // index: placing a child after the last reads no other child. Every
+    // shift is worked out (and refused when one would leave the range)
+    // before the first is written.
+    std::optional<int64_t> largest =
+        MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
+    if (largest.has_value() && *largest >= *index) {
+      for (const db::ChildIndex& sibling :
+           MORVIX_TRY(nav.ChildIndexesFrom(record_.Row.ID, *index))) {
+        NodeRecord& moved = shifted.emplace_back();
+        moved.Row.ID = sibling.ID;
+        moved.Row.ParentID = record_.Row.ID;
+        moved.Row.Idx = MORVIX_TRY(NextChildIndex(sibling.Idx));
+      }
     }
   } else {
     // Read and written in one exclusive section, so two appends under one

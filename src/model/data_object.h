@@ -1,8 +1,8 @@
 // The results of extraction: data objects (a tree, one per occurrence of a
 // group taxon), their data attributes (one per extracted value) and the data
-// exceptions found for them. "Kept" fields are stored in the document
-// database; the others live in memory only and are empty on records read
-// back.
+// exceptions found for them. The stored part of each is its row
+// (db/rows/extraction.h); the other fields live in memory only and are empty
+// on records read back.
 #ifndef MORVIX_MODEL_DATA_OBJECT_H_
 #define MORVIX_MODEL_DATA_OBJECT_H_
 
@@ -18,7 +18,9 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "common/time_codec.h"
+#include "db/rows/extraction.h"
 #include "model/extraction_records.h"
+#include "model/stored_records.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
 
@@ -27,23 +29,7 @@ namespace morvix::model {
 struct DataAttribute;
 struct DataObject;
 
-struct DataException {
-  uint64_t ID = 0;
-  std::string Uuid;
-  std::string Message;
-  std::string ExceptionDetails;
-  std::string ExceptionType;
-  std::string Severity;
-  std::optional<std::string> Path;
-  std::string ClosingComment;
-  bool Open = false;
-  // 0 stands for none (stored as NULL).
-  uint64_t DataObjectID = 0;
-  std::optional<uint64_t> DataAttributeID;
-  // The zero time means unset.
-  Time CreatedOn;
-  Time UpdatedOn;
-};
+
 
 // Where on the page an extracted value was found.
 struct ExtractedTagMetadata {
@@ -76,28 +62,9 @@ using ValueChangedCallback = std::function<void(
     DataAttribute& attribute, const std::optional<std::string>& old_value,
     const std::optional<std::string>& new_value)>;
 
-struct DataAttribute {
-  // Kept.
-  uint64_t ID = 0;
-  std::string Uuid;
-  int64_t ChangeSequence = 0;
-  Time CreatedOn;
-  Time UpdatedOn;
-  uint64_t DataObjectID = 0;
-  std::optional<std::string> Value;
-  bool Truncated = false;
-  std::optional<std::string> Tag;
-  std::optional<std::string> TagUuid;
-  std::optional<std::string> OwnerURI;
-  std::optional<std::string> Path;
-  std::optional<Time> DateValue;
-  std::optional<double> DecimalValue;
-  std::optional<bool> BooleanValue;
-  std::optional<std::string> StringValue;
-  std::optional<model::TaxonType> TypeAtCreation;
-  std::optional<float> Confidence;
-  std::optional<JsonMap> DataFeatures;
-  // In memory only.
+// A data attribute: its stored row (the kept fields) and what lives in
+// memory only.
+struct DataAttribute : db::DataAttribute {
   std::vector<model::TagMetadata> TagMetadata;
   std::vector<DataException> DataExceptions;
   bool IsDirty = false;
@@ -120,22 +87,9 @@ struct DataAttribute {
 // after the other), an empty DataFeatures map.
 Result<DataAttribute> NewDataAttribute(const Clock& clock = SystemClock());
 
-struct DataObject {
-  // Kept.
-  uint64_t ID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> ChangeSequence;
-  std::optional<Time> CreatedOn;
-  std::optional<Time> UpdatedOn;
-  std::optional<uint64_t> StoreID;
-  std::optional<std::string> StoreRef;
-  std::optional<uint64_t> DocumentFamilyID;
-  std::optional<std::string> DocumentFamilyRef;
-  std::optional<std::string> TaxonomyRef;
-  std::optional<std::string> Path;
-  std::optional<uint64_t> ParentID;
-  std::optional<std::string> SourceOrdering;
-  // In memory only.
+// A data object: its stored row (the kept fields) and what lives in memory
+// only.
+struct DataObject : db::DataObject {
   std::weak_ptr<DataObject> Parent;
   std::vector<std::shared_ptr<DataObject>> Children;
   std::vector<std::shared_ptr<DataAttribute>> Attributes;

@@ -27,6 +27,7 @@
 #include "model/feature.h"
 #include "model/tag.h"
 #include "model/values.h"
+#include "model/stored_records.h"
 
 namespace morvix {
 class Clock;
@@ -50,25 +51,16 @@ struct DocumentMetadata;
 struct DocumentStatistics;
 struct SourceMetadata;
 // Extraction results.
-struct ContentException;
 struct DataAttribute;
-struct DataException;
 struct DataObject;
-struct DocumentKnowledgeFeature;
 struct DocumentTaxonValidation;
 struct KnowledgeItem;
 struct ReviewLists;
 // Review records and audit history.
 class AuditServiceInterface;
 struct AuditContext;
-struct AuditRevision;
-struct DataAttributeAudit;
-struct DataObjectAudit;
 struct ExternalData;
-struct NativeDocument;
-struct Note;
 struct ProcessingStep;
-struct TagAudit;
 struct TagInstance;
 using DocumentPtr = std::shared_ptr<Document>;
 

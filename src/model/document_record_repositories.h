@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/stored_records.h"
 
 namespace morvix::model {
 
 struct ExternalData;
-struct NativeDocument;
 struct ProcessingStep;
 
 class NativeDocumentRepository {

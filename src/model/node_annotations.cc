@@ -1,5 +1,7 @@
 #include "model/node_annotations.h"
 
+#include "db/errors.h"
+
 #include <optional>
 #include <utility>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/shared_text.h"
-#include "db/queries/content_tree.h"
+#include "db/rows/content_tree.h"
 
 namespace morvix::model {
 

@@ -76,6 +76,10 @@ class NodeNavigator {
   virtual Result<NodeRecords> GetChildrenOf(const NodeRecord& node) = 0;
   // The largest index among the children of `id`; absent when none has one.
   virtual Result<std::optional<int64_t>> MaxChildIndex(int64_t id) = 0;
+  // The ids and indexes of the children of `id` whose index is at least
+  // `index`, by index (children without one are left out).
+  virtual Result<std::vector<db::ChildIndex>> ChildIndexesFrom(
+      int64_t id, int64_t index) = 0;
   // The parent, or nothing for a root.
   virtual Result<std::optional<NodeRecord>> GetParent(int64_t id) = 0;
   // The other children of the node's parent, in index order.

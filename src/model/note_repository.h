@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/stored_records.h"
 
 namespace morvix::model {
 
-struct Note;
 
 class NoteRepository {
  public:

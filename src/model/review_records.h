@@ -12,31 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time_codec.h"
+#include "db/rows/review.h"
 #include "model/native_document.h"
+#include "model/stored_records.h"
 #include "model/taxonomy.h"
 #include "model/values.h"
 
 namespace morvix::model {
-
-struct ContentException {
-  uint64_t ID = 0;
-  std::string Message;
-  std::string ExceptionDetails;
-  std::string ExceptionType;
-  std::string Severity;
-  std::string Path;
-  std::string ClosingComment;
-  bool Open = false;
-  // The decimal id of the node concerned.
-  std::string NodeUuid;
-  std::string ExceptionTypeID;
-  Time CreatedAt;
-  // Not kept in the database.
-  Time UpdatedAt;
-  std::optional<std::string> Tag;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> TagUuid;
-};
 
 // A validation rule that applies to the document; it has no id.
 struct DocumentTaxonValidation {
@@ -71,38 +53,10 @@ struct KnowledgeFeature {
   bool Active = false;
 };
 
-struct DocumentKnowledgeFeature {
-  int64_t ID = 0;
-  std::string KnowledgeFeatureRef;
-  std::optional<JsonMap> Properties;
-};
-
 using NoteType = std::string;
 
-struct Note {
-  uint64_t ID = 0;
-  std::string Uuid;
-  std::string Title;
-  std::string Content;
-  model::NoteType NoteType;
-  std::optional<uint64_t> DataObjectID;
-  std::optional<uint64_t> DataAttributeID;
-  std::string GroupUuid;
-  std::optional<uint64_t> ParentNoteID;
-  std::optional<JsonMap> Properties;
-  // The zero time means unset.
-  Time CreatedOn;
-  Time UpdatedOn;
-};
-
-struct ProcessingStep {
-  int64_t ID = 0;
-  std::string Uuid;
-  std::string Name;
-  std::optional<Time> StartTimestamp;
-  std::optional<int64_t> Duration;
-  std::optional<JsonMap> Metadata;
-  std::optional<JsonMap> PresentationMetadata;
+// A processing step: its stored row, and the steps and items it links to.
+struct ProcessingStep : db::ProcessingStep {
   // Not stored; empty on steps read back.
   std::vector<ProcessingStep> Children;
   std::vector<ProcessingStep> Parents;

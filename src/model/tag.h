@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/feature_tag_box.h"
+#include "db/rows/feature_tag_box.h"
 #include "model/values.h"
 
 namespace morvix::model {
@@ -46,6 +46,8 @@ struct TagOptions {
   // Start and end position.
   std::optional<std::pair<int64_t, int64_t>> Position;
   std::optional<db::Bytes> Data;
+
+  friend bool operator==(const TagOptions&, const TagOptions&) = default;
 };
 
 void ApplyTagOptions(const TagOptions& options, Tag& tag);

@@ -3,19 +3,15 @@
 #ifndef MORVIX_MODEL_VALUES_H_
 #define MORVIX_MODEL_VALUES_H_
 
-#include <functional>
-#include <map>
-#include <nlohmann/json_fwd.hpp>
-#include <string>
+#include "common/json_value.h"
 
 namespace morvix::model {
 
 // Any JSON value: null, boolean, number, text, list, key/value map, and (for
 // external data) bytes as a binary value.
-using JsonValue = nlohmann::json;
+using JsonValue = morvix::JsonValue;
 // A key/value map of JSON values, keys in ascending byte order.
-// (The type of nlohmann::json::object_t, named without the whole library.)
-using JsonMap = std::map<std::string, JsonValue, std::less<>>;
+using JsonMap = morvix::JsonMap;
 
 }  // namespace morvix::model
 

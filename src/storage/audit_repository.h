@@ -10,12 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "db/queries/audit.h"
+#include "db/rows/audit.h"
 #include "model/audit.h"
 #include "model/audit_repository.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class AuditRepository final : public model::AuditRepository {
  public:
@@ -40,12 +41,6 @@ class AuditRepository final : public model::AuditRepository {
  private:
   std::shared_ptr<NativeAdapter> q_;
 };
-
-model::AuditRevision AuditRevisionToDomain(const db::AuditRevision& row);
-model::DataObjectAudit DataObjectAuditToDomain(const db::DataObjectAudit& row);
-model::DataAttributeAudit DataAttributeAuditToDomain(
-    const db::DataAttributeAudit& row);
-model::TagAudit TagAuditToDomain(const db::TagAudit& row);
 
 }  // namespace morvix::storage
 

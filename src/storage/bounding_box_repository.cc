@@ -1,8 +1,13 @@
 #include "storage/bounding_box_repository.h"
+#include "storage/query_adapter.h"
 
 #include <utility>
 
 namespace morvix::storage {
+
+void RectangularBoundingBoxRepository::PrepareCacheWrite() {
+  cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+}
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {

@@ -11,9 +11,10 @@
 
 #include "model/bounding_box_repository.h"
 #include "storage/annotation_caches.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class RectangularBoundingBoxRepository final
     : public model::RectangularBoundingBoxRepository {
@@ -40,9 +41,7 @@ class RectangularBoundingBoxRepository final
  private:
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
-  void PrepareCacheWrite() {
-    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
-  }
+  void PrepareCacheWrite();
 
   std::shared_ptr<NativeAdapter> q_;
   BoxCache cache_;

@@ -12,6 +12,7 @@
 #include "model/errors.h"
 #include "storage/content_node_repository.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {
@@ -51,15 +52,9 @@ Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
 
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     int64_t id) {
-  DropStaleCache();
-  if (auto cached = cache_.Children(id); cached.has_value()) {
-    std::optional<int64_t> largest;
-    for (const NodeRecord& child : *cached) {
-      const auto& idx = child.Row.Idx;
-      if (idx.has_value() && (!largest || *idx > *largest)) largest = idx;
-    }
-    return largest;
-  }
+  // Read from the database even while the labelling cache is loaded: one
+  // step down the (parent_id, idx) index, where the cache would copy the
+  // whole child list (a parent of many children grows one child at a time).
   auto lock = q_->Lock();
   const std::optional<uint64_t> version = q_->ContentVersion();
   if (version.has_value() && append_.version == version &&
@@ -69,6 +64,12 @@ Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
   std::optional<int64_t> largest = MORVIX_TRY(q_->GetMaxChildIndex(id));
   append_ = AppendPoint{.parent_id = id, .largest = largest, .version = version};
   return largest;
+}
+
+Result<std::vector<db::ChildIndex>> ContentNodeRepository::ChildIndexesFrom(
+    int64_t id, int64_t index) {
+  auto lock = q_->Lock();
+  return q_->ListChildIndexesFrom(id, index);
 }
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(

@@ -11,8 +11,13 @@
 
 #include "model/errors.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+void ContentNodeRepository::DropStaleCache() {
+  cache_.DropIfRolledBack(q_->RollbackGeneration());
+}
 namespace {
 
 // The part row a node's text is stored in by Create and Update: position 0,

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/content_tree.h"
+#include "db/rows/content_tree.h"
 #include "model/node_repositories.h"
 #include "storage/node_cache.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 using model::NodeRecords;
 
@@ -68,6 +69,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<NodeRecords> GetChildren(int64_t id) override;
   Result<NodeRecords> GetChildrenOf(const NodeRecord& node) override;
   Result<std::optional<int64_t>> MaxChildIndex(int64_t id) override;
+  Result<std::vector<db::ChildIndex>> ChildIndexesFrom(int64_t id,
+                                                       int64_t index) override;
   Result<std::optional<NodeRecord>> GetParent(int64_t id) override;
   Result<NodeRecords> GetSiblings(int64_t id) override;
   Result<NodeRecords> GetAncestors(int64_t id) override;
@@ -113,7 +116,7 @@ class ContentNodeRepository final : public model::NodeWriter,
 
  private:
   // Drops a cache that was loaded inside a transaction rolled back since.
-  void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
+  void DropStaleCache();
   // A node as stored, from the cache while it is loaded, else from the
   // database (db::ErrNoRows when there is none).
   Result<NodeRecord> GetRecord(int64_t id);

@@ -1,4 +1,5 @@
 #include "storage/content_node_type_repository.h"
+#include "storage/query_adapter.h"
 
 #include <string>
 

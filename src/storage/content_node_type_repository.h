@@ -9,9 +9,10 @@
 
 #include "common/error.h"
 #include "model/node_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class ContentNodeTypeRepository final
     : public model::ContentNodeTypeRepository {

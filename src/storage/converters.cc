@@ -36,12 +36,4 @@ Result<std::optional<std::string>> JsonMapToDb(
   return std::optional<std::string>(MORVIX_TRY(JsonToDb(nlohmann::json(*map))));
 }
 
-std::optional<std::string> NonEmptyJsonMapToDb(
-    const std::optional<model::JsonMap>& map) {
-  if (!map.has_value() || map->empty()) return std::nullopt;
-  Result<std::optional<std::string>> text = JsonMapToDb(map);
-  if (!text.has_value()) return std::nullopt;
-  return *text;
-}
-
 }  // namespace morvix::storage

@@ -1,5 +1,8 @@
-// Conversions between model values and the stored column values: texts and
-// NULL, unsigned ids and signed integers, flags, times and JSON texts.
+// Conversions between model values and the stored column values, for the
+// records whose model type differs from their row (their meaning does) and
+// for the parameters of lookups: texts and NULL, unsigned ids and signed
+// integers, flags, times and JSON texts. Records that are their rows need
+// none: their column lists say how each field is stored (db/row.h).
 #ifndef MORVIX_STORAGE_CONVERTERS_H_
 #define MORVIX_STORAGE_CONVERTERS_H_
 
@@ -40,14 +43,6 @@ inline std::optional<std::string> OptTextToDb(
 inline int64_t IdToDb(uint64_t id) { return std::bit_cast<int64_t>(id); }
 inline uint64_t IdFromDb(int64_t value) {
   return std::bit_cast<uint64_t>(value);
-}
-inline std::optional<int64_t> OptIdToDb(std::optional<uint64_t> id) {
-  if (!id.has_value()) return std::nullopt;
-  return IdToDb(*id);
-}
-inline std::optional<uint64_t> OptIdFromDb(std::optional<int64_t> value) {
-  if (!value.has_value()) return std::nullopt;
-  return IdFromDb(*value);
 }
 
 // Flags are written as 1 or 0 and read true when present and not 0.
@@ -97,10 +92,6 @@ std::optional<model::JsonMap> JsonMapFromDb(
 // No map gives NULL, any map its JSON text ("{}" for an empty one); fails
 // when a value has no JSON form (NaN, infinities).
 Result<std::optional<std::string>> JsonMapToDb(
-    const std::optional<model::JsonMap>& map);
-// NULL for no map, an empty map and a map without a JSON form; else its
-// JSON text.
-std::optional<std::string> NonEmptyJsonMapToDb(
     const std::optional<model::JsonMap>& map);
 
 }  // namespace morvix::storage

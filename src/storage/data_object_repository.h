@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/extraction.h"
+#include "db/rows/extraction.h"
 #include "model/data_object.h"
 #include "model/data_object_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class DataObjectRepository final : public model::DataObjectRepository {
  public:
@@ -54,19 +55,6 @@ class DataAttributeRepository final : public model::DataAttributeRepository {
  private:
   std::shared_ptr<NativeAdapter> q_;
 };
-
-// Present fields become their columns (a present empty text NULL); absent
-// ones NULL. Only the stored fields are filled on reading.
-db::DataObject DataObjectFromDomain(const model::DataObject& object);
-model::DataObject DataObjectToDomain(const db::DataObject& row);
-
-// Empty texts and the zero time are written as NULL; the change sequence,
-// truncated flag and data object always. Data features are written as their
-// JSON object ({} for an empty map; NULL for none or a map without a JSON
-// form) and read back as a map (none for NULL, "" or a text that is not a
-// JSON object).
-db::DataAttribute DataAttributeFromDomain(const model::DataAttribute& attr);
-model::DataAttribute DataAttributeToDomain(const db::DataAttribute& row);
 
 }  // namespace morvix::storage
 

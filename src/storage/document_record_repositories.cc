@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {
@@ -19,40 +20,29 @@ auto OptionalRecord(Result<Row> row, Convert&& convert)
   return std::optional<Record>(convert(std::move(*row)));
 }
 
+model::NativeDocument AsIs(model::NativeDocument document) { return document; }
+
 }  // namespace
 
 // --- Native documents ---
 
-model::NativeDocument NativeDocumentToDomain(db::NativeDocument row) {
-  return model::NativeDocument{
-      .ID = IdFromDb(row.ID),
-      .Filename = std::move(row.Filename),
-      .MimeType = std::move(row.MimeType),
-      .Data = std::move(row.Data),
-      .Size = row.Size,
-      .Checksum = TextFromDb(row.Checksum),
-  };
-}
-
 Result<std::optional<model::NativeDocument>> NativeDocumentRepository::GetByID(
     uint64_t id) {
-  return OptionalRecord(q_->GetNativeDocumentByID(IdToDb(id)),
-                        NativeDocumentToDomain);
+  return OptionalRecord(q_->GetNativeDocumentByID(IdToDb(id)), AsIs);
 }
 
 Result<std::optional<model::NativeDocument>>
 NativeDocumentRepository::GetFirst() {
-  return OptionalRecord(q_->GetFirstNativeDocument(), NativeDocumentToDomain);
+  return OptionalRecord(q_->GetFirstNativeDocument(), AsIs);
 }
 
 Result<std::optional<model::NativeDocument>>
 NativeDocumentRepository::GetByFilename(std::string_view filename) {
-  return OptionalRecord(q_->GetNativeDocumentByFilename(filename),
-                        NativeDocumentToDomain);
+  return OptionalRecord(q_->GetNativeDocumentByFilename(filename), AsIs);
 }
 
 Result<std::vector<model::NativeDocument>> NativeDocumentRepository::FindAll() {
-  return RowsToDomain(q_->ListNativeDocuments(), NativeDocumentToDomain);
+  return q_->ListNativeDocuments();
 }
 
 Status NativeDocumentRepository::Create(model::NativeDocument& document) {
@@ -62,9 +52,9 @@ Status NativeDocumentRepository::Create(model::NativeDocument& document) {
           .MimeType = document.MimeType,
           .Data = document.Data,
           .Size = document.Size,
-          .Checksum = TextToDb(document.Checksum),
+          .Checksum = document.Checksum,
       }));
-  document.ID = IdFromDb(row.ID);
+  document.ID = row.ID;
   return {};
 }
 
@@ -78,43 +68,16 @@ Status NativeDocumentRepository::DeleteAll() {
 
 // --- Processing steps ---
 
-model::ProcessingStep ProcessingStepToDomain(const db::ProcessingStep& row) {
-  return model::ProcessingStep{
-      .ID = row.ID,
-      .Uuid = row.Uuid,
-      .Name = row.Name,
-      .StartTimestamp = row.StartTimestamp,
-      .Duration = row.Duration,
-      .Metadata = JsonMapFromDb(row.Metadata),
-      .PresentationMetadata = JsonMapFromDb(row.PresentationMetadata),
-  };
-}
-
-Result<db::ProcessingStep> ProcessingStepFromDomain(
-    const model::ProcessingStep& step) {
-  return db::ProcessingStep{
-      .ID = step.ID,
-      .Uuid = step.Uuid,
-      .Name = step.Name,
-      .StartTimestamp = step.StartTimestamp,
-      .Duration = step.Duration,
-      .Metadata = MORVIX_TRY(JsonMapToDb(step.Metadata)),
-      .PresentationMetadata =
-          MORVIX_TRY(JsonMapToDb(step.PresentationMetadata)),
-  };
-}
-
 Result<std::vector<model::ProcessingStep>> ProcessingStepRepository::FindAll() {
-  return RowsToDomain(q_->GetAllProcessingSteps(),
-                      [](const db::ProcessingStep& row) {
-                        return ProcessingStepToDomain(row);
-                      });
+  return RowsToDomain(q_->GetAllProcessingSteps(), [](db::ProcessingStep row) {
+    model::ProcessingStep step;
+    static_cast<db::ProcessingStep&>(step) = std::move(row);
+    return step;
+  });
 }
 
 Status ProcessingStepRepository::Create(model::ProcessingStep& step) {
-  db::ProcessingStep params = MORVIX_TRY(ProcessingStepFromDomain(step));
-  db::ProcessingStep row = MORVIX_TRY(q_->CreateProcessingStep(params));
-  step.ID = row.ID;
+  step.ID = MORVIX_TRY(q_->CreateProcessingStep(step)).ID;
   return {};
 }
 

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/document_record_repositories.h"
 #include "model/review_records.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class NativeDocumentRepository final : public model::NativeDocumentRepository {
  public:
@@ -70,13 +71,6 @@ class ExternalDataRepository final : public model::ExternalDataRepository {
  private:
   std::shared_ptr<NativeAdapter> q_;
 };
-
-model::NativeDocument NativeDocumentToDomain(db::NativeDocument row);
-
-model::ProcessingStep ProcessingStepToDomain(const db::ProcessingStep& row);
-// Fails when a metadata map has no JSON form.
-Result<db::ProcessingStep> ProcessingStepFromDomain(
-    const model::ProcessingStep& step);
 
 model::ExternalData ExternalDataToDomain(const db::ExternalData& row);
 // The row of a record, its ID included.

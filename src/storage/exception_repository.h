@@ -1,8 +1,5 @@
 // Data exceptions (mrvx_data_exceptions) and content exceptions
-// (mrvx_content_exceptions) as stored, with the conversions between rows
-// and records. A data exception's data object 0 is stored as NULL; a content
-// exception's creation time is its CreatedAt, and it has no stored update
-// time.
+// (mrvx_content_exceptions), stored as their rows say (db/rows/).
 #ifndef MORVIX_STORAGE_EXCEPTION_REPOSITORY_H_
 #define MORVIX_STORAGE_EXCEPTION_REPOSITORY_H_
 
@@ -12,12 +9,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/extraction.h"
-#include "db/queries/review.h"
+#include "db/rows/extraction.h"
+#include "db/rows/review.h"
 #include "model/exception_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class DataExceptionRepository final : public model::DataExceptionRepository {
  public:
@@ -44,8 +42,7 @@ class ContentExceptionRepository final
   Result<std::vector<model::ContentException>> FindOpen() override;
   Result<int64_t> Count() override;
   Status Create(model::ContentException& exception) override;
-  // The stored uuid is read first and written back with the record's
-  // fields, so that it stays (the record has no uuid of its own).
+  // The stored uuid stays as it is (the record has no uuid of its own).
   Status Update(const model::ContentException& exception) override;
   Status Delete(uint64_t id) override;
   Status DeleteAll() override;
@@ -57,16 +54,6 @@ class ContentExceptionRepository final
  private:
   std::shared_ptr<NativeAdapter> q_;
 };
-
-// The three columns the record has no field for (exception type id, tag,
-// group uuid) are written NULL and not read.
-db::DataException DataExceptionFromDomain(const model::DataException& e);
-model::DataException DataExceptionToDomain(const db::DataException& row);
-// The uuid column is written NULL and not read.
-db::ContentException ContentExceptionFromDomain(
-    const model::ContentException& e);
-model::ContentException ContentExceptionToDomain(
-    const db::ContentException& row);
 
 }  // namespace morvix::storage
 

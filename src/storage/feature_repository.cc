@@ -3,8 +3,17 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+void FeatureRepository::DropStaleCache() {
+  cache_.DropIfRolledBack(q_->RollbackGeneration());
+}
+
+void FeatureRepository::PrepareCacheWrite() {
+  cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+}
 
 model::Feature FeatureFromRow(db::FeatureRow row) {
   return model::Feature{.ID = row.ID,

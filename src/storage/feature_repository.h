@@ -13,9 +13,10 @@
 
 #include "model/feature_repository.h"
 #include "storage/annotation_caches.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class FeatureRepository final : public model::FeatureRepository {
  public:
@@ -52,12 +53,10 @@ class FeatureRepository final : public model::FeatureRepository {
   void ForgetNodes(const std::vector<int64_t>& node_ids);
 
  private:
-  void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
+  void DropStaleCache();
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
-  void PrepareCacheWrite() {
-    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
-  }
+  void PrepareCacheWrite();
 
   std::shared_ptr<NativeAdapter> q_;
   LinkCache<model::Feature> cache_;

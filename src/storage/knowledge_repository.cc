@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 
@@ -43,24 +44,6 @@ model::KnowledgeItem KnowledgeItemToDomain(const db::KnowledgeItem& row) {
   return k;
 }
 
-db::DocumentKnowledgeFeature DocumentKnowledgeFeatureToRow(
-    const model::DocumentKnowledgeFeature& f) {
-  db::DocumentKnowledgeFeature row;
-  row.ID = f.ID;
-  row.KnowledgeFeatureRef = TextToDb(f.KnowledgeFeatureRef);
-  row.Properties = JsonMapToDb(f.Properties).value_or(std::nullopt);
-  return row;
-}
-
-model::DocumentKnowledgeFeature DocumentKnowledgeFeatureToDomain(
-    const db::DocumentKnowledgeFeature& row) {
-  model::DocumentKnowledgeFeature f;
-  f.ID = row.ID;
-  f.KnowledgeFeatureRef = TextFromDb(row.KnowledgeFeatureRef);
-  f.Properties = JsonMapFromDb(row.Properties);
-  return f;
-}
-
 // ---------------------------------------------------------------------------
 // Knowledge items
 
@@ -96,15 +79,12 @@ Status KnowledgeFeatureRepository::DeleteAll() {
 
 Result<std::vector<model::DocumentKnowledgeFeature>>
 DocumentKnowledgeFeatureRepository::FindAll() {
-  return RowsToDomain(q_->GetAllDocumentKnowledgeFeatures(),
-                     DocumentKnowledgeFeatureToDomain);
+  return q_->GetAllDocumentKnowledgeFeatures();
 }
 
 Status DocumentKnowledgeFeatureRepository::Create(
     model::DocumentKnowledgeFeature& feature) {
-  feature.ID = MORVIX_TRY(q_->CreateDocumentKnowledgeFeature(
-                              DocumentKnowledgeFeatureToRow(feature)))
-                   .ID;
+  feature.ID = MORVIX_TRY(q_->CreateDocumentKnowledgeFeature(feature)).ID;
   return {};
 }
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/knowledge_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class KnowledgeItemRepository final : public model::KnowledgeItemRepository {
  public:
@@ -66,11 +67,6 @@ class DocumentKnowledgeFeatureRepository final
 // true for NULL or 1 only.
 Result<db::KnowledgeItem> KnowledgeItemToRow(const model::KnowledgeItem& item);
 model::KnowledgeItem KnowledgeItemToDomain(const db::KnowledgeItem& row);
-// A properties map the JSON writer cannot write is stored as NULL.
-db::DocumentKnowledgeFeature DocumentKnowledgeFeatureToRow(
-    const model::DocumentKnowledgeFeature& feature);
-model::DocumentKnowledgeFeature DocumentKnowledgeFeatureToDomain(
-    const db::DocumentKnowledgeFeature& row);
 
 }  // namespace morvix::storage
 

@@ -5,6 +5,7 @@
 #include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "common/error.h"
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/metadata.h"
 #include "model/metadata_repository.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class MetadataRepository final : public model::MetadataRepository {
  public:

@@ -9,12 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "db/queries/review.h"
+#include "db/rows/review.h"
 #include "model/note_repository.h"
 #include "model/review_records.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class NoteRepository final : public model::NoteRepository {
  public:
@@ -42,10 +43,6 @@ class NoteRepository final : public model::NoteRepository {
  private:
   std::shared_ptr<NativeAdapter> q_;
 };
-
-model::Note NoteToDomain(const db::Note& row);
-// The row of a note, its ID included.
-db::Note NoteFromDomain(const model::Note& note);
 
 }  // namespace morvix::storage
 

@@ -5,8 +5,17 @@
 #include <utility>
 
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+void TagRepository::DropStaleCache() {
+  cache_.DropIfRolledBack(q_->RollbackGeneration());
+}
+
+void TagRepository::PrepareCacheWrite() {
+  cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
+}
 
 model::Tag StoredTag(const model::Tag& tag) {
   model::Tag row = tag;

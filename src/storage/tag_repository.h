@@ -11,9 +11,10 @@
 
 #include "model/tag_repository.h"
 #include "storage/annotation_caches.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class TagRepository final : public model::TagRepository {
  public:
@@ -52,12 +53,10 @@ class TagRepository final : public model::TagRepository {
 
  private:
   // Drops a cache that a rollback made stale.
-  void DropStaleCache() { cache_.DropIfRolledBack(q_->RollbackGeneration()); }
+  void DropStaleCache();
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
-  void PrepareCacheWrite() {
-    cache_.BeforeWrite(q_->RollbackGeneration(), q_->InOuterTransaction());
-  }
+  void PrepareCacheWrite();
 
   std::shared_ptr<NativeAdapter> q_;
   LinkCache<model::Tag> cache_;

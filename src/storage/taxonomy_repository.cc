@@ -7,6 +7,7 @@
 #include "model/json_fields.h"
 #include "model/taxonomy_json.h"
 #include "storage/converters.h"
+#include "storage/query_adapter.h"
 
 namespace morvix::storage {
 namespace {

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/queries/extraction.h"
+#include "db/rows/extraction.h"
 #include "model/taxonomy_repositories.h"
-#include "storage/query_adapter.h"
 
 namespace morvix::storage {
+
+class NativeAdapter;
 
 class TaxonomyRepository final : public model::TaxonomyRepository {
  public:

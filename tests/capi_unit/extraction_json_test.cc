@@ -73,7 +73,7 @@ TEST(ExtractionJsonTest, DataAttributeKeysInOrder) {
   a.BooleanValue = false;
   a.Tag = "t";
   a.TagUuid = "tu";
-  a.OwnerURI = "o";
+  a.OwnerUri = "o";
   a.Path = "p";
   a.StringValue = "s";
   a.TypeAtCreation = "NUMBER";

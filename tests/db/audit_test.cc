@@ -99,10 +99,10 @@ VALUES ('not a time', 'a'), ('0001-01-01 00:00:00+00:00', 'b'), (42, 'c');
     SCOPED_TRACE(*rev.Username);
     if (*rev.Username == "c") {
       // An integer counts seconds since 1970.
-      ASSERT_TRUE(rev.RevisionTimestamp.has_value());
-      EXPECT_TRUE(rev.RevisionTimestamp->Equal(Time::FromUnix(42, 0)));
+      EXPECT_TRUE(rev.RevisionTimestamp.Equal(Time::FromUnix(42, 0)));
     } else {
-      EXPECT_FALSE(rev.RevisionTimestamp.has_value());
+      // No time is the zero time.
+      EXPECT_TRUE(rev.RevisionTimestamp.IsZero());
     }
   }
 }

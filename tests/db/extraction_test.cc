@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/time_codec.h"
 #include "db/connection.h"
 #include "testing/db_fixture.h"
+#include "testing/row_printing.h"
 #include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
@@ -76,20 +78,10 @@ TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
                   .Path = p.Path,
                   .ParentID = p.ParentID,
                   .SourceOrdering = p.SourceOrdering};
-  auto same = [](const DataObject& a, const DataObject& b) {
-    return std::tie(a.ID, a.Uuid, a.ChangeSequence, a.CreatedOn, a.UpdatedOn,
-                    a.StoreID, a.StoreRef, a.DocumentFamilyID,
-                    a.DocumentFamilyRef, a.TaxonomyRef, a.Path, a.ParentID,
-                    a.SourceOrdering) ==
-           std::tie(b.ID, b.Uuid, b.ChangeSequence, b.CreatedOn, b.UpdatedOn,
-                    b.StoreID, b.StoreRef, b.DocumentFamilyID,
-                    b.DocumentFamilyRef, b.TaxonomyRef, b.Path, b.ParentID,
-                    b.SourceOrdering);
-  };
-  EXPECT_TRUE(same(OK(q_->CreateDataObject(p)), want));
-  EXPECT_TRUE(same(OK(q_->GetDataObjectByID(2)), want));
-  EXPECT_TRUE(same(OK(q_->GetDataObjectByUuid("do-1")), want));
-  EXPECT_TRUE(same(OK(q_->GetDataObjectByID(parent)), DataObject{.ID = 1}));
+  EXPECT_EQ(OK(q_->CreateDataObject(p)), want);
+  EXPECT_EQ(OK(q_->GetDataObjectByID(2)), want);
+  EXPECT_EQ(OK(q_->GetDataObjectByUuid("do-1")), want);
+  EXPECT_EQ(OK(q_->GetDataObjectByID(parent)), DataObject{.ID = 1});
 }
 
 TEST_F(DataObjectQueriesTest, LookupsThatFindNothing) {
@@ -143,19 +135,21 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
                            .Path = "p",
                            .ParentID = std::nullopt,
                            .SourceOrdering = "o"}));
-  DataObject got = OK(q_->GetDataObjectByID(id));
-  EXPECT_EQ(got.Uuid, "b");
-  EXPECT_EQ(got.ChangeSequence, 2);
-  EXPECT_EQ(got.CreatedOn, kT1);
-  EXPECT_EQ(got.UpdatedOn, kT2);
-  EXPECT_EQ(got.StoreID, 3);
-  EXPECT_EQ(got.StoreRef, "s");
-  EXPECT_EQ(got.DocumentFamilyID, 4);
-  EXPECT_EQ(got.DocumentFamilyRef, "f");
-  EXPECT_EQ(got.TaxonomyRef, "t");
-  EXPECT_EQ(got.Path, "p");
-  EXPECT_EQ(got.ParentID, std::nullopt) << "now a root";
-  EXPECT_EQ(got.SourceOrdering, "o");
+  // Now a root, created when it was.
+  EXPECT_EQ(OK(q_->GetDataObjectByID(id)),
+            (DataObject{.ID = static_cast<uint64_t>(id),
+                        .Uuid = "b",
+                        .ChangeSequence = 2,
+                        .CreatedOn = kT1,
+                        .UpdatedOn = kT2,
+                        .StoreID = 3,
+                        .StoreRef = "s",
+                        .DocumentFamilyID = 4,
+                        .DocumentFamilyRef = "f",
+                        .TaxonomyRef = "t",
+                        .Path = "p",
+                        .ParentID = std::nullopt,
+                        .SourceOrdering = "o"}));
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(parent)).empty());
 
   OK(q_->UpdateDataObject({.ID = 99, .Uuid = "nobody"}));
@@ -201,27 +195,6 @@ TEST_F(DataObjectQueriesTest, DeleteEndsOnAParentCycle) {
 
 using DataAttributeQueriesTest = ExtractionQueriesTest;
 
-void ExpectSameAttribute(const DataAttribute& a, const DataAttribute& b) {
-  EXPECT_EQ(a.ID, b.ID);
-  EXPECT_EQ(a.Uuid, b.Uuid);
-  EXPECT_EQ(a.ChangeSequence, b.ChangeSequence);
-  EXPECT_EQ(a.CreatedOn, b.CreatedOn);
-  EXPECT_EQ(a.UpdatedOn, b.UpdatedOn);
-  EXPECT_EQ(a.DataObjectID, b.DataObjectID);
-  EXPECT_EQ(a.Value, b.Value);
-  EXPECT_EQ(a.Truncated, b.Truncated);
-  EXPECT_EQ(a.Tag, b.Tag);
-  EXPECT_EQ(a.TagUuid, b.TagUuid);
-  EXPECT_EQ(a.OwnerUri, b.OwnerUri);
-  EXPECT_EQ(a.Path, b.Path);
-  EXPECT_EQ(a.DateValue, b.DateValue);
-  EXPECT_EQ(a.DecimalValue, b.DecimalValue);
-  EXPECT_EQ(a.BooleanValue, b.BooleanValue);
-  EXPECT_EQ(a.StringValue, b.StringValue);
-  EXPECT_EQ(a.TypeAtCreation, b.TypeAtCreation);
-  EXPECT_EQ(a.Confidence, b.Confidence);
-  EXPECT_EQ(a.DataFeatures, b.DataFeatures);
-}
 
 TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
   int64_t obj = NewObject();
@@ -231,46 +204,37 @@ TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
                               .UpdatedOn = kT2,
                               .DataObjectID = obj,
                               .Value = "12.50",
-                              .Truncated = 0,
+                              .Truncated = false,
                               .Tag = "amount",
                               .TagUuid = "t-1",
                               .OwnerUri = "model://m",
                               .Path = "invoice/amount",
                               .DateValue = kT2,
                               .DecimalValue = 12.5,
-                              .BooleanValue = 1,
+                              .BooleanValue = true,
                               .StringValue = "12.50",
                               .TypeAtCreation = "CURRENCY",
-                              .Confidence = 0.9,
-                              .DataFeatures = "{\"x\":1}"};
-  DataAttribute want{1,
-                     p.Uuid,
-                     p.ChangeSequence,
-                     p.CreatedOn,
-                     p.UpdatedOn,
-                     obj,
-                     p.Value,
-                     p.Truncated,
-                     p.Tag,
-                     p.TagUuid,
-                     p.OwnerUri,
-                     p.Path,
-                     p.DateValue,
-                     p.DecimalValue,
-                     p.BooleanValue,
-                     p.StringValue,
-                     p.TypeAtCreation,
-                     p.Confidence,
-                     p.DataFeatures};
-  ExpectSameAttribute(OK(q_->CreateDataAttribute(p)), want);
-  ExpectSameAttribute(OK(q_->GetDataAttributeByID(1)), want);
+                              .Confidence = 0.9f,
+                              .DataFeatures = JsonMap{{"x", 1.0}}};
+  DataAttribute want = p;
+  want.ID = 1;
+  EXPECT_EQ(OK(q_->CreateDataAttribute(p)), want);
+  EXPECT_EQ(OK(q_->GetDataAttributeByID(1)), want);
 
-  // Absent flags are stored as NULL, not as the column default.
+  // Empty texts and the zero time are stored as NULL; the flag as 0 or 1,
+  // not as the column default; absent values as NULL.
   DataAttribute bare = OK(q_->CreateDataAttribute({.DataObjectID = obj}));
-  ExpectSameAttribute(bare, DataAttribute{.ID = 2, .DataObjectID = obj});
+  EXPECT_EQ(bare, (DataAttribute{.ID = 2, .DataObjectID = obj}));
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_data_attributes "
-                     "WHERE id = 2 AND truncated IS NULL"),
+                     "WHERE id = 2 AND uuid IS NULL AND created_on IS NULL "
+                     "AND truncated = 0 AND change_sequence = 0 "
+                     "AND value IS NULL AND data_features IS NULL"),
             1);
+  // NULL reads as the empty value.
+  ASSERT_OK(conn_->ExecScript(
+      "UPDATE mrvx_data_attributes SET truncated = NULL, "
+      "change_sequence = NULL WHERE id = 2"));
+  EXPECT_EQ(OK(q_->GetDataAttributeByID(2)), bare);
 
   EXPECT_THAT(q_->GetDataAttributeByID(99), ::morvix::testing::ErrorIs(ErrNoRows));
   EXPECT_FALSE(q_->CreateDataAttribute({.DataObjectID = 99}))
@@ -298,46 +262,30 @@ TEST_F(DataAttributeQueriesTest, UpdateKeepsObjectAndCreationTime) {
                                            .CreatedOn = kT1,
                                            .DataObjectID = obj,
                                            .Value = "old",
-                                           .Truncated = 1}))
+                                           .Truncated = true}))
                    .ID;
   DataAttribute up{.ID = id,
                                .Uuid = "b",
                                .ChangeSequence = 5,
                                .UpdatedOn = kT2,
                                .Value = "new",
-                               .Truncated = std::nullopt,
+                               .Truncated = false,
                                .Tag = "t",
                                .TagUuid = "tu",
                                .OwnerUri = "o",
                                .Path = "p",
                                .DateValue = kT1,
                                .DecimalValue = -1.25,
-                               .BooleanValue = 0,
+                               .BooleanValue = false,
                                .StringValue = "s",
                                .TypeAtCreation = "STRING",
-                               .Confidence = 0.5,
-                               .DataFeatures = "[]"};
+                               .Confidence = 0.5f,
+                               .DataFeatures = JsonMap{}};
   OK(q_->UpdateDataAttribute(up));
-  DataAttribute want{id,
-                     up.Uuid,
-                     up.ChangeSequence,
-                     kT1,
-                     up.UpdatedOn,
-                     obj,
-                     up.Value,
-                     up.Truncated,
-                     up.Tag,
-                     up.TagUuid,
-                     up.OwnerUri,
-                     up.Path,
-                     up.DateValue,
-                     up.DecimalValue,
-                     up.BooleanValue,
-                     up.StringValue,
-                     up.TypeAtCreation,
-                     up.Confidence,
-                     up.DataFeatures};
-  ExpectSameAttribute(OK(q_->GetDataAttributeByID(id)), want);
+  DataAttribute want = up;
+  want.CreatedOn = kT1;
+  want.DataObjectID = static_cast<uint64_t>(obj);
+  EXPECT_EQ(OK(q_->GetDataAttributeByID(id)), want);
   OK(q_->UpdateDataAttribute({.ID = 99, .Value = "x"}));
 }
 
@@ -368,37 +316,32 @@ TEST_F(DataExceptionQueriesTest, CreateListDelete) {
   int64_t obj = NewObject();
   int64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
   DataException p{.Uuid = "e-1",
-                              .DataObjectID = obj,
-                              .DataAttributeID = attr,
-                              .ExceptionType = "missing",
-                              .ExceptionTypeID = "MISSING_VALUE",
-                              .Message = "no total",
-                              .Path = "invoice/total",
-                              .Severity = "ERROR",
-                              .Open = 0,
-                              .Tag = "total",
-                              .GroupUuid = "g",
-                              .ExceptionDetails = "details",
-                              .ClosingComment = "fixed",
-                              .CreatedOn = kT1,
-                              .UpdatedOn = kT2};
+                  .Message = "no total",
+                  .ExceptionDetails = "details",
+                  .ExceptionType = "missing",
+                  .Severity = "ERROR",
+                  .Path = "invoice/total",
+                  .ClosingComment = "fixed",
+                  .Open = false,
+                  .DataObjectID = static_cast<uint64_t>(obj),
+                  .DataAttributeID = attr,
+                  .CreatedOn = kT1,
+                  .UpdatedOn = kT2,
+                  .ExceptionTypeID = "MISSING_VALUE",
+                  .Tag = "total",
+                  .GroupUuid = "g"};
   DataException e = OK(q_->CreateDataException(p));
-  EXPECT_EQ(e.ID, 1);
-  EXPECT_EQ(std::tie(e.Uuid, e.DataObjectID, e.DataAttributeID, e.ExceptionType,
-                     e.ExceptionTypeID, e.Message, e.Path, e.Severity, e.Open,
-                     e.Tag, e.GroupUuid, e.ExceptionDetails, e.ClosingComment,
-                     e.CreatedOn, e.UpdatedOn),
-            std::tie(p.Uuid, p.DataObjectID, p.DataAttributeID, p.ExceptionType,
-                     p.ExceptionTypeID, p.Message, p.Path, p.Severity, p.Open,
-                     p.Tag, p.GroupUuid, p.ExceptionDetails, p.ClosingComment,
-                     p.CreatedOn, p.UpdatedOn));
+  DataException want = p;
+  want.ID = 1;
+  EXPECT_EQ(e, want);
 
-  // Open absent is stored as NULL, not as the default 1.
+  // The flag is stored as 0 or 1, not as the default 1; data object 0
+  // ("none") and empty texts as NULL.
   DataException bare = OK(q_->CreateDataException({.Message = "loose"}));
-  EXPECT_EQ(bare.Open, std::nullopt);
-  EXPECT_EQ(bare.DataObjectID, std::nullopt);
+  EXPECT_EQ(bare, (DataException{.ID = 2, .Message = "loose"}));
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_data_exceptions "
-                     "WHERE open IS NULL"),
+                     "WHERE open = 0 AND data_object_id IS NULL "
+                     "AND uuid IS NULL AND created_on IS NULL"),
             1);
 
   EXPECT_FALSE(q_->CreateDataException({.DataObjectID = 99}));

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "db/connection.h"
 #include "testing/db_fixture.h"
+#include "testing/row_printing.h"
 #include "testing/status_matchers.h"
 
 // Parameter records are filled with designated initializers that name only
@@ -215,54 +216,22 @@ ContentNodeTag FullTag() {
           .IsDirty = 1};
 }
 
-ContentNodeTag ToUpdate(int64_t id, const ContentNodeTag& p) {
-  return {.ID = id,
-          .Name = p.Name,
-          .TagValue = p.TagValue,
-          .StartPos = p.StartPos,
-          .EndPos = p.EndPos,
-          .Uuid = p.Uuid,
-          .Data = p.Data,
-          .Confidence = p.Confidence,
-          .GroupUuid = p.GroupUuid,
-          .ParentGroupUuid = p.ParentGroupUuid,
-          .CellIndex = p.CellIndex,
-          .Idx = p.Idx,
-          .Note = p.Note,
-          .Status = p.Status,
-          .OwnerUri = p.OwnerUri,
-          .IsDirty = p.IsDirty};
-}
-
-void ExpectTagFields(const ContentNodeTag& t, const ContentNodeTag& p) {
-  EXPECT_EQ(t.Name, p.Name);
-  EXPECT_EQ(t.TagValue, p.TagValue);
-  EXPECT_EQ(t.StartPos, p.StartPos);
-  EXPECT_EQ(t.EndPos, p.EndPos);
-  EXPECT_EQ(t.Uuid, p.Uuid);
-  EXPECT_EQ(t.Data, p.Data);
-  EXPECT_EQ(t.Confidence, p.Confidence);
-  EXPECT_EQ(t.GroupUuid, p.GroupUuid);
-  EXPECT_EQ(t.ParentGroupUuid, p.ParentGroupUuid);
-  EXPECT_EQ(t.CellIndex, p.CellIndex);
-  EXPECT_EQ(t.Idx, p.Idx);
-  EXPECT_EQ(t.Note, p.Note);
-  EXPECT_EQ(t.Status, p.Status);
-  EXPECT_EQ(t.OwnerUri, p.OwnerUri);
-  EXPECT_EQ(t.IsDirty, p.IsDirty);
+// `row` with the id `id`.
+ContentNodeTag WithID(int64_t id, ContentNodeTag row) {
+  row.ID = id;
+  return row;
 }
 
 TEST_F(TagQueriesTest, CreateStoresExactlyWhatIsBound) {
   ContentNodeTag full = FullTag();
   ContentNodeTag created = OK(q_->CreateTag(full));
-  EXPECT_EQ(created.ID, 1);
-  ExpectTagFields(created, full);
-  ExpectTagFields(OK(q_->GetTagByID(created.ID)), full);
+  EXPECT_EQ(created, WithID(1, full));
+  EXPECT_EQ(OK(q_->GetTagByID(created.ID)), WithID(1, full));
 
   // Absent optionals are stored as NULL, not as the column defaults.
   ContentNodeTag bare{.Name = "bare"};
   ContentNodeTag stored = OK(q_->CreateTag(bare));
-  ExpectTagFields(OK(q_->GetTagByID(stored.ID)), bare);
+  EXPECT_EQ(OK(q_->GetTagByID(stored.ID)), WithID(stored.ID, bare));
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_content_node_tags WHERE "
                      "name = 'bare' AND data IS NULL AND status IS NULL AND "
                      "owner_uri IS NULL AND is_dirty IS NULL"),
@@ -301,11 +270,11 @@ TEST_F(TagQueriesTest, ByNameAndUpdate) {
 
   // Every column but id is rewritten, absent values included.
   ContentNodeTag full = FullTag();
-  OK(q_->UpdateTag(ToUpdate(a, full)));
-  ExpectTagFields(OK(q_->GetTagByID(a)), full);
+  OK(q_->UpdateTag(WithID(a, full)));
+  EXPECT_EQ(OK(q_->GetTagByID(a)), WithID(a, full));
 
-  OK(q_->UpdateTag(ToUpdate(a, {.Name = "cleared"})));
-  ExpectTagFields(OK(q_->GetTagByID(a)), {.Name = "cleared"});
+  OK(q_->UpdateTag(WithID(a, {.Name = "cleared"})));
+  EXPECT_EQ(OK(q_->GetTagByID(a)), WithID(a, {.Name = "cleared"}));
   OK(q_->UpdateTag({.ID = 999, .Name = "nobody"}));
   EXPECT_TRUE(OK(q_->ListTagsByName("nobody")).empty());
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -45,39 +46,60 @@ const Time kApril = Time::FromUnix(1712000000, 500000000, -5 * 3600);
 // Content exceptions
 
 ContentException FullContentException() {
-  return {0, "ce-1",  "17",  "missing", "type-7",    "no total", "ERROR",  1,
-          "total", "g-1", "tag-1",   "{\"a\":1}", "a/b",      "closed", kMarch};
+  return {.Message = "no total",
+          .ExceptionDetails = "{\"a\":1}",
+          .ExceptionType = "missing",
+          .Severity = "ERROR",
+          .Path = "a/b",
+          .ClosingComment = "closed",
+          .Open = true,
+          .NodeUuid = "17",
+          .ExceptionTypeID = "type-7",
+          .CreatedAt = kMarch,
+          .Tag = "total",
+          .GroupUuid = "g-1",
+          .TagUuid = "tag-1"};
 }
 
 TEST_F(ReviewQueriesTest, ContentExceptionRoundTripsEveryColumn) {
+  ContentException given = FullContentException();
   ASSERT_OK_AND_ASSIGN(ContentException full,
-                       q_->CreateContentException(FullContentException()));
-  EXPECT_EQ(full.ID, 1);
-  EXPECT_EQ(full.Uuid, "ce-1");
-  EXPECT_EQ(full.NodeUuid, "17");
-  EXPECT_EQ(full.ExceptionTypeID, "type-7");
-  EXPECT_EQ(full.Open, 1);
-  EXPECT_EQ(full.ExceptionDetails, "{\"a\":1}");
-  EXPECT_EQ(full.ClosingComment, "closed");
-  EXPECT_EQ(full.CreatedOn, kMarch);
+                       q_->CreateContentException(given));
+  given.ID = 1;
+  EXPECT_EQ(full, given);
   ASSERT_OK_AND_ASSIGN(ContentException read, q_->GetContentExceptionByID(1));
   EXPECT_EQ(read, full);
 
-  // Nothing given stores NULL everywhere: no column default applies.
+  // Nothing given stores NULL everywhere but the flag (0); the uuid column is
+  // left to the database.
   ASSERT_OK_AND_ASSIGN(ContentException empty, q_->CreateContentException({}));
   EXPECT_EQ(empty, ContentException{.ID = 2});
   ASSERT_OK_AND_ASSIGN(read, q_->GetContentExceptionByID(2));
   EXPECT_EQ(read, empty);
+  EXPECT_EQ(Count("mrvx_content_exceptions WHERE uuid IS NULL AND "
+                  "node_uuid IS NULL AND message IS NULL AND tag IS NULL "
+                  "AND created_on IS NULL AND open = 0"),
+            1);
+  // A present but empty optional text is stored NULL too; a stored empty
+  // text reads back present.
+  ASSERT_OK(q_->CreateContentException({.Tag = ""}));
+  EXPECT_EQ(Count("mrvx_content_exceptions WHERE id = 3 AND tag IS NULL"), 1);
+  ASSERT_OK(conn_->ExecScript(
+      "UPDATE mrvx_content_exceptions SET tag = '' WHERE id = 3"));
+  EXPECT_EQ(q_->GetContentExceptionByID(3)->Tag, "");
 }
 
 TEST_F(ReviewQueriesTest, OpenContentExceptionsAreThoseWithOpenOne) {
-  for (std::optional<int64_t> open :
-       {std::optional<int64_t>(1), std::optional<int64_t>(0),
-        std::optional<int64_t>(), std::optional<int64_t>(1)}) {
-    ASSERT_OK(q_->CreateContentException({.Open = open}));
-  }
+  ASSERT_OK(conn_->ExecScript(
+      "INSERT INTO mrvx_content_exceptions (open) "
+      "VALUES (1), (0), (NULL), (1), (2)"));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(morvix::testing::RowIds(all),
+            (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  // NULL reads closed, any other value but 0 open.
+  std::vector<bool> flags;
+  for (const ContentException& e : all) flags.push_back(e.Open);
+  EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true, true}));
   ASSERT_OK_AND_ASSIGN(auto open, q_->ListOpenContentExceptions());
   EXPECT_EQ(morvix::testing::RowIds(open), (std::vector<int64_t>{1, 4}));
 }
@@ -85,22 +107,22 @@ TEST_F(ReviewQueriesTest, OpenContentExceptionsAreThoseWithOpenOne) {
 TEST_F(ReviewQueriesTest, ContentExceptionUpdateRewritesEveryColumn) {
   ASSERT_OK(q_->CreateContentException(FullContentException()));
   ASSERT_OK(q_->CreateContentException(FullContentException()));
-  ContentException update{.ID = 1,
-                                      .Uuid = "ce-2",
-                                      .Message = "fixed",
-                                      .Open = 0,
-                                      .CreatedOn = kApril};
+  ASSERT_OK(conn_->ExecScript(
+      "UPDATE mrvx_content_exceptions SET uuid = 'ce-1' WHERE id = 1"));
+  ContentException update{
+      .ID = 1, .Message = "fixed", .Open = false, .CreatedAt = kApril};
   ASSERT_OK(q_->UpdateContentException(update));
   ASSERT_OK_AND_ASSIGN(ContentException read, q_->GetContentExceptionByID(1));
-  EXPECT_EQ(read, (ContentException{.ID = 1,
-                                    .Uuid = "ce-2",
-                                    .Message = "fixed",
-                                    .Open = 0,
-                                    .CreatedOn = kApril}));
+  EXPECT_EQ(read, update);
+  // The stored uuid stays.
+  EXPECT_EQ(Count("mrvx_content_exceptions WHERE id = 1 AND uuid = 'ce-1'"),
+            1);
   // The other row is untouched; an unknown id changes nothing.
   ASSERT_OK(q_->UpdateContentException({.ID = 99, .Message = "x"}));
+  ContentException untouched = FullContentException();
+  untouched.ID = 2;
   ASSERT_OK_AND_ASSIGN(read, q_->GetContentExceptionByID(2));
-  EXPECT_EQ(read.Message, "no total");
+  EXPECT_EQ(read, untouched);
   EXPECT_EQ(Count("mrvx_content_exceptions"), 2);
 }
 
@@ -132,11 +154,12 @@ class NoteQueriesTest : public ReviewQueriesTest {
 };
 
 TEST_F(NoteQueriesTest, NoteRoundTripsEveryColumn) {
-  Note p{0, "n-1", "Title",      "body",      "COMMENT", 1,     1,
-                     "g-1", std::nullopt, "{\"k\":2}", kMarch,    kApril};
+  Note p{0,     "n-1",        "Title",           "body",
+         "COMMENT", 1,         1,                 "g-1",
+         std::nullopt, JsonMap{{"k", 2.0}}, kMarch, kApril};
   ASSERT_OK_AND_ASSIGN(Note created, q_->CreateNote(p));
   EXPECT_EQ(created, (Note{1, "n-1", "Title", "body", "COMMENT", 1, 1, "g-1",
-                           std::nullopt, "{\"k\":2}", kMarch, kApril}));
+                           std::nullopt, JsonMap{{"k", 2.0}}, kMarch, kApril}));
   ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("n-1"));
   EXPECT_EQ(read, created);
 }
@@ -242,13 +265,13 @@ TEST_F(NoteQueriesTest, UpdateAndDeleteNotes) {
       q_->CreateNote({.Content = "z", .NoteType = "T", .ParentNoteID = 2}));
   ASSERT_OK(q_->CreateNote({.Content = "w", .NoteType = "T"}));
 
-  Note update{4, "b", "t", "new", "TEXT", 2,
-                          2, "g", 1,   "{}",  kMarch, kApril};
+  Note update{4, "b", "t", "new", "TEXT", 2, 2, "g", 1,
+              JsonMap{{"u", true}}, kMarch, kApril};
   ASSERT_OK(q_->UpdateNote(update));
   ASSERT_OK(q_->UpdateNote({.ID = 99, .Content = "none", .NoteType = "T"}));
   ASSERT_OK_AND_ASSIGN(Note read, q_->GetNoteByUuid("b"));
-  EXPECT_EQ(read, (Note{4, "b", "t", "new", "TEXT", 2, 2, "g", 1, "{}", kMarch,
-                        kApril}));
+  EXPECT_EQ(read, (Note{4, "b", "t", "new", "TEXT", 2, 2, "g", 1,
+                        JsonMap{{"u", true}}, kMarch, kApril}));
 
   // Deleting a note deletes its answers, recursively.
   ASSERT_OK(q_->DeleteNote(1));
@@ -368,8 +391,9 @@ TEST_F(ReviewQueriesTest, KnowledgeFeaturesAreOnlyCleared) {
 
 TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature a,
-                       q_->CreateDocumentKnowledgeFeature({0, "ref-a", "{}"}));
-  EXPECT_EQ(a, (DocumentKnowledgeFeature{1, "ref-a", "{}"}));
+                       q_->CreateDocumentKnowledgeFeature(
+                           {0, "ref-a", JsonMap{}}));
+  EXPECT_EQ(a, (DocumentKnowledgeFeature{1, "ref-a", JsonMap{}}));
   ASSERT_OK_AND_ASSIGN(DocumentKnowledgeFeature b,
                        q_->CreateDocumentKnowledgeFeature({}));
   EXPECT_EQ(b, (DocumentKnowledgeFeature{.ID = 2}));
@@ -385,8 +409,10 @@ TEST_F(ReviewQueriesTest, DocumentKnowledgeFeatures) {
 TEST_F(ReviewQueriesTest, ProcessingStepsRoundTripAndRefuseDuplicates) {
   ASSERT_OK_AND_ASSIGN(ProcessingStep created,
                        q_->CreateProcessingStep(
-                           {0, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"}));
-  ProcessingStep want{1, "s-1", "parse", kMarch, 1500, "{}", "{\"p\":1}"};
+                           {0, "s-1", "parse", kMarch, 1500, JsonMap{},
+                            JsonMap{{"p", 1.0}}}));
+  ProcessingStep want{1,       "s-1",     "parse", kMarch,
+                      1500,    JsonMap{}, JsonMap{{"p", 1.0}}};
   EXPECT_EQ(created, want);
   ASSERT_OK_AND_ASSIGN(ProcessingStep bare,
                        q_->CreateProcessingStep({0, "s-2", ""}));

@@ -75,11 +75,11 @@ TEST_F(DocumentRecordsTest, RecordsRoundTripThroughSaveAndReopen) {
   Note reply{.Content = "re", .ParentNoteID = note.ID};
   ASSERT_THAT(doc_->CreateNote(reply), IsOk());
 
-  ProcessingStep step{.Uuid = "s-1",
-                      .Name = "ocr",
-                      .StartTimestamp = when,
-                      .Duration = 1500,
-                      .Metadata = JsonMap{{"engine", Json("x")}}};
+  ProcessingStep step{{.Uuid = "s-1",
+                       .Name = "ocr",
+                       .StartTimestamp = when,
+                       .Duration = 1500,
+                       .Metadata = JsonMap{{"engine", Json("x")}}}};
   ASSERT_THAT(doc_->CreateProcessingStep(step), IsOk());
   ASSERT_THAT(doc_->SetExternalData("https://a/b", {{"n", Json(1.5)}}), IsOk());
   NativeDocument native{.Filename = "in.pdf",
@@ -151,21 +151,21 @@ TEST_F(DocumentRecordsTest, ClosedDocumentRefusesRecords) {
 }
 
 TEST_F(DocumentRecordsTest, ReplacingStepsIsAllOrNothing) {
-  std::vector<ProcessingStep> first = {{.Uuid = "a", .Name = "one"},
-                                       {.Uuid = "b", .Name = "two"}};
+  std::vector<ProcessingStep> first = {{{.Uuid = "a", .Name = "one"}},
+                                       {{.Uuid = "b", .Name = "two"}}};
   ASSERT_THAT(doc_->ReplaceProcessingSteps(first), IsOk());
   EXPECT_THAT(StepUuids(), ElementsAre("a", "b"));
 
   // The second step repeats the first one's uuid: nothing changes.
-  std::vector<ProcessingStep> clash = {{.Uuid = "c", .Name = "three"},
-                                       {.Uuid = "c", .Name = "again"}};
+  std::vector<ProcessingStep> clash = {{{.Uuid = "c", .Name = "three"}},
+                                       {{.Uuid = "c", .Name = "again"}}};
   EXPECT_THAT(doc_->ReplaceProcessingSteps(clash),
               HasErrorText(
                   ::testing::StartsWith("failed to create processing step: ")));
   EXPECT_THAT(StepUuids(), ElementsAre("a", "b"));
 
   testing::FailWrites(*conn_, "DELETE", "mrvx_processing_steps", "no delete");
-  std::vector<ProcessingStep> other = {{.Uuid = "d"}};
+  std::vector<ProcessingStep> other = {{{.Uuid = "d"}}};
   EXPECT_THAT(doc_->ReplaceProcessingSteps(other),
               HasErrorText("failed to clear existing processing steps: "
                            "no delete"));
@@ -173,8 +173,8 @@ TEST_F(DocumentRecordsTest, ReplacingStepsIsAllOrNothing) {
   testing::AllowWrites(*conn_, "DELETE", "mrvx_processing_steps");
 
   // Steps come back without the lists that are not stored.
-  std::vector<ProcessingStep> nested = {{.Uuid = "p", .Name = "parent"}};
-  nested[0].Children.push_back({.Uuid = "kid", .Name = "child"});
+  std::vector<ProcessingStep> nested = {{{.Uuid = "p", .Name = "parent"}}};
+  nested[0].Children.push_back({{.Uuid = "kid", .Name = "child"}});
   ASSERT_THAT(doc_->ReplaceProcessingSteps(nested), IsOk());
   ASSERT_OK_AND_ASSIGN(auto steps, doc_->GetAllProcessingSteps());
   ASSERT_EQ(steps.size(), 1u);

@@ -10,6 +10,24 @@
 #include "testing/temp_dir.h"
 
 namespace morvix::model {
+
+// Tag options in test failures, every field named.
+void PrintTo(const TagOptions& o, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "{Value: " << PrintToString(o.Value)
+      << ", Confidence: " << PrintToString(o.Confidence)
+      << ", Uuid: " << PrintToString(o.Uuid)
+      << ", GroupUuid: " << PrintToString(o.GroupUuid)
+      << ", ParentGroupUuid: " << PrintToString(o.ParentGroupUuid)
+      << ", Note: " << PrintToString(o.Note)
+      << ", Status: " << PrintToString(o.Status)
+      << ", OwnerUri: " << PrintToString(o.OwnerUri)
+      << ", Index: " << PrintToString(o.Index)
+      << ", CellIndex: " << PrintToString(o.CellIndex)
+      << ", Position: " << PrintToString(o.Position)
+      << ", Data: " << PrintToString(o.Data) << "}";
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -75,19 +93,7 @@ TEST_F(TagsTest, ParseTagOptions) {
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.json);
-    TagOptions got = ParseTagOptions(json::parse(c.json));
-    EXPECT_EQ(got.Value, c.want.Value);
-    EXPECT_EQ(got.Confidence, c.want.Confidence);
-    EXPECT_EQ(got.Uuid, c.want.Uuid);
-    EXPECT_EQ(got.GroupUuid, c.want.GroupUuid);
-    EXPECT_EQ(got.ParentGroupUuid, c.want.ParentGroupUuid);
-    EXPECT_EQ(got.Note, c.want.Note);
-    EXPECT_EQ(got.Status, c.want.Status);
-    EXPECT_EQ(got.OwnerUri, c.want.OwnerUri);
-    EXPECT_EQ(got.Index, c.want.Index);
-    EXPECT_EQ(got.CellIndex, c.want.CellIndex);
-    EXPECT_EQ(got.Position, c.want.Position);
-    EXPECT_EQ(got.Data, c.want.Data);
+    EXPECT_EQ(ParseTagOptions(json::parse(c.json)), c.want);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "model/review_records.h"
 #include "model/taxonomy_repositories.h"
 #include "service/document_options.h"
+#include "testing/row_printing.h"
 #include "testing/status_matchers.h"
 
 namespace morvix::testing {
@@ -87,8 +88,8 @@ TEST_F(ReviewRoundTripTest, RecordsSurviveSaveAndReopen) {
                        service_.OpenDocument(Path("doc.mrvx"), {}));
   ASSERT_OK_AND_ASSIGN(model::DataObject read_object,
                        reopened->GetDataObjectByUuid("o-1"));
-  EXPECT_EQ(read_object.ID, object.ID);
-  EXPECT_EQ(read_object.CreatedOn, object.CreatedOn);
+  // Every stored field.
+  EXPECT_EQ(read_object, object);
   EXPECT_EQ(read_object.TaxonomyRef, "tx");
   EXPECT_EQ(read_object.StoreRef, "store");
   EXPECT_EQ(read_object.DocumentFamilyRef, "family");
@@ -97,15 +98,12 @@ TEST_F(ReviewRoundTripTest, RecordsSurviveSaveAndReopen) {
 
   ASSERT_OK_AND_ASSIGN(model::DataAttribute read_attribute,
                        reopened->GetDataAttributeByID(attribute.ID));
-  EXPECT_EQ(read_attribute.Uuid, attribute.Uuid);
+  EXPECT_EQ(read_attribute, attribute);
   EXPECT_EQ(read_attribute.Value, "12.50");
   EXPECT_EQ(read_attribute.DecimalValue, 12.5);
-  EXPECT_EQ(read_attribute.DateValue, attribute.DateValue);
   EXPECT_EQ(read_attribute.BooleanValue, true);
   EXPECT_EQ(read_attribute.Confidence, 0.9f);
   EXPECT_EQ(read_attribute.TypeAtCreation, "NUMBER");
-  EXPECT_EQ(read_attribute.DataFeatures, attribute.DataFeatures);
-  EXPECT_EQ(read_attribute.CreatedOn, attribute.CreatedOn);
 
   ASSERT_OK_AND_ASSIGN(auto data_exceptions, reopened->GetAllDataExceptions());
   ASSERT_THAT(data_exceptions, SizeIs(1));

@@ -99,11 +99,11 @@ class ProcessingStepRepositoryTest : public StorageTest {
 
 TEST_F(ProcessingStepRepositoryTest, StoredFormsRoundTrip) {
   model::ProcessingStep zero_start{
-      .Uuid = "s1", .Name = "ocr", .StartTimestamp = Time(), .Duration = 0};
+      {.Uuid = "s1", .Name = "ocr", .StartTimestamp = Time(), .Duration = 0}};
   zero_start.Metadata = Json::parse(R"({"b":2,"a":"x"})").get<model::JsonMap>();
   zero_start.PresentationMetadata = model::JsonMap{};
-  zero_start.Children.push_back({.Uuid = "child", .Name = "not stored"});
-  model::ProcessingStep unset{.Uuid = "s2", .Name = "parse"};
+  zero_start.Children.push_back({{.Uuid = "child", .Name = "not stored"}});
+  model::ProcessingStep unset{{.Uuid = "s2", .Name = "parse"}};
   ASSERT_THAT(Steps().Create(zero_start), IsOk());
   ASSERT_THAT(Steps().Create(unset), IsOk());
   EXPECT_GT(unset.ID, zero_start.ID);
@@ -143,13 +143,13 @@ TEST_F(ProcessingStepRepositoryTest, MetadataThatIsNoObjectReadsAsNone) {
 }
 
 TEST_F(ProcessingStepRepositoryTest, FailuresWriteNothing) {
-  model::ProcessingStep first{.Uuid = "u"};
+  model::ProcessingStep first{{.Uuid = "u"}};
   ASSERT_THAT(Steps().Create(first), IsOk());
-  model::ProcessingStep twin{.Uuid = "u", .Name = "again"};
+  model::ProcessingStep twin{{.Uuid = "u", .Name = "again"}};
   EXPECT_FALSE(Steps().Create(twin).has_value());
   EXPECT_EQ(twin.ID, 0);
 
-  model::ProcessingStep nan{.Uuid = "nan"};
+  model::ProcessingStep nan{{.Uuid = "nan"}};
   nan.Metadata = model::JsonMap{{"x", Json(std::nan(""))}};
   EXPECT_FALSE(Steps().Create(nan).has_value());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_processing_steps"), 1);

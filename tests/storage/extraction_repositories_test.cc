@@ -251,7 +251,7 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionColumnsAndOpenList) {
   ASSERT_OK(repo.Update(read));
   EXPECT_THAT(repo.FindOpen(), testing::IsOkAndHolds(IsEmpty()));
   EXPECT_EQ(repo.FindAll()->size(), 2u);
-  // NULL and 2 both read as open, yet only 1 is listed as open.
+  // NULL reads closed and 2 open, yet only 1 is listed as open.
   Exec("UPDATE mrvx_content_exceptions SET open = NULL WHERE id = " +
        std::to_string(open.ID));
   Exec("UPDATE mrvx_content_exceptions SET open = 2 WHERE id = " +

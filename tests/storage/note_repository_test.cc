@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "model/note_repository.h"
 #include "storage_fixture.h"
+#include "testing/row_printing.h"
 
 namespace morvix::storage {
 namespace {
@@ -72,20 +73,13 @@ TEST_F(NoteRepositoryTest, EveryFieldRoundTrips) {
 
   ASSERT_OK_AND_ASSIGN(model::Note read,
                        FreshManager()->Notes().GetByUuid("n-1"));
-  EXPECT_EQ(read.ID, note.ID);
-  EXPECT_EQ(read.Title, "Title");
-  EXPECT_EQ(read.Content, "text <b>");
-  EXPECT_EQ(read.NoteType, "REVIEW");
-  EXPECT_EQ(read.DataObjectID, 5u);
-  EXPECT_EQ(read.DataAttributeID, 6u);
-  EXPECT_EQ(read.GroupUuid, "g-1");
-  EXPECT_EQ(read.ParentNoteID, parent);
+  // Every field as stored; numbers in the properties read back as doubles.
+  model::Note want = note;
+  want.Properties =
+      Json::parse(R"({"a":{"k":[1.0,"x"]},"z":1.0})").get<model::JsonMap>();
+  EXPECT_EQ(read, want);
   ASSERT_TRUE(read.Properties.has_value());
-  EXPECT_EQ(Json(*read.Properties),
-            Json::parse(R"({"a":{"k":[1.0,"x"]},"z":1.0})"));
   EXPECT_TRUE(Json(*read.Properties)["z"].is_number_float());
-  EXPECT_EQ(read.CreatedOn, created);
-  EXPECT_EQ(read.UpdatedOn, created);
 }
 
 TEST_F(NoteRepositoryTest, EmptyFieldsAndTheirStoredForms) {

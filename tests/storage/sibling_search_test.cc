@@ -45,8 +45,7 @@ class SiblingSearchTest : public StorageTest,
     auto copy = db::Connection::Open(path_, {.working_copy = true});
     ASSERT_THAT(copy, testing::IsOk());
     conn_ = *copy;
-    nodes_ = std::make_shared<ContentNodeRepository>(
-        std::make_shared<NativeAdapter>(conn_));
+    nodes_ = NodesOver(conn_);
   }
 };
 

@@ -43,8 +43,7 @@ class StorageTest : public ::testing::Test {
     ASSERT_TRUE(db::ApplySchemaScript(*conn_).has_value());
     ASSERT_TRUE(conn_->ExecScript("COMMIT").has_value());
     manager_ = NewRepositoryManager(conn_);
-    nodes_ = std::make_shared<ContentNodeRepository>(
-        std::make_shared<NativeAdapter>(conn_));
+    nodes_ = NodesOver(conn_);
   }
 
   void TearDown() override {
@@ -70,9 +69,12 @@ class StorageTest : public ::testing::Test {
   std::shared_ptr<ContentNodeRepository> FreshNodes() {
     auto conn = OpenConnection();
     extra_.push_back(conn);
-    return std::make_shared<ContentNodeRepository>(
-        std::make_shared<NativeAdapter>(conn));
+    return NodesOver(conn);
   }
+
+  // A node repository of its own over `conn`.
+  static std::shared_ptr<ContentNodeRepository> NodesOver(
+      std::shared_ptr<db::Connection> conn);
 
   void Exec(const std::string& sql) {
     Status st = conn_->ExecScript(sql);

@@ -2,35 +2,31 @@
 // nearest siblings without reading the others.
 #include "db/queries/content_tree.h"
 
+#include "db/sql.h"
+
 namespace morvix::db {
 namespace {
 
 // Sibling order is the index ascending (no index first, as SQLite orders
 // NULL), then the id; every read below walks the (parent_id, idx) index from
 // the given node outwards, nearest sibling first.
-#define MORVIX_SIBLING_COLUMNS \
-  MORVIX_NODE_WITH_PART_FROM "WHERE n.parent_id = ?1 AND "
+template <SqlText Where>
+inline constexpr Statement kSiblings =
+    Select<NodeWithPartRow, MORVIX_NODE_WITH_PART_JOINS,
+           "WHERE n.parent_id = ?1 AND ", Where>;
 
-constexpr Statement kIndexedSiblingsAfter{
-    "-- name: IndexedSiblingsAfter :many\n" MORVIX_SIBLING_COLUMNS
-    "(n.idx, n.id) > (?2, ?3)\nORDER BY n.idx, n.id"};
-constexpr Statement kIndexedSiblingsBefore{
-    "-- name: IndexedSiblingsBefore :many\n" MORVIX_SIBLING_COLUMNS
-    "(n.idx, n.id) < (?2, ?3)\nORDER BY n.idx DESC, n.id DESC"};
-constexpr Statement kIndexedSiblings{
-    "-- name: IndexedSiblings :many\n" MORVIX_SIBLING_COLUMNS
-    "n.idx IS NOT NULL\nORDER BY n.idx, n.id"};
-constexpr Statement kUnindexedSiblingsAfter{
-    "-- name: UnindexedSiblingsAfter :many\n" MORVIX_SIBLING_COLUMNS
-    "n.idx IS NULL AND n.id > ?2\nORDER BY n.id"};
-constexpr Statement kUnindexedSiblingsBefore{
-    "-- name: UnindexedSiblingsBefore :many\n" MORVIX_SIBLING_COLUMNS
-    "n.idx IS NULL AND n.id < ?2\nORDER BY n.id DESC"};
-constexpr Statement kUnindexedSiblingsLastFirst{
-    "-- name: UnindexedSiblingsLastFirst :many\n" MORVIX_SIBLING_COLUMNS
-    "n.idx IS NULL\nORDER BY n.id DESC"};
-
-#undef MORVIX_SIBLING_COLUMNS
+constexpr Statement kIndexedSiblingsAfter =
+    kSiblings<"(n.idx, n.id) > (?2, ?3)\nORDER BY n.idx, n.id">;
+constexpr Statement kIndexedSiblingsBefore =
+    kSiblings<"(n.idx, n.id) < (?2, ?3)\nORDER BY n.idx DESC, n.id DESC">;
+constexpr Statement kIndexedSiblings =
+    kSiblings<"n.idx IS NOT NULL\nORDER BY n.idx, n.id">;
+constexpr Statement kUnindexedSiblingsAfter =
+    kSiblings<"n.idx IS NULL AND n.id > ?2\nORDER BY n.id">;
+constexpr Statement kUnindexedSiblingsBefore =
+    kSiblings<"n.idx IS NULL AND n.id < ?2\nORDER BY n.id DESC">;
+constexpr Statement kUnindexedSiblingsLastFirst =
+    kSiblings<"n.idx IS NULL\nORDER BY n.id DESC">;
 
 // Runs one read, handing rows to `sink` until it answers true; `stopped`
 // tells the caller whether it did.
@@ -50,6 +46,18 @@ Status SiblingRead(Connection& conn, const Statement& st,
 }
 
 }  // namespace
+
+std::span<const NamedStatement> ContentTreeQueries::SiblingStatements() {
+  static constexpr NamedStatement kSiblingStatements[] = {
+      {"IndexedSiblingsAfter", &kIndexedSiblingsAfter},
+      {"IndexedSiblingsBefore", &kIndexedSiblingsBefore},
+      {"IndexedSiblings", &kIndexedSiblings},
+      {"UnindexedSiblingsAfter", &kUnindexedSiblingsAfter},
+      {"UnindexedSiblingsBefore", &kUnindexedSiblingsBefore},
+      {"UnindexedSiblingsLastFirst", &kUnindexedSiblingsLastFirst},
+  };
+  return kSiblingStatements;
+}
 
 Status ContentTreeQueries::ListSiblingsAfter(const ContentNode& node,
                                              const NodeWithPartUntil& sink) {

@@ -3,52 +3,48 @@
 #include <cmath>
 
 #include "db/column_reads.h"
+#include "db/sql.h"
 
 namespace morvix::db {
 namespace {
 
 constexpr Statement kCountNodesByTypeName{
-    R"sql(-- name: CountNodesByTypeName :one
-SELECT COUNT(*) as count
+    R"sql(SELECT COUNT(*)
 FROM mrvx_content_nodes n
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
 WHERE t.name = ?)sql"};
 
-constexpr Statement kCreateContentNode{R"sql(-- name: CreateContentNode :one
-INSERT INTO mrvx_content_nodes (
-    parent_id, content_node_type_id, idx, confidence_score, virtual
-) VALUES (?, ?, ?, ?, ?)
-RETURNING id, parent_id, content_node_type_id, idx, confidence_score, virtual)sql"};
+// Node writes are the hot path of building a document, and RETURNING costs
+// SQLite a temporary table per row; every column is bound, so the stored
+// row is known without it.
+constexpr Statement kInsertContentNode = Insert<ContentNode>;
 
-constexpr Statement kCreateContentPart{R"sql(-- name: CreateContentPart :one
-INSERT INTO mrvx_content_node_parts (content_node_id, pos, content, content_idx)
-VALUES (?, ?, ?, ?)
-RETURNING id, content_node_id, pos, content, content_idx)sql"};
+constexpr Statement kInsertContentPart = Insert<ContentNodePart>;
 
-// The two inserts above without their RETURNING clause. Node writes are the
-// hot path of building a document, and RETURNING costs SQLite a temporary
-// table per row; every column is bound, so the stored row is known without it.
-constexpr Statement kInsertContentNode{kCreateContentNode.sql.substr(
-    0, kCreateContentNode.sql.find("\nRETURNING"))};
-
-constexpr Statement kInsertContentPart{kCreateContentPart.sql.substr(
-    0, kCreateContentPart.sql.find("\nRETURNING"))};
-
-constexpr Statement kDeleteContentNode{R"sql(-- name: DeleteContentNode :exec
-DELETE FROM mrvx_content_nodes
-WHERE id = ?)sql"};
+constexpr Statement kDeleteContentNode{
+    "DELETE FROM mrvx_content_nodes WHERE id = ?"};
 
 constexpr Statement kDeleteContentPartsByNodeID{
-    R"sql(-- name: DeleteContentPartsByNodeID :exec
-DELETE FROM mrvx_content_node_parts
-WHERE content_node_id = ?)sql"};
+    "DELETE FROM mrvx_content_node_parts WHERE content_node_id = ?"};
+
+// A subtree's text, and the deepest level its walk reached.
+struct ContentWithDepth {
+  int64_t RootID = 0;
+  // Only a subtree cut at the depth bound can leave a group without text.
+  std::optional<std::string> AllContent;
+  int64_t Depth = 0;
+  static constexpr auto Columns() {
+    return std::tuple(Col("root_id", &ContentWithDepth::RootID),
+                      Col("all_content", &ContentWithDepth::AllContent),
+                      Col("depth", &ContentWithDepth::Depth));
+  }
+};
 
 // The texts of each tagged node's subtree. A walk that comes back to its
 // tagged node (a parent cycle) stops there. The trailing depth column (the
 // deepest level the walk reached) is read only to tell a subtree cut at
 // kMaxTreeDepth from a whole one.
-constexpr Statement kGetAllContentForNodes{
-    R"sql(-- name: GetAllContentForNodes :many
+constexpr Statement kGetAllContentForNodes = Reads<ContentWithDepth, R"sql(
 WITH RECURSIVE tagged_nodes AS (
     SELECT DISTINCT n.id
     FROM mrvx_content_nodes n
@@ -72,9 +68,9 @@ FROM (
     WHERE (p.content IS NOT NULL AND p.content != '') OR d.depth >= 10000
     ORDER BY d.root_id, d.path, p.pos
 )
-GROUP BY root_id)sql"};
+GROUP BY root_id)sql">;
 
-constexpr Statement kGetAncestorChains{R"sql(-- name: GetAncestorChains :many
+constexpr Statement kGetAncestorChains = Reads<AncestorChainRow, R"sql(
 WITH RECURSIVE tagged_nodes AS (
     SELECT DISTINCT n.id
     FROM mrvx_content_nodes n
@@ -93,22 +89,22 @@ ancestors AS (
 SELECT a.root_id, a.id as ancestor_id, a.parent_id, a.idx, a.level, cnt.name as type_name
 FROM ancestors a
 JOIN mrvx_content_node_types cnt ON a.content_node_type_id = cnt.id
-ORDER BY a.root_id, a.level DESC)sql"};
+ORDER BY a.root_id, a.level DESC)sql">;
 
-constexpr Statement kGetContentNodeByID{R"sql(-- name: GetContentNodeByID :one
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-WHERE n.id = ?)sql"};
+// The reads of ContentNodeRow: nodes n with their types t.
+#define MORVIX_NODES_WITH_TYPES \
+  "FROM mrvx_content_nodes n\n" \
+  "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id"
+
+constexpr Statement kGetContentNodeByID =
+    Select<ContentNodeRow, MORVIX_NODES_WITH_TYPES, "WHERE n.id = ?">;
 
 // The walk goes over nodes only and their parts are joined once, at the
 // end: joined inside the walk, every part row of a node would carry the walk
 // on, and each descendant would come once per part of each of its
 // ancestors. A path segment is the node's index, then its id (siblings of
 // one index in id order, as the children reads give them).
-constexpr Statement kGetLinesWithRecursiveCTE{
-    R"sql(-- name: GetLinesWithRecursiveCTE :many
+constexpr Statement kGetLinesWithRecursiveCTE = Reads<LineRow, R"sql(
 WITH RECURSIVE cns AS (
     SELECT 0 as lvl, n.id, n.content_node_type_id as nt,
            printf('%010d%020d', n.idx, n.id) as path
@@ -124,197 +120,174 @@ WITH RECURSIVE cns AS (
 SELECT cns.id, cns.lvl, cns.nt, p.content
 FROM cns
 LEFT OUTER JOIN mrvx_content_node_parts p ON p.content_node_id = cns.id
-ORDER BY cns.path, p.content_idx, p.pos, p.id)sql"};
+ORDER BY cns.path, p.content_idx, p.pos, p.id)sql">;
 
-constexpr Statement kGetTaggedNodesWithTags{
-    R"sql(-- name: GetTaggedNodesWithTags :many
-SELECT
-    n.id as node_id,
-    n.parent_id,
-    n.idx as node_idx,
-    n.virtual as node_virtual,
-    cnt.name as type_name,
-    t.id as tag_id,
-    t.name as tag_name,
-    t.uuid as tag_uuid,
-    t.tag_value,
-    t.group_uuid,
-    t.parent_group_uuid,
-    t.data as tag_data,
-    t.confidence,
-    t.cell_index,
-    t.start_pos,
-    t.end_pos,
-    t.owner_uri
-FROM mrvx_content_node_tags t
+constexpr Statement kGetTaggedNodesWithTags =
+    SelectOf<TaggedNodeWithTagsRow, "t", R"sql(FROM mrvx_content_node_tags t
 JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
 JOIN mrvx_content_nodes n ON l.content_node_id = n.id
 JOIN mrvx_content_node_types cnt ON n.content_node_type_id = cnt.id
-ORDER BY n.id, t.id)sql"};
+ORDER BY n.id, t.id)sql">;
 
-constexpr Statement kListAllContentParts{
-    R"sql(-- name: ListAllContentParts :many
-SELECT id, content_node_id, pos, content, content_idx
-FROM mrvx_content_node_parts
-ORDER BY content_node_id, pos ASC)sql"};
+constexpr Statement kListAllContentParts =
+    Select<ContentNodePart,
+           "FROM mrvx_content_node_parts ORDER BY content_node_id, pos ASC">;
 
-constexpr Statement kListContentPartsByNode{
-    R"sql(-- name: ListContentPartsByNode :many
-SELECT id, content_node_id, pos, content, content_idx
-FROM mrvx_content_node_parts
-ORDER BY content_node_id)sql"};
+constexpr Statement kListContentPartsByNode =
+    Select<ContentNodePart,
+           "FROM mrvx_content_node_parts ORDER BY content_node_id">;
 
-constexpr Statement kListAllNodes{R"sql(-- name: ListAllNodes :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-ORDER BY n.id)sql"};
+constexpr Statement kListAllNodes =
+    Select<ContentNodeRow, MORVIX_NODES_WITH_TYPES, "ORDER BY n.id">;
 
 // Not one of the file format's named statements: the number of nodes, read
 // so that the labelling cache takes its room once.
-constexpr Statement kCountContentNodes{R"sql(-- name: CountContentNodes :one
-SELECT COUNT(*) FROM mrvx_content_nodes)sql"};
+constexpr Statement kCountContentNodes{
+    "SELECT COUNT(*) FROM mrvx_content_nodes"};
 
 // Not one of the file format's named statements: the whole tree with its
 // texts in one ordered read, for the labelling cache.
-constexpr Statement kListTreeWithParts{R"sql(-- name: ListTreeWithParts :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, p.id, p.pos, p.content
-FROM mrvx_content_nodes n
+constexpr Statement kListTreeWithParts =
+    Select<NodePartRow, R"sql(FROM mrvx_content_nodes n
 LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id
-ORDER BY n.parent_id, n.idx, n.id)sql"};
+ORDER BY n.parent_id, n.idx, n.id)sql">;
 
-constexpr Statement kListChildrenByParentID{
-    R"sql(-- name: ListChildrenByParentID :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-WHERE n.parent_id = ?
-ORDER BY n.idx ASC)sql"};
+constexpr Statement kListChildrenByParentID =
+    Select<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+           "WHERE n.parent_id = ?\nORDER BY n.idx ASC">;
 
 // Not one of the file format's named statements: the children of a node
 // with their texts in one statement, each telling whether it has children
 // itself (so that a walk asks nothing of a leaf).
-constexpr Statement kListChildrenWithParts{
-    "-- name: ListChildrenWithParts :many\n" MORVIX_NODE_WITH_PART_FROM
-    "WHERE n.parent_id = ?\nORDER BY n.idx, n.id"};
+constexpr Statement kListChildrenWithParts =
+    Select<NodeWithPartRow, MORVIX_NODE_WITH_PART_JOINS,
+           "WHERE n.parent_id = ?\nORDER BY n.idx, n.id">;
 
 // Not one of the file format's named statements: the largest child index,
 // read by the node operations that append a child without reading every
 // sibling.
-constexpr Statement kGetMaxChildIndex{R"sql(-- name: GetMaxChildIndex :one
-SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?)sql"};
+constexpr Statement kGetMaxChildIndex{
+    "SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?"};
 
-constexpr Statement kListContentPartsByNodeID{
-    R"sql(-- name: ListContentPartsByNodeID :many
-SELECT id, content_node_id, pos, content, content_idx
-FROM mrvx_content_node_parts
+// Not one of the file format's named statements either: the children whose
+// index is at least the one given, read through the (parent_id, idx) index
+// by the insertion that shifts them.
+constexpr Statement kListChildIndexesFrom =
+    Select<ChildIndex, R"sql(FROM mrvx_content_nodes
+WHERE parent_id = ? AND idx >= ?
+ORDER BY idx, id)sql">;
+
+constexpr Statement kListContentPartsByNodeID =
+    Select<ContentNodePart, R"sql(FROM mrvx_content_node_parts
 WHERE content_node_id = ?
-ORDER BY pos ASC)sql"};
+ORDER BY pos ASC)sql">;
 
-constexpr Statement kListNodesByFeatureTypeName{
-    R"sql(-- name: ListNodesByFeatureTypeName :many
-SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-JOIN mrvx_content_node_feature_links fl ON n.id = fl.content_node_id
+constexpr Statement kListNodesByFeatureTypeName =
+    SelectDistinct<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+                   R"sql(JOIN mrvx_content_node_feature_links fl
+    ON n.id = fl.content_node_id
 JOIN mrvx_content_node_features f ON fl.feature_id = f.id
 JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
 WHERE ft.name = ?
-ORDER BY n.id)sql"};
+ORDER BY n.id)sql">;
 
-constexpr Statement kListNodesByTagName{R"sql(-- name: ListNodesByTagName :many
-SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+constexpr Statement kListNodesByTagName = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
 JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
 WHERE tag.name = ?
-ORDER BY n.id)sql"};
+ORDER BY n.id)sql">;
 
-constexpr Statement kListNodesByTagUuid{R"sql(-- name: ListNodesByTagUuid :many
-SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+constexpr Statement kListNodesByTagUuid = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
 JOIN mrvx_content_node_tags tag ON l.tag_id = tag.id
 WHERE tag.uuid = ?
-ORDER BY n.id)sql"};
+ORDER BY n.id)sql">;
 
-constexpr Statement kListNodesByTypeName{
-    R"sql(-- name: ListNodesByTypeName :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-WHERE t.name = ?
-ORDER BY n.id)sql"};
+constexpr Statement kListNodesByTypeName =
+    Select<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+           "WHERE t.name = ?\nORDER BY n.id">;
 
 // Not one of the file format's named statements: the nodes of one type with
 // their texts in one statement, each telling whether it has children.
-constexpr Statement kListNodesByTypeNameWithParts{
-    "-- name: ListNodesByTypeNameWithParts :many\n" MORVIX_NODE_WITH_PART_FROM
-    "WHERE t.name = ?\nORDER BY n.id"};
+constexpr Statement kListNodesByTypeNameWithParts =
+    Select<NodeWithPartRow, MORVIX_NODE_WITH_PART_JOINS,
+           "WHERE t.name = ?\nORDER BY n.id">;
 
-constexpr Statement kListNodesWithTags{R"sql(-- name: ListNodesWithTags :many
-SELECT DISTINCT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
+constexpr Statement kListNodesWithTags = SelectDistinct<
+    ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+    R"sql(JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
+ORDER BY n.id ASC)sql">;
+
+constexpr Statement kListRootNodes =
+    Select<ContentNodeRow, MORVIX_NODES_WITH_TYPES,
+           "WHERE n.parent_id IS NULL\nORDER BY n.idx ASC">;
+
+// The siblings n of the node me.
+constexpr Statement kListSiblings =
+    Select<ContentNodeRow, R"sql(FROM mrvx_content_nodes me
+JOIN mrvx_content_nodes n ON n.parent_id = me.parent_id AND n.id != me.id
 JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-JOIN mrvx_content_node_tag_links l ON n.id = l.content_node_id
-ORDER BY n.id ASC)sql"};
+WHERE me.id = ?
+ORDER BY n.idx ASC)sql">;
 
-constexpr Statement kListRootNodes{R"sql(-- name: ListRootNodes :many
-SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,
-       n.confidence_score, n.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id
-WHERE n.parent_id IS NULL
-ORDER BY n.idx ASC)sql"};
+#undef MORVIX_NODES_WITH_TYPES
 
-constexpr Statement kListSiblings{R"sql(-- name: ListSiblings :many
-SELECT s.id, s.parent_id, s.content_node_type_id, s.idx,
-       s.confidence_score, s.virtual, t.name as node_type_name
-FROM mrvx_content_nodes n
-JOIN mrvx_content_nodes s ON s.parent_id = n.parent_id AND s.id != n.id
-JOIN mrvx_content_node_types t ON s.content_node_type_id = t.id
-WHERE n.id = ?
-ORDER BY s.idx ASC)sql"};
+constexpr Statement kUpdateContentNode = Update<ContentNode>;
 
-constexpr Statement kUpdateContentNode{R"sql(-- name: UpdateContentNode :exec
-UPDATE mrvx_content_nodes
-SET parent_id = ?, content_node_type_id = ?, idx = ?, confidence_score = ?, virtual = ?
-WHERE id = ?)sql"};
-
-constexpr Statement kCreateContentNodeType{
-    R"sql(-- name: CreateContentNodeType :one
-INSERT INTO mrvx_content_node_types (name)
-VALUES (?)
-RETURNING id, name)sql"};
+constexpr Statement kCreateContentNodeType = InsertReturning<ContentNodeType>;
 
 constexpr Statement kDeleteContentNodeType{
-    R"sql(-- name: DeleteContentNodeType :exec
-DELETE FROM mrvx_content_node_types
-WHERE id = ?)sql"};
+    "DELETE FROM mrvx_content_node_types WHERE id = ?"};
 
-constexpr Statement kGetContentNodeTypeByName{
-    R"sql(-- name: GetContentNodeTypeByName :one
-SELECT id, name
-FROM mrvx_content_node_types
-WHERE name = ?)sql"};
+constexpr Statement kGetContentNodeTypeByName =
+    Select<ContentNodeType, "FROM mrvx_content_node_types WHERE name = ?">;
 
-constexpr Statement kListContentNodeTypes{
-    R"sql(-- name: ListContentNodeTypes :many
-SELECT id, name
-FROM mrvx_content_node_types
-ORDER BY id)sql"};
+constexpr Statement kListContentNodeTypes =
+    Select<ContentNodeType, "FROM mrvx_content_node_types ORDER BY id">;
+
+constexpr NamedStatement kContentTreeStatements[] = {
+    {"CountNodesByTypeName", &kCountNodesByTypeName},
+    {"InsertContentNode", &kInsertContentNode},
+    {"InsertContentPart", &kInsertContentPart},
+    {"DeleteContentNode", &kDeleteContentNode},
+    {"DeleteContentPartsByNodeID", &kDeleteContentPartsByNodeID},
+    {"GetAllContentForNodes", &kGetAllContentForNodes},
+    {"GetAncestorChains", &kGetAncestorChains},
+    {"GetContentNodeByID", &kGetContentNodeByID},
+    {"GetLinesWithRecursiveCTE", &kGetLinesWithRecursiveCTE},
+    {"GetTaggedNodesWithTags", &kGetTaggedNodesWithTags},
+    {"ListAllContentParts", &kListAllContentParts},
+    {"ListContentPartsByNode", &kListContentPartsByNode},
+    {"ListAllNodes", &kListAllNodes},
+    {"CountContentNodes", &kCountContentNodes},
+    {"ListTreeWithParts", &kListTreeWithParts},
+    {"ListChildrenByParentID", &kListChildrenByParentID},
+    {"ListChildrenWithParts", &kListChildrenWithParts},
+    {"GetMaxChildIndex", &kGetMaxChildIndex},
+    {"ListChildIndexesFrom", &kListChildIndexesFrom},
+    {"ListContentPartsByNodeID", &kListContentPartsByNodeID},
+    {"ListNodesByFeatureTypeName", &kListNodesByFeatureTypeName},
+    {"ListNodesByTagName", &kListNodesByTagName},
+    {"ListNodesByTagUuid", &kListNodesByTagUuid},
+    {"ListNodesByTypeName", &kListNodesByTypeName},
+    {"ListNodesByTypeNameWithParts", &kListNodesByTypeNameWithParts},
+    {"ListNodesWithTags", &kListNodesWithTags},
+    {"ListRootNodes", &kListRootNodes},
+    {"ListSiblings", &kListSiblings},
+    {"UpdateContentNode", &kUpdateContentNode},
+    {"CreateContentNodeType", &kCreateContentNodeType},
+    {"DeleteContentNodeType", &kDeleteContentNodeType},
+    {"GetContentNodeTypeByName", &kGetContentNodeTypeByName},
+    {"ListContentNodeTypes", &kListContentNodeTypes},
+};
 
 }  // namespace
+std::span<const NamedStatement> ContentTreeQueries::Statements() {
+  return kContentTreeStatements;
+}
+
 Result<int64_t> ContentTreeQueries::CountNodesByTypeName(
     const std::string& type_name) {
   return conn_->QueryOne<int64_t>(kCountNodesByTypeName, type_name);
@@ -361,14 +334,11 @@ Result<std::vector<AllContentForNodeRow>>
 ContentTreeQueries::GetAllContentForNodes() {
   std::vector<AllContentForNodeRow> rows;
   auto read = [&rows](RowReader& r) -> Status {
-    int64_t root_id = 0;
-    // Only a subtree cut at the depth bound can leave a group without text.
-    std::optional<std::string> all_content;
-    int64_t depth = 0;
-    MORVIX_TRY(r(root_id, all_content, depth));
-    if (depth >= kMaxTreeDepth) return Fail(ErrTreeTooDeep);
-    rows.push_back(
-        {.RootID = root_id, .AllContent = std::move(all_content).value_or("")});
+    ContentWithDepth row;
+    MORVIX_TRY(Scan(r, row));
+    if (row.Depth >= kMaxTreeDepth) return Fail(ErrTreeTooDeep);
+    rows.push_back({.RootID = row.RootID,
+                    .AllContent = std::move(row.AllContent).value_or("")});
     return {};
   };
   MORVIX_TRY(conn_->QueryEach(kGetAllContentForNodes, read));
@@ -504,6 +474,11 @@ Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(
     int64_t parent_id) {
   return conn_->QueryOne<std::optional<int64_t>>(kGetMaxChildIndex, parent_id);
+}
+
+Result<std::vector<ChildIndex>> ContentTreeQueries::ListChildIndexesFrom(
+    int64_t parent_id, int64_t index) {
+  return conn_->QueryMany<ChildIndex>(kListChildIndexesFrom, parent_id, index);
 }
 
 Result<std::vector<ContentNodeRow>> ContentTreeQueries::ListChildrenByParentID(

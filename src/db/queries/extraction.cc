@@ -1,154 +1,140 @@
 #include "db/queries/extraction.h"
 
+// The rows hold JSON maps, bound and read as JSON texts.
+#include <nlohmann/json.hpp>
+
 #include <utility>
+
+#include "db/sql.h"
 
 namespace morvix::db {
 namespace {
 
-constexpr Statement kCountDataObjects{R"sql(-- name: CountDataObjects :one
-SELECT COUNT(*) as count FROM mrvx_data_objects)sql"};
+constexpr Statement kCountDataObjects{"SELECT COUNT(*) FROM mrvx_data_objects"};
 
-constexpr Statement kCreateDataObject{R"sql(-- name: CreateDataObject :one
-INSERT INTO mrvx_data_objects (
-    uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering)sql"};
+constexpr Statement kCreateDataObject = InsertReturning<DataObject>;
 
-constexpr Statement kDeleteAllDataObjects{
-    R"sql(-- name: DeleteAllDataObjects :exec
-DELETE FROM mrvx_data_objects)sql"};
+constexpr Statement kInsertDataObject = Insert<DataObject>;
 
-constexpr Statement kDeleteDataObject{R"sql(-- name: DeleteDataObject :exec
-DELETE FROM mrvx_data_objects
-WHERE id = ?)sql"};
+constexpr Statement kDeleteAllDataObjects{"DELETE FROM mrvx_data_objects"};
 
-constexpr Statement kGetDataObjectByID{R"sql(-- name: GetDataObjectByID :one
-SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
-FROM mrvx_data_objects
-WHERE id = ?)sql"};
+constexpr Statement kDeleteDataObject{
+    "DELETE FROM mrvx_data_objects WHERE id = ?"};
 
-constexpr Statement kGetDataObjectByUuid{R"sql(-- name: GetDataObjectByUUID :one
-SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
-FROM mrvx_data_objects
-WHERE uuid = ?)sql"};
+constexpr Statement kGetDataObjectByID =
+    Select<DataObject, "FROM mrvx_data_objects WHERE id = ?">;
 
-constexpr Statement kListAllDataObjects{R"sql(-- name: ListAllDataObjects :many
-SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
-FROM mrvx_data_objects
-ORDER BY id)sql"};
+constexpr Statement kGetDataObjectByUuid =
+    Select<DataObject, "FROM mrvx_data_objects WHERE uuid = ?">;
 
-constexpr Statement kListDataObjectsByParentID{
-    R"sql(-- name: ListDataObjectsByParentID :many
-SELECT id, uuid, change_sequence, created_on, updated_on, store_id, store_ref, document_family_id, document_family_ref, taxonomy_ref, path, parent_id, source_ordering
-FROM mrvx_data_objects
-WHERE parent_id = ?
-ORDER BY id)sql"};
+constexpr Statement kListAllDataObjects =
+    Select<DataObject, "FROM mrvx_data_objects ORDER BY id">;
 
-constexpr Statement kUpdateDataObject{R"sql(-- name: UpdateDataObject :exec
-UPDATE mrvx_data_objects
-SET uuid = ?, change_sequence = ?, updated_on = ?, store_id = ?, store_ref = ?,
-    document_family_id = ?, document_family_ref = ?, taxonomy_ref = ?, path = ?,
-    parent_id = ?, source_ordering = ?
-WHERE id = ?)sql"};
+constexpr Statement kListDataObjectsByParentID =
+    Select<DataObject, "FROM mrvx_data_objects WHERE parent_id = ?",
+           "ORDER BY id">;
 
-constexpr Statement kCreateDataAttribute{R"sql(-- name: CreateDataAttribute :one
-INSERT INTO mrvx_data_attributes (
-    uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features)sql"};
+constexpr Statement kUpdateDataObject = Update<DataObject>;
+
+constexpr Statement kCreateDataAttribute = InsertReturning<DataAttribute>;
+
+// The rows of one many-row insert of data attributes and of data
+// exceptions (SQLite binds at most 32766 values per statement).
+constexpr size_t kAttributeBatch = 50;
+constexpr size_t kExceptionBatch = 100;
+
+constexpr Statement kInsertDataAttributes =
+    InsertRows<DataAttribute, kAttributeBatch>;
 
 constexpr Statement kDeleteAllDataAttributes{
-    R"sql(-- name: DeleteAllDataAttributes :exec
-DELETE FROM mrvx_data_attributes)sql"};
+    "DELETE FROM mrvx_data_attributes"};
 
 constexpr Statement kDeleteDataAttribute{
-    R"sql(-- name: DeleteDataAttribute :exec
-DELETE FROM mrvx_data_attributes
-WHERE id = ?)sql"};
+    "DELETE FROM mrvx_data_attributes WHERE id = ?"};
 
-constexpr Statement kGetDataAttributeByID{
-    R"sql(-- name: GetDataAttributeByID :one
-SELECT id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
-FROM mrvx_data_attributes
-WHERE id = ?)sql"};
+constexpr Statement kGetDataAttributeByID =
+    Select<DataAttribute, "FROM mrvx_data_attributes WHERE id = ?">;
 
-constexpr Statement kListDataAttributesByDataObjectID{
-    R"sql(-- name: ListDataAttributesByDataObjectID :many
-SELECT id, uuid, change_sequence, created_on, updated_on, data_object_id, value, truncated, tag, tag_uuid, owner_uri, path, date_value, decimal_value, boolean_value, string_value, type_at_creation, confidence, data_features
-FROM mrvx_data_attributes
-WHERE data_object_id = ?
-ORDER BY id)sql"};
+constexpr Statement kListDataAttributesByDataObjectID =
+    Select<DataAttribute, "FROM mrvx_data_attributes WHERE data_object_id = ?",
+           "ORDER BY id">;
 
-constexpr Statement kUpdateDataAttribute{
-    R"sql(-- name: UpdateDataAttribute :exec
-UPDATE mrvx_data_attributes
-SET uuid = ?, change_sequence = ?, updated_on = ?, value = ?, truncated = ?,
-    tag = ?, tag_uuid = ?, owner_uri = ?, path = ?, date_value = ?,
-    decimal_value = ?, boolean_value = ?, string_value = ?,
-    type_at_creation = ?, confidence = ?, data_features = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateDataAttribute = Update<DataAttribute>;
 
-constexpr Statement kCreateDataException{R"sql(-- name: CreateDataException :one
-INSERT INTO mrvx_data_exceptions (
-    uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on)sql"};
+constexpr Statement kCreateDataException = InsertReturning<DataException>;
+
+constexpr Statement kInsertDataExceptions =
+    InsertRows<DataException, kExceptionBatch>;
 
 constexpr Statement kDeleteAllDataExceptions{
-    R"sql(-- name: DeleteAllDataExceptions :exec
-DELETE FROM mrvx_data_exceptions)sql"};
+    "DELETE FROM mrvx_data_exceptions"};
 
 constexpr Statement kDeleteDataException{
-    R"sql(-- name: DeleteDataException :exec
-DELETE FROM mrvx_data_exceptions
-WHERE id = ?)sql"};
+    "DELETE FROM mrvx_data_exceptions WHERE id = ?"};
 
-constexpr Statement kListAllDataExceptions{
-    R"sql(-- name: ListAllDataExceptions :many
-SELECT id, uuid, data_object_id, data_attribute_id, exception_type, exception_type_id, message, path, severity, open, tag, group_uuid, exception_details, closing_comment, created_on, updated_on
-FROM mrvx_data_exceptions
-ORDER BY id)sql"};
+constexpr Statement kListAllDataExceptions =
+    Select<DataException, "FROM mrvx_data_exceptions ORDER BY id">;
 
-constexpr Statement kCreateTaxonomy{R"sql(-- name: CreateTaxonomy :one
-INSERT INTO mrvx_taxonomies (
-    ref, name, version, taxonomy_type, enabled, created_on, updated_on, taxonomy_data
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, ref, name, version, taxonomy_type, enabled, created_on, updated_on, taxonomy_data)sql"};
+constexpr Statement kCreateTaxonomy = InsertReturning<Taxonomy>;
 
-constexpr Statement kDeleteAllTaxonomies{
-    R"sql(-- name: DeleteAllTaxonomies :exec
-DELETE FROM mrvx_taxonomies)sql"};
+constexpr Statement kDeleteAllTaxonomies{"DELETE FROM mrvx_taxonomies"};
 
-constexpr Statement kDeleteTaxonomy{R"sql(-- name: DeleteTaxonomy :exec
-DELETE FROM mrvx_taxonomies
-WHERE id = ?)sql"};
+constexpr Statement kDeleteTaxonomy{
+    "DELETE FROM mrvx_taxonomies WHERE id = ?"};
 
-constexpr Statement kCreateDocumentTaxonValidation{
-    R"sql(-- name: CreateDocumentTaxonValidation :one
-INSERT INTO mrvx_document_taxon_validations (
-    taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable)sql"};
+constexpr Statement kCreateDocumentTaxonValidation =
+    InsertReturning<DocumentTaxonValidation>;
 
 constexpr Statement kDeleteAllDocumentTaxonValidations{
-    R"sql(-- name: DeleteAllDocumentTaxonValidations :exec
-DELETE FROM mrvx_document_taxon_validations)sql"};
+    "DELETE FROM mrvx_document_taxon_validations"};
 
-constexpr Statement kGetAllDocumentTaxonValidations{
-    R"sql(-- name: GetAllDocumentTaxonValidations :many
-SELECT id, taxonomy_ref, taxon_path, validation_id, validation_name, description, disabled, conditional, conditional_formula, rule_formula, message_formula, detail_formula, exception_id, support_article_id, overridable
-FROM mrvx_document_taxon_validations
-ORDER BY id)sql"};
+constexpr Statement kGetAllDocumentTaxonValidations =
+    Select<DocumentTaxonValidation,
+           "FROM mrvx_document_taxon_validations ORDER BY id">;
 
-constexpr Statement kDeleteAllValidations{
-    R"sql(-- name: DeleteAllValidations :exec
-DELETE FROM mrvx_validations)sql"};
+constexpr Statement kDeleteAllValidations{"DELETE FROM mrvx_validations"};
 
-constexpr Statement kGetValidation{R"sql(-- name: GetValidation :one
-SELECT id, validations FROM mrvx_validations
-LIMIT 1)sql"};
+constexpr Statement kGetValidation =
+    Select<Validation, "FROM mrvx_validations LIMIT 1">;
+
+constexpr NamedStatement kExtractionStatements[] = {
+    {"CountDataObjects", &kCountDataObjects},
+    {"CreateDataObject", &kCreateDataObject},
+    {"InsertDataObject", &kInsertDataObject},
+    {"DeleteAllDataObjects", &kDeleteAllDataObjects},
+    {"DeleteDataObject", &kDeleteDataObject},
+    {"GetDataObjectByID", &kGetDataObjectByID},
+    {"GetDataObjectByUuid", &kGetDataObjectByUuid},
+    {"ListAllDataObjects", &kListAllDataObjects},
+    {"ListDataObjectsByParentID", &kListDataObjectsByParentID},
+    {"UpdateDataObject", &kUpdateDataObject},
+    {"CreateDataAttribute", &kCreateDataAttribute},
+    {"InsertDataAttributes", &kInsertDataAttributes},
+    {"DeleteAllDataAttributes", &kDeleteAllDataAttributes},
+    {"DeleteDataAttribute", &kDeleteDataAttribute},
+    {"GetDataAttributeByID", &kGetDataAttributeByID},
+    {"ListDataAttributesByDataObjectID", &kListDataAttributesByDataObjectID},
+    {"UpdateDataAttribute", &kUpdateDataAttribute},
+    {"CreateDataException", &kCreateDataException},
+    {"InsertDataExceptions", &kInsertDataExceptions},
+    {"DeleteAllDataExceptions", &kDeleteAllDataExceptions},
+    {"DeleteDataException", &kDeleteDataException},
+    {"ListAllDataExceptions", &kListAllDataExceptions},
+    {"CreateTaxonomy", &kCreateTaxonomy},
+    {"DeleteAllTaxonomies", &kDeleteAllTaxonomies},
+    {"DeleteTaxonomy", &kDeleteTaxonomy},
+    {"CreateDocumentTaxonValidation", &kCreateDocumentTaxonValidation},
+    {"DeleteAllDocumentTaxonValidations", &kDeleteAllDocumentTaxonValidations},
+    {"GetAllDocumentTaxonValidations", &kGetAllDocumentTaxonValidations},
+    {"DeleteAllValidations", &kDeleteAllValidations},
+    {"GetValidation", &kGetValidation},
+};
 
 }  // namespace
+std::span<const NamedStatement> ExtractionQueries::Statements() {
+  return kExtractionStatements;
+}
+
 // ---------------------------------------------------------------------------
 // Data objects
 
@@ -186,11 +172,14 @@ Result<std::vector<DataObject>> ExtractionQueries::ListDataObjectsByParentID(
   return conn_->QueryMany<DataObject>(kListDataObjectsByParentID, parent_id);
 }
 
+Status ExtractionQueries::InsertDataObject(DataObject& row) {
+  ExecResult done = MORVIX_TRY(conn_->Exec(kInsertDataObject, WithoutKey(row)));
+  row.ID = static_cast<uint64_t>(done.last_insert_id);
+  return {};
+}
+
 Status ExtractionQueries::UpdateDataObject(const DataObject& row) {
-  return Discard(conn_->Exec(
-      kUpdateDataObject, row.Uuid, row.ChangeSequence, row.UpdatedOn,
-      row.StoreID, row.StoreRef, row.DocumentFamilyID, row.DocumentFamilyRef,
-      row.TaxonomyRef, row.Path, row.ParentID, row.SourceOrdering, row.ID));
+  return Discard(conn_->Exec(kUpdateDataObject, KeyLast(row)));
 }
 
 // ---------------------------------------------------------------------------
@@ -219,12 +208,13 @@ ExtractionQueries::ListDataAttributesByDataObjectID(int64_t data_object_id) {
                                          data_object_id);
 }
 
+Status ExtractionQueries::InsertDataAttributes(
+    std::span<DataAttribute* const> rows) {
+  return InsertMany<kInsertDataAttributes, kAttributeBatch>(*conn_, rows);
+}
+
 Status ExtractionQueries::UpdateDataAttribute(const DataAttribute& row) {
-  return Discard(conn_->Exec(
-      kUpdateDataAttribute, row.Uuid, row.ChangeSequence, row.UpdatedOn,
-      row.Value, row.Truncated, row.Tag, row.TagUuid, row.OwnerUri, row.Path,
-      row.DateValue, row.DecimalValue, row.BooleanValue, row.StringValue,
-      row.TypeAtCreation, row.Confidence, row.DataFeatures, row.ID));
+  return Discard(conn_->Exec(kUpdateDataAttribute, KeyLast(row)));
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +223,11 @@ Status ExtractionQueries::UpdateDataAttribute(const DataAttribute& row) {
 Result<DataException> ExtractionQueries::CreateDataException(
     const DataException& row) {
   return conn_->QueryOne<DataException>(kCreateDataException, WithoutKey(row));
+}
+
+Status ExtractionQueries::InsertDataExceptions(
+    std::span<DataException* const> rows) {
+  return InsertMany<kInsertDataExceptions, kExceptionBatch>(*conn_, rows);
 }
 
 Status ExtractionQueries::DeleteAllDataExceptions() {

@@ -6,216 +6,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
-#include "common/time_codec.h"
 #include "db/connection.h"
+#include "db/rows/extraction.h"
 
 namespace morvix::db {
-
-// ---------------------------------------------------------------------------
-// Rows
-
-struct DataObject {
-  int64_t ID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> ChangeSequence;
-  std::optional<Time> CreatedOn;
-  std::optional<Time> UpdatedOn;
-  std::optional<int64_t> StoreID;
-  std::optional<std::string> StoreRef;
-  std::optional<int64_t> DocumentFamilyID;
-  std::optional<std::string> DocumentFamilyRef;
-  std::optional<std::string> TaxonomyRef;
-  std::optional<std::string> Path;
-  std::optional<int64_t> ParentID;
-  std::optional<std::string> SourceOrdering;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &DataObject::ID), Col("Uuid", &DataObject::Uuid),
-        Col("ChangeSequence", &DataObject::ChangeSequence),
-        Col("CreatedOn", &DataObject::CreatedOn),
-        Col("UpdatedOn", &DataObject::UpdatedOn),
-        Col("StoreID", &DataObject::StoreID),
-        Col("StoreRef", &DataObject::StoreRef),
-        Col("DocumentFamilyID", &DataObject::DocumentFamilyID),
-        Col("DocumentFamilyRef", &DataObject::DocumentFamilyRef),
-        Col("TaxonomyRef", &DataObject::TaxonomyRef),
-        Col("Path", &DataObject::Path), Col("ParentID", &DataObject::ParentID),
-        Col("SourceOrdering", &DataObject::SourceOrdering));
-  }
-};
-
-struct DataAttribute {
-  int64_t ID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> ChangeSequence;
-  std::optional<Time> CreatedOn;
-  std::optional<Time> UpdatedOn;
-  int64_t DataObjectID = 0;
-  std::optional<std::string> Value;
-  std::optional<int64_t> Truncated;
-  std::optional<std::string> Tag;
-  std::optional<std::string> TagUuid;
-  std::optional<std::string> OwnerUri;
-  std::optional<std::string> Path;
-  std::optional<Time> DateValue;
-  std::optional<double> DecimalValue;
-  std::optional<int64_t> BooleanValue;
-  std::optional<std::string> StringValue;
-  std::optional<std::string> TypeAtCreation;
-  std::optional<double> Confidence;
-  std::optional<std::string> DataFeatures;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &DataAttribute::ID),
-                      Col("Uuid", &DataAttribute::Uuid),
-                      Col("ChangeSequence", &DataAttribute::ChangeSequence),
-                      Col("CreatedOn", &DataAttribute::CreatedOn),
-                      Col("UpdatedOn", &DataAttribute::UpdatedOn),
-                      Col("DataObjectID", &DataAttribute::DataObjectID),
-                      Col("Value", &DataAttribute::Value),
-                      Col("Truncated", &DataAttribute::Truncated),
-                      Col("Tag", &DataAttribute::Tag),
-                      Col("TagUuid", &DataAttribute::TagUuid),
-                      Col("OwnerUri", &DataAttribute::OwnerUri),
-                      Col("Path", &DataAttribute::Path),
-                      Col("DateValue", &DataAttribute::DateValue),
-                      Col("DecimalValue", &DataAttribute::DecimalValue),
-                      Col("BooleanValue", &DataAttribute::BooleanValue),
-                      Col("StringValue", &DataAttribute::StringValue),
-                      Col("TypeAtCreation", &DataAttribute::TypeAtCreation),
-                      Col("Confidence", &DataAttribute::Confidence),
-                      Col("DataFeatures", &DataAttribute::DataFeatures));
-  }
-};
-
-struct DataException {
-  int64_t ID = 0;
-  std::optional<std::string> Uuid;
-  std::optional<int64_t> DataObjectID;
-  std::optional<int64_t> DataAttributeID;
-  std::optional<std::string> ExceptionType;
-  std::optional<std::string> ExceptionTypeID;
-  std::optional<std::string> Message;
-  std::optional<std::string> Path;
-  std::optional<std::string> Severity;
-  std::optional<int64_t> Open;
-  std::optional<std::string> Tag;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ExceptionDetails;
-  std::optional<std::string> ClosingComment;
-  std::optional<Time> CreatedOn;
-  std::optional<Time> UpdatedOn;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &DataException::ID), Col("Uuid", &DataException::Uuid),
-        Col("DataObjectID", &DataException::DataObjectID),
-        Col("DataAttributeID", &DataException::DataAttributeID),
-        Col("ExceptionType", &DataException::ExceptionType),
-        Col("ExceptionTypeID", &DataException::ExceptionTypeID),
-        Col("Message", &DataException::Message),
-        Col("Path", &DataException::Path),
-        Col("Severity", &DataException::Severity),
-        Col("Open", &DataException::Open), Col("Tag", &DataException::Tag),
-        Col("GroupUuid", &DataException::GroupUuid),
-        Col("ExceptionDetails", &DataException::ExceptionDetails),
-        Col("ClosingComment", &DataException::ClosingComment),
-        Col("CreatedOn", &DataException::CreatedOn),
-        Col("UpdatedOn", &DataException::UpdatedOn));
-  }
-};
-
-struct Taxonomy {
-  int64_t ID = 0;
-  std::string Ref;
-  std::string Name;
-  std::optional<std::string> Version;
-  std::optional<std::string> TaxonomyType;
-  std::optional<int64_t> Enabled;
-  std::optional<Time> CreatedOn;
-  std::optional<Time> UpdatedOn;
-  std::string TaxonomyData;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &Taxonomy::ID), Col("Ref", &Taxonomy::Ref),
-                      Col("Name", &Taxonomy::Name),
-                      Col("Version", &Taxonomy::Version),
-                      Col("TaxonomyType", &Taxonomy::TaxonomyType),
-                      Col("Enabled", &Taxonomy::Enabled),
-                      Col("CreatedOn", &Taxonomy::CreatedOn),
-                      Col("UpdatedOn", &Taxonomy::UpdatedOn),
-                      Col("TaxonomyData", &Taxonomy::TaxonomyData));
-  }
-};
-
-struct DocumentTaxonValidation {
-  int64_t ID = 0;
-  std::string TaxonomyRef;
-  std::string TaxonPath;
-  std::optional<std::string> ValidationID;
-  std::optional<std::string> ValidationName;
-  std::optional<std::string> Description;
-  std::optional<int64_t> Disabled;
-  std::optional<int64_t> Conditional;
-  std::optional<std::string> ConditionalFormula;
-  std::optional<std::string> RuleFormula;
-  std::optional<std::string> MessageFormula;
-  std::optional<std::string> DetailFormula;
-  std::optional<std::string> ExceptionID;
-  std::optional<std::string> SupportArticleID;
-  std::optional<int64_t> Overridable;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &DocumentTaxonValidation::ID),
-        Col("TaxonomyRef", &DocumentTaxonValidation::TaxonomyRef),
-        Col("TaxonPath", &DocumentTaxonValidation::TaxonPath),
-        Col("ValidationID", &DocumentTaxonValidation::ValidationID),
-        Col("ValidationName", &DocumentTaxonValidation::ValidationName),
-        Col("Description", &DocumentTaxonValidation::Description),
-        Col("Disabled", &DocumentTaxonValidation::Disabled),
-        Col("Conditional", &DocumentTaxonValidation::Conditional),
-        Col("ConditionalFormula", &DocumentTaxonValidation::ConditionalFormula),
-        Col("RuleFormula", &DocumentTaxonValidation::RuleFormula),
-        Col("MessageFormula", &DocumentTaxonValidation::MessageFormula),
-        Col("DetailFormula", &DocumentTaxonValidation::DetailFormula),
-        Col("ExceptionID", &DocumentTaxonValidation::ExceptionID),
-        Col("SupportArticleID", &DocumentTaxonValidation::SupportArticleID),
-        Col("Overridable", &DocumentTaxonValidation::Overridable));
-  }
-};
-
-// The document's validations as one JSON text.
-struct Validation {
-  int64_t ID = 0;
-  std::optional<std::string> Validations;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &Validation::ID),
-                      Col("Validations", &Validation::Validations));
-  }
-};
-
-// ---------------------------------------------------------------------------
-// Parameters
-
-// Rewrites every column but the id and the creation time.
-// Rewrites every column but the id, the creation time and the data object.
-// ---------------------------------------------------------------------------
-// Statements of the data-object family
-
-// ---------------------------------------------------------------------------
-// Statements of the data-attribute family
-
-// ---------------------------------------------------------------------------
-// Statements of the data-exception family
-
-// ---------------------------------------------------------------------------
-// Statements of the taxonomy family
-
-// ---------------------------------------------------------------------------
-// Statements of the document-taxon-validation and validation families
-
-// ---------------------------------------------------------------------------
 
 // The extraction statements, one operation each, run on one connection.
 // Errors pass up unchanged; a one-row read that finds nothing fails with
@@ -224,9 +23,14 @@ class ExtractionQueries {
  public:
   explicit ExtractionQueries(Connection* conn) : conn_(conn) {}
 
+  // Every statement of the family, by name.
+  static std::span<const NamedStatement> Statements();
+
   // Data objects.
   Result<int64_t> CountDataObjects();
   Result<DataObject> CreateDataObject(const DataObject& row);
+  // Stores `row` and gives it the id it was stored under.
+  Status InsertDataObject(DataObject& row);
   Status DeleteAllDataObjects();
   Status DeleteDataObject(int64_t id);
   Result<DataObject> GetDataObjectByID(int64_t id);
@@ -241,6 +45,10 @@ class ExtractionQueries {
 
   // Data attributes.
   Result<DataAttribute> CreateDataAttribute(const DataAttribute& row);
+  // Stores the rows in many-row statements (their ids and objects' ids as
+  // given) and gives each the id it was stored under. The rows of one
+  // statement get consecutive ids, in order.
+  Status InsertDataAttributes(std::span<DataAttribute* const> rows);
   Status DeleteAllDataAttributes();
   Status DeleteDataAttribute(int64_t id);
   Result<DataAttribute> GetDataAttributeByID(int64_t id);
@@ -250,6 +58,8 @@ class ExtractionQueries {
 
   // Data exceptions.
   Result<DataException> CreateDataException(const DataException& row);
+  // As InsertDataAttributes, for data exceptions.
+  Status InsertDataExceptions(std::span<DataException* const> rows);
   Status DeleteAllDataExceptions();
   Status DeleteDataException(int64_t id);
   Result<std::vector<DataException>> ListAllDataExceptions();

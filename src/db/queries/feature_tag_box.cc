@@ -2,203 +2,184 @@
 
 #include <utility>
 
+#include "db/sql.h"
+
 namespace morvix::db {
 namespace {
 
-constexpr Statement kCountFeatures{R"sql(-- name: CountFeatures :one
-SELECT COUNT(*) as count FROM mrvx_content_node_features)sql"};
+constexpr Statement kCountFeatures{
+    "SELECT COUNT(*) FROM mrvx_content_node_features"};
 
-constexpr Statement kCreateFeature{R"sql(-- name: CreateFeature :one
-INSERT INTO mrvx_content_node_features (feature_type_id, data)
-VALUES (?, ?)
-RETURNING id, feature_type_id, data)sql"};
+constexpr Statement kCreateFeature = InsertReturning<ContentNodeFeature>;
 
-constexpr Statement kCreateFeatureType{R"sql(-- name: CreateFeatureType :one
-INSERT INTO mrvx_content_node_feature_types (name)
-VALUES (?)
-RETURNING id, name)sql"};
+constexpr Statement kCreateFeatureType =
+    InsertReturning<ContentNodeFeatureType>;
 
-constexpr Statement kDeleteFeature{R"sql(-- name: DeleteFeature :exec
-DELETE FROM mrvx_content_node_features
-WHERE id = ?)sql"};
+constexpr Statement kDeleteFeature{
+    "DELETE FROM mrvx_content_node_features WHERE id = ?"};
 
-constexpr Statement kGetFeatureByID{R"sql(-- name: GetFeatureByID :one
-SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
-FROM mrvx_content_node_features f
-JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
-WHERE f.id = ?)sql"};
+// The reads of FeatureRow: features f with their types ft.
+#define MORVIX_FEATURES_WITH_TYPES                 \
+  "FROM mrvx_content_node_features f\n"            \
+  "JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id"
 
-constexpr Statement kGetFeatureTypeByName{
-    R"sql(-- name: GetFeatureTypeByName :one
-SELECT id, name FROM mrvx_content_node_feature_types
-WHERE name = ?)sql"};
+constexpr Statement kGetFeatureByID =
+    SelectOf<FeatureRow, "f", MORVIX_FEATURES_WITH_TYPES, "WHERE f.id = ?">;
 
-constexpr Statement kListAllFeatures{R"sql(-- name: ListAllFeatures :many
-SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
-FROM mrvx_content_node_features f
-JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
-ORDER BY f.id)sql"};
+constexpr Statement kGetFeatureTypeByName =
+    Select<ContentNodeFeatureType,
+           "FROM mrvx_content_node_feature_types WHERE name = ?">;
 
-constexpr Statement kListAllFeaturesWithNodeLinks{
-    R"sql(-- name: ListAllFeaturesWithNodeLinks :many
-SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name, l.content_node_id
-FROM mrvx_content_node_features f
-JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
-JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
-ORDER BY l.content_node_id, f.id)sql"};
+constexpr Statement kListAllFeatures =
+    SelectOf<FeatureRow, "f", MORVIX_FEATURES_WITH_TYPES, "ORDER BY f.id">;
 
-constexpr Statement kListFeatureTypesWithCounts{
-    R"sql(-- name: ListFeatureTypesWithCounts :many
-SELECT ft.id, ft.name, COUNT(f.id) as count
-FROM mrvx_content_node_feature_types ft
+constexpr Statement kListAllFeaturesWithNodeLinks =
+    SelectOf<FeatureWithNodeLinkRow, "f", MORVIX_FEATURES_WITH_TYPES,
+             R"sql(JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
+ORDER BY l.content_node_id, f.id)sql">;
+
+constexpr Statement kListFeatureTypesWithCounts =
+    SelectOf<FeatureTypeWithCountRow, "ft",
+             R"sql(FROM mrvx_content_node_feature_types ft
 LEFT JOIN mrvx_content_node_features f ON f.feature_type_id = ft.id
 GROUP BY ft.id, ft.name
-ORDER BY ft.id)sql"};
+ORDER BY ft.id)sql">;
 
-constexpr Statement kListFeaturesByContentNodeID{
-    R"sql(-- name: ListFeaturesByContentNodeID :many
-SELECT f.id, f.feature_type_id, f.data, ft.name as feature_type_name
-FROM mrvx_content_node_features f
-JOIN mrvx_content_node_feature_types ft ON f.feature_type_id = ft.id
-JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
+constexpr Statement kListFeaturesByContentNodeID =
+    SelectOf<FeatureRow, "f", MORVIX_FEATURES_WITH_TYPES,
+             R"sql(JOIN mrvx_content_node_feature_links l ON f.id = l.feature_id
 WHERE l.content_node_id = ?
-ORDER BY f.id)sql"};
+ORDER BY f.id)sql">;
+
+#undef MORVIX_FEATURES_WITH_TYPES
 
 constexpr Statement kRemoveAllFeaturesFromNode{
-    R"sql(-- name: RemoveAllFeaturesFromNode :exec
-DELETE FROM mrvx_content_node_feature_links
-WHERE content_node_id = ?)sql"};
+    "DELETE FROM mrvx_content_node_feature_links WHERE content_node_id = ?"};
 
-constexpr Statement kUpdateFeature{R"sql(-- name: UpdateFeature :exec
-UPDATE mrvx_content_node_features
-SET feature_type_id = ?, data = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateFeature = Update<ContentNodeFeature>;
 
-constexpr Statement kAddFeatureToNode{R"sql(-- name: AddFeatureToNode :exec
-INSERT INTO mrvx_content_node_feature_links (content_node_id, feature_id)
-VALUES (?, ?))sql"};
+constexpr Statement kAddFeatureToNode = InsertWithKey<ContentNodeFeatureLink>;
 
 constexpr Statement kRemoveFeatureFromNode{
-    R"sql(-- name: RemoveFeatureFromNode :exec
-DELETE FROM mrvx_content_node_feature_links
+    R"sql(DELETE FROM mrvx_content_node_feature_links
 WHERE content_node_id = ? AND feature_id = ?)sql"};
 
-constexpr Statement kCountTags{R"sql(-- name: CountTags :one
-SELECT COUNT(*) as count FROM mrvx_content_node_tags)sql"};
+constexpr Statement kCountTags{"SELECT COUNT(*) FROM mrvx_content_node_tags"};
 
-constexpr Statement kCreateTag{R"sql(-- name: CreateTag :one
-INSERT INTO mrvx_content_node_tags (
-    name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty)sql"};
+constexpr Statement kCreateTag = InsertReturning<ContentNodeTag>;
 
-constexpr Statement kDeleteTag{R"sql(-- name: DeleteTag :exec
-DELETE FROM mrvx_content_node_tags
-WHERE id = ?)sql"};
+constexpr Statement kDeleteTag{
+    "DELETE FROM mrvx_content_node_tags WHERE id = ?"};
 
-constexpr Statement kGetTagByID{R"sql(-- name: GetTagByID :one
-SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
-FROM mrvx_content_node_tags
-WHERE id = ?)sql"};
+constexpr Statement kGetTagByID =
+    Select<ContentNodeTag, "FROM mrvx_content_node_tags WHERE id = ?">;
 
-constexpr Statement kGetTagByName{R"sql(-- name: GetTagByName :one
-SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
-FROM mrvx_content_node_tags
-WHERE name = ?
-LIMIT 1)sql"};
+constexpr Statement kGetTagByName =
+    Select<ContentNodeTag,
+           "FROM mrvx_content_node_tags WHERE name = ? LIMIT 1">;
 
-constexpr Statement kListAllTags{R"sql(-- name: ListAllTags :many
-SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
-FROM mrvx_content_node_tags
-ORDER BY id)sql"};
+constexpr Statement kListAllTags =
+    Select<ContentNodeTag, "FROM mrvx_content_node_tags ORDER BY id">;
 
-constexpr Statement kListAllTagsWithNodeLinks{
-    R"sql(-- name: ListAllTagsWithNodeLinks :many
-SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty, l.content_node_id
-FROM mrvx_content_node_tags t
+constexpr Statement kListAllTagsWithNodeLinks =
+    Select<TagWithNodeLinkRow, R"sql(FROM mrvx_content_node_tags t
 JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
-ORDER BY l.content_node_id, t.id)sql"};
+ORDER BY l.content_node_id, t.id)sql">;
 
-constexpr Statement kListNodeIDsByTagID{R"sql(-- name: ListNodeIDsByTagID :many
-SELECT content_node_id
+constexpr Statement kListNodeIDsByTagID{
+    R"sql(SELECT content_node_id
 FROM mrvx_content_node_tag_links
 WHERE tag_id = ?
 ORDER BY content_node_id)sql"};
 
-constexpr Statement kListTagsByContentNodeID{
-    R"sql(-- name: ListTagsByContentNodeID :many
-SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty
-FROM mrvx_content_node_tags t
+constexpr Statement kListTagsByContentNodeID =
+    SelectOf<ContentNodeTag, "t", R"sql(FROM mrvx_content_node_tags t
 JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
 WHERE l.content_node_id = ?
-ORDER BY t.id)sql"};
+ORDER BY t.id)sql">;
 
-constexpr Statement kListTagsByName{R"sql(-- name: ListTagsByName :many
-SELECT id, name, tag_value, start_pos, end_pos, uuid, data, confidence, group_uuid, parent_group_uuid, cell_index, idx, note, status, owner_uri, is_dirty
-FROM mrvx_content_node_tags
-WHERE name = ?
-ORDER BY id)sql"};
+constexpr Statement kListTagsByName =
+    Select<ContentNodeTag,
+           "FROM mrvx_content_node_tags WHERE name = ? ORDER BY id">;
 
-constexpr Statement kListTagsWithNodesByPrefix{
-    R"sql(-- name: ListTagsWithNodesByPrefix :many
-SELECT t.id, t.name, t.tag_value, t.start_pos, t.end_pos, t.uuid, t.data, t.confidence, t.group_uuid, t.parent_group_uuid, t.cell_index, t.idx, t.note, t.status, t.owner_uri, t.is_dirty,
-       n.id as node_id
-FROM mrvx_content_node_tags t
+constexpr Statement kListTagsWithNodesByPrefix =
+    Select<TagWithNodeRow, R"sql(FROM mrvx_content_node_tags t
 JOIN mrvx_content_node_tag_links l ON t.id = l.tag_id
 JOIN mrvx_content_nodes n ON l.content_node_id = n.id
 WHERE t.name LIKE ?
-ORDER BY t.uuid, n.id)sql"};
+ORDER BY t.uuid, n.id)sql">;
 
 constexpr Statement kRemoveAllTagsFromNode{
-    R"sql(-- name: RemoveAllTagsFromNode :exec
-DELETE FROM mrvx_content_node_tag_links
-WHERE content_node_id = ?)sql"};
+    "DELETE FROM mrvx_content_node_tag_links WHERE content_node_id = ?"};
 
-constexpr Statement kUpdateTag{R"sql(-- name: UpdateTag :exec
-UPDATE mrvx_content_node_tags
-SET name = ?, tag_value = ?, start_pos = ?, end_pos = ?, uuid = ?, data = ?,
-    confidence = ?, group_uuid = ?, parent_group_uuid = ?, cell_index = ?,
-    idx = ?, note = ?, status = ?, owner_uri = ?, is_dirty = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateTag = Update<ContentNodeTag>;
 
-constexpr Statement kAddTagToNode{R"sql(-- name: AddTagToNode :exec
-INSERT INTO mrvx_content_node_tag_links (content_node_id, tag_id)
-VALUES (?, ?))sql"};
+constexpr Statement kAddTagToNode = InsertWithKey<ContentNodeTagLink>;
 
-constexpr Statement kRemoveTagFromNode{R"sql(-- name: RemoveTagFromNode :exec
-DELETE FROM mrvx_content_node_tag_links
+constexpr Statement kRemoveTagFromNode{
+    R"sql(DELETE FROM mrvx_content_node_tag_links
 WHERE content_node_id = ? AND tag_id = ?)sql"};
 
-constexpr Statement kCreateRectangularBoundingBox{
-    R"sql(-- name: CreateRectangularBoundingBox :one
-INSERT INTO mrvx_rectangular_bounding_boxes (content_node_id, x1, y1, x2, y2)
-VALUES (?, ?, ?, ?, ?)
-RETURNING content_node_id, x1, y1, x2, y2)sql"};
+constexpr Statement kCreateRectangularBoundingBox =
+    InsertWithKeyReturning<RectangularBoundingBoxRow>;
 
 constexpr Statement kDeleteRectangularBoundingBox{
-    R"sql(-- name: DeleteRectangularBoundingBox :exec
-DELETE FROM mrvx_rectangular_bounding_boxes
-WHERE content_node_id = ?)sql"};
+    "DELETE FROM mrvx_rectangular_bounding_boxes WHERE content_node_id = ?"};
 
-constexpr Statement kGetRectangularBoundingBoxByContentNodeID{
-    R"sql(-- name: GetRectangularBoundingBoxByContentNodeID :one
-SELECT content_node_id, x1, y1, x2, y2
-FROM mrvx_rectangular_bounding_boxes
-WHERE content_node_id = ?)sql"};
+constexpr Statement kGetRectangularBoundingBoxByContentNodeID =
+    Select<RectangularBoundingBoxRow,
+           "FROM mrvx_rectangular_bounding_boxes WHERE content_node_id = ?">;
 
-constexpr Statement kListRectangularBoundingBoxes{
-    R"sql(-- name: ListRectangularBoundingBoxes :many
-SELECT content_node_id, x1, y1, x2, y2
-FROM mrvx_rectangular_bounding_boxes
-ORDER BY content_node_id)sql"};
+constexpr Statement kListRectangularBoundingBoxes =
+    Select<RectangularBoundingBoxRow,
+           "FROM mrvx_rectangular_bounding_boxes ORDER BY content_node_id">;
 
-constexpr Statement kUpdateRectangularBoundingBox{
-    R"sql(-- name: UpdateRectangularBoundingBox :exec
-UPDATE mrvx_rectangular_bounding_boxes
-SET x1 = ?, y1 = ?, x2 = ?, y2 = ?
-WHERE content_node_id = ?)sql"};
+constexpr Statement kUpdateRectangularBoundingBox =
+    Update<RectangularBoundingBoxRow>;
+
+constexpr NamedStatement kFeatureTagBoxStatements[] = {
+    {"CountFeatures", &kCountFeatures},
+    {"CreateFeature", &kCreateFeature},
+    {"CreateFeatureType", &kCreateFeatureType},
+    {"DeleteFeature", &kDeleteFeature},
+    {"GetFeatureByID", &kGetFeatureByID},
+    {"GetFeatureTypeByName", &kGetFeatureTypeByName},
+    {"ListAllFeatures", &kListAllFeatures},
+    {"ListAllFeaturesWithNodeLinks", &kListAllFeaturesWithNodeLinks},
+    {"ListFeatureTypesWithCounts", &kListFeatureTypesWithCounts},
+    {"ListFeaturesByContentNodeID", &kListFeaturesByContentNodeID},
+    {"RemoveAllFeaturesFromNode", &kRemoveAllFeaturesFromNode},
+    {"UpdateFeature", &kUpdateFeature},
+    {"AddFeatureToNode", &kAddFeatureToNode},
+    {"RemoveFeatureFromNode", &kRemoveFeatureFromNode},
+    {"CountTags", &kCountTags},
+    {"CreateTag", &kCreateTag},
+    {"DeleteTag", &kDeleteTag},
+    {"GetTagByID", &kGetTagByID},
+    {"GetTagByName", &kGetTagByName},
+    {"ListAllTags", &kListAllTags},
+    {"ListAllTagsWithNodeLinks", &kListAllTagsWithNodeLinks},
+    {"ListNodeIDsByTagID", &kListNodeIDsByTagID},
+    {"ListTagsByContentNodeID", &kListTagsByContentNodeID},
+    {"ListTagsByName", &kListTagsByName},
+    {"ListTagsWithNodesByPrefix", &kListTagsWithNodesByPrefix},
+    {"RemoveAllTagsFromNode", &kRemoveAllTagsFromNode},
+    {"UpdateTag", &kUpdateTag},
+    {"AddTagToNode", &kAddTagToNode},
+    {"RemoveTagFromNode", &kRemoveTagFromNode},
+    {"CreateRectangularBoundingBox", &kCreateRectangularBoundingBox},
+    {"DeleteRectangularBoundingBox", &kDeleteRectangularBoundingBox},
+    {"GetRectangularBoundingBoxByContentNodeID",
+     &kGetRectangularBoundingBoxByContentNodeID},
+    {"ListRectangularBoundingBoxes", &kListRectangularBoundingBoxes},
+    {"UpdateRectangularBoundingBox", &kUpdateRectangularBoundingBox},
+};
 
 }  // namespace
+std::span<const NamedStatement> FeatureTagBoxQueries::Statements() {
+  return kFeatureTagBoxStatements;
+}
+
 // ---------------------------------------------------------------------------
 // Features
 

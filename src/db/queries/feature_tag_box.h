@@ -6,179 +6,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "db/connection.h"
+#include "db/rows/feature_tag_box.h"
 
 namespace morvix::db {
-
-// ---------------------------------------------------------------------------
-// Rows
-
-struct ContentNodeFeatureType {
-  int64_t ID = 0;
-  std::string Name;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &ContentNodeFeatureType::ID),
-                      Col("Name", &ContentNodeFeatureType::Name));
-  }
-};
-
-struct ContentNodeFeature {
-  int64_t ID = 0;
-  int64_t FeatureTypeID = 0;
-  std::optional<std::string> Data;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &ContentNodeFeature::ID),
-                      Col("FeatureTypeID", &ContentNodeFeature::FeatureTypeID),
-                      Col("Data", &ContentNodeFeature::Data));
-  }
-};
-
-// A feature with its type's name (the feature key).
-struct FeatureRow {
-  int64_t ID = 0;
-  int64_t FeatureTypeID = 0;
-  std::optional<std::string> Data;
-  std::string TypeName;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &FeatureRow::ID),
-                      Col("FeatureTypeID", &FeatureRow::FeatureTypeID),
-                      Col("Data", &FeatureRow::Data),
-                      Col("TypeName", &FeatureRow::TypeName));
-  }
-};
-
-// One node link of a feature.
-struct FeatureWithNodeLinkRow {
-  FeatureRow Feature;
-  int64_t ContentNodeID = 0;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("Feature", &FeatureWithNodeLinkRow::Feature),
-        Col("ContentNodeID", &FeatureWithNodeLinkRow::ContentNodeID));
-  }
-};
-
-struct FeatureTypeWithCountRow {
-  int64_t ID = 0;
-  std::string Name;
-  int64_t Count = 0;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ID", &FeatureTypeWithCountRow::ID),
-                      Col("Name", &FeatureTypeWithCountRow::Name),
-                      Col("Count", &FeatureTypeWithCountRow::Count));
-  }
-};
-
-// A tag row. `Data` is the tag's JSON as bytes; NULL reads as absent.
-struct ContentNodeTag {
-  int64_t ID = 0;
-  std::string Name;
-  std::optional<std::string> TagValue;
-  std::optional<int64_t> StartPos;
-  std::optional<int64_t> EndPos;
-  std::optional<std::string> Uuid;
-  std::optional<Bytes> Data;
-  std::optional<double> Confidence;
-  std::optional<std::string> GroupUuid;
-  std::optional<std::string> ParentGroupUuid;
-  std::optional<int64_t> CellIndex;
-  std::optional<int64_t> Idx;
-  std::optional<std::string> Note;
-  std::optional<std::string> Status;
-  std::optional<std::string> OwnerUri;
-  std::optional<int64_t> IsDirty;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ID", &ContentNodeTag::ID), Col("Name", &ContentNodeTag::Name),
-        Col("TagValue", &ContentNodeTag::TagValue),
-        Col("StartPos", &ContentNodeTag::StartPos),
-        Col("EndPos", &ContentNodeTag::EndPos),
-        Col("Uuid", &ContentNodeTag::Uuid), Col("Data", &ContentNodeTag::Data),
-        Col("Confidence", &ContentNodeTag::Confidence),
-        Col("GroupUuid", &ContentNodeTag::GroupUuid),
-        Col("ParentGroupUuid", &ContentNodeTag::ParentGroupUuid),
-        Col("CellIndex", &ContentNodeTag::CellIndex),
-        Col("Idx", &ContentNodeTag::Idx), Col("Note", &ContentNodeTag::Note),
-        Col("Status", &ContentNodeTag::Status),
-        Col("OwnerUri", &ContentNodeTag::OwnerUri),
-        Col("IsDirty", &ContentNodeTag::IsDirty));
-  }
-};
-
-// One node link of a tag.
-struct TagWithNodeLinkRow {
-  ContentNodeTag Tag;
-  int64_t ContentNodeID = 0;
-  static constexpr auto Columns() {
-    return std::tuple(Col("Tag", &TagWithNodeLinkRow::Tag),
-                      Col("ContentNodeID", &TagWithNodeLinkRow::ContentNodeID));
-  }
-};
-
-// A tag matched by name prefix, once per node it marks.
-struct TagWithNodeRow {
-  ContentNodeTag Tag;
-  int64_t NodeID = 0;
-  static constexpr auto Columns() {
-    return std::tuple(Col("Tag", &TagWithNodeRow::Tag),
-                      Col("NodeID", &TagWithNodeRow::NodeID));
-  }
-};
-
-struct RectangularBoundingBoxRow {
-  int64_t ContentNodeID = 0;
-  double X1 = 0;
-  double Y1 = 0;
-  double X2 = 0;
-  double Y2 = 0;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ContentNodeID", &RectangularBoundingBoxRow::ContentNodeID),
-        Col("X1", &RectangularBoundingBoxRow::X1),
-        Col("Y1", &RectangularBoundingBoxRow::Y1),
-        Col("X2", &RectangularBoundingBoxRow::X2),
-        Col("Y2", &RectangularBoundingBoxRow::Y2));
-  }
-};
-
-// ---------------------------------------------------------------------------
-// Parameters
-
-// A row of mrvx_content_node_feature_links.
-struct ContentNodeFeatureLink {
-  int64_t ContentNodeID = 0;
-  int64_t FeatureID = 0;
-  static constexpr auto Columns() {
-    return std::tuple(
-        Col("ContentNodeID", &ContentNodeFeatureLink::ContentNodeID),
-        Col("FeatureID", &ContentNodeFeatureLink::FeatureID));
-  }
-};
-
-// A row of mrvx_content_node_tag_links.
-struct ContentNodeTagLink {
-  int64_t ContentNodeID = 0;
-  int64_t TagID = 0;
-  static constexpr auto Columns() {
-    return std::tuple(Col("ContentNodeID", &ContentNodeTagLink::ContentNodeID),
-                      Col("TagID", &ContentNodeTagLink::TagID));
-  }
-};
-
-// ---------------------------------------------------------------------------
-// Statements of the feature family
-
-// ---------------------------------------------------------------------------
-// Statements of the tag family
-
-// ---------------------------------------------------------------------------
-// Statements of the bounding-box family
-
-// ---------------------------------------------------------------------------
 
 // The feature, tag and bounding-box statements, one operation each, run on
 // one connection. Errors pass up unchanged; a one-row read that finds nothing
@@ -186,6 +22,9 @@ struct ContentNodeTagLink {
 class FeatureTagBoxQueries {
  public:
   explicit FeatureTagBoxQueries(Connection* conn) : conn_(conn) {}
+
+  // Every statement of the family, by name.
+  static std::span<const NamedStatement> Statements();
 
   // Features.
   Result<int64_t> CountFeatures();

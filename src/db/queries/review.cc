@@ -1,19 +1,15 @@
 #include "db/queries/review.h"
 
+// The rows hold JSON maps, bound and read as JSON texts.
+#include <nlohmann/json.hpp>
+
+#include "db/sql.h"
+
 namespace morvix::db {
 namespace {
 
-// content_exception.sql
-constexpr Statement kCreateContentException{
-    R"sql(-- name: CreateContentException :one
-INSERT INTO mrvx_content_exceptions (
-    uuid, node_uuid, exception_type, exception_type_id, message, severity,
-    open, tag, group_uuid, tag_uuid, exception_details, path, closing_comment,
-    created_on
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, node_uuid, exception_type, exception_type_id, message,
-    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
-    closing_comment, created_on)sql"};
+constexpr Statement kCreateContentException =
+    InsertReturning<ContentException>;
 
 // Not one of the file format's named statements: the number of content
 // exceptions, for the document's statistics.
@@ -22,290 +18,194 @@ constexpr Statement kCountContentExceptions{
 SELECT COUNT(*) FROM mrvx_content_exceptions)sql"};
 
 constexpr Statement kDeleteAllContentExceptions{
-    R"sql(-- name: DeleteAllContentExceptions :exec
-DELETE FROM mrvx_content_exceptions)sql"};
+    "DELETE FROM mrvx_content_exceptions"};
 
 constexpr Statement kDeleteContentException{
-    R"sql(-- name: DeleteContentException :exec
-DELETE FROM mrvx_content_exceptions
-WHERE id = ?)sql"};
+    "DELETE FROM mrvx_content_exceptions WHERE id = ?"};
 
-constexpr Statement kGetContentExceptionByID{
-    R"sql(-- name: GetContentExceptionByID :one
-SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
-    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
-    closing_comment, created_on
-FROM mrvx_content_exceptions
-WHERE id = ?)sql"};
+constexpr Statement kGetContentExceptionByID =
+    Select<ContentException, "FROM mrvx_content_exceptions WHERE id = ?">;
 
-constexpr Statement kListAllContentExceptions{
-    R"sql(-- name: ListAllContentExceptions :many
-SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
-    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
-    closing_comment, created_on
-FROM mrvx_content_exceptions
-ORDER BY id)sql"};
+constexpr Statement kListAllContentExceptions =
+    Select<ContentException, "FROM mrvx_content_exceptions ORDER BY id">;
 
-constexpr Statement kListOpenContentExceptions{
-    R"sql(-- name: ListOpenContentExceptions :many
-SELECT id, uuid, node_uuid, exception_type, exception_type_id, message,
-    severity, open, tag, group_uuid, tag_uuid, exception_details, path,
-    closing_comment, created_on
-FROM mrvx_content_exceptions
-WHERE open = 1
-ORDER BY id)sql"};
+constexpr Statement kListOpenContentExceptions =
+    Select<ContentException,
+           "FROM mrvx_content_exceptions WHERE open = 1 ORDER BY id">;
 
-constexpr Statement kUpdateContentException{
-    R"sql(-- name: UpdateContentException :exec
-UPDATE mrvx_content_exceptions
-SET uuid = ?, node_uuid = ?, exception_type = ?, exception_type_id = ?,
-    message = ?, severity = ?, open = ?, tag = ?, group_uuid = ?,
-    tag_uuid = ?, exception_details = ?, path = ?, closing_comment = ?,
-    created_on = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateContentException = Update<ContentException>;
 
-// note.sql
-constexpr Statement kCreateNote{R"sql(-- name: CreateNote :one
-INSERT INTO mrvx_notes (
-    uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, title, content, note_type, data_object_id,
-    data_attribute_id, group_uuid, parent_note_id, properties, created_on,
-    updated_on)sql"};
+constexpr Statement kCreateNote = InsertReturning<Note>;
 
-constexpr Statement kDeleteAllNotes{R"sql(-- name: DeleteAllNotes :exec
-DELETE FROM mrvx_notes)sql"};
+constexpr Statement kDeleteAllNotes{"DELETE FROM mrvx_notes"};
 
-constexpr Statement kDeleteNote{R"sql(-- name: DeleteNote :exec
-DELETE FROM mrvx_notes
-WHERE id = ?)sql"};
+constexpr Statement kDeleteNote{"DELETE FROM mrvx_notes WHERE id = ?"};
 
-constexpr Statement kGetNoteByUuid{R"sql(-- name: GetNoteByUUID :one
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE uuid = ?)sql"};
+constexpr Statement kGetNoteByUuid =
+    Select<Note, "FROM mrvx_notes WHERE uuid = ?">;
 
-constexpr Statement kListAllNotes{R"sql(-- name: ListAllNotes :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-ORDER BY id)sql"};
+constexpr Statement kListAllNotes =
+    Select<Note, "FROM mrvx_notes ORDER BY id">;
 
-constexpr Statement kListChildNotes{R"sql(-- name: ListChildNotes :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE parent_note_id = ?
-ORDER BY id)sql"};
+constexpr Statement kListChildNotes =
+    Select<Note, "FROM mrvx_notes WHERE parent_note_id = ? ORDER BY id">;
 
-constexpr Statement kListNotesByDataAttributeID{
-    R"sql(-- name: ListNotesByDataAttributeID :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE data_attribute_id = ?
-ORDER BY id)sql"};
+constexpr Statement kListNotesByDataAttributeID =
+    Select<Note, "FROM mrvx_notes WHERE data_attribute_id = ? ORDER BY id">;
 
-constexpr Statement kListNotesByDataObjectID{
-    R"sql(-- name: ListNotesByDataObjectID :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE data_object_id = ?
-ORDER BY id)sql"};
+constexpr Statement kListNotesByDataObjectID =
+    Select<Note, "FROM mrvx_notes WHERE data_object_id = ? ORDER BY id">;
 
-constexpr Statement kListNotesByGroupUuid{
-    R"sql(-- name: ListNotesByGroupUUID :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE group_uuid = ?
-ORDER BY id)sql"};
+constexpr Statement kListNotesByGroupUuid =
+    Select<Note, "FROM mrvx_notes WHERE group_uuid = ? ORDER BY id">;
 
-constexpr Statement kListNotesByType{R"sql(-- name: ListNotesByType :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE note_type = ?
-ORDER BY id)sql"};
+constexpr Statement kListNotesByType =
+    Select<Note, "FROM mrvx_notes WHERE note_type = ? ORDER BY id">;
 
-constexpr Statement kListRootNotes{R"sql(-- name: ListRootNotes :many
-SELECT id, uuid, title, content, note_type, data_object_id, data_attribute_id,
-    group_uuid, parent_note_id, properties, created_on, updated_on
-FROM mrvx_notes
-WHERE parent_note_id IS NULL
-ORDER BY id)sql"};
+constexpr Statement kListRootNotes =
+    Select<Note, "FROM mrvx_notes WHERE parent_note_id IS NULL ORDER BY id">;
 
-constexpr Statement kUpdateNote{R"sql(-- name: UpdateNote :exec
-UPDATE mrvx_notes
-SET uuid = ?, title = ?, content = ?, note_type = ?, data_object_id = ?,
-    data_attribute_id = ?, group_uuid = ?, parent_note_id = ?,
-    properties = ?, created_on = ?, updated_on = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateNote = Update<Note>;
 
-// native_document.sql
-constexpr Statement kCreateNativeDocument{
-    R"sql(-- name: CreateNativeDocument :one
-INSERT INTO mrvx_native_documents (filename, mime_type, data, size, checksum)
-VALUES (?, ?, ?, ?, ?)
-RETURNING id, filename, mime_type, data, size, checksum)sql"};
+constexpr Statement kCreateNativeDocument =
+    InsertParamsReturning<CreateNativeDocumentParams, NativeDocument>;
 
 constexpr Statement kDeleteAllNativeDocuments{
-    R"sql(-- name: DeleteAllNativeDocuments :exec
-DELETE FROM mrvx_native_documents)sql"};
+    "DELETE FROM mrvx_native_documents"};
 
 constexpr Statement kDeleteNativeDocument{
-    R"sql(-- name: DeleteNativeDocument :exec
-DELETE FROM mrvx_native_documents
-WHERE id = ?)sql"};
+    "DELETE FROM mrvx_native_documents WHERE id = ?"};
 
-constexpr Statement kGetFirstNativeDocument{
-    R"sql(-- name: GetFirstNativeDocument :one
-SELECT id, filename, mime_type, data, size, checksum
-FROM mrvx_native_documents
-ORDER BY id
-LIMIT 1)sql"};
+constexpr Statement kGetFirstNativeDocument =
+    Select<NativeDocument, "FROM mrvx_native_documents ORDER BY id LIMIT 1">;
 
-constexpr Statement kGetNativeDocumentByFilename{
-    R"sql(-- name: GetNativeDocumentByFilename :one
-SELECT id, filename, mime_type, data, size, checksum
-FROM mrvx_native_documents
-WHERE filename = ?)sql"};
+constexpr Statement kGetNativeDocumentByFilename =
+    Select<NativeDocument, "FROM mrvx_native_documents WHERE filename = ?">;
 
-constexpr Statement kGetNativeDocumentByID{
-    R"sql(-- name: GetNativeDocumentByID :one
-SELECT id, filename, mime_type, data, size, checksum
-FROM mrvx_native_documents
-WHERE id = ?)sql"};
+constexpr Statement kGetNativeDocumentByID =
+    Select<NativeDocument, "FROM mrvx_native_documents WHERE id = ?">;
 
-constexpr Statement kListNativeDocuments{
-    R"sql(-- name: ListNativeDocuments :many
-SELECT id, filename, mime_type, data, size, checksum
-FROM mrvx_native_documents
-ORDER BY id)sql"};
+constexpr Statement kListNativeDocuments =
+    Select<NativeDocument, "FROM mrvx_native_documents ORDER BY id">;
 
-// knowledge_item.sql
-constexpr Statement kCreateKnowledgeItem{R"sql(-- name: CreateKnowledgeItem :one
-INSERT INTO mrvx_knowledge_items (
-    uuid, sequence_order, description, slug, title, knowledge_item_type_ref,
-    properties, external_id, knowledge_item_type, knowledge_set_id, active,
-    search_text
-) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, sequence_order, description, slug, title,
-    knowledge_item_type_ref, properties, external_id, knowledge_item_type,
-    knowledge_set_id, active, search_text)sql"};
+constexpr Statement kCreateKnowledgeItem = InsertReturning<KnowledgeItem>;
 
 constexpr Statement kDeleteAllKnowledgeItems{
-    R"sql(-- name: DeleteAllKnowledgeItems :exec
-DELETE FROM mrvx_knowledge_items)sql"};
+    "DELETE FROM mrvx_knowledge_items"};
 
-constexpr Statement kGetAllKnowledgeItems{
-    R"sql(-- name: GetAllKnowledgeItems :many
-SELECT id, uuid, sequence_order, description, slug, title,
-    knowledge_item_type_ref, properties, external_id, knowledge_item_type,
-    knowledge_set_id, active, search_text
-FROM mrvx_knowledge_items
-ORDER BY sequence_order, id)sql"};
+constexpr Statement kGetAllKnowledgeItems =
+    Select<KnowledgeItem,
+           "FROM mrvx_knowledge_items ORDER BY sequence_order, id">;
 
-// knowledge_feature.sql
 constexpr Statement kDeleteAllKnowledgeFeatures{
-    R"sql(-- name: DeleteAllKnowledgeFeatures :exec
-DELETE FROM mrvx_knowledge_features)sql"};
+    "DELETE FROM mrvx_knowledge_features"};
 
-// document_knowledge_feature.sql
-constexpr Statement kCreateDocumentKnowledgeFeature{
-    R"sql(-- name: CreateDocumentKnowledgeFeature :one
-INSERT INTO mrvx_document_knowledge_features (knowledge_feature_ref, properties)
-VALUES (?, ?)
-RETURNING id, knowledge_feature_ref, properties)sql"};
+constexpr Statement kCreateDocumentKnowledgeFeature =
+    InsertReturning<DocumentKnowledgeFeature>;
 
 constexpr Statement kDeleteAllDocumentKnowledgeFeatures{
-    R"sql(-- name: DeleteAllDocumentKnowledgeFeatures :exec
-DELETE FROM mrvx_document_knowledge_features)sql"};
+    "DELETE FROM mrvx_document_knowledge_features"};
 
-constexpr Statement kGetAllDocumentKnowledgeFeatures{
-    R"sql(-- name: GetAllDocumentKnowledgeFeatures :many
-SELECT id, knowledge_feature_ref, properties
-FROM mrvx_document_knowledge_features
-ORDER BY id)sql"};
+constexpr Statement kGetAllDocumentKnowledgeFeatures =
+    Select<DocumentKnowledgeFeature,
+           "FROM mrvx_document_knowledge_features ORDER BY id">;
 
-// processing_step.sql
-constexpr Statement kCreateProcessingStep{
-    R"sql(-- name: CreateProcessingStep :one
-INSERT INTO mrvx_processing_steps (
-    uuid, name, start_timestamp, duration, metadata, presentation_metadata
-) VALUES (?, ?, ?, ?, ?, ?)
-RETURNING id, uuid, name, start_timestamp, duration, metadata,
-    presentation_metadata)sql"};
+constexpr Statement kCreateProcessingStep = InsertReturning<ProcessingStep>;
 
 constexpr Statement kDeleteAllProcessingStepKnowledgeItemLinks{
-    R"sql(-- name: DeleteAllProcessingStepKnowledgeItemLinks :exec
-DELETE FROM mrvx_processing_step_knowledge_items)sql"};
+    "DELETE FROM mrvx_processing_step_knowledge_items"};
 
 constexpr Statement kDeleteAllProcessingStepRelationships{
-    R"sql(-- name: DeleteAllProcessingStepRelationships :exec
-DELETE FROM mrvx_processing_step_relationships)sql"};
+    "DELETE FROM mrvx_processing_step_relationships"};
 
 constexpr Statement kDeleteAllProcessingSteps{
-    R"sql(-- name: DeleteAllProcessingSteps :exec
-DELETE FROM mrvx_processing_steps)sql"};
+    "DELETE FROM mrvx_processing_steps"};
 
-constexpr Statement kGetAllProcessingSteps{
-    R"sql(-- name: GetAllProcessingSteps :many
-SELECT id, uuid, name, start_timestamp, duration, metadata,
-    presentation_metadata
-FROM mrvx_processing_steps
-ORDER BY id)sql"};
+constexpr Statement kGetAllProcessingSteps =
+    Select<ProcessingStep, "FROM mrvx_processing_steps ORDER BY id">;
 
-// external_data.sql
-constexpr Statement kCreateExternalData{R"sql(-- name: CreateExternalData :one
-INSERT INTO mrvx_external_data (key, data)
-VALUES (?, ?)
-RETURNING id, key, data)sql"};
+constexpr Statement kCreateExternalData = InsertReturning<ExternalData>;
 
-constexpr Statement kDeleteExternalData{R"sql(-- name: DeleteExternalData :exec
-DELETE FROM mrvx_external_data
-WHERE id = ?)sql"};
+constexpr Statement kDeleteExternalData{
+    "DELETE FROM mrvx_external_data WHERE id = ?"};
 
-constexpr Statement kGetExternalDataByKey{
-    R"sql(-- name: GetExternalDataByKey :one
-SELECT id, key, data
-FROM mrvx_external_data
-WHERE key = ?)sql"};
+constexpr Statement kGetExternalDataByKey =
+    Select<ExternalData, "FROM mrvx_external_data WHERE key = ?">;
 
-constexpr Statement kListAllExternalData{
-    R"sql(-- name: ListAllExternalData :many
-SELECT id, key, data
-FROM mrvx_external_data
-ORDER BY id)sql"};
+constexpr Statement kListAllExternalData =
+    Select<ExternalData, "FROM mrvx_external_data ORDER BY id">;
 
-constexpr Statement kUpdateExternalData{R"sql(-- name: UpdateExternalData :exec
-UPDATE mrvx_external_data
-SET key = ?, data = ?
-WHERE id = ?)sql"};
+constexpr Statement kUpdateExternalData = Update<ExternalData>;
 
-// metadata.sql
-constexpr Statement kCreateMetadata{R"sql(-- name: CreateMetadata :one
-INSERT INTO mrvx_metadata (metadata)
-VALUES (?)
-RETURNING id, metadata)sql"};
+constexpr Statement kCreateMetadata = InsertReturning<Metadata>;
 
-constexpr Statement kDeleteAllMetadata{R"sql(-- name: DeleteAllMetadata :exec
-DELETE FROM mrvx_metadata)sql"};
+constexpr Statement kDeleteAllMetadata{"DELETE FROM mrvx_metadata"};
 
-constexpr Statement kGetMetadata{R"sql(-- name: GetMetadata :one
-SELECT id, metadata
-FROM mrvx_metadata
-LIMIT 1)sql"};
+constexpr Statement kGetMetadata =
+    Select<Metadata, "FROM mrvx_metadata LIMIT 1">;
 
-constexpr Statement kIsOnlyMetadata{R"sql(-- name: IsOnlyMetadata :one
-SELECT count(*) = 1 AND coalesce(max(metadata IS ?), 0)
+constexpr Statement kIsOnlyMetadata{
+    R"sql(SELECT count(*) = 1 AND coalesce(max(metadata IS ?), 0)
 FROM mrvx_metadata)sql"};
 
+constexpr NamedStatement kReviewStatements[] = {
+    {"CreateContentException", &kCreateContentException},
+    {"DeleteAllContentExceptions", &kDeleteAllContentExceptions},
+    {"DeleteContentException", &kDeleteContentException},
+    {"GetContentExceptionByID", &kGetContentExceptionByID},
+    {"ListAllContentExceptions", &kListAllContentExceptions},
+    {"ListOpenContentExceptions", &kListOpenContentExceptions},
+    {"UpdateContentException", &kUpdateContentException},
+    {"CreateNote", &kCreateNote},
+    {"DeleteAllNotes", &kDeleteAllNotes},
+    {"DeleteNote", &kDeleteNote},
+    {"GetNoteByUuid", &kGetNoteByUuid},
+    {"ListAllNotes", &kListAllNotes},
+    {"ListChildNotes", &kListChildNotes},
+    {"ListNotesByDataAttributeID", &kListNotesByDataAttributeID},
+    {"ListNotesByDataObjectID", &kListNotesByDataObjectID},
+    {"ListNotesByGroupUuid", &kListNotesByGroupUuid},
+    {"ListNotesByType", &kListNotesByType},
+    {"ListRootNotes", &kListRootNotes},
+    {"UpdateNote", &kUpdateNote},
+    {"CreateNativeDocument", &kCreateNativeDocument},
+    {"DeleteAllNativeDocuments", &kDeleteAllNativeDocuments},
+    {"DeleteNativeDocument", &kDeleteNativeDocument},
+    {"GetFirstNativeDocument", &kGetFirstNativeDocument},
+    {"GetNativeDocumentByFilename", &kGetNativeDocumentByFilename},
+    {"GetNativeDocumentByID", &kGetNativeDocumentByID},
+    {"ListNativeDocuments", &kListNativeDocuments},
+    {"CreateKnowledgeItem", &kCreateKnowledgeItem},
+    {"DeleteAllKnowledgeItems", &kDeleteAllKnowledgeItems},
+    {"GetAllKnowledgeItems", &kGetAllKnowledgeItems},
+    {"DeleteAllKnowledgeFeatures", &kDeleteAllKnowledgeFeatures},
+    {"CreateDocumentKnowledgeFeature", &kCreateDocumentKnowledgeFeature},
+    {"DeleteAllDocumentKnowledgeFeatures",
+     &kDeleteAllDocumentKnowledgeFeatures},
+    {"GetAllDocumentKnowledgeFeatures", &kGetAllDocumentKnowledgeFeatures},
+    {"CreateProcessingStep", &kCreateProcessingStep},
+    {"DeleteAllProcessingStepKnowledgeItemLinks",
+     &kDeleteAllProcessingStepKnowledgeItemLinks},
+    {"DeleteAllProcessingStepRelationships",
+     &kDeleteAllProcessingStepRelationships},
+    {"DeleteAllProcessingSteps", &kDeleteAllProcessingSteps},
+    {"GetAllProcessingSteps", &kGetAllProcessingSteps},
+    {"CreateExternalData", &kCreateExternalData},
+    {"DeleteExternalData", &kDeleteExternalData},
+    {"GetExternalDataByKey", &kGetExternalDataByKey},
+    {"ListAllExternalData", &kListAllExternalData},
+    {"UpdateExternalData", &kUpdateExternalData},
+    {"CreateMetadata", &kCreateMetadata},
+    {"DeleteAllMetadata", &kDeleteAllMetadata},
+    {"GetMetadata", &kGetMetadata},
+    {"IsOnlyMetadata", &kIsOnlyMetadata},
+};
+
 }  // namespace
-// content_exception.sql
+
+std::span<const NamedStatement> ReviewQueries::Statements() {
+  return kReviewStatements;
+}
 
 Result<ContentException> ReviewQueries::CreateContentException(
     const ContentException& row) {
@@ -343,7 +243,6 @@ Status ReviewQueries::UpdateContentException(const ContentException& row) {
   return Discard(conn_->Exec(kUpdateContentException, KeyLast(row)));
 }
 
-// note.sql
 
 Result<Note> ReviewQueries::CreateNote(const Note& row) {
   return conn_->QueryOne<Note>(kCreateNote, WithoutKey(row));
@@ -367,8 +266,8 @@ Result<std::vector<Note>> ReviewQueries::ListAllNotes() {
 }
 
 Result<std::vector<Note>> ReviewQueries::ListChildNotes(
-    std::optional<int64_t> parent_note_id) {
-  return conn_->QueryMany<Note>(kListChildNotes, parent_note_id);
+    std::optional<int64_t> parent_id) {
+  return conn_->QueryMany<Note>(kListChildNotes, parent_id);
 }
 
 Result<std::vector<Note>> ReviewQueries::ListNotesByDataAttributeID(
@@ -399,7 +298,6 @@ Status ReviewQueries::UpdateNote(const Note& row) {
   return Discard(conn_->Exec(kUpdateNote, KeyLast(row)));
 }
 
-// native_document.sql
 
 Result<NativeDocument> ReviewQueries::CreateNativeDocument(
     const CreateNativeDocumentParams& p) {
@@ -432,7 +330,6 @@ Result<std::vector<NativeDocument>> ReviewQueries::ListNativeDocuments() {
   return conn_->QueryMany<NativeDocument>(kListNativeDocuments);
 }
 
-// knowledge_item.sql, knowledge_feature.sql
 
 Result<KnowledgeItem> ReviewQueries::CreateKnowledgeItem(
     const KnowledgeItem& row) {
@@ -451,7 +348,6 @@ Status ReviewQueries::DeleteAllKnowledgeFeatures() {
   return Discard(conn_->Exec(kDeleteAllKnowledgeFeatures));
 }
 
-// document_knowledge_feature.sql
 
 Result<DocumentKnowledgeFeature> ReviewQueries::CreateDocumentKnowledgeFeature(
     const DocumentKnowledgeFeature& row) {
@@ -469,7 +365,6 @@ ReviewQueries::GetAllDocumentKnowledgeFeatures() {
       kGetAllDocumentKnowledgeFeatures);
 }
 
-// processing_step.sql
 
 Result<ProcessingStep> ReviewQueries::CreateProcessingStep(
     const ProcessingStep& row) {
@@ -493,7 +388,6 @@ Result<std::vector<ProcessingStep>> ReviewQueries::GetAllProcessingSteps() {
   return conn_->QueryMany<ProcessingStep>(kGetAllProcessingSteps);
 }
 
-// external_data.sql
 
 Result<ExternalData> ReviewQueries::CreateExternalData(
     const ExternalData& row) {
@@ -517,7 +411,6 @@ Status ReviewQueries::UpdateExternalData(const ExternalData& row) {
   return Discard(conn_->Exec(kUpdateExternalData, KeyLast(row)));
 }
 
-// metadata.sql
 
 Result<Metadata> ReviewQueries::CreateMetadata(
     const std::optional<std::string>& metadata) {

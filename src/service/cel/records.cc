@@ -310,7 +310,7 @@ Value RecordConverter::DataAttributeMap(const model::DataAttribute* a) {
   b.Add("truncated", Value::Bool(a->Truncated));
   b.AddText("tag", a->Tag);
   b.AddText("tagUuid", a->TagUuid);
-  b.AddText("ownerUri", a->OwnerURI);
+  b.AddText("ownerUri", a->OwnerUri);
   b.AddText("value", a->Value);
   b.AddText("path", a->Path);
   b.AddText("stringValue", a->StringValue);

@@ -1,0 +1,17 @@
+// The sentinel errors of the database layer, for the layers above that test
+// for them without needing the connection itself.
+#ifndef MORVIX_DB_ERRORS_H_
+#define MORVIX_DB_ERRORS_H_
+
+#include "common/error.h"
+
+namespace morvix::db {
+
+// A one-row read that found no row.
+inline const Error ErrNoRows{"sql: no rows in result set"};
+// Any call on a connection after it was closed.
+inline const Error ErrDatabaseClosed{"sql: database is closed"};
+
+}  // namespace morvix::db
+
+#endif  // MORVIX_DB_ERRORS_H_
