@@ -7,27 +7,19 @@
 namespace morvix::db {
 namespace {
 
-constexpr Statement kPing{R"sql(-- name: Ping :one
-SELECT 1)sql"};
+constexpr Statement kPing{R"sql(SELECT 1)sql"};
 
-constexpr Statement kEnableForeignKeys{R"sql(-- name: EnableForeignKeys :exec
-PRAGMA foreign_keys = ON)sql"};
+constexpr Statement kEnableForeignKeys{R"sql(PRAGMA foreign_keys = ON)sql"};
 
-constexpr Statement kDisableForeignKeys{
-    R"sql(-- name: DisableForeignKeys :exec
-PRAGMA foreign_keys = OFF)sql"};
+constexpr Statement kDisableForeignKeys{R"sql(PRAGMA foreign_keys = OFF)sql"};
 
-constexpr Statement kForeignKeysState{R"sql(-- name: ForeignKeysState :one
-PRAGMA foreign_keys)sql"};
+constexpr Statement kForeignKeysState{R"sql(PRAGMA foreign_keys)sql"};
 
-constexpr Statement kBeginConversion{R"sql(-- name: BeginConversion :exec
-BEGIN IMMEDIATE)sql"};
+constexpr Statement kBeginConversion{R"sql(BEGIN IMMEDIATE)sql"};
 
-constexpr Statement kCommitConversion{R"sql(-- name: CommitConversion :exec
-COMMIT)sql"};
+constexpr Statement kCommitConversion{R"sql(COMMIT)sql"};
 
-constexpr Statement kRollbackConversion{R"sql(-- name: RollbackConversion :exec
-ROLLBACK)sql"};
+constexpr Statement kRollbackConversion{R"sql(ROLLBACK)sql"};
 
 // Switches foreign keys on and makes sure they are: the document's
 // connection never goes on without them.

@@ -13,60 +13,49 @@
 namespace morvix::db {
 namespace {
 
-constexpr Statement kListSourceTables{R"sql(-- name: ListSourceTables :many
-SELECT name FROM source.sqlite_master
+constexpr Statement kListSourceTables{
+    R"sql(SELECT name FROM source.sqlite_master
 WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
 
-constexpr Statement kGetSourceTableSql{R"sql(-- name: GetSourceTableSql :one
-SELECT sql FROM source.sqlite_master
+constexpr Statement kGetSourceTableSql{
+    R"sql(SELECT sql FROM source.sqlite_master
 WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kListSourceIndexes{R"sql(-- name: ListSourceIndexes :many
-SELECT name, sql FROM source.sqlite_master
+constexpr Statement kListSourceIndexes{
+    R"sql(SELECT name, sql FROM source.sqlite_master
 WHERE type = 'index' AND sql IS NOT NULL)sql"};
 
-constexpr Statement kListTables{R"sql(-- name: ListTables :many
-SELECT name FROM sqlite_master
+constexpr Statement kListTables{R"sql(SELECT name FROM sqlite_master
 WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
 
-constexpr Statement kGetTableSql{R"sql(-- name: GetTableSql :one
-SELECT sql FROM sqlite_master
+constexpr Statement kGetTableSql{R"sql(SELECT sql FROM sqlite_master
 WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kListIndexes{R"sql(-- name: ListIndexes :many
-SELECT name, sql FROM sqlite_master
+constexpr Statement kListIndexes{R"sql(SELECT name, sql FROM sqlite_master
 WHERE type = 'index' AND sql IS NOT NULL)sql"};
 
-constexpr Statement kAttachSource{R"sql(-- name: AttachSource :exec
-ATTACH DATABASE ? AS source)sql"};
+constexpr Statement kAttachSource{R"sql(ATTACH DATABASE ? AS source)sql"};
 
-constexpr Statement kDetachSource{R"sql(-- name: DetachSource :exec
-DETACH DATABASE source)sql"};
+constexpr Statement kDetachSource{R"sql(DETACH DATABASE source)sql"};
 
-constexpr Statement kAttachDest{R"sql(-- name: AttachDest :exec
-ATTACH DATABASE ? AS dest)sql"};
+constexpr Statement kAttachDest{R"sql(ATTACH DATABASE ? AS dest)sql"};
 
-constexpr Statement kDetachDest{R"sql(-- name: DetachDest :exec
-DETACH DATABASE dest)sql"};
+constexpr Statement kDetachDest{R"sql(DETACH DATABASE dest)sql"};
 
-constexpr Statement kBeginCopy{R"sql(-- name: BeginCopy :exec
-BEGIN)sql"};
+constexpr Statement kBeginCopy{R"sql(BEGIN)sql"};
 
-constexpr Statement kDeferForeignKeys{R"sql(-- name: DeferForeignKeys :exec
-PRAGMA defer_foreign_keys = ON)sql"};
+constexpr Statement kDeferForeignKeys{
+    R"sql(PRAGMA defer_foreign_keys = ON)sql"};
 
-constexpr Statement kCommitCopy{R"sql(-- name: CommitCopy :exec
-COMMIT)sql"};
+constexpr Statement kCommitCopy{R"sql(COMMIT)sql"};
 
-constexpr Statement kRollbackCopy{R"sql(-- name: RollbackCopy :exec
-ROLLBACK)sql"};
+constexpr Statement kRollbackCopy{R"sql(ROLLBACK)sql"};
 
-constexpr Statement kVacuumInto{R"sql(-- name: VacuumInto :exec
-VACUUM INTO ?)sql"};
+constexpr Statement kVacuumInto{R"sql(VACUUM INTO ?)sql"};
 
 constexpr Statement kCountTriggersAndViews{
-    R"sql(-- name: CountTriggersAndViews :one
-SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))sql"};
+    R"sql(SELECT count(*) FROM sqlite_master
+WHERE type IN ('trigger', 'view'))sql"};
 
 Status CopyTablesIntoMemory(Connection& mem) {
   std::vector<std::string> tables;
