@@ -101,7 +101,7 @@ TaggedNodeSetPtr ExtractionEngine::SetFromTag(const model::ContentNodePtr& node,
     set->ParentUuid = *tag.ParentGroupUuid;
   }
   set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
-  set->OwnerURI = tag.OwnerUri.value_or("");
+  set->OwnerUri = tag.OwnerUri.value_or("");
   if (tag.Data.has_value() && !tag.Data->empty()) {
     std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),
                           tag.Data->size());
