@@ -70,29 +70,22 @@ Status CopyTablesIntoMemory(Connection& mem) {
     return {};
   });
   if (scan_error) return Fail(*scan_error);
-  if (!listed) return Fail(Wrap("failed to list tables", listed.error()));
+  MORVIX_TRY_WRAP(std::move(listed), "failed to list tables");
   for (const std::string& table : tables) {
-    auto sql = mem.QueryOne<std::string>(kGetSourceTableSql, table);
-    if (!sql) {
-      return Fail(Wrap(fmt::format("failed to get schema for table {}", table),
-                       sql.error()));
-    }
+    const std::string sql = MORVIX_TRY_WRAP(
+        mem.QueryOne<std::string>(kGetSourceTableSql, table),
+        fmt::format("failed to get schema for table {}", table));
     (void)mem.ExecSql("DROP TABLE IF EXISTS main." + QuoteIdentifier(table));
-    Status created = CheckStoredDefinition(*sql, "TABLE");
+    Status created = CheckStoredDefinition(sql, "TABLE");
     if (created) {
-      if (auto run = mem.ExecSql(*sql); !run) created = Fail(run.error());
+      if (auto run = mem.ExecSql(sql); !run) created = Fail(run.error());
     }
-    if (!created) {
-      return Fail(Wrap(fmt::format("failed to create table {}", table),
-                       created.error()));
-    }
-    auto copied =
+    MORVIX_TRY_WRAP(std::move(created),
+                    fmt::format("failed to create table {}", table));
+    MORVIX_TRY_WRAP(
         mem.ExecSql("INSERT INTO main." + QuoteIdentifier(table) +
-                    " SELECT * FROM source." + QuoteIdentifier(table));
-    if (!copied) {
-      return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
-                       copied.error()));
-    }
+                    " SELECT * FROM source." + QuoteIdentifier(table)),
+        fmt::format("failed to copy data for table {}", table));
   }
   // Indexes: as many as can be made; a failure is no reason to give up.
   std::vector<std::string> indexes;
@@ -116,18 +109,13 @@ Status CopyTablesToAttached(Connection& conn) {
     std::string sql =
         MORVIX_TRY(conn.QueryOne<std::string>(kGetTableSql, table));
     auto qualified = QualifyDefinition(sql, "TABLE", "dest");
-    Result<ExecResult> created =
-        qualified ? conn.ExecSql(*qualified) : Fail(qualified.error());
-    if (!created) {
-      return Fail(Wrap(fmt::format("failed to create table {}", table),
-                       created.error()));
-    }
-    auto copied = conn.ExecSql("INSERT INTO dest." + QuoteIdentifier(table) +
-                               " SELECT * FROM main." + QuoteIdentifier(table));
-    if (!copied) {
-      return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
-                       copied.error()));
-    }
+    MORVIX_TRY_WRAP(
+        qualified ? conn.ExecSql(*qualified) : Fail(qualified.error()),
+        fmt::format("failed to create table {}", table));
+    MORVIX_TRY_WRAP(
+        conn.ExecSql("INSERT INTO dest." + QuoteIdentifier(table) +
+                     " SELECT * FROM main." + QuoteIdentifier(table)),
+        fmt::format("failed to copy data for table {}", table));
   }
   std::vector<std::string> indexes;
   MORVIX_TRY(conn.QueryEach(kListIndexes, [&](RowReader& r) -> Status {
@@ -151,8 +139,8 @@ Status InCopyTransaction(Connection& conn, Fn&& copy) {
   Status copied = Discard(conn.Exec(kDeferForeignKeys));
   if (copied) copied = copy();
   if (copied) {
-    copied = Discard(conn.Exec(kCommitCopy));
-    if (!copied) copied = Fail(Wrap("failed to commit copy", copied.error()));
+    copied =
+        WrapError(Discard(conn.Exec(kCommitCopy)), "failed to commit copy");
   }
   if (!copied) (void)conn.Exec(kRollbackCopy);
   return copied;
@@ -162,10 +150,8 @@ Status InCopyTransaction(Connection& conn, Fn&& copy) {
 
 Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
   auto lock = mem.Lock();
-  auto attached = mem.Exec(kAttachSource, HostPathForSqlite(path));
-  if (!attached) {
-    return Fail(Wrap("failed to attach source database", attached.error()));
-  }
+  MORVIX_TRY_WRAP(mem.Exec(kAttachSource, HostPathForSqlite(path)),
+                  "failed to attach source database");
   Status copied =
       InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
   (void)mem.Exec(kDetachSource);
@@ -174,11 +160,8 @@ Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
 
 Status CopyDatabaseByAttach(Connection& conn, const std::string& fresh_path) {
   auto lock = conn.Lock();
-  auto attached = conn.Exec(kAttachDest, HostPathForSqlite(fresh_path));
-  if (!attached) {
-    return Fail(
-        Wrap("failed to attach destination database", attached.error()));
-  }
+  MORVIX_TRY_WRAP(conn.Exec(kAttachDest, HostPathForSqlite(fresh_path)),
+                  "failed to attach destination database");
   Status copied =
       InCopyTransaction(conn, [&] { return CopyTablesToAttached(conn); });
   (void)conn.Exec(kDetachDest);

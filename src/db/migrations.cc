@@ -315,12 +315,9 @@ Status ApplyMigrations(Executor& exec, bool table_exists) {
       continue;
     }
     logging::Info("Applying migration", "version", m.version, "name", m.name);
-    Status step = m.apply(exec);
-    if (!step) {
-      return Fail(Wrap(
-          fmt::format("failed to apply migration {} ({})", m.version, m.name),
-          step.error()));
-    }
+    MORVIX_TRY_WRAP(
+        m.apply(exec),
+        fmt::format("failed to apply migration {} ({})", m.version, m.name));
     MORVIX_TRY_WRAP(RecordMigration(exec, m.version, m.name, m.description),
                     fmt::format("failed to record migration {}", m.version));
     logging::Info("Applied migration", "version", m.version, "name", m.name);
