@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "db/errors.h"
+#include "common/error.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
@@ -25,7 +25,7 @@ Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
     if (!ids.insert(*current).second) return Fail(ContentTreeCycleAt(*current));
     Result<NodeRecord> node = nav.GetByID(*current);
     if (!node.has_value()) {
-      if (Is(node.error(), db::ErrNoRows)) break;
+      if (Is(node.error(), ErrNotFound)) break;
       return Fail(node.error());
     }
     current = node->Row.ParentID;

@@ -7,9 +7,9 @@
 // - No operation takes the document's lock; callers hold it (see
 //   model/document_lock.h). A single operation made of several statements
 //   runs inside a savepoint, so a failure leaves nothing half-written.
-// - A one-row lookup that finds nothing returns db::ErrNoRows unchanged
-//   unless the operation says "or nothing"; other database errors come back
-//   unchanged.
+// - A one-row lookup that finds nothing returns ErrNotFound (in the
+//   database's words, "sql: no rows in result set") unless the operation
+//   says "or nothing"; other database errors come back unchanged.
 // - Walks are iterative and fail with ErrContentTreeCycle on parent links
 //   that loop.
 #ifndef MORVIX_MODEL_NODE_REPOSITORIES_H_
@@ -37,7 +37,7 @@ class NodeWriter {
   // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
   // `Content` as one text part at position 0.
   virtual Status Create(NodeRecord& node) = 0;
-  // The type must exist by name (db::ErrNoRows otherwise); rewrites the row
+  // The type must exist by name (ErrNotFound otherwise); rewrites the row
   // and replaces the parts by one text part holding `Content` (none when it
   // is empty).
   virtual Status Update(const NodeRecord& node) = 0;
@@ -45,7 +45,7 @@ class NodeWriter {
   // stored, so that what another object of the same node wrote meanwhile
   // stays. kNodeContent replaces the parts by one text part holding
   // `Content` (none when it is empty); kNodeType needs the type to exist by
-  // name. db::ErrNoRows when the node is not stored.
+  // name. ErrNotFound when the node is not stored.
   virtual Status UpdateFields(const NodeRecord& node, NodeFieldSet fields) = 0;
   // Deletes the node with its whole subtree and their parts.
   virtual Status Delete(int64_t id) = 0;
@@ -59,7 +59,7 @@ class NodeNavigator {
  public:
   virtual ~NodeNavigator() = default;
 
-  // db::ErrNoRows when there is none (while the labelling cache is loaded:
+  // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).
   virtual Result<NodeRecord> GetByID(int64_t id) = 0;
   // The node whose id is the unsigned decimal `uuid`; nothing (no error)

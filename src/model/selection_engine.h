@@ -55,7 +55,7 @@ std::shared_ptr<const SelectionEngine> GetSelectionEngine();
 // loops, fails and leaves the list unchanged. Takes no lock.
 Status SortRecordsByDocumentOrder(NodeRecords& records,
                                   NodeNavigator& navigator);
-// The stored record of node `id` (db::ErrNoRows when there is none).
+// The stored record of node `id` (ErrNotFound when there is none).
 using RecordReader = std::function<Result<NodeRecord>(int64_t id)>;
 // The same, reading ancestors through `read`.
 Status SortRecordsByDocumentOrder(NodeRecords& records,

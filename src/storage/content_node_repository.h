@@ -118,7 +118,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Drops a cache that was loaded inside a transaction rolled back since.
   void DropStaleCache();
   // A node as stored, from the cache while it is loaded, else from the
-  // database (db::ErrNoRows when there is none).
+  // database (ErrNotFound when there is none).
   Result<NodeRecord> GetRecord(int64_t id);
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);

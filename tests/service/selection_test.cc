@@ -93,7 +93,9 @@ TEST_F(SelectionTest, DocumentSelectionInDocumentOrder) {
       {"//nothing", {}},
   };
   for (bool preload : {false, true}) {
-    if (preload) ASSERT_OK(doc_->PreloadForLabelling());
+    if (preload) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
     for (const SelectionCase& c : cases) {
       EXPECT_THAT(SelectFromDocument(c.selector), ElementsAreArray(c.contents))
           << c.selector << (preload ? " (preloaded)" : "");
@@ -218,7 +220,9 @@ TEST_F(SelectionTest, DocumentErrorsAndEmptyDocuments) {
   // A node keeps selecting after its document is closed (its repositories
   // fail cleanly on the closed database).
   Result<model::ContentNodeList> after = p1_->Select("line", {});
-  if (after) EXPECT_THAT(Contents(*after), IsEmpty());
+  if (after) {
+    EXPECT_THAT(Contents(*after), IsEmpty());
+  }
 }
 
 TEST_F(SelectionTest, NodeSelectionStaysInsideTheNode) {

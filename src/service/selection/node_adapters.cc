@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "db/connection.h"
+#include "common/error.h"
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"
@@ -160,7 +160,7 @@ Result<selector::NodePtr> SelectionReads::Parent(
   selector::NodePtr node;
   if (parent.has_value()) {
     node = AdaptNode(std::move(*parent), this);
-  } else if (!Is(parent.error(), db::ErrNoRows)) {
+  } else if (!Is(parent.error(), ErrNotFound)) {
     return Fail(parent.error());
   }
   parents_.Insert(std::bit_cast<uint64_t>(id), node);
