@@ -334,40 +334,40 @@ Status Document::PopulateFromMapLocked(const JsonValue& object) {
 }
 
 Status Document::PopulateFromMap(const JsonValue& object) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (object.is_null()) return {};
-  if (!object.is_object()) {
-    return Fail(NewValidationError(fmt::format(
-        "document JSON must be an object, not {}", object.type_name())));
-  }
-  MORVIX_TRY_WRAP(db_->ExecScript("BEGIN IMMEDIATE"),
-                  "failed to begin transaction");
-  // What the import changes in memory, put back when it fails.
-  const DocumentMetadata metadata = *metadata_;
-  const bool metadata_loaded = metadata_loaded_;
-  const std::optional<std::string> ref = ref_;
-  const ContentNodePtr content_node = content_node_;
-  const std::shared_ptr<ReviewLists> review_lists =
-      review_lists_ != nullptr ? std::make_shared<ReviewLists>(*review_lists_)
-                               : nullptr;
-  const auto restore = [&] {
-    (void)db_->ExecScript("ROLLBACK");
-    *metadata_ = metadata;
-    metadata_loaded_ = metadata_loaded;
-    ref_ = ref;
-    content_node_ = content_node;
-    review_lists_ = review_lists;
-  };
-  if (Status populated = PopulateFromMapLocked(object); !populated) {
-    restore();
-    return populated;
-  }
-  if (Status committed = db_->ExecScript("COMMIT"); !committed) {
-    restore();
-    return Fail(Wrap("failed to commit transaction", committed.error()));
-  }
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    if (object.is_null()) return {};
+    if (!object.is_object()) {
+      return Fail(NewValidationError(fmt::format(
+          "document JSON must be an object, not {}", object.type_name())));
+    }
+    MORVIX_TRY_WRAP(db_->ExecScript("BEGIN IMMEDIATE"),
+                    "failed to begin transaction");
+    // What the import changes in memory, put back when it fails.
+    const DocumentMetadata metadata = *metadata_;
+    const bool metadata_loaded = metadata_loaded_;
+    const std::optional<std::string> ref = ref_;
+    const ContentNodePtr content_node = content_node_;
+    const std::shared_ptr<ReviewLists> review_lists =
+        review_lists_ != nullptr ? std::make_shared<ReviewLists>(*review_lists_)
+                                 : nullptr;
+    const auto restore = [&] {
+      (void)db_->ExecScript("ROLLBACK");
+      *metadata_ = metadata;
+      metadata_loaded_ = metadata_loaded;
+      ref_ = ref;
+      content_node_ = content_node;
+      review_lists_ = review_lists;
+    };
+    if (Status populated = PopulateFromMapLocked(object); !populated) {
+      restore();
+      return populated;
+    }
+    if (Status committed = db_->ExecScript("COMMIT"); !committed) {
+      restore();
+      return Fail(Wrap("failed to commit transaction", committed.error()));
+    }
+    return {};
+  });
 }
 
 }  // namespace morvix::model
