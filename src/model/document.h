@@ -6,7 +6,8 @@
 // Threads: every public operation takes the document lock once (see
 // model/document_lock.h), shared for reads and exclusive for changes and for
 // reads that may load the stored metadata, and calls only private *Locked
-// helpers while holding it. The closed flag is atomic and read without it.
+// helpers while holding it. An operation that refuses a closed document
+// does both through WithRepos. The closed flag is atomic and read without it.
 #ifndef MORVIX_MODEL_DOCUMENT_H_
 #define MORVIX_MODEL_DOCUMENT_H_
 
@@ -18,16 +19,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "common/malloc_text.h"
 #include "model/audit_hooks.h"
 #include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
 #include "model/feature.h"
+#include "model/stored_records.h"
 #include "model/tag.h"
 #include "model/values.h"
-#include "model/stored_records.h"
 
 namespace morvix {
 class Clock;
@@ -422,6 +426,18 @@ class Document : public std::enable_shared_from_this<Document> {
 
  private:
   explicit Document(DocumentParts parts);
+
+  // The locked pass-through: runs fn(RepositoryManager&) under the document
+  // lock, shared for kRead and exclusive for kWrite, and returns what it
+  // returns; ErrDocumentClosed, without calling it, when the document is
+  // closed. `fn` runs with the lock held, so it calls only *Locked helpers.
+  template <typename Access, typename Fn>
+  auto WithRepos(Access access, Fn&& fn)
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
+    auto guard = lock_->Hold(access);
+    if (IsClosed()) return Fail(ErrDocumentClosed);
+    return std::forward<Fn>(fn)(*repos_);
+  }
 
   Status RunTransactionStatement(std::string_view sql);
   // The steps of Close; the lock held exclusively, or the record unreachable.

@@ -126,7 +126,8 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
     return inside;
   };
 
-  std::optional<uint64_t> last_parent;  // a parent whose answer is known
+  bool has_last_parent = false;  // a parent whose answer is known
+  uint64_t last_parent = 0;
   bool last_inside = false;
   std::optional<uint64_t> last_node;  // the node before, and its answer
   bool last_node_inside = false;
@@ -137,11 +138,13 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
     bool inside;
     if (node_id == start_id) {
       inside = true;
-    } else if (parent_id.has_value() && parent_id == last_parent) {
+    } else if (parent_id.has_value() && has_last_parent &&
+               *parent_id == last_parent) {
       inside = last_inside;
     } else if (parent_id.has_value() && parent_id == last_node) {
       inside = last_node_inside;  // a child of the node before
-      last_parent = parent_id;
+      has_last_parent = true;
+      last_parent = *parent_id;
       last_inside = inside;
     } else if (const bool* known = below.Find(node_id)) {
       inside = *known;  // an ancestor of a node before
@@ -149,10 +152,11 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
       inside = MORVIX_TRY(climb_from(node));
       // The climb answered the parent when it went past it.
       if (parent_id.has_value() && below.Contains(*parent_id)) {
-        last_parent = parent_id;
+        has_last_parent = true;
+        last_parent = *parent_id;
         last_inside = inside;
       } else {
-        last_parent.reset();
+        has_last_parent = false;
       }
     }
     last_node = node_id;
@@ -192,9 +196,8 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
     within = start->Span();
   }
   Result<NodeList> scoped =
-      within.has_value()
-          ? FilterBySpans(run, start, *within, std::move(nodes))
-          : FilterToDescendantsOf(run, start, std::move(nodes));
+      within.has_value() ? FilterBySpans(run, start, *within, std::move(nodes))
+                         : FilterToDescendantsOf(run, start, std::move(nodes));
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 
