@@ -768,11 +768,14 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
  *   absolute path, a literal, a variable, count() of those) is evaluated
  *   once per call, not once per node.
  * - A call stops with "evaluation error: selector evaluation limit
- *   exceeded" once its work passes a fixed bound (database reads of the
- *   tree, nodes handled, expressions evaluated), whether or not the
- *   document is preloaded, so that every selector on a document of 100,000
- *   nodes ends within seconds; a selector that must read the whole tree
- *   several times over on a document of a million nodes can reach it.
+ *   exceeded" once its work (database reads of the tree, nodes handled,
+ *   expressions evaluated) passes a bound that grows with the document:
+ *   25,000,000 units, or 100 units for each node of the document when that
+ *   is more (a read of the whole tree costs about 20 units a node), whether
+ *   or not the document is preloaded. Every selector on a document of
+ *   100,000 nodes ends within seconds, and a selector that reads the tree a
+ *   few times over is not refused on a document of a million nodes; one
+ *   that reads it over and over again is.
  * ------------------------------------------------------------------------ */
 
 /* From the document's root. NULL and count 0 when nothing matches or the

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "db/connection.h"
+#include "common/error.h"
 #include "model/errors.h"
 
 namespace morvix::capi {
@@ -25,7 +25,7 @@ std::string ErrorRecord::Text() const {
 }
 
 int ErrorCode(const Error& err) {
-  if (Is(err, db::ErrNoRows)) return kCodeNotFound;
+  if (Is(err, ErrNotFound)) return kCodeNotFound;
   if (Is(err, model::ErrInvalidDocumentStructure)) return kCodeInvalidStructure;
   return kCodeOther;
 }

@@ -88,13 +88,13 @@ Result<service::DocumentService*> Service() {
 
 // 0 / -1 status exports.
 Result<int> StatusZero(Status status, std::string_view context) {
-  if (!status) return Fail(Wrap(context, status.error()));
+  MORVIX_TRY_WRAP(std::move(status), context);
   return 0;
 }
 
 // 1 / 0 status exports.
 Result<int> StatusOne(Status status, std::string_view context) {
-  if (!status) return Fail(Wrap(context, status.error()));
+  MORVIX_TRY_WRAP(std::move(status), context);
   return 1;
 }
 

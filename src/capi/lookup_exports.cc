@@ -5,7 +5,6 @@
 #include "capi/export.h"
 #include "capi/handles.h"
 #include "common/json_writer.h"
-#include "db/connection.h"
 #include "model/document.h"
 #include "model/errors.h"
 #include "morvix/morvix.h"
@@ -64,7 +63,7 @@ uint64_t GetNodeByNumericID(uint64_t document, uint64_t id) {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     auto node = doc->GetNodeByID(id);
     if (!node) {
-      if (morvix::Is(node.error(), morvix::db::ErrNoRows)) return 0;
+      if (morvix::Is(node.error(), morvix::ErrNotFound)) return 0;
       return Fail(Wrap("failed to get node by ID", node.error()));
     }
     return RegisterNode(std::move(*node));

@@ -22,9 +22,10 @@ Result<int> AsInt(int64_t v, const char* what) {
 // An absent index (nothing recorded) reads -1.
 Result<int> IndexOrMinusOne(Result<std::optional<int64_t>> index,
                             const char* context) {
-  if (!index) return Fail(Wrap(context, index.error()));
-  if (!index->has_value()) return -1;
-  return AsInt(**index, "child index");
+  const std::optional<int64_t> value =
+      MORVIX_TRY_WRAP(std::move(index), context);
+  if (!value.has_value()) return -1;
+  return AsInt(*value, "child index");
 }
 
 }  // namespace

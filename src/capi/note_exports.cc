@@ -4,7 +4,6 @@
 
 #include "capi/document_export.h"
 #include "capi/note_json.h"
-#include "db/connection.h"
 #include "model/document.h"
 #include "model/review_records.h"
 #include "morvix/morvix.h"
@@ -78,7 +77,7 @@ char* DocumentGetNoteByUUID(uint64_t document, const char* uuid) {
     auto doc = MORVIX_TRY(AcquireDocument(document));
     Result<morvix::model::Note> note = doc->GetNoteByUuid(HostText(uuid));
     if (!note.has_value()) {
-      if (morvix::Is(note.error(), morvix::db::ErrNoRows)) {
+      if (morvix::Is(note.error(), morvix::ErrNotFound)) {
         return NewHostString("null");
       }
       return Fail(morvix::Wrap("failed to get note by UUID", note.error()));

@@ -48,6 +48,14 @@ Error Error::DeriveNewIdentity(const Error& cause) const {
   return Error(std::move(rep));
 }
 
+Error Error::WithMessage(std::string message) const {
+  auto rep = std::make_shared<Rep>();
+  rep->text = message;
+  rep->message = std::move(message);
+  rep->identity = rep_->identity;
+  return Error(std::move(rep));
+}
+
 const Error* Find(const Error& err, const Error& target) {
   for (const Error* e = &err; e != nullptr; e = e->Cause()) {
     if (e->SameIdentity(target)) return e;

@@ -43,6 +43,9 @@ class Error {
   Error DeriveKeepingIdentity(const Error& cause) const;
   // The same text, but an identity of its own: Is(derived, *this) is false.
   Error DeriveNewIdentity(const Error& cause) const;
+  // This error's identity under another message, for a layer that names a
+  // shared sentinel in its own words: Is(named, *this) holds.
+  Error WithMessage(std::string message) const;
 
  private:
   struct Rep {
@@ -62,6 +65,11 @@ bool Is(const Error& err, const Error& target);
 
 // The first error of the chain (err included) with the given identity.
 const Error* Find(const Error& err, const Error& target);
+
+// A lookup that found nothing, whichever layer looked: callers test
+// Is(err, ErrNotFound). A layer may name it in its own words (WithMessage), as
+// the database's "sql: no rows in result set" does.
+inline const Error ErrNotFound{"not found"};
 
 inline Error Wrap(std::string_view context, const Error& cause) {
   return Error::Wrap(context, cause);

@@ -7,36 +7,28 @@
 namespace morvix::db {
 namespace {
 
-constexpr Statement kPing{R"sql(-- name: Ping :one
-SELECT 1)sql"};
+constexpr Statement kPing{R"sql(SELECT 1)sql"};
 
-constexpr Statement kEnableForeignKeys{R"sql(-- name: EnableForeignKeys :exec
-PRAGMA foreign_keys = ON)sql"};
+constexpr Statement kEnableForeignKeys{R"sql(PRAGMA foreign_keys = ON)sql"};
 
-constexpr Statement kDisableForeignKeys{
-    R"sql(-- name: DisableForeignKeys :exec
-PRAGMA foreign_keys = OFF)sql"};
+constexpr Statement kDisableForeignKeys{R"sql(PRAGMA foreign_keys = OFF)sql"};
 
-constexpr Statement kForeignKeysState{R"sql(-- name: ForeignKeysState :one
-PRAGMA foreign_keys)sql"};
+constexpr Statement kForeignKeysState{R"sql(PRAGMA foreign_keys)sql"};
 
-constexpr Statement kBeginConversion{R"sql(-- name: BeginConversion :exec
-BEGIN IMMEDIATE)sql"};
+constexpr Statement kBeginConversion{R"sql(BEGIN IMMEDIATE)sql"};
 
-constexpr Statement kCommitConversion{R"sql(-- name: CommitConversion :exec
-COMMIT)sql"};
+constexpr Statement kCommitConversion{R"sql(COMMIT)sql"};
 
-constexpr Statement kRollbackConversion{R"sql(-- name: RollbackConversion :exec
-ROLLBACK)sql"};
+constexpr Statement kRollbackConversion{R"sql(ROLLBACK)sql"};
 
 // Switches foreign keys on and makes sure they are: the document's
 // connection never goes on without them.
 Status EnableForeignKeys(Connection& conn) {
   MORVIX_TRY_WRAP(Discard(conn.Exec(kEnableForeignKeys)),
                   "failed to enable foreign keys");
-  auto on = conn.QueryOne<int64_t>(kForeignKeysState);
-  if (!on) return Fail(Wrap("failed to enable foreign keys", on.error()));
-  if (*on != 1) {
+  const int64_t on = MORVIX_TRY_WRAP(conn.QueryOne<int64_t>(kForeignKeysState),
+                                     "failed to enable foreign keys");
+  if (on != 1) {
     return Fail(Error("failed to enable foreign keys: they are still off"));
   }
   return {};
@@ -116,16 +108,14 @@ Status Database::CreateSchema(const SchemaObjects* known) {
 Status Database::MigrateOldSchemaIfNeeded() {
   if (!has_old_schema_) return {};
   logging::Info("Running old schema migration");
-  Result<bool> converted =
+  const bool converted = MORVIX_TRY_WRAP(
       config_.Legacy.convert
           ? config_.Legacy.convert(*conn_, config_.DeleteLegacyTables)
           : Result<bool>(
-                Fail(Error("no converter for the older document layout")));
-  if (!converted) {
-    return Fail(Wrap("failed to migrate old schema", converted.error()));
-  }
+                Fail(Error("no converter for the older document layout"))),
+      "failed to migrate old schema");
   has_old_schema_ = false;
-  converted_ = *converted;
+  converted_ = converted;
   return {};
 }
 
@@ -170,9 +160,9 @@ Result<std::unique_ptr<Database>> NewDatabase(std::string_view name,
   }
   // The connection is made here, where a pooled handle would first connect
   // for its ping; a file that cannot be opened fails the same way.
-  auto conn = Connection::Open(name, {.working_copy = config.WorkingCopy});
-  if (!conn) return Fail(Wrap("failed to ping database", conn.error()));
-  std::shared_ptr<Connection> c = std::move(*conn);
+  std::shared_ptr<Connection> c = MORVIX_TRY_WRAP(
+      Connection::Open(name, {.working_copy = config.WorkingCopy}),
+      "failed to ping database");
   auto fail = [&c](std::string_view context, const Error& cause) {
     (void)c->Close();
     return Fail(Wrap(context, cause));

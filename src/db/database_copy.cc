@@ -13,60 +13,49 @@
 namespace morvix::db {
 namespace {
 
-constexpr Statement kListSourceTables{R"sql(-- name: ListSourceTables :many
-SELECT name FROM source.sqlite_master
+constexpr Statement kListSourceTables{
+    R"sql(SELECT name FROM source.sqlite_master
 WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
 
-constexpr Statement kGetSourceTableSql{R"sql(-- name: GetSourceTableSql :one
-SELECT sql FROM source.sqlite_master
+constexpr Statement kGetSourceTableSql{
+    R"sql(SELECT sql FROM source.sqlite_master
 WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kListSourceIndexes{R"sql(-- name: ListSourceIndexes :many
-SELECT name, sql FROM source.sqlite_master
+constexpr Statement kListSourceIndexes{
+    R"sql(SELECT name, sql FROM source.sqlite_master
 WHERE type = 'index' AND sql IS NOT NULL)sql"};
 
-constexpr Statement kListTables{R"sql(-- name: ListTables :many
-SELECT name FROM sqlite_master
+constexpr Statement kListTables{R"sql(SELECT name FROM sqlite_master
 WHERE type = 'table' AND name NOT LIKE 'sqlite_%')sql"};
 
-constexpr Statement kGetTableSql{R"sql(-- name: GetTableSql :one
-SELECT sql FROM sqlite_master
+constexpr Statement kGetTableSql{R"sql(SELECT sql FROM sqlite_master
 WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kListIndexes{R"sql(-- name: ListIndexes :many
-SELECT name, sql FROM sqlite_master
+constexpr Statement kListIndexes{R"sql(SELECT name, sql FROM sqlite_master
 WHERE type = 'index' AND sql IS NOT NULL)sql"};
 
-constexpr Statement kAttachSource{R"sql(-- name: AttachSource :exec
-ATTACH DATABASE ? AS source)sql"};
+constexpr Statement kAttachSource{R"sql(ATTACH DATABASE ? AS source)sql"};
 
-constexpr Statement kDetachSource{R"sql(-- name: DetachSource :exec
-DETACH DATABASE source)sql"};
+constexpr Statement kDetachSource{R"sql(DETACH DATABASE source)sql"};
 
-constexpr Statement kAttachDest{R"sql(-- name: AttachDest :exec
-ATTACH DATABASE ? AS dest)sql"};
+constexpr Statement kAttachDest{R"sql(ATTACH DATABASE ? AS dest)sql"};
 
-constexpr Statement kDetachDest{R"sql(-- name: DetachDest :exec
-DETACH DATABASE dest)sql"};
+constexpr Statement kDetachDest{R"sql(DETACH DATABASE dest)sql"};
 
-constexpr Statement kBeginCopy{R"sql(-- name: BeginCopy :exec
-BEGIN)sql"};
+constexpr Statement kBeginCopy{R"sql(BEGIN)sql"};
 
-constexpr Statement kDeferForeignKeys{R"sql(-- name: DeferForeignKeys :exec
-PRAGMA defer_foreign_keys = ON)sql"};
+constexpr Statement kDeferForeignKeys{
+    R"sql(PRAGMA defer_foreign_keys = ON)sql"};
 
-constexpr Statement kCommitCopy{R"sql(-- name: CommitCopy :exec
-COMMIT)sql"};
+constexpr Statement kCommitCopy{R"sql(COMMIT)sql"};
 
-constexpr Statement kRollbackCopy{R"sql(-- name: RollbackCopy :exec
-ROLLBACK)sql"};
+constexpr Statement kRollbackCopy{R"sql(ROLLBACK)sql"};
 
-constexpr Statement kVacuumInto{R"sql(-- name: VacuumInto :exec
-VACUUM INTO ?)sql"};
+constexpr Statement kVacuumInto{R"sql(VACUUM INTO ?)sql"};
 
 constexpr Statement kCountTriggersAndViews{
-    R"sql(-- name: CountTriggersAndViews :one
-SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))sql"};
+    R"sql(SELECT count(*) FROM sqlite_master
+WHERE type IN ('trigger', 'view'))sql"};
 
 Status CopyTablesIntoMemory(Connection& mem) {
   std::vector<std::string> tables;
@@ -81,29 +70,22 @@ Status CopyTablesIntoMemory(Connection& mem) {
     return {};
   });
   if (scan_error) return Fail(*scan_error);
-  if (!listed) return Fail(Wrap("failed to list tables", listed.error()));
+  MORVIX_TRY_WRAP(std::move(listed), "failed to list tables");
   for (const std::string& table : tables) {
-    auto sql = mem.QueryOne<std::string>(kGetSourceTableSql, table);
-    if (!sql) {
-      return Fail(Wrap(fmt::format("failed to get schema for table {}", table),
-                       sql.error()));
-    }
+    const std::string sql = MORVIX_TRY_WRAP(
+        mem.QueryOne<std::string>(kGetSourceTableSql, table),
+        fmt::format("failed to get schema for table {}", table));
     (void)mem.ExecSql("DROP TABLE IF EXISTS main." + QuoteIdentifier(table));
-    Status created = CheckStoredDefinition(*sql, "TABLE");
+    Status created = CheckStoredDefinition(sql, "TABLE");
     if (created) {
-      if (auto run = mem.ExecSql(*sql); !run) created = Fail(run.error());
+      if (auto run = mem.ExecSql(sql); !run) created = Fail(run.error());
     }
-    if (!created) {
-      return Fail(Wrap(fmt::format("failed to create table {}", table),
-                       created.error()));
-    }
-    auto copied =
+    MORVIX_TRY_WRAP(std::move(created),
+                    fmt::format("failed to create table {}", table));
+    MORVIX_TRY_WRAP(
         mem.ExecSql("INSERT INTO main." + QuoteIdentifier(table) +
-                    " SELECT * FROM source." + QuoteIdentifier(table));
-    if (!copied) {
-      return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
-                       copied.error()));
-    }
+                    " SELECT * FROM source." + QuoteIdentifier(table)),
+        fmt::format("failed to copy data for table {}", table));
   }
   // Indexes: as many as can be made; a failure is no reason to give up.
   std::vector<std::string> indexes;
@@ -127,18 +109,13 @@ Status CopyTablesToAttached(Connection& conn) {
     std::string sql =
         MORVIX_TRY(conn.QueryOne<std::string>(kGetTableSql, table));
     auto qualified = QualifyDefinition(sql, "TABLE", "dest");
-    Result<ExecResult> created =
-        qualified ? conn.ExecSql(*qualified) : Fail(qualified.error());
-    if (!created) {
-      return Fail(Wrap(fmt::format("failed to create table {}", table),
-                       created.error()));
-    }
-    auto copied = conn.ExecSql("INSERT INTO dest." + QuoteIdentifier(table) +
-                               " SELECT * FROM main." + QuoteIdentifier(table));
-    if (!copied) {
-      return Fail(Wrap(fmt::format("failed to copy data for table {}", table),
-                       copied.error()));
-    }
+    MORVIX_TRY_WRAP(
+        qualified ? conn.ExecSql(*qualified) : Fail(qualified.error()),
+        fmt::format("failed to create table {}", table));
+    MORVIX_TRY_WRAP(
+        conn.ExecSql("INSERT INTO dest." + QuoteIdentifier(table) +
+                     " SELECT * FROM main." + QuoteIdentifier(table)),
+        fmt::format("failed to copy data for table {}", table));
   }
   std::vector<std::string> indexes;
   MORVIX_TRY(conn.QueryEach(kListIndexes, [&](RowReader& r) -> Status {
@@ -162,8 +139,8 @@ Status InCopyTransaction(Connection& conn, Fn&& copy) {
   Status copied = Discard(conn.Exec(kDeferForeignKeys));
   if (copied) copied = copy();
   if (copied) {
-    copied = Discard(conn.Exec(kCommitCopy));
-    if (!copied) copied = Fail(Wrap("failed to commit copy", copied.error()));
+    copied =
+        WrapError(Discard(conn.Exec(kCommitCopy)), "failed to commit copy");
   }
   if (!copied) (void)conn.Exec(kRollbackCopy);
   return copied;
@@ -173,10 +150,8 @@ Status InCopyTransaction(Connection& conn, Fn&& copy) {
 
 Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
   auto lock = mem.Lock();
-  auto attached = mem.Exec(kAttachSource, HostPathForSqlite(path));
-  if (!attached) {
-    return Fail(Wrap("failed to attach source database", attached.error()));
-  }
+  MORVIX_TRY_WRAP(mem.Exec(kAttachSource, HostPathForSqlite(path)),
+                  "failed to attach source database");
   Status copied =
       InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
   (void)mem.Exec(kDetachSource);
@@ -185,11 +160,8 @@ Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
 
 Status CopyDatabaseByAttach(Connection& conn, const std::string& fresh_path) {
   auto lock = conn.Lock();
-  auto attached = conn.Exec(kAttachDest, HostPathForSqlite(fresh_path));
-  if (!attached) {
-    return Fail(
-        Wrap("failed to attach destination database", attached.error()));
-  }
+  MORVIX_TRY_WRAP(conn.Exec(kAttachDest, HostPathForSqlite(fresh_path)),
+                  "failed to attach destination database");
   Status copied =
       InCopyTransaction(conn, [&] { return CopyTablesToAttached(conn); });
   (void)conn.Exec(kDetachDest);

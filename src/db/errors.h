@@ -7,8 +7,10 @@
 
 namespace morvix::db {
 
-// A one-row read that found no row.
-inline const Error ErrNoRows{"sql: no rows in result set"};
+// A one-row read that found no row: the common ErrNotFound in the database's
+// words, so the layers above test for ErrNotFound without naming this one.
+inline const Error ErrNoRows =
+    ErrNotFound.WithMessage("sql: no rows in result set");
 // Any call on a connection after it was closed.
 inline const Error ErrDatabaseClosed{"sql: database is closed"};
 

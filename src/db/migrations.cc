@@ -9,8 +9,7 @@ namespace morvix::db {
 namespace {
 
 constexpr Statement kCreateMigrationsTable{
-    R"sql(-- name: CreateMigrationsTable :exec
-CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (
+    R"sql(CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (
     version INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
     description TEXT,
@@ -18,48 +17,45 @@ CREATE TABLE IF NOT EXISTS mrvx_schema_migrations (
 ))sql"};
 
 constexpr Statement kListAppliedVersions{
-    R"sql(-- name: ListAppliedVersions :many
-SELECT version FROM mrvx_schema_migrations ORDER BY version)sql"};
+    R"sql(SELECT version FROM mrvx_schema_migrations ORDER BY version)sql"};
 
-constexpr Statement kRecordMigration{R"sql(-- name: RecordMigration :exec
-INSERT OR IGNORE INTO mrvx_schema_migrations (version, name, description)
+constexpr Statement kRecordMigration{
+    R"sql(INSERT OR IGNORE INTO mrvx_schema_migrations
+    (version, name, description)
 VALUES (?, ?, ?))sql"};
 
-constexpr Statement kFindTable{R"sql(-- name: FindTable :many
-SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?)sql"};
+constexpr Statement kFindTable{
+    R"sql(SELECT name FROM sqlite_master
+WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kDataObjectColumns{R"sql(-- name: DataObjectColumns :many
-PRAGMA table_info(mrvx_data_objects))sql"};
+constexpr Statement kDataObjectColumns{
+    R"sql(PRAGMA table_info(mrvx_data_objects))sql"};
 
 constexpr Statement kAddDataObjectParentID{
-    R"sql(-- name: AddDataObjectParentID :exec
-ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER)sql"};
+    R"sql(ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER)sql"};
 
 constexpr Statement kCopyGroupUuidToUuid{
-    R"sql(-- name: CopyGroupUuidToUuid :exec
-UPDATE mrvx_data_objects SET uuid = group_uuid
+    R"sql(UPDATE mrvx_data_objects SET uuid = group_uuid
 WHERE group_uuid IS NOT NULL AND group_uuid != ''
   AND uuid IS NOT NULL AND uuid != group_uuid)sql"};
 
 constexpr Statement kSetParentIDFromGroupUuid{
-    R"sql(-- name: SetParentIDFromGroupUuid :exec
-UPDATE mrvx_data_objects SET parent_id = (
+    R"sql(UPDATE mrvx_data_objects SET parent_id = (
     SELECT p.id FROM mrvx_data_objects p
     WHERE p.uuid = mrvx_data_objects.parent_group_uuid)
 WHERE parent_group_uuid IS NOT NULL AND parent_group_uuid != ''
   AND parent_id IS NULL)sql"};
 
 constexpr Statement kCreateDataObjectParentIndex{
-    R"sql(-- name: CreateDataObjectParentIndex :exec
-CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id
+    R"sql(CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id
 ON mrvx_data_objects(parent_id))sql"};
 
-constexpr Statement kContentNodeColumns{R"sql(-- name: ContentNodeColumns :many
-PRAGMA table_info(mrvx_content_nodes))sql"};
+constexpr Statement kContentNodeColumns{
+    R"sql(PRAGMA table_info(mrvx_content_nodes))sql"};
 
 constexpr Statement kAddContentNodeVirtual{
-    R"sql(-- name: AddContentNodeVirtual :exec
-ALTER TABLE mrvx_content_nodes ADD COLUMN virtual INTEGER DEFAULT 0)sql"};
+    R"sql(ALTER TABLE mrvx_content_nodes
+ADD COLUMN virtual INTEGER DEFAULT 0)sql"};
 
 bool TableExists(Executor& exec, std::string_view name, Status* failure) {
   const Value args[] = {std::string(name)};
@@ -319,12 +315,9 @@ Status ApplyMigrations(Executor& exec, bool table_exists) {
       continue;
     }
     logging::Info("Applying migration", "version", m.version, "name", m.name);
-    Status step = m.apply(exec);
-    if (!step) {
-      return Fail(Wrap(
-          fmt::format("failed to apply migration {} ({})", m.version, m.name),
-          step.error()));
-    }
+    MORVIX_TRY_WRAP(
+        m.apply(exec),
+        fmt::format("failed to apply migration {} ({})", m.version, m.name));
     MORVIX_TRY_WRAP(RecordMigration(exec, m.version, m.name, m.description),
                     fmt::format("failed to record migration {}", m.version));
     logging::Info("Applied migration", "version", m.version, "name", m.name);

@@ -63,8 +63,8 @@ const SchemaPlan& Plan() {
   return *plan;
 }
 
-constexpr Statement kListSchemaObjects{R"sql(-- name: ListSchemaObjects :many
-SELECT type, name FROM sqlite_master
+constexpr Statement kListSchemaObjects{
+    R"sql(SELECT type, name FROM sqlite_master
 WHERE type IN ('table', 'index', 'view'))sql"};
 
 }  // namespace

@@ -91,8 +91,8 @@ Result<Value> DateMath(const EvaluationContext& ctx, const Args& args) {
   }
   if (args.size() < 3)
     return Fail("dateMath requires 3 arguments: date, unit, amount");
-  Result<DateTime> t = ParseDate(args[0], ctx.date_reference);
-  if (!t) return Fail(Wrap("invalid date format", t.error()));
+  const DateTime t = MORVIX_TRY_WRAP(ParseDate(args[0], ctx.date_reference),
+                                     "invalid date format");
   std::string unit = ToText(args[1]);
   if (unit != "days" && unit != "weeks" && unit != "months" &&
       unit != "years") {
@@ -101,7 +101,7 @@ Result<Value> DateMath(const EvaluationContext& ctx, const Args& args) {
         unit));
   }
   date::sys_days moved =
-      MORVIX_TRY(MoveDate(t->Date(), unit, TruncatedInt(args[2])));
+      MORVIX_TRY(MoveDate(t.Date(), unit, TruncatedInt(args[2])));
   return Value::Text(MORVIX_TRY(IsoDate(date::year_month_day(moved))));
 }
 
@@ -159,9 +159,9 @@ Result<Value> ValidateDate(const EvaluationContext& ctx, const Args& args) {
 Result<Value> FormatDate(const EvaluationContext& ctx, const Args& args) {
   if (args.size() < 2)
     return Fail("formatdate requires a date and a format string");
-  Result<DateTime> t = ParseDate(args[0], ctx.date_reference);
-  if (!t) return Fail(Wrap("formatdate: invalid date", t.error()));
-  return Value::Text(FormatJavaDatePattern(*t, ToText(args[1])));
+  const DateTime t = MORVIX_TRY_WRAP(ParseDate(args[0], ctx.date_reference),
+                                     "formatdate: invalid date");
+  return Value::Text(FormatJavaDatePattern(t, ToText(args[1])));
 }
 
 std::string FormatJavaDatePattern(const DateTime& t, std::string_view pattern) {

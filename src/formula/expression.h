@@ -3,7 +3,6 @@
 #ifndef MORVIX_FORMULA_EXPRESSION_H_
 #define MORVIX_FORMULA_EXPRESSION_H_
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,12 +24,8 @@ class FunctionRegistry;
 struct EvaluationContext {
   // The data object whose formula is evaluated (read by `confidence`).
   const DataObjectView* data_object = nullptr;
-  std::any taxonomy;  // carried for the caller, not read here
-  std::any taxon;     // carried for the caller, not read here
-  std::vector<std::any> data_objects;
   std::map<std::string, Value> variables;
   const FunctionRegistry* function_registry = nullptr;
-  std::any formula_service;  // carried for the caller, not read here
   // The attribute whose data features "@name" reads; none when null.
   const AttributeView* current_attribute = nullptr;
   // Clock and zone for relative date phrases.

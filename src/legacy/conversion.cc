@@ -165,9 +165,7 @@ Result<bool> MigrateOldSchema(db::Connection& conn,
   }
   NativeDB tx(conn, /*in_transaction=*/true);
   const LegacyStats stats = LogStart(tx);
-  if (Status converted = ConvertTables(tx, delete_legacy_tables); !converted) {
-    return Fail(Wrap("migration failed", converted.error()));
-  }
+  MORVIX_TRY_WRAP(ConvertTables(tx, delete_legacy_tables), "migration failed");
   VerifyMigration(tx, stats);
   return true;
 }
@@ -185,7 +183,7 @@ Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
     return ConvertTables(tx, delete_legacy_tables);
   });
   Status foreign_keys = EnableForeignKeys(db);
-  if (!converted) return Fail(Wrap("migration failed", converted.error()));
+  MORVIX_TRY_WRAP(std::move(converted), "migration failed");
   MORVIX_TRY(foreign_keys);
   VerifyMigration(db, stats);
   EndConversion(db, delete_legacy_tables);

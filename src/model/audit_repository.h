@@ -19,7 +19,7 @@ class AuditRepository {
  public:
   virtual ~AuditRepository() = default;
 
-  // db::ErrNoRows for an unknown id.
+  // ErrNotFound for an unknown id.
   virtual Result<AuditRevision> GetRevisionByID(uint64_t id) = 0;
   // Newest first, by the stored revision time.
   virtual Result<std::vector<AuditRevision>> ListRevisions() = 0;

@@ -324,6 +324,20 @@ class ContentNode {
   // exclusive for writes).
   Status CheckDocumentOpenLocked() const;
   Status NeedsRepositoriesLocked() const;
+
+  // The locked pass-through: runs fn(RepositoryManager&) under the document
+  // lock, shared for kRead and exclusive for kWrite, and returns what it
+  // returns; ErrDocumentClosed when the node's document is closed, then
+  // ErrRepositoryNotInitialized without repositories, without calling it.
+  // `fn` runs with the lock held, so it calls only *Locked helpers.
+  template <typename Access, typename Fn>
+  auto WithRepos(Access access, Fn&& fn) const
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
+    auto guard = DocumentLock::Hold(lock_, access);
+    MORVIX_TRY(CheckDocumentOpenLocked());
+    MORVIX_TRY(NeedsRepositoriesLocked());
+    return std::forward<Fn>(fn)(*repos_);
+  }
   ContentNodePtr NewRelative(NodeRecord record) const;
   Result<ContentNodeList> Relatives(Result<NodeRecords> records) const;
   Result<ContentNodePtr> Relative(

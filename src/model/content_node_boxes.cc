@@ -75,29 +75,28 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 }
 
 Status ContentNode::SetBboxFromChildren() {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  ContentNodeList children =
-      MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
-  std::optional<BoxCoordinates> united;
-  for (const ContentNodePtr& child : children) {
-    Result<std::optional<RectangularBoundingBox>> box =
-        child->GetBoundingBoxLocked();
-    if (!box.has_value() || !box->has_value()) continue;
-    const BoxCoordinates c = GetCoordinates(**box);
-    if (!united.has_value()) {
-      united = c;
-      continue;
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    ContentNodeList children =
+        MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+    std::optional<BoxCoordinates> united;
+    for (const ContentNodePtr& child : children) {
+      Result<std::optional<RectangularBoundingBox>> box =
+          child->GetBoundingBoxLocked();
+      if (!box.has_value() || !box->has_value()) continue;
+      const BoxCoordinates c = GetCoordinates(**box);
+      if (!united.has_value()) {
+        united = c;
+        continue;
+      }
+      BoxCoordinates& u = *united;
+      u[0] = std::min(u[0], c[0]);
+      u[1] = std::min(u[1], c[1]);
+      u[2] = std::max(u[2], c[2]);
+      u[3] = std::max(u[3], c[3]);
     }
-    BoxCoordinates& u = *united;
-    u[0] = std::min(u[0], c[0]);
-    u[1] = std::min(u[1], c[1]);
-    u[2] = std::max(u[2], c[2]);
-    u[3] = std::max(u[3], c[3]);
-  }
-  if (!united.has_value()) return {};
-  return SetBoundingBoxLocked(*united);
+    if (!united.has_value()) return {};
+    return SetBoundingBoxLocked(*united);
+  });
 }
 
 Status ContentNode::ClearBoundingBoxLocked() {

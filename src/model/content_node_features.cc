@@ -272,11 +272,10 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
 }
 
 Status ContentNode::RemoveAllFeatures() {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  if (record_.Row.ID == 0) return {};
-  return repos_->Features().RemoveAllFromNode(record_.Row.ID);
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    if (record_.Row.ID == 0) return {};
+    return repos.Features().RemoveAllFromNode(record_.Row.ID);
+  });
 }
 
 }  // namespace morvix::model

@@ -127,67 +127,65 @@ Status ContentNode::RemoveTag(std::string_view name) {
 }
 
 Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  std::optional<model::Tag> tag =
-      MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
-  if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
-  std::string data =
-      MORVIX_TRY_WRAP(ToJson(value), "failed to serialize tag value");
-  tag->Data = db::Bytes(data.begin(), data.end());
-  MORVIX_TRY_WRAP(repos_->Tags().Update(*tag),
-                  "failed to update tag in database");
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    std::optional<model::Tag> tag =
+        MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
+    if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
+    std::string data =
+        MORVIX_TRY_WRAP(ToJson(value), "failed to serialize tag value");
+    tag->Data = db::Bytes(data.begin(), data.end());
+    MORVIX_TRY_WRAP(repos.Tags().Update(*tag),
+                    "failed to update tag in database");
+    return {};
+  });
 }
 
 Status ContentNode::RemoveAllTags() {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  if (record_.Row.ID == 0) return {};
-  return repos_->Tags().RemoveAllFromNode(record_.Row.ID);
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    if (record_.Row.ID == 0) return {};
+    return repos.Tags().RemoveAllFromNode(record_.Row.ID);
+  });
 }
 
 Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
                                                int64_t start, int64_t end,
                                                bool sort_by_bbox,
                                                const TagOptions& options) {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  ContentNodeList children =
-      MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
-  std::vector<PlacedChild> placed;
-  placed.reserve(children.size());
-  for (ContentNodePtr& child : children) {
-    PlacedChild entry{.node = std::move(child)};
-    if (sort_by_bbox) {
-      // Each box is read once; nothing changes them while the lock is held.
-      Result<std::optional<RectangularBoundingBox>> box =
-          repos_->BoundingBoxes().GetByContentNodeID(
-              entry.node->record_.Row.ID);
-      if (box.has_value() && box->has_value()) {
-        entry.x1 = (*box)->X1;
-        entry.y1 = (*box)->Y1;
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    ContentNodeList children =
+        MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+    std::vector<PlacedChild> placed;
+    placed.reserve(children.size());
+    for (ContentNodePtr& child : children) {
+      PlacedChild entry{.node = std::move(child)};
+      if (sort_by_bbox) {
+        // Each box is read once; nothing changes them while the lock is held.
+        Result<std::optional<RectangularBoundingBox>> box =
+            repos.BoundingBoxes().GetByContentNodeID(
+                entry.node->record_.Row.ID);
+        if (box.has_value() && box->has_value()) {
+          entry.x1 = (*box)->X1;
+          entry.y1 = (*box)->Y1;
+        }
+      }
+      placed.push_back(std::move(entry));
+    }
+    if (sort_by_bbox) SortIntoReadingOrder(placed);
+
+    int64_t offset = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      ContentNode& child = *placed[i].node;
+      const int64_t length = static_cast<int64_t>(child.record_.Content.size());
+      const int64_t span_start = offset;
+      const int64_t span_end = offset + length;
+      offset = span_end + 1;  // the separating byte
+      if (span_start < end && start < span_end) {
+        MORVIX_TRY_WRAP(child.TagLocked(name, options),
+                        "failed to tag child node");
       }
     }
-    placed.push_back(std::move(entry));
-  }
-  if (sort_by_bbox) SortIntoReadingOrder(placed);
-
-  int64_t offset = 0;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    ContentNode& child = *placed[i].node;
-    const int64_t length = static_cast<int64_t>(child.record_.Content.size());
-    const int64_t span_start = offset;
-    const int64_t span_end = offset + length;
-    offset = span_end + 1;  // the separating byte
-    if (span_start < end && start < span_end) {
-      MORVIX_TRY_WRAP(child.TagLocked(name, options),
-                      "failed to tag child node");
-    }
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace morvix::model

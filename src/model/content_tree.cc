@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "db/errors.h"
+#include "common/error.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
@@ -25,7 +25,7 @@ Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
     if (!ids.insert(*current).second) return Fail(ContentTreeCycleAt(*current));
     Result<NodeRecord> node = nav.GetByID(*current);
     if (!node.has_value()) {
-      if (Is(node.error(), db::ErrNoRows)) break;
+      if (Is(node.error(), ErrNotFound)) break;
       return Fail(node.error());
     }
     current = node->Row.ParentID;
@@ -132,55 +132,49 @@ Result<ContentNodeList> ContentNode::GetSiblings() const {
 }
 
 Result<ContentNodeList> ContentNode::GetAncestors() const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetAncestors(record_.Row.ID));
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return Relatives(repos.Navigation().GetAncestors(record_.Row.ID));
+  });
 }
 
 Result<ContentNodeList> ContentNode::GetDescendants() const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetDescendants(record_.Row.ID));
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return Relatives(repos.Navigation().GetDescendants(record_.Row.ID));
+  });
 }
 
 Result<ContentNodeList> ContentNode::GetPath() const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetNodePath(record_.Row.ID));
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return Relatives(repos.Navigation().GetNodePath(record_.Row.ID));
+  });
 }
 
 Result<int64_t> ContentNode::GetDepth() const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  NodeRecords path =
-      MORVIX_TRY(repos_->Navigation().GetNodePath(record_.Row.ID));
-  if (path.size() <= 1) return 0;
-  return static_cast<int64_t>(path.size()) - 1;
+  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
+    NodeRecords path =
+        MORVIX_TRY(repos.Navigation().GetNodePath(record_.Row.ID));
+    if (path.size() <= 1) return 0;
+    return static_cast<int64_t>(path.size()) - 1;
+  });
 }
 
 Result<int64_t> ContentNode::GetPage() const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  if (record_.Type == "page") return record_.Row.Idx.value_or(0);
-  NodeRecords ancestors =
-      MORVIX_TRY(repos_->Navigation().GetAncestors(record_.Row.ID));
-  for (const NodeRecord& node : ancestors) {
-    if (node.Type == "page") return node.Row.Idx.value_or(0);
-  }
-  return 0;
+  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
+    if (record_.Type == "page") return record_.Row.Idx.value_or(0);
+    NodeRecords ancestors =
+        MORVIX_TRY(repos.Navigation().GetAncestors(record_.Row.ID));
+    for (const NodeRecord& node : ancestors) {
+      if (node.Type == "page") return node.Row.Idx.value_or(0);
+    }
+    return 0;
+  });
 }
 
 Result<std::string> ContentNode::GetAllContent(std::string_view separator,
                                                bool trim) const {
-  auto guard = DocumentLock::Read(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  return repos_->Navigation().GetAllContent(record_.Row.ID, separator, trim);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Navigation().GetAllContent(record_.Row.ID, separator, trim);
+  });
 }
 
 Result<bool> ContentNode::IsLastChild() const {
@@ -514,20 +508,19 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
 }
 
 Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
-  auto guard = DocumentLock::Write(lock_);
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  std::optional<int64_t> parent;
-  if (parent_id.has_value()) parent = std::bit_cast<int64_t>(*parent_id);
-  if (parent.has_value()) {
-    MORVIX_TRY(RefuseMoveUnderOwnSubtree(repos_->Navigation(), record_.Row.ID,
-                                         *parent));
-  }
-  record_.Row.ParentID = parent;
-  if (index >= 0) record_.Row.Idx = index;
-  MORVIX_TRY_WRAP(WritePlaceLocked(repos_->NodeWrites(), index >= 0),
-                  "failed to reparent node");
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    std::optional<int64_t> parent;
+    if (parent_id.has_value()) parent = std::bit_cast<int64_t>(*parent_id);
+    if (parent.has_value()) {
+      MORVIX_TRY(RefuseMoveUnderOwnSubtree(repos.Navigation(), record_.Row.ID,
+                                           *parent));
+    }
+    record_.Row.ParentID = parent;
+    if (index >= 0) record_.Row.Idx = index;
+    MORVIX_TRY_WRAP(WritePlaceLocked(repos.NodeWrites(), index >= 0),
+                    "failed to reparent node");
+    return {};
+  });
 }
 
 }  // namespace morvix::model

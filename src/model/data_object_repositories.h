@@ -17,9 +17,9 @@ class DataObjectRepository {
  public:
   virtual ~DataObjectRepository() = default;
 
-  // db::ErrNoRows when there is none.
+  // ErrNotFound when there is none.
   virtual Result<DataObject> GetByID(uint64_t id) = 0;
-  // db::ErrNoRows when there is none; an empty uuid matches nothing.
+  // ErrNotFound when there is none; an empty uuid matches nothing.
   virtual Result<DataObject> FindByUuid(std::string_view uuid) = 0;
   // Every object by id.
   virtual Result<std::vector<DataObject>> FindAll() = 0;
@@ -42,7 +42,7 @@ class DataAttributeRepository {
  public:
   virtual ~DataAttributeRepository() = default;
 
-  // db::ErrNoRows when there is none.
+  // ErrNotFound when there is none.
   virtual Result<DataAttribute> GetByID(uint64_t id) = 0;
   // The attributes of one data object, by id.
   virtual Result<std::vector<DataAttribute>> FindByDataObjectID(

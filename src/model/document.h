@@ -6,7 +6,8 @@
 // Threads: every public operation takes the document lock once (see
 // model/document_lock.h), shared for reads and exclusive for changes and for
 // reads that may load the stored metadata, and calls only private *Locked
-// helpers while holding it. The closed flag is atomic and read without it.
+// helpers while holding it. An operation that refuses a closed document
+// does both through WithRepos. The closed flag is atomic and read without it.
 #ifndef MORVIX_MODEL_DOCUMENT_H_
 #define MORVIX_MODEL_DOCUMENT_H_
 
@@ -18,16 +19,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "common/malloc_text.h"
 #include "model/audit_hooks.h"
 #include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
 #include "model/feature.h"
+#include "model/stored_records.h"
 #include "model/tag.h"
 #include "model/values.h"
-#include "model/stored_records.h"
 
 namespace morvix {
 class Clock;
@@ -170,7 +174,7 @@ class Document : public std::enable_shared_from_this<Document> {
                                                     int64_t index);
   // The node whose id is the decimal `uuid`, attached; null when none.
   Result<ContentNodePtr> GetNodeByUuid(std::string_view uuid);
-  // db::ErrNoRows when there is no such node.
+  // ErrNotFound when there is no such node.
   Result<ContentNodePtr> GetNodeByID(uint64_t id);
   Result<int64_t> GetNodeCountByType(std::string_view type_name);
   // The nodes of that type by id, the first `limit` when it is above 0.
@@ -254,7 +258,7 @@ class Document : public std::enable_shared_from_this<Document> {
   Result<std::vector<ContentException>> GetOpenExceptions();
   // Marks the stored exception closed, with `comment` as its closing comment
   // when not empty, then the list's entry of that id (comment included).
-  // "failed to get exception: ..." (db::ErrNoRows for an unknown id),
+  // "failed to get exception: ..." (ErrNotFound for an unknown id),
   // "failed to update exception: ...".
   Status CloseException(uint64_t id, std::string_view comment);
   // Replaces the stored content exceptions, then the list.
@@ -266,7 +270,7 @@ class Document : public std::enable_shared_from_this<Document> {
                              const CallContext& ctx = {});
 
   // Data objects and attributes; lookups of one record fail with
-  // db::ErrNoRows when there is none. Updates and deletes of ids that name
+  // ErrNotFound when there is none. Updates and deletes of ids that name
   // no row succeed. Changes run the audit hooks (model/audit_hooks.h) under
   // `ctx`.
   Result<std::vector<DataObject>> GetAllDataObjects();
@@ -291,7 +295,7 @@ class Document : public std::enable_shared_from_this<Document> {
   Result<std::vector<Note>> GetNotesByDataObjectID(uint64_t data_object_id);
   Result<std::vector<Note>> GetNotesByDataAttributeID(
       uint64_t data_attribute_id);
-  // db::ErrNoRows when no note has the uuid.
+  // ErrNotFound when no note has the uuid.
   Result<Note> GetNoteByUuid(std::string_view uuid);
   Result<std::vector<Note>> GetNotesByType(std::string_view note_type);
   Result<std::vector<Note>> GetNotesByGroupUuid(std::string_view group_uuid);
@@ -339,7 +343,7 @@ class Document : public std::enable_shared_from_this<Document> {
   // The audit history the file holds (nothing in the library writes it).
   // Revisions newest first; audit records by ascending record id.
   Result<std::vector<AuditRevision>> ListAuditRevisions();
-  // db::ErrNoRows for an unknown id.
+  // ErrNotFound for an unknown id.
   Result<AuditRevision> GetAuditRevision(uint64_t id);
   Result<std::vector<DataObjectAudit>> GetDataObjectAuditHistory(
       uint64_t data_object_id);
@@ -364,7 +368,7 @@ class Document : public std::enable_shared_from_this<Document> {
   // Each non-empty tag name once, in the order of its first row; empty on a
   // closed document or any failure.
   std::vector<std::string> GetAllTags();
-  // One row of that name (db::ErrNoRows when there is none).
+  // One row of that name (ErrNotFound when there is none).
   Result<TagList> GetTagsByName(std::string_view name);
   // One tag per link between a node and a tag whose name matches `prefix`
   // with SQL LIKE (the prefix bound as a parameter, "%" and "_" in it
@@ -422,6 +426,18 @@ class Document : public std::enable_shared_from_this<Document> {
 
  private:
   explicit Document(DocumentParts parts);
+
+  // The locked pass-through: runs fn(RepositoryManager&) under the document
+  // lock, shared for kRead and exclusive for kWrite, and returns what it
+  // returns; ErrDocumentClosed, without calling it, when the document is
+  // closed. `fn` runs with the lock held, so it calls only *Locked helpers.
+  template <typename Access, typename Fn>
+  auto WithRepos(Access access, Fn&& fn)
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
+    auto guard = lock_->Hold(access);
+    if (IsClosed()) return Fail(ErrDocumentClosed);
+    return std::forward<Fn>(fn)(*repos_);
+  }
 
   Status RunTransactionStatement(std::string_view sql);
   // The steps of Close; the lock held exclusively, or the record unreachable.

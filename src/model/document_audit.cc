@@ -65,12 +65,13 @@ void Document::SetAuditService(std::shared_ptr<AuditServiceInterface> service) {
 Result<std::shared_ptr<AuditContext>> Document::StartAudit(
     const std::optional<std::string>& username,
     const std::optional<std::string>& comment) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  const std::shared_ptr<AuditServiceInterface>& service =
-      audit_hooks_.service();
-  if (service == nullptr) return Fail(ErrRepositoryNotInitialized);
-  return service->StartAudit(username, comment);
+  return WithRepos(
+      kRead, [&](RepositoryManager&) -> Result<std::shared_ptr<AuditContext>> {
+        const std::shared_ptr<AuditServiceInterface>& service =
+            audit_hooks_.service();
+        if (service == nullptr) return Fail(ErrRepositoryNotInitialized);
+        return service->StartAudit(username, comment);
+      });
 }
 
 }  // namespace morvix::model

@@ -37,57 +37,57 @@ void Document::AddValidation(DocumentTaxonValidation validation) {
 
 Result<std::vector<DocumentTaxonValidation>>
 Document::GetAllDocumentTaxonValidations() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DocumentTaxonValidations().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DocumentTaxonValidations().FindAll();
+  });
 }
 
 Status Document::SetValidations(
     std::vector<DocumentTaxonValidation> validations) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->DocumentTaxonValidations().ReplaceAll(validations));
-  MutableReviewListsLocked().validations = std::move(validations);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.DocumentTaxonValidations().ReplaceAll(validations));
+    MutableReviewListsLocked().validations = std::move(validations);
+    return {};
+  });
 }
 
 Status Document::DeleteAllDocumentTaxonValidations() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MutableReviewListsLocked().validations.clear();
-  return repos_->DocumentTaxonValidations().DeleteAll();
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MutableReviewListsLocked().validations.clear();
+    return repos.DocumentTaxonValidations().DeleteAll();
+  });
 }
 
 Result<std::vector<DocumentKnowledgeFeature>>
 Document::GetDocumentKnowledgeFeatures() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DocumentKnowledgeFeatures().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DocumentKnowledgeFeatures().FindAll();
+  });
 }
 
 Status Document::SetDocumentKnowledgeFeatures(
     std::vector<DocumentKnowledgeFeature> features) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DocumentKnowledgeFeatures().ReplaceAll(features);
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.DocumentKnowledgeFeatures().ReplaceAll(features);
+  });
 }
 
 Status Document::DeleteAllDocumentKnowledgeFeatures() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DocumentKnowledgeFeatures().DeleteAll();
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.DocumentKnowledgeFeatures().DeleteAll();
+  });
 }
 
 Result<std::vector<KnowledgeItem>> Document::GetKnowledge() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->KnowledgeItems().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.KnowledgeItems().FindAll();
+  });
 }
 
 Status Document::SetKnowledge(std::vector<KnowledgeItem> items) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->KnowledgeItems().ReplaceAll(items);
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.KnowledgeItems().ReplaceAll(items);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -105,167 +105,167 @@ void Document::AddContentException(ContentException exception) {
 }
 
 Status Document::AddException(ContentException& exception) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->ContentExceptions().Create(exception));
-  MutableReviewListsLocked().content_exceptions.push_back(exception);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.ContentExceptions().Create(exception));
+    MutableReviewListsLocked().content_exceptions.push_back(exception);
+    return {};
+  });
 }
 
 Result<std::vector<ContentException>> Document::GetExceptions() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->ContentExceptions().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.ContentExceptions().FindAll();
+  });
 }
 
 Result<std::vector<ContentException>> Document::GetOpenExceptions() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->ContentExceptions().FindOpen();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.ContentExceptions().FindOpen();
+  });
 }
 
 Status Document::CloseException(uint64_t id, std::string_view comment) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  ContentExceptionRepository& repo = repos_->ContentExceptions();
-  ContentException stored =
-      MORVIX_TRY_WRAP(repo.GetByID(id), "failed to get exception");
-  stored.Open = false;
-  if (!comment.empty()) stored.ClosingComment = std::string(comment);
-  MORVIX_TRY_WRAP(repo.Update(stored), "failed to update exception");
-  if (review_lists_ != nullptr) {
-    for (ContentException& e : review_lists_->content_exceptions) {
-      if (e.ID == id) {
-        e.Open = false;
-        e.ClosingComment = std::string(comment);
-        break;
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    ContentExceptionRepository& repo = repos.ContentExceptions();
+    ContentException stored =
+        MORVIX_TRY_WRAP(repo.GetByID(id), "failed to get exception");
+    stored.Open = false;
+    if (!comment.empty()) stored.ClosingComment = std::string(comment);
+    MORVIX_TRY_WRAP(repo.Update(stored), "failed to update exception");
+    if (review_lists_ != nullptr) {
+      for (ContentException& e : review_lists_->content_exceptions) {
+        if (e.ID == id) {
+          e.Open = false;
+          e.ClosingComment = std::string(comment);
+          break;
+        }
       }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 Status Document::ReplaceExceptions(std::vector<ContentException> exceptions) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->ContentExceptions().Transaction(
-      [&](ContentExceptionRepository& repo) -> Status {
-        MORVIX_TRY(repo.DeleteAll());
-        for (ContentException& e : exceptions) MORVIX_TRY(repo.Create(e));
-        return {};
-      }));
-  MutableReviewListsLocked().content_exceptions = std::move(exceptions);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.ContentExceptions().Transaction(
+        [&](ContentExceptionRepository& repo) -> Status {
+          MORVIX_TRY(repo.DeleteAll());
+          for (ContentException& e : exceptions) MORVIX_TRY(repo.Create(e));
+          return {};
+        }));
+    MutableReviewListsLocked().content_exceptions = std::move(exceptions);
+    return {};
+  });
 }
 
 Result<std::vector<DataException>> Document::GetAllDataExceptions() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return WrapError(repos_->DataExceptions().FindAll(),
-                   "failed to retrieve data exceptions");
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return WrapError(repos.DataExceptions().FindAll(),
+                     "failed to retrieve data exceptions");
+  });
 }
 
 Status Document::CreateDataException(DataException& exception,
                                      const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->DataExceptions().Create(exception));
-  audit_hooks_.DataExceptionCreated(ctx, exception);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.DataExceptions().Create(exception));
+    audit_hooks_.DataExceptionCreated(ctx, exception);
+    return {};
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Data objects and data attributes
 
 Result<std::vector<DataObject>> Document::GetAllDataObjects() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DataObjects().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DataObjects().FindAll();
+  });
 }
 
 Result<DataObject> Document::GetDataObjectByUuid(std::string_view uuid) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DataObjects().FindByUuid(uuid);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DataObjects().FindByUuid(uuid);
+  });
 }
 
 Result<std::vector<DataObject>> Document::GetDataObjectsByParentID(
     uint64_t parent_id) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DataObjects().FindByParentID(parent_id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DataObjects().FindByParentID(parent_id);
+  });
 }
 
 Status Document::CreateDataObject(DataObject& object, const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->DataObjects().Create(object));
-  audit_hooks_.DataObjectCreated(ctx, object);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.DataObjects().Create(object));
+    audit_hooks_.DataObjectCreated(ctx, object);
+    return {};
+  });
 }
 
 Status Document::UpdateDataObject(const DataObject& object,
                                   const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  DataObjectRepository& repo = repos_->DataObjects();
-  Result<DataObject> before = repo.GetByID(object.ID);
-  MORVIX_TRY(repo.Update(object));
-  if (before) audit_hooks_.DataObjectUpdated(ctx, *before, object);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    DataObjectRepository& repo = repos.DataObjects();
+    Result<DataObject> before = repo.GetByID(object.ID);
+    MORVIX_TRY(repo.Update(object));
+    if (before) audit_hooks_.DataObjectUpdated(ctx, *before, object);
+    return {};
+  });
 }
 
 Status Document::DeleteDataObject(uint64_t id, const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  DataObjectRepository& repo = repos_->DataObjects();
-  Result<DataObject> before = repo.GetByID(id);
-  MORVIX_TRY(repo.Delete(id));
-  if (before) audit_hooks_.DataObjectDeleted(ctx, *before);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    DataObjectRepository& repo = repos.DataObjects();
+    Result<DataObject> before = repo.GetByID(id);
+    MORVIX_TRY(repo.Delete(id));
+    if (before) audit_hooks_.DataObjectDeleted(ctx, *before);
+    return {};
+  });
 }
 
 Result<DataAttribute> Document::GetDataAttributeByID(uint64_t id) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DataAttributes().GetByID(id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DataAttributes().GetByID(id);
+  });
 }
 
 Result<std::vector<DataAttribute>> Document::GetDataAttributes(
     uint64_t data_object_id) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->DataAttributes().FindByDataObjectID(data_object_id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.DataAttributes().FindByDataObjectID(data_object_id);
+  });
 }
 
 Status Document::CreateDataAttribute(DataAttribute& attribute,
                                      const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY(repos_->DataAttributes().Create(attribute));
-  audit_hooks_.DataAttributeCreated(ctx, attribute);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(repos.DataAttributes().Create(attribute));
+    audit_hooks_.DataAttributeCreated(ctx, attribute);
+    return {};
+  });
 }
 
 Status Document::UpdateDataAttribute(const DataAttribute& attribute,
                                      const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  DataAttributeRepository& repo = repos_->DataAttributes();
-  Result<DataAttribute> before = repo.GetByID(attribute.ID);
-  MORVIX_TRY(repo.Update(attribute));
-  if (before) audit_hooks_.DataAttributeUpdated(ctx, *before, attribute);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    DataAttributeRepository& repo = repos.DataAttributes();
+    Result<DataAttribute> before = repo.GetByID(attribute.ID);
+    MORVIX_TRY(repo.Update(attribute));
+    if (before) audit_hooks_.DataAttributeUpdated(ctx, *before, attribute);
+    return {};
+  });
 }
 
 Status Document::DeleteDataAttribute(uint64_t id, const CallContext& ctx) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  DataAttributeRepository& repo = repos_->DataAttributes();
-  Result<DataAttribute> before = repo.GetByID(id);
-  MORVIX_TRY(repo.Delete(id));
-  if (before) audit_hooks_.DataAttributeDeleted(ctx, *before);
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    DataAttributeRepository& repo = repos.DataAttributes();
+    Result<DataAttribute> before = repo.GetByID(id);
+    MORVIX_TRY(repo.Delete(id));
+    if (before) audit_hooks_.DataAttributeDeleted(ctx, *before);
+    return {};
+  });
 }
 
 }  // namespace morvix::model

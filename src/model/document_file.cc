@@ -18,9 +18,8 @@ bool NamesFile(const std::string& path) {
 
 Status Document::WithExclusiveAccess(
     const std::function<Status(const ExclusiveAccess&)>& work) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return work(ExclusiveAccess(*this));
+  return WithRepos(
+      kWrite, [&](RepositoryManager&) { return work(ExclusiveAccess(*this)); });
 }
 
 Status Document::Close() {
@@ -51,9 +50,8 @@ void Document::CloseUnlocked() {
 }
 
 Status Document::RunTransactionStatement(std::string_view sql) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return db_->ExecScript(sql);
+  return WithRepos(kWrite,
+                   [&](RepositoryManager&) { return db_->ExecScript(sql); });
 }
 
 Status Document::BeginTransaction() {

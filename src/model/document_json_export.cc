@@ -366,11 +366,11 @@ Status Document::WriteJsonLocked(BasicJsonWriter<Text>& w) {
 
 template <typename Text>
 Result<Text> Document::ToJsonAs() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  BasicJsonWriter<Text> w(/*indent=*/true);
-  MORVIX_TRY(WriteJsonLocked(w));
-  return WrapError(std::move(w).Finish(), "failed to marshal to JSON");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Result<Text> {
+    BasicJsonWriter<Text> w(/*indent=*/true);
+    MORVIX_TRY(WriteJsonLocked(w));
+    return WrapError(std::move(w).Finish(), "failed to marshal to JSON");
+  });
 }
 
 Result<std::string> Document::ToJson() { return ToJsonAs<std::string>(); }

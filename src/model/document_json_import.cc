@@ -237,11 +237,10 @@ Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
   return {};
 }
 
-Result<NodeRecord> Document::ImportContentTreeLocked(
-    const ImportedTree& tree) {
+Result<NodeRecord> Document::ImportContentTreeLocked(const ImportedTree& tree) {
   NodeWriter& writer = repos_->NodeWrites();
-  std::optional<int64_t> top_index = MORVIX_TRY_WRAP(
-      IndexOf(&tree.top_index), "failed to read node index");
+  std::optional<int64_t> top_index =
+      MORVIX_TRY_WRAP(IndexOf(&tree.top_index), "failed to read node index");
   const std::vector<ImportedTree::Node>& nodes = tree.nodes();
   NodeRecord top_record;
   std::vector<int64_t> ids(nodes.size());
@@ -253,8 +252,7 @@ Result<NodeRecord> Document::ImportContentTreeLocked(
     if (node.parent != ImportedTree::kNone) {
       record.Row.ParentID = ids[node.parent];
     }
-    record.Row.Idx =
-        i == 0 ? top_index : std::optional<int64_t>(node.index);
+    record.Row.Idx = i == 0 ? top_index : std::optional<int64_t>(node.index);
     record.Row.Virtual = 0;
     if (Status stored = writer.Create(record); !stored) {
       Error error = node.depth == 0
@@ -322,40 +320,40 @@ Status Document::PopulateFrom(const DocumentJsonInput& input) {
 }
 
 Status Document::Populate(const JsonValue& object, const ImportedTree* tree) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (object.is_null()) return {};
-  if (!object.is_object()) {
-    return Fail(NewValidationError(fmt::format(
-        "document JSON must be an object, not {}", object.type_name())));
-  }
-  MORVIX_TRY_WRAP(db_->ExecScript("BEGIN IMMEDIATE"),
-                  "failed to begin transaction");
-  // What the import changes in memory, put back when it fails.
-  const DocumentMetadata metadata = *metadata_;
-  const bool metadata_loaded = metadata_loaded_;
-  const std::optional<std::string> ref = ref_;
-  const ContentNodePtr content_node = content_node_;
-  const std::shared_ptr<ReviewLists> review_lists =
-      review_lists_ != nullptr ? std::make_shared<ReviewLists>(*review_lists_)
-                               : nullptr;
-  const auto restore = [&] {
-    (void)db_->ExecScript("ROLLBACK");
-    *metadata_ = metadata;
-    metadata_loaded_ = metadata_loaded;
-    ref_ = ref;
-    content_node_ = content_node;
-    review_lists_ = review_lists;
-  };
-  if (Status populated = PopulateLocked(object, tree); !populated) {
-    restore();
-    return populated;
-  }
-  if (Status committed = db_->ExecScript("COMMIT"); !committed) {
-    restore();
-    return Fail(Wrap("failed to commit transaction", committed.error()));
-  }
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    if (object.is_null()) return {};
+    if (!object.is_object()) {
+      return Fail(NewValidationError(fmt::format(
+          "document JSON must be an object, not {}", object.type_name())));
+    }
+    MORVIX_TRY_WRAP(db_->ExecScript("BEGIN IMMEDIATE"),
+                    "failed to begin transaction");
+    // What the import changes in memory, put back when it fails.
+    const DocumentMetadata metadata = *metadata_;
+    const bool metadata_loaded = metadata_loaded_;
+    const std::optional<std::string> ref = ref_;
+    const ContentNodePtr content_node = content_node_;
+    const std::shared_ptr<ReviewLists> review_lists =
+        review_lists_ != nullptr ? std::make_shared<ReviewLists>(*review_lists_)
+                                 : nullptr;
+    const auto restore = [&] {
+      (void)db_->ExecScript("ROLLBACK");
+      *metadata_ = metadata;
+      metadata_loaded_ = metadata_loaded;
+      ref_ = ref;
+      content_node_ = content_node;
+      review_lists_ = review_lists;
+    };
+    if (Status populated = PopulateLocked(object, tree); !populated) {
+      restore();
+      return populated;
+    }
+    if (Status committed = db_->ExecScript("COMMIT"); !committed) {
+      restore();
+      return Fail(Wrap("failed to commit transaction", committed.error()));
+    }
+    return {};
+  });
 }
 
 }  // namespace morvix::model

@@ -21,6 +21,13 @@
 
 namespace morvix::model {
 
+// How an operation holds the lock: shared to read, exclusive to write. The
+// WithRepos helpers of Document and ContentNode take one of these.
+struct ReadAccess {};
+struct WriteAccess {};
+inline constexpr ReadAccess kRead{};
+inline constexpr WriteAccess kWrite{};
+
 class DocumentLock {
  public:
   using ReadGuard = std::shared_lock<std::shared_mutex>;
@@ -36,6 +43,17 @@ class DocumentLock {
   }
   static WriteGuard Write(const std::shared_ptr<DocumentLock>& lock) {
     return lock ? lock->Write() : WriteGuard();
+  }
+
+  // The guard of `access`; the static ones of a lock that may be absent.
+  ReadGuard Hold(ReadAccess) { return Read(); }
+  WriteGuard Hold(WriteAccess) { return Write(); }
+  static ReadGuard Hold(const std::shared_ptr<DocumentLock>& lock, ReadAccess) {
+    return Read(lock);
+  }
+  static WriteGuard Hold(const std::shared_ptr<DocumentLock>& lock,
+                         WriteAccess) {
+    return Write(lock);
   }
 
   // Whether the document of this lock is closed (or gone: a document

@@ -132,21 +132,21 @@ DocumentMetadata Document::GetMetadata() {
 
 Status Document::SetMetadata(std::string_view key,
                              std::optional<MetadataValue> value) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  PreparedMetadataLocked();
-  DocumentMetadata before = *metadata_;
-  if (IsReservedMetadataKey(key)) {
-    metadata_->Set(key, value.value_or(MetadataValue()));
-  } else {
-    JsonMap& user = UserMetadataMapLocked();
-    if (value.has_value()) {
-      user.insert_or_assign(std::string(key), value->ToJson());
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    PreparedMetadataLocked();
+    DocumentMetadata before = *metadata_;
+    if (IsReservedMetadataKey(key)) {
+      metadata_->Set(key, value.value_or(MetadataValue()));
     } else {
-      user.erase(std::string(key));
+      JsonMap& user = UserMetadataMapLocked();
+      if (value.has_value()) {
+        user.insert_or_assign(std::string(key), value->ToJson());
+      } else {
+        user.erase(std::string(key));
+      }
     }
-  }
-  return SaveChangedMetadataLocked(std::move(before));
+    return SaveChangedMetadataLocked(std::move(before));
+  });
 }
 
 JsonMap Document::GetDocumentMetadataMap() {
@@ -156,17 +156,17 @@ JsonMap Document::GetDocumentMetadataMap() {
 
 Status Document::SetDocumentMetadataValue(std::string_view key,
                                           std::optional<JsonValue> value) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  PreparedMetadataLocked();
-  DocumentMetadata before = *metadata_;
-  JsonMap& user = UserMetadataMapLocked();
-  if (value.has_value()) {
-    user.insert_or_assign(std::string(key), std::move(*value));
-  } else {
-    user.erase(std::string(key));
-  }
-  return SaveChangedMetadataLocked(std::move(before));
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    PreparedMetadataLocked();
+    DocumentMetadata before = *metadata_;
+    JsonMap& user = UserMetadataMapLocked();
+    if (value.has_value()) {
+      user.insert_or_assign(std::string(key), std::move(*value));
+    } else {
+      user.erase(std::string(key));
+    }
+    return SaveChangedMetadataLocked(std::move(before));
+  });
 }
 
 std::shared_ptr<const SourceMetadata> Document::GetSource() {
@@ -190,34 +190,35 @@ Status Document::SetSource(std::shared_ptr<const SourceMetadata> source) {
 }
 
 Status Document::SaveMetadata() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return SaveMetadataLocked();
+  return WithRepos(kWrite,
+                   [&](RepositoryManager&) { return SaveMetadataLocked(); });
 }
 
 Result<std::vector<std::string>> Document::GetLabels() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return TextListLocked("labels");
+  return WithRepos(kWrite,
+                   [&](RepositoryManager&) -> Result<std::vector<std::string>> {
+                     return TextListLocked("labels");
+                   });
 }
 
 Status Document::AddLabel(std::string_view label) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return AddToTextListLocked("labels", label);
+  return WithRepos(kWrite, [&](RepositoryManager&) {
+    return AddToTextListLocked("labels", label);
+  });
 }
 
 Status Document::RemoveLabel(std::string_view label) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::vector<std::string> labels = TextListLocked("labels");
-  size_t removed = std::erase(labels, label);
-  if (removed == 0) {
-    return Fail(NewValidationError(fmt::format("label not found: {}", label)));
-  }
-  DocumentMetadata before = *metadata_;
-  metadata_->Set("labels", JsonValue(labels));
-  return SaveChangedMetadataLocked(std::move(before));
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    std::vector<std::string> labels = TextListLocked("labels");
+    size_t removed = std::erase(labels, label);
+    if (removed == 0) {
+      return Fail(
+          NewValidationError(fmt::format("label not found: {}", label)));
+    }
+    DocumentMetadata before = *metadata_;
+    metadata_->Set("labels", JsonValue(labels));
+    return SaveChangedMetadataLocked(std::move(before));
+  });
 }
 
 std::vector<std::string> Document::GetMixins() {
@@ -226,9 +227,9 @@ std::vector<std::string> Document::GetMixins() {
 }
 
 Status Document::AddMixin(std::string_view mixin) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return AddToTextListLocked("mixins", mixin);
+  return WithRepos(kWrite, [&](RepositoryManager&) {
+    return AddToTextListLocked("mixins", mixin);
+  });
 }
 
 std::string Document::GetDocumentFilename() {
@@ -269,25 +270,26 @@ std::string Document::GetDocumentFilename() {
 }
 
 Result<DocumentStatistics> Document::GetDocumentStatistics() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  PreparedMetadataLocked();
-  DocumentStatistics stats;
-  stats.Uuid = TextOr(metadata_->Get("uuid"), "");
-  stats.Version = TextOr(metadata_->Get("version"), "");
-  stats.GeneratedAt = Time::Now(*clock_).Local();
-  std::vector<db::ContentNodeType> all =
-      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
-  for (const db::ContentNodeType& type : all) {
-    Result<int64_t> count = repos_->Navigation().CountByTypeName(type.Name);
-    if (!count.has_value()) continue;
-    stats.NodeTypeCount[type.Name] = *count;
-    stats.TotalNodes += *count;
-  }
-  stats.TotalTags = repos_->Tags().Count().value_or(0);
-  stats.TotalFeatures = repos_->Features().Count().value_or(0);
-  stats.TotalExceptions = repos_->ContentExceptions().Count().value_or(0);
-  return stats;
+  return WithRepos(
+      kWrite, [&](RepositoryManager& repos) -> Result<DocumentStatistics> {
+        PreparedMetadataLocked();
+        DocumentStatistics stats;
+        stats.Uuid = TextOr(metadata_->Get("uuid"), "");
+        stats.Version = TextOr(metadata_->Get("version"), "");
+        stats.GeneratedAt = Time::Now(*clock_).Local();
+        std::vector<db::ContentNodeType> all =
+            MORVIX_TRY(repos.ContentNodeTypes().FindAll());
+        for (const db::ContentNodeType& type : all) {
+          Result<int64_t> count = repos.Navigation().CountByTypeName(type.Name);
+          if (!count.has_value()) continue;
+          stats.NodeTypeCount[type.Name] = *count;
+          stats.TotalNodes += *count;
+        }
+        stats.TotalTags = repos.Tags().Count().value_or(0);
+        stats.TotalFeatures = repos.Features().Count().value_or(0);
+        stats.TotalExceptions = repos.ContentExceptions().Count().value_or(0);
+        return stats;
+      });
 }
 
 }  // namespace morvix::model

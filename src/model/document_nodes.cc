@@ -20,64 +20,68 @@ ContentNodePtr Document::GetContentNode() {
 }
 
 Status Document::SetContentNode(ContentNodePtr node) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (node != nullptr) {
-    if (node->lock_ != nullptr && node->lock_ != lock_) {
-      return Fail(ErrForeignNode);
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    if (node != nullptr) {
+      if (node->lock_ != nullptr && node->lock_ != lock_) {
+        return Fail(ErrForeignNode);
+      }
+      AttachLocked(*node);
     }
-    AttachLocked(*node);
-  }
-  content_node_ = std::move(node);
-  return {};
+    content_node_ = std::move(node);
+    return {};
+  });
 }
 
 Result<ContentNodePtr> Document::CreateContentNode(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  NodeRecord record;
-  record.Type = std::string(type_name);
-  record.Content = std::move(content);
-  record.Row.Idx = index;
-  record.Row.Virtual = 0;
-  MORVIX_TRY(repos_->NodeWrites().Create(record));
-  return std::make_shared<ContentNode>(std::move(record), WiringLocked(false));
+  return WithRepos(kWrite,
+                   [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
+                     NodeRecord record;
+                     record.Type = std::string(type_name);
+                     record.Content = std::move(content);
+                     record.Row.Idx = index;
+                     record.Row.Virtual = 0;
+                     MORVIX_TRY(repos.NodeWrites().Create(record));
+                     return std::make_shared<ContentNode>(std::move(record),
+                                                          WiringLocked(false));
+                   });
 }
 
 Result<ContentNodePtr> Document::CreateNodeWithOptions(
     std::string_view type_name, std::string content, bool is_virtual,
     ContentNodePtr parent, std::optional<int64_t> index) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (parent != nullptr && parent->lock_ != nullptr && parent->lock_ != lock_) {
-    return Fail(ErrForeignNode);
-  }
-  NodeRecord record;
-  record.Type = std::string(type_name);
-  record.Content = std::move(content);
-  record.Row.Virtual = is_virtual ? 1 : 0;
-  record.Row.Idx = index;
-  if (parent != nullptr) {
-    // A parent that was never stored is stored first, so that the new row
-    // names a real parent rather than the id 0.
-    if (parent->record_.Row.ID == 0 && !is_virtual) {
-      MORVIX_TRY(parent->CheckDocumentOpenLocked());
-      MORVIX_TRY(parent->StoreLocked());
-    }
-    record.Row.ParentID = parent->record_.Row.ID;
-  }
-  db::ContentNodeType type =
-      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
-  record.Row.ContentNodeTypeID = type.ID;
-  if (!is_virtual) MORVIX_TRY(repos_->NodeWrites().Create(record));
-  auto node =
-      std::make_shared<ContentNode>(std::move(record), WiringLocked(true));
-  if (parent != nullptr && !is_virtual) {
-    MORVIX_TRY(parent->AddChildLocked(*node, index));
-  }
-  return node;
+  return WithRepos(
+      kWrite, [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
+        if (parent != nullptr && parent->lock_ != nullptr &&
+            parent->lock_ != lock_) {
+          return Fail(ErrForeignNode);
+        }
+        NodeRecord record;
+        record.Type = std::string(type_name);
+        record.Content = std::move(content);
+        record.Row.Virtual = is_virtual ? 1 : 0;
+        record.Row.Idx = index;
+        if (parent != nullptr) {
+          // A parent that was never stored is stored first, so that the new row
+          // names a real parent rather than the id 0.
+          if (parent->record_.Row.ID == 0 && !is_virtual) {
+            MORVIX_TRY(parent->CheckDocumentOpenLocked());
+            MORVIX_TRY(parent->StoreLocked());
+          }
+          record.Row.ParentID = parent->record_.Row.ID;
+        }
+        db::ContentNodeType type =
+            MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name));
+        record.Row.ContentNodeTypeID = type.ID;
+        if (!is_virtual) MORVIX_TRY(repos.NodeWrites().Create(record));
+        auto node = std::make_shared<ContentNode>(std::move(record),
+                                                  WiringLocked(true));
+        if (parent != nullptr && !is_virtual) {
+          MORVIX_TRY(parent->AddChildLocked(*node, index));
+        }
+        return node;
+      });
 }
 
 Result<ContentNodePtr> Document::CreateNodeWithIndexOptions(
@@ -90,26 +94,30 @@ Result<ContentNodePtr> Document::CreateNodeWithIndexOptions(
 }
 
 Result<ContentNodePtr> Document::GetNodeByUuid(std::string_view uuid) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::optional<NodeRecord> record =
-      MORVIX_TRY(repos_->Navigation().GetNodeByUuid(uuid));
-  if (!record.has_value()) return ContentNodePtr();
-  return std::make_shared<ContentNode>(std::move(*record), WiringLocked(true));
+  return WithRepos(kRead,
+                   [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
+                     std::optional<NodeRecord> record =
+                         MORVIX_TRY(repos.Navigation().GetNodeByUuid(uuid));
+                     if (!record.has_value()) return ContentNodePtr();
+                     return std::make_shared<ContentNode>(std::move(*record),
+                                                          WiringLocked(true));
+                   });
 }
 
 Result<ContentNodePtr> Document::GetNodeByID(uint64_t id) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  NodeRecord record =
-      MORVIX_TRY(repos_->Navigation().GetByID(std::bit_cast<int64_t>(id)));
-  return std::make_shared<ContentNode>(std::move(record), WiringLocked(false));
+  return WithRepos(
+      kRead, [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
+        NodeRecord record =
+            MORVIX_TRY(repos.Navigation().GetByID(std::bit_cast<int64_t>(id)));
+        return std::make_shared<ContentNode>(std::move(record),
+                                             WiringLocked(false));
+      });
 }
 
 Result<int64_t> Document::GetNodeCountByType(std::string_view type_name) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->Navigation().CountByTypeName(type_name);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Navigation().CountByTypeName(type_name);
+  });
 }
 
 Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
@@ -127,62 +135,66 @@ Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
 }
 
 Result<std::vector<NodeTypeWithCount>> Document::GetNodeTypesWithCounts() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::vector<db::ContentNodeType> all =
-      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
-  std::vector<NodeTypeWithCount> result;
-  result.reserve(all.size());
-  for (db::ContentNodeType& type : all) {
-    Result<int64_t> count = repos_->Navigation().CountByTypeName(type.Name);
-    result.push_back(
-        NodeTypeWithCount{type.ID, std::move(type.Name), count.value_or(0)});
-  }
-  return result;
+  return WithRepos(
+      kRead,
+      [&](RepositoryManager& repos) -> Result<std::vector<NodeTypeWithCount>> {
+        std::vector<db::ContentNodeType> all =
+            MORVIX_TRY(repos.ContentNodeTypes().FindAll());
+        std::vector<NodeTypeWithCount> result;
+        result.reserve(all.size());
+        for (db::ContentNodeType& type : all) {
+          Result<int64_t> count = repos.Navigation().CountByTypeName(type.Name);
+          result.push_back(NodeTypeWithCount{type.ID, std::move(type.Name),
+                                             count.value_or(0)});
+        }
+        return result;
+      });
 }
 
 Result<std::vector<DocumentLine>> Document::GetLines() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::vector<db::ContentNodeType> all =
-      MORVIX_TRY(repos_->ContentNodeTypes().FindAll());
-  std::unordered_map<int64_t, std::string> names;
-  for (db::ContentNodeType& type : all) names[type.ID] = std::move(type.Name);
-  std::vector<db::LineRow> rows = MORVIX_TRY(repos_->NodeBulkReads().GetLines());
-  std::vector<DocumentLine> lines;
-  lines.reserve(rows.size());
-  for (db::LineRow& row : rows) {
-    DocumentLine line{.ID = row.ID, .Level = row.Lvl, .TypeID = row.Nt};
-    auto it = names.find(row.Nt);
-    if (it != names.end() && !it->second.empty()) {
-      line.NodeType = it->second;
-    } else {
-      line.NodeType = fmt::format("type_{}", row.Nt);
-    }
-    line.Content = std::move(row.Content).value_or(std::string());
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return WithRepos(
+      kRead,
+      [&](RepositoryManager& repos) -> Result<std::vector<DocumentLine>> {
+        std::vector<db::ContentNodeType> all =
+            MORVIX_TRY(repos.ContentNodeTypes().FindAll());
+        std::unordered_map<int64_t, std::string> names;
+        for (db::ContentNodeType& type : all)
+          names[type.ID] = std::move(type.Name);
+        std::vector<db::LineRow> rows =
+            MORVIX_TRY(repos.NodeBulkReads().GetLines());
+        std::vector<DocumentLine> lines;
+        lines.reserve(rows.size());
+        for (db::LineRow& row : rows) {
+          DocumentLine line{.ID = row.ID, .Level = row.Lvl, .TypeID = row.Nt};
+          auto it = names.find(row.Nt);
+          if (it != names.end() && !it->second.empty()) {
+            line.NodeType = it->second;
+          } else {
+            line.NodeType = fmt::format("type_{}", row.Nt);
+          }
+          line.Content = std::move(row.Content).value_or(std::string());
+          lines.push_back(std::move(line));
+        }
+        return lines;
+      });
 }
 
 Status Document::ReadRepositories(
     const std::function<Status(RepositoryManager&)>& read) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return read(*repos_);
+  return WithRepos(kRead, read);
 }
 
 Status Document::PreloadForLabelling() {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  MORVIX_TRY_WRAP(repos_->NodeLabelling().PreloadCache(),
-                  "failed to preload content nodes");
-  MORVIX_TRY_WRAP(repos_->BoundingBoxes().PreloadCache(),
-                  "failed to preload bounding boxes");
-  MORVIX_TRY_WRAP(repos_->Tags().PreloadCache(), "failed to preload tags");
-  MORVIX_TRY_WRAP(repos_->Features().PreloadCache(),
-                  "failed to preload features");
-  return {};
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY_WRAP(repos.NodeLabelling().PreloadCache(),
+                    "failed to preload content nodes");
+    MORVIX_TRY_WRAP(repos.BoundingBoxes().PreloadCache(),
+                    "failed to preload bounding boxes");
+    MORVIX_TRY_WRAP(repos.Tags().PreloadCache(), "failed to preload tags");
+    MORVIX_TRY_WRAP(repos.Features().PreloadCache(),
+                    "failed to preload features");
+    return {};
+  });
 }
 
 void Document::ClearLabellingCache() {

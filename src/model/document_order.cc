@@ -14,10 +14,7 @@
 namespace morvix::model {
 namespace {
 
-struct Place {
-  std::optional<int64_t> parent;
-  int64_t index = 0;
-};
+using Place = TreePlace;
 
 // The paths of sibling indexes, held as a tree of their own: a path is its
 // parent path (a number) and its last index. Nodes whose paths are equal
@@ -81,29 +78,18 @@ class PathTree {
   std::unordered_map<Key, uint32_t, KeyHash, KeyEqual> numbers_;
 };
 
-// The keys of `items` (id and place) in a PathTree. Ancestors missing from
-// `items` are read through `read`; a node met twice while climbing its
-// ancestors fails with ContentTreeCycleAt.
+// The keys of nodes (id and place) in a PathTree. Ancestors are read
+// through `read`, each once; a node met twice while climbing its ancestors
+// fails with ContentTreeCycleAt.
 class PathKeys {
  public:
-  PathKeys(const std::vector<std::pair<int64_t, Place>>& items,
-           const RecordReader& read)
-      : items_(items), read_record_(read) {
-    by_id_.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-      by_id_.emplace_back(items[i].first, i);
-    }
-    // Lookups usually list their nodes by id already.
-    if (!std::is_sorted(by_id_.begin(), by_id_.end())) {
-      std::sort(by_id_.begin(), by_id_.end());
-    }
-  }
+  explicit PathKeys(const PlaceReader& read) : read_place_(read) {}
 
   const PathTree& Tree() const { return tree_; }
 
-  // The key of item `i`. A parent met before answers without a climb.
-  Result<PathTree::Key> KeyOf(size_t i) {
-    const auto& [id, place] = items_[i];
+  // The key of node `id` at `place`. A parent met before answers without a
+  // climb.
+  Result<PathTree::Key> KeyOf(int64_t id, const Place& place) {
     if (!place.parent.has_value()) return PathTree::Key{0, place.index};
     if (last_parent_ != place.parent) {
       const uint32_t* parent =
@@ -111,7 +97,7 @@ class PathKeys {
       if (parent == nullptr) {
         // Climbed from the node itself, so that a loop through it is
         // reported at it.
-        PathTree::Key key = tree_.KeyOf(MORVIX_TRY(NumberOf(id)));
+        PathTree::Key key = tree_.KeyOf(MORVIX_TRY(NumberOf(id, place)));
         last_parent_ = place.parent;
         last_parent_number_ = key.parent;
         return key;
@@ -124,22 +110,17 @@ class PathKeys {
 
  private:
   Result<Place> PlaceOf(int64_t id) {
-    auto item = std::lower_bound(by_id_.begin(), by_id_.end(),
-                                 std::pair<int64_t, size_t>(id, 0));
-    if (item != by_id_.end() && item->first == id) {
-      return items_[item->second].second;
-    }
     const auto key = static_cast<uint64_t>(id);
     if (const Place* read = read_.Find(key)) return *read;
-    NodeRecord record = MORVIX_TRY(read_record_(id));
-    Place place{record.Row.ParentID, record.Row.Idx.value_or(0)};
+    Place place = MORVIX_TRY(read_place_(id));
     read_.Insert(key, place);
     return place;
   }
 
-  // The path number of node `id`, climbing to the nearest ancestor that has
-  // one (or to a root) and numbering the nodes on the way.
-  Result<uint32_t> NumberOf(int64_t id) {
+  // The path number of node `id` (at `own`), climbing to the nearest
+  // ancestor that has one (or to a root) and numbering the nodes on the
+  // way.
+  Result<uint32_t> NumberOf(int64_t id, const Place& own) {
     ++climb_;
     chain_.clear();
     std::optional<int64_t> current = id;
@@ -155,7 +136,8 @@ class PathKeys {
         if (*when == climb_) return Fail(ContentTreeCycleAt(*current));
         *when = climb_;
       }
-      const Place place = MORVIX_TRY(PlaceOf(*current));
+      const Place place =
+          *current == id ? own : MORVIX_TRY(PlaceOf(*current));
       chain_.emplace_back(*current, place.index);
       current = place.parent;
     }
@@ -166,11 +148,8 @@ class PathKeys {
     return base;
   }
 
-  const std::vector<std::pair<int64_t, Place>>& items_;
-  const RecordReader& read_record_;
-  // (id, place in items_) by id, the first of equal ids first.
-  std::vector<std::pair<int64_t, size_t>> by_id_;
-  // Places read through the navigator.
+  const PlaceReader& read_place_;
+  // Places read through read_place_.
   IdMap<Place> read_;
   // Path numbers of the nodes climbed through.
   IdMap<uint32_t> numbers_;
@@ -183,29 +162,39 @@ class PathKeys {
   PathTree tree_;
 };
 
+// A reader of places that answers the ancestors among `items` from them
+// (found by id) and reads the others through `read`.
+PlaceReader ItemsFirst(const std::vector<std::pair<int64_t, Place>>& items,
+                       std::vector<std::pair<int64_t, size_t>>& by_id,
+                       const RecordReader& read) {
+  by_id.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    by_id.emplace_back(items[i].first, i);
+  }
+  // Lookups usually list their nodes by id already.
+  if (!std::is_sorted(by_id.begin(), by_id.end())) {
+    std::sort(by_id.begin(), by_id.end());
+  }
+  return [&items, &by_id, &read](int64_t id) -> Result<Place> {
+    auto item = std::lower_bound(by_id.begin(), by_id.end(),
+                                 std::pair<int64_t, size_t>(id, 0));
+    if (item != by_id.end() && item->first == id) {
+      return items[item->second].second;
+    }
+    NodeRecord record = MORVIX_TRY(read(id));
+    return Place{record.Row.ParentID, record.Row.Idx.value_or(0)};
+  };
+}
+
 // The order in which `items` (id and place) come in document order, or
 // nothing when they are in it already.
 Result<std::optional<std::vector<size_t>>> DocumentOrder(
     const std::vector<std::pair<int64_t, Place>>& items,
     const RecordReader& read) {
-  PathKeys paths(items, read);
-  std::vector<PathTree::Key> keys;
-  keys.reserve(items.size());
-  bool ordered = true;
-  for (size_t i = 0; i < items.size(); ++i) {
-    keys.push_back(MORVIX_TRY(paths.KeyOf(i)));
-    if (ordered && i > 0 && paths.Tree().Compare(keys[i - 1], keys[i]) > 0) {
-      ordered = false;
-    }
-  }
-  if (ordered) return std::nullopt;
-  std::vector<size_t> order(items.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const PathTree& tree = paths.Tree();
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return tree.Compare(keys[a], keys[b]) < 0;
-  });
-  return order;
+  std::vector<std::pair<int64_t, size_t>> by_id;
+  const PlaceReader reader = ItemsFirst(items, by_id, read);
+  return DocumentOrderOf(
+      items.size(), [&items](size_t i) { return items[i]; }, reader);
 }
 
 template <typename T>
@@ -228,6 +217,29 @@ RecordReader ReaderOf(NodeNavigator& navigator) {
 }
 
 }  // namespace
+
+Result<std::optional<std::vector<size_t>>> DocumentOrderOf(
+    size_t count, const PlacedNode& node, const PlaceReader& read) {
+  PathKeys paths(read);
+  std::vector<PathTree::Key> keys;
+  keys.reserve(count);
+  bool ordered = true;
+  for (size_t i = 0; i < count; ++i) {
+    const auto [id, place] = node(i);
+    keys.push_back(MORVIX_TRY(paths.KeyOf(id, place)));
+    if (ordered && i > 0 && paths.Tree().Compare(keys[i - 1], keys[i]) > 0) {
+      ordered = false;
+    }
+  }
+  if (ordered) return std::nullopt;
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const PathTree& tree = paths.Tree();
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return tree.Compare(keys[a], keys[b]) < 0;
+  });
+  return order;
+}
 
 Status SortRecordsByDocumentOrder(NodeRecords& records,
                                   NodeNavigator& navigator) {

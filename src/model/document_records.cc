@@ -15,15 +15,6 @@
 namespace morvix::model {
 namespace {
 
-// Runs `fn` while `guard` holds the document lock, unless the document is
-// closed.
-template <typename Guard, typename Fn>
-auto WhileOpen([[maybe_unused]] Guard guard, const Document& doc, Fn&& fn)
-    -> decltype(fn()) {
-  if (doc.IsClosed()) return Fail(ErrDocumentClosed);
-  return fn();
-}
-
 Error EmptyExternalDataKey() {
   return NewValidationError("external data key cannot be empty");
 }
@@ -33,81 +24,91 @@ Error EmptyExternalDataKey() {
 // --- Notes ---
 
 Result<std::vector<Note>> Document::GetAllNotes() {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->Notes().FindAll(); });
+  return WithRepos(
+      kRead, [&](RepositoryManager& repos) { return repos.Notes().FindAll(); });
 }
 
 Result<std::vector<Note>> Document::GetNotesByDataObjectID(
     uint64_t data_object_id) {
-  return WhileOpen(lock_->Read(), *this, [&] {
-    return repos_->Notes().FindByDataObjectID(data_object_id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindByDataObjectID(data_object_id);
   });
 }
 
 Result<std::vector<Note>> Document::GetNotesByDataAttributeID(
     uint64_t data_attribute_id) {
-  return WhileOpen(lock_->Read(), *this, [&] {
-    return repos_->Notes().FindByDataAttributeID(data_attribute_id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindByDataAttributeID(data_attribute_id);
   });
 }
 
 Result<Note> Document::GetNoteByUuid(std::string_view uuid) {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->Notes().GetByUuid(uuid); });
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().GetByUuid(uuid);
+  });
 }
 
 Result<std::vector<Note>> Document::GetNotesByType(std::string_view note_type) {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->Notes().FindByType(note_type); });
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindByType(note_type);
+  });
 }
 
 Result<std::vector<Note>> Document::GetNotesByGroupUuid(
     std::string_view group_uuid) {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->Notes().FindByGroupUuid(group_uuid); });
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindByGroupUuid(group_uuid);
+  });
 }
 
 Result<std::vector<Note>> Document::GetRootNotes() {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->Notes().FindRootNotes(); });
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindRootNotes();
+  });
 }
 
 Result<std::vector<Note>> Document::GetChildNotes(uint64_t parent_note_id) {
-  return WhileOpen(lock_->Read(), *this, [&] {
-    return repos_->Notes().FindChildNotes(parent_note_id);
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Notes().FindChildNotes(parent_note_id);
   });
 }
 
 Status Document::CreateNote(Note& note) {
-  return WhileOpen(lock_->Write(), *this,
-                   [&] { return repos_->Notes().Create(note); });
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.Notes().Create(note);
+  });
 }
 
 Status Document::UpdateNote(const Note& note) {
-  return WhileOpen(lock_->Write(), *this,
-                   [&] { return repos_->Notes().Update(note); });
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.Notes().Update(note);
+  });
 }
 
 Status Document::DeleteNote(uint64_t id) {
-  return WhileOpen(lock_->Write(), *this,
-                   [&] { return repos_->Notes().Delete(id); });
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.Notes().Delete(id);
+  });
 }
 
 // --- Processing steps ---
 
 Result<std::vector<ProcessingStep>> Document::GetAllProcessingSteps() {
-  return WhileOpen(lock_->Read(), *this,
-                   [&] { return repos_->ProcessingSteps().FindAll(); });
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.ProcessingSteps().FindAll();
+  });
 }
 
 Status Document::CreateProcessingStep(ProcessingStep& step) {
-  return WhileOpen(lock_->Write(), *this,
-                   [&] { return repos_->ProcessingSteps().Create(step); });
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.ProcessingSteps().Create(step);
+  });
 }
 
 Status Document::DeleteAllProcessingSteps() {
-  return WhileOpen(lock_->Write(), *this,
-                   [&] { return repos_->ProcessingSteps().DeleteAll(); });
+  return WithRepos(kWrite, [&](RepositoryManager& repos) {
+    return repos.ProcessingSteps().DeleteAll();
+  });
 }
 
 Status Document::ReplaceProcessingSteps(std::vector<ProcessingStep>& steps) {
@@ -130,38 +131,38 @@ Status Document::ReplaceProcessingSteps(std::vector<ProcessingStep>& steps) {
 // --- External data ---
 
 Status Document::SetExternalData(std::string_view key, JsonMap value) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (key.empty()) return Fail(EmptyExternalDataKey());
-  ExternalDataRepository& repo = repos_->ExternalData();
-  // A failed lookup is not reported: the record is then created.
-  Result<std::optional<ExternalData>> found = repo.GetByKey(key);
-  if (found.has_value() && found->has_value()) {
-    ExternalData& record = **found;
-    record.Value = JsonValue(std::move(value));
-    return repo.Update(record);
-  }
-  ExternalData record{.Key = std::string(key),
-                      .Value = JsonValue(std::move(value))};
-  return repo.Create(record);
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    if (key.empty()) return Fail(EmptyExternalDataKey());
+    ExternalDataRepository& repo = repos.ExternalData();
+    // A failed lookup is not reported: the record is then created.
+    Result<std::optional<ExternalData>> found = repo.GetByKey(key);
+    if (found.has_value() && found->has_value()) {
+      ExternalData& record = **found;
+      record.Value = JsonValue(std::move(value));
+      return repo.Update(record);
+    }
+    ExternalData record{.Key = std::string(key),
+                        .Value = JsonValue(std::move(value))};
+    return repo.Create(record);
+  });
 }
 
 Result<JsonMap> Document::GetExternalData(std::string_view key) {
   // Exclusive: a missing key is written.
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (key.empty()) return Fail(EmptyExternalDataKey());
-  ExternalDataRepository& repo = repos_->ExternalData();
-  std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
-  if (found.has_value()) {
-    if (found->Value.has_value() && found->Value->is_object()) {
-      return std::move(found->Value->get_ref<JsonMap&>());
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Result<JsonMap> {
+    if (key.empty()) return Fail(EmptyExternalDataKey());
+    ExternalDataRepository& repo = repos.ExternalData();
+    std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
+    if (found.has_value()) {
+      if (found->Value.has_value() && found->Value->is_object()) {
+        return std::move(found->Value->get_ref<JsonMap&>());
+      }
+      return JsonMap{};
     }
+    ExternalData record{.Key = std::string(key), .Value = JsonValue(JsonMap{})};
+    MORVIX_TRY(repo.Create(record));
     return JsonMap{};
-  }
-  ExternalData record{.Key = std::string(key), .Value = JsonValue(JsonMap{})};
-  MORVIX_TRY(repo.Create(record));
-  return JsonMap{};
+  });
 }
 
 std::vector<std::string> Document::GetExternalDataKeys() {

@@ -50,71 +50,74 @@ std::vector<std::string> Document::GetAllTags() {
 }
 
 Result<TagList> Document::GetTagsByName(std::string_view name) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  Tag tag = MORVIX_TRY(repos_->Tags().GetByName(name));
-  return TagList{std::move(tag)};
+  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<TagList> {
+    Tag tag = MORVIX_TRY(repos.Tags().GetByName(name));
+    return TagList{std::move(tag)};
+  });
 }
 
 Result<TagList> Document::GetTagsByPrefix(std::string_view prefix) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  std::vector<db::TagWithNodeRow> rows =
-      MORVIX_TRY(repos_->Tags().FindByPrefix(prefix));
-  TagList tags;
-  tags.reserve(rows.size());
-  for (db::TagWithNodeRow& row : rows) tags.push_back(std::move(row.Tag));
-  return tags;
+  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<TagList> {
+    std::vector<db::TagWithNodeRow> rows =
+        MORVIX_TRY(repos.Tags().FindByPrefix(prefix));
+    TagList tags;
+    tags.reserve(rows.size());
+    for (db::TagWithNodeRow& row : rows) tags.push_back(std::move(row.Tag));
+    return tags;
+  });
 }
 
 Result<ContentNodeList> Document::GetAllTaggedNodes() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return AttachedNodesLocked(repos_->NodeBulkReads().GetAllTaggedNodes());
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return AttachedNodesLocked(repos.NodeBulkReads().GetAllTaggedNodes());
+  });
 }
 
 Result<ContentNodeList> Document::GetTaggedNodeByTagUuid(
     std::string_view uuid) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return AttachedNodesLocked(
-      repos_->NodeBulkReads().GetTaggedNodeByTagUuid(uuid));
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return AttachedNodesLocked(
+        repos.NodeBulkReads().GetTaggedNodeByTagUuid(uuid));
+  });
 }
 
 Result<std::vector<TagInstance>> Document::GetTagInstances(
     std::string_view name) {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  TagRepository& repo = repos_->Tags();
-  Result<TagList> rows = repo.FindAllWithName(name);
-  if (!rows.has_value()) {
-    return Fail(RepositoryFailure(Wrap(
-        fmt::format("failed to find tags with name {}", name), rows.error())));
-  }
-  std::vector<TagInstance> instances;
-  std::unordered_map<std::string, size_t> by_uuid;
-  for (Tag& tag : *rows) {
-    if (TextOf(tag.Uuid).empty()) continue;
-    Result<std::vector<int64_t>> ids = repo.GetNodeIDsByTagID(tag.ID);
-    if (!ids.has_value()) {
-      return Fail(RepositoryFailure(Wrap(
-          fmt::format("failed to get nodes for tag {}", tag.ID), ids.error())));
-    }
-    auto [slot, added] = by_uuid.try_emplace(*tag.Uuid, instances.size());
-    if (added) {
-      instances.push_back(
-          TagInstance{.Tag = std::move(tag), .TagName = std::string(name)});
-    }
-    TagInstance& instance = instances[slot->second];
-    for (int64_t id : *ids) {
-      // A node that cannot be read is left out of the instance.
-      Result<NodeRecord> node = repos_->Navigation().GetByID(id);
-      if (!node.has_value()) continue;
-      instance.Nodes.push_back(
-          std::make_shared<ContentNode>(std::move(*node), WiringLocked(true)));
-    }
-  }
-  return instances;
+  return WithRepos(
+      kRead, [&](RepositoryManager& repos) -> Result<std::vector<TagInstance>> {
+        TagRepository& repo = repos.Tags();
+        Result<TagList> rows = repo.FindAllWithName(name);
+        if (!rows.has_value()) {
+          return Fail(RepositoryFailure(
+              Wrap(fmt::format("failed to find tags with name {}", name),
+                   rows.error())));
+        }
+        std::vector<TagInstance> instances;
+        std::unordered_map<std::string, size_t> by_uuid;
+        for (Tag& tag : *rows) {
+          if (TextOf(tag.Uuid).empty()) continue;
+          Result<std::vector<int64_t>> ids = repo.GetNodeIDsByTagID(tag.ID);
+          if (!ids.has_value()) {
+            return Fail(RepositoryFailure(
+                Wrap(fmt::format("failed to get nodes for tag {}", tag.ID),
+                     ids.error())));
+          }
+          auto [slot, added] = by_uuid.try_emplace(*tag.Uuid, instances.size());
+          if (added) {
+            instances.push_back(TagInstance{.Tag = std::move(tag),
+                                            .TagName = std::string(name)});
+          }
+          TagInstance& instance = instances[slot->second];
+          for (int64_t id : *ids) {
+            // A node that cannot be read is left out of the instance.
+            Result<NodeRecord> node = repos.Navigation().GetByID(id);
+            if (!node.has_value()) continue;
+            instance.Nodes.push_back(std::make_shared<ContentNode>(
+                std::move(*node), WiringLocked(true)));
+          }
+        }
+        return instances;
+      });
 }
 
 Result<std::optional<TagInstance>> Document::GetTagInstance(
@@ -126,52 +129,52 @@ Result<std::optional<TagInstance>> Document::GetTagInstance(
 
 Status Document::AddTagInstance(std::string_view name,
                                 const ContentNodeList& nodes) {
-  auto guard = lock_->Write();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  if (nodes.empty()) {
-    return Fail(
-        NewValidationError("Cannot add tag instance with empty node list"));
-  }
-  for (const ContentNodePtr& node : nodes) {
-    if (node == nullptr) {
-      return Fail(NewValidationError("Cannot add tag to node without ID"));
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    if (nodes.empty()) {
+      return Fail(
+          NewValidationError("Cannot add tag instance with empty node list"));
     }
-    if (node->lock_ != nullptr && node->lock_ != lock_) {
-      return Fail(ErrForeignNode);
+    for (const ContentNodePtr& node : nodes) {
+      if (node == nullptr) {
+        return Fail(NewValidationError("Cannot add tag to node without ID"));
+      }
+      if (node->lock_ != nullptr && node->lock_ != lock_) {
+        return Fail(ErrForeignNode);
+      }
     }
-  }
-  TagRepository& repo = repos_->Tags();
-  Tag tag;
-  tag.Name = std::string(name);
-  tag.Uuid = MORVIX_TRY(NewUuidV4());
-  if (Status created = repo.Create(tag); !created.has_value()) {
-    return Fail(
-        RepositoryFailure(Wrap("failed to create tag", created.error())));
-  }
-  for (const ContentNodePtr& node : nodes) {
-    const int64_t id = node->record_.Row.ID;
-    if (id == 0) {
-      return Fail(NewValidationError("Cannot add tag to node without ID"));
+    TagRepository& repo = repos.Tags();
+    Tag tag;
+    tag.Name = std::string(name);
+    tag.Uuid = MORVIX_TRY(NewUuidV4());
+    if (Status created = repo.Create(tag); !created.has_value()) {
+      return Fail(
+          RepositoryFailure(Wrap("failed to create tag", created.error())));
     }
-    if (Status linked = repo.AddToNode(tag.ID, id); !linked.has_value()) {
-      return Fail(RepositoryFailure(Wrap(
-          fmt::format("failed to add tag to node {}", id), linked.error())));
+    for (const ContentNodePtr& node : nodes) {
+      const int64_t id = node->record_.Row.ID;
+      if (id == 0) {
+        return Fail(NewValidationError("Cannot add tag to node without ID"));
+      }
+      if (Status linked = repo.AddToNode(tag.ID, id); !linked.has_value()) {
+        return Fail(RepositoryFailure(Wrap(
+            fmt::format("failed to add tag to node {}", id), linked.error())));
+      }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 Result<std::vector<Feature>> Document::GetAllFeatures() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->Features().FindAll();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Features().FindAll();
+  });
 }
 
 Result<std::vector<FeatureTypeWithCount>>
 Document::GetFeatureTypesWithCounts() {
-  auto guard = lock_->Read();
-  if (IsClosed()) return Fail(ErrDocumentClosed);
-  return repos_->Features().GetAllTypesWithCounts();
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    return repos.Features().GetAllTypesWithCounts();
+  });
 }
 
 }  // namespace morvix::model

@@ -30,7 +30,7 @@ class ContentExceptionRepository {
  public:
   virtual ~ContentExceptionRepository() = default;
 
-  // db::ErrNoRows when there is none.
+  // ErrNotFound when there is none.
   virtual Result<ContentException> GetByID(uint64_t id) = 0;
   // Every content exception by id.
   virtual Result<std::vector<ContentException>> FindAll() = 0;

@@ -70,7 +70,7 @@ struct TaggedNodeSet {
   int64_t CellIndex = 0;
   // The group key: the taxon's group path, "/" and Uuid.
   std::string GroupPath;
-  std::string OwnerURI;
+  std::string OwnerUri;
   // The tag's data plus entries added by extraction ("confidence").
   JsonMap Metadata;
   // The tag's uuid when Uuid came from the tag's group uuid; else empty.

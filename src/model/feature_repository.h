@@ -31,7 +31,7 @@ class FeatureRepository {
   // when missing, and sets feature.ID.
   virtual Status Create(Feature& feature) = 0;
   // Rewrites the type and data of the row feature.ID (none is no error); the
-  // key must name an existing type (db::ErrNoRows otherwise, nothing
+  // key must name an existing type (ErrNotFound otherwise, nothing
   // written).
   virtual Status Update(const Feature& feature) = 0;
   // Deletes the row and its links (none is no error); its type stays.

@@ -1,10 +1,9 @@
 #include "model/node_annotations.h"
 
-#include "db/errors.h"
-
 #include <optional>
 #include <utility>
 
+#include "common/error.h"
 #include "model/bounding_box.h"
 #include "model/bounding_box_repository.h"
 #include "model/feature_repository.h"
@@ -23,7 +22,7 @@ Result<NodeRecords> NodesByIds(RepositoryManager& repos,
     Result<NodeRecord> node = repos.Navigation().GetByID(id);
     if (node.has_value()) {
       nodes.push_back(std::move(*node));
-    } else if (!Is(node.error(), db::ErrNoRows)) {
+    } else if (!Is(node.error(), ErrNotFound)) {
       return Fail(node.error());
     }
   }

@@ -7,9 +7,9 @@
 // - No operation takes the document's lock; callers hold it (see
 //   model/document_lock.h). A single operation made of several statements
 //   runs inside a savepoint, so a failure leaves nothing half-written.
-// - A one-row lookup that finds nothing returns db::ErrNoRows unchanged
-//   unless the operation says "or nothing"; other database errors come back
-//   unchanged.
+// - A one-row lookup that finds nothing returns ErrNotFound (in the
+//   database's words, "sql: no rows in result set") unless the operation
+//   says "or nothing"; other database errors come back unchanged.
 // - Walks are iterative and fail with ErrContentTreeCycle on parent links
 //   that loop.
 #ifndef MORVIX_MODEL_NODE_REPOSITORIES_H_
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ class NodeWriter {
   // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
   // `Content` as one text part at position 0.
   virtual Status Create(NodeRecord& node) = 0;
-  // The type must exist by name (db::ErrNoRows otherwise); rewrites the row
+  // The type must exist by name (ErrNotFound otherwise); rewrites the row
   // and replaces the parts by one text part holding `Content` (none when it
   // is empty).
   virtual Status Update(const NodeRecord& node) = 0;
@@ -44,7 +45,7 @@ class NodeWriter {
   // stored, so that what another object of the same node wrote meanwhile
   // stays. kNodeContent replaces the parts by one text part holding
   // `Content` (none when it is empty); kNodeType needs the type to exist by
-  // name. db::ErrNoRows when the node is not stored.
+  // name. ErrNotFound when the node is not stored.
   virtual Status UpdateFields(const NodeRecord& node, NodeFieldSet fields) = 0;
   // Deletes the node with its whole subtree and their parts.
   virtual Status Delete(int64_t id) = 0;
@@ -58,7 +59,7 @@ class NodeNavigator {
  public:
   virtual ~NodeNavigator() = default;
 
-  // db::ErrNoRows when there is none (while the labelling cache is loaded:
+  // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).
   virtual Result<NodeRecord> GetByID(int64_t id) = 0;
   // The node whose id is the unsigned decimal `uuid`; nothing (no error)
@@ -111,6 +112,62 @@ class NodeNavigator {
   virtual Result<int64_t> CountByTypeName(std::string_view type_name) = 0;
 };
 
+// The nodes of the loaded labelling cache read in place, for reads that
+// visit many nodes at once (selection). Nothing is copied and no lock is
+// taken: a view is valid while its reader holds the document's lock and
+// writes nothing (a write may change the cache or drop it). Nodes are known
+// by their place, a number the cache gives each node it holds.
+class CachedNodeView {
+ public:
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+
+  // The held tree numbered in one pre-order walk from its roots (nodes
+  // without a parent, in sibling order), children in the order the child
+  // reads give them. By place: `first` is a node's number and `after` the
+  // number after its last descendant, so that a node lies at or below
+  // another exactly when its number falls in the other's range; kNoPlace
+  // for both where no root reaches the node (a removed slot, a node whose
+  // parent is not held, a loop of parents). `in_document_order` tells that
+  // the numbers are document order as well: along every child list, and
+  // among the roots, the indexes (an absent index counting as 0) strictly
+  // increase, so that no two nodes have equal paths of indexes.
+  struct Numbering {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> after;
+    bool in_document_order = false;
+  };
+
+  virtual ~CachedNodeView() = default;
+
+  // The number of nodes held.
+  virtual size_t NodeCount() const = 0;
+  // The place of node `id`, or kNoPlace when the cache does not hold it.
+  virtual uint32_t PlaceOf(int64_t id) const = 0;
+  // The fields of the node at `place` (a place PlaceOf or a list gave).
+  virtual int64_t IDAt(uint32_t place) const = 0;
+  virtual std::optional<int64_t> ParentAt(uint32_t place) const = 0;
+  virtual std::optional<int64_t> IndexAt(uint32_t place) const = 0;
+  // Whether the stored flag is set (absent counts as not virtual).
+  virtual bool VirtualAt(uint32_t place) const = 0;
+  virtual std::string_view TypeAt(uint32_t place) const = 0;
+  virtual std::string_view TextAt(uint32_t place) const = 0;
+  // The node as a record, its text shared with the cache.
+  virtual NodeRecord RecordAt(uint32_t place) const = 0;
+  // The ids of the children of node `id` in sibling order, as the cache's
+  // child reads give them (an id the cache does not hold is passed over by
+  // them).
+  virtual std::span<const int64_t> ChildIDs(int64_t id) const = 0;
+  // The places of the nodes whose type name is `type_name`, by node id.
+  virtual std::vector<uint32_t> PlacesOfType(
+      std::string_view type_name) const = 0;
+  // The numbering for a reader about to place `count` nodes, or null. It is
+  // worked out (one walk of the tree) when first asked for with `count` a
+  // good part of the nodes, or when asked for again with no write between;
+  // every change of a parent, an index or of which nodes are held drops it.
+  // Safe to call from several readers at once.
+  virtual const Numbering* NumberingFor(size_t count) const = 0;
+};
+
 // The labelling cache: every node and child list held in memory, so that
 // node and child reads need no statement while labelling runs.
 class NodeLabellingCache {
@@ -119,6 +176,9 @@ class NodeLabellingCache {
 
   virtual Status PreloadCache() = 0;
   virtual void ClearCache() = 0;
+  // The loaded cache's nodes (see CachedNodeView), or null while it is not
+  // loaded.
+  virtual const CachedNodeView* LoadedNodes() = 0;
 };
 
 // Whole-document reads that selection and export work from. Node lists are

@@ -18,7 +18,7 @@ class NoteRepository {
  public:
   virtual ~NoteRepository() = default;
 
-  // db::ErrNoRows when no note has the uuid (always for the empty uuid).
+  // ErrNotFound when no note has the uuid (always for the empty uuid).
   virtual Result<Note> GetByUuid(std::string_view uuid) = 0;
   virtual Result<std::vector<Note>> FindAll() = 0;
   virtual Result<std::vector<Note>> FindByDataObjectID(

@@ -1,5 +1,7 @@
 // Selection on documents and nodes: the installed selector engine run under
 // the document's shared lock, its records made into nodes in document order.
+#include <algorithm>
+
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -11,11 +13,55 @@ namespace {
 
 const Error kNoSelectionEngine{"selector engine is not available"};
 
-// The installed engine; it gives its records in document order.
-Result<std::shared_ptr<const SelectionEngine>> Engine() {
+// Makes nodes of the records a selection hands over, in blocks of one
+// allocation each as child reads make them (a node held alone keeps at most
+// a block's worth of others). `root`, when given, stands for its own record.
+class NodeMaker final : public RecordSink {
+ public:
+  NodeMaker(ContentNode::Wiring wiring, ContentNodePtr root, int64_t root_id)
+      : wiring_(std::move(wiring)), root_(std::move(root)), root_id_(root_id) {}
+
+  void Expect(size_t count) override {
+    nodes_.reserve(count);
+    left_ = count;
+  }
+  void Take(NodeRecord record) override {
+    if (left_ > 0) --left_;
+    if (root_ != nullptr && record.Row.ID == root_id_) {
+      nodes_.push_back(root_);
+      return;
+    }
+    if (block_ == nullptr || block_->size() == block_->capacity()) {
+      block_ = std::make_shared<std::vector<ContentNode>>();
+      block_->reserve(std::clamp<size_t>(left_ + 1, 1, kBlock));
+    }
+    ContentNode& node = block_->emplace_back(std::move(record), wiring_);
+    nodes_.emplace_back(block_, &node);
+  }
+
+  ContentNodeList Nodes() { return std::move(nodes_); }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  const ContentNode::Wiring wiring_;
+  const ContentNodePtr root_;
+  const int64_t root_id_;
+  size_t left_ = 0;
+  std::shared_ptr<std::vector<ContentNode>> block_;
+  ContentNodeList nodes_;
+};
+
+// The engine's nodes for `start`, in document order. Called qualified: a
+// call looked up by its arguments would look into the JSON library's types.
+Result<ContentNodeList> RunSelection(const NodeRecord& start,
+                                     const RepositoryManagerPtr& repos,
+                                     std::string_view selector,
+                                     const JsonMap& variables,
+                                     NodeMaker& nodes) {
   std::shared_ptr<const SelectionEngine> engine = GetSelectionEngine();
   if (engine == nullptr) return Fail(kNoSelectionEngine);
-  return engine;
+  MORVIX_TRY(engine->Run(start, repos, selector, variables, nodes));
+  return nodes.Nodes();
 }
 
 template <typename List>
@@ -30,21 +76,10 @@ Result<ContentNodeList> Document::SelectLocked(std::string_view selector,
                                                const JsonMap& variables) {
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (content_node_ == nullptr) return ContentNodeList();
-  const NodeRecord& root = content_node_->record_;
-  std::shared_ptr<const SelectionEngine> engine = MORVIX_TRY(Engine());
-  NodeRecords records =
-      MORVIX_TRY(engine->Run(root, repos_, selector, variables));
-  ContentNodeList nodes;
-  nodes.reserve(records.size());
-  const ContentNode::Wiring wiring = WiringLocked(false);
-  for (NodeRecord& record : records) {
-    if (record.Row.ID == root.Row.ID) {
-      nodes.push_back(content_node_);
-    } else {
-      nodes.push_back(std::make_shared<ContentNode>(std::move(record), wiring));
-    }
-  }
-  return nodes;
+  NodeMaker nodes(WiringLocked(false), content_node_,
+                  content_node_->record_.Row.ID);
+  return model::RunSelection(content_node_->record_, repos_, selector,
+                             variables, nodes);
 }
 
 Result<ContentNodeList> Document::Select(std::string_view selector,
@@ -62,15 +97,9 @@ Result<ContentNodePtr> Document::SelectFirst(std::string_view selector,
 Result<ContentNodeList> ContentNode::SelectLocked(
     std::string_view selector, const JsonMap& variables) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  std::shared_ptr<const SelectionEngine> engine = MORVIX_TRY(Engine());
-  NodeRecords records =
-      MORVIX_TRY(engine->Run(record_, repos_, selector, variables));
-  ContentNodeList nodes;
-  nodes.reserve(records.size());
-  for (NodeRecord& record : records) {
-    nodes.push_back(NewRelative(std::move(record)));
-  }
-  return nodes;
+  NodeMaker nodes(Wiring{.lock = lock_, .repos = repos_, .owner = owner_},
+                  nullptr, 0);
+  return model::RunSelection(record_, repos_, selector, variables, nodes);
 }
 
 Result<ContentNodeList> ContentNode::Select(std::string_view selector,

@@ -57,7 +57,7 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
     return ExecuteTraditional(start, ast, variables);
   }
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_);
+  Evaluation run(&functions_, cache_, limit_, CountNodes());
   Result<NodeList> nodes = ExecutePlan(plan, *repos_, start,
                                        MergeVariables(variables, storage), run);
   if (!nodes && run.Fatal()) {
@@ -66,11 +66,16 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
   return nodes;
 }
 
+NodeCounter Engine::CountNodes() const {
+  if (fixed_limit_ || !repos_) return {};
+  return [repos = repos_] { return repos->CountNodes(); };
+}
+
 Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const ExpressionPtr& ast,
                                             const VariableMap& variables) {
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_);
+  Evaluation run(&functions_, cache_, limit_, CountNodes());
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,
                         .ContextNodes = &top,

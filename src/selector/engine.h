@@ -32,8 +32,12 @@ class Engine {
   void SetRepositories(std::shared_ptr<RepositoryManager> repos) {
     repos_ = std::move(repos);
   }
-  // Lowers the budget of visited nodes and result entries (for tests).
-  void SetEvaluationLimit(int64_t limit) { limit_ = limit; }
+  // Sets the budget of visited nodes and result entries to `limit`, which
+  // then does not grow with the document (for tests).
+  void SetEvaluationLimit(int64_t limit) {
+    limit_ = limit;
+    fixed_limit_ = true;
+  }
 
   // The selected nodes in the order evaluation produced them, repetitions
   // included. Fails with "parse error: %w", "evaluation error: %w",
@@ -54,12 +58,15 @@ class Engine {
   // The engine's own variables overlaid with the caller's.
   const VariableMap* MergeVariables(const VariableMap& caller,
                                     VariableMap& storage) const;
+  // What counts the document's nodes when the fixed limit runs out.
+  NodeCounter CountNodes() const;
 
   FunctionTable functions_;
   VariableMap variables_;
   cache::CacheService* cache_;
   std::shared_ptr<RepositoryManager> repos_;
   int64_t limit_ = kEvaluationLimit;
+  bool fixed_limit_ = false;
 };
 
 }  // namespace morvix::selector

@@ -47,19 +47,32 @@ using FunctionTable =
 // database: it costs kReadCost units, and kReadItemCost more for each node,
 // tag or feature it returns. Handling a node (listing, testing, copying it)
 // costs one unit; texts and decimals cost one unit per kTextUnit bytes or
-// digits. The limit lets a selection read the tree of a million nodes about
-// once; every selection on a tree of 100,000 nodes ends within seconds,
-// whether the tree is read from the database or preloaded.
+// digits. The limit is kEvaluationLimit or kEvaluationLimitPerNode units
+// for each node of the document, whichever is more: a selection may read
+// the whole tree a few times over at any size, and every selection on a
+// tree of 100,000 nodes ends within seconds, whether the tree is read from
+// the database or preloaded. The node count is read only when the fixed
+// part runs out.
 inline constexpr int64_t kReadCost = 8;
 inline constexpr int64_t kReadItemCost = 8;
 inline constexpr int64_t kTextUnit = 64;
 inline constexpr int64_t kEvaluationLimit = 25'000'000;
+inline constexpr int64_t kEvaluationLimitPerNode = 100;
+
+// The number of nodes a selection's document holds, asked for when the
+// fixed part of the limit runs out; nothing when it cannot tell.
+using NodeCounter = std::function<std::optional<int64_t>()>;
 
 class Evaluation {
  public:
+  // With `count_nodes`, the limit grows to kEvaluationLimitPerNode units
+  // per node when `limit` runs out (see kEvaluationLimitPerNode).
   Evaluation(const FunctionTable* functions, cache::CacheService* cache,
-             int64_t limit = kEvaluationLimit)
-      : functions_(functions), cache_(cache), limit_(limit) {}
+             int64_t limit = kEvaluationLimit, NodeCounter count_nodes = {})
+      : functions_(functions),
+        cache_(cache),
+        limit_(limit),
+        count_nodes_(std::move(count_nodes)) {}
   Evaluation(const Evaluation&) = delete;
   Evaluation& operator=(const Evaluation&) = delete;
 
@@ -72,6 +85,20 @@ class Evaluation {
                      std::equal_to<>>&
   Patterns() {
     return patterns_;
+  }
+
+  // The pattern last found or compiled in this run when its text is
+  // `pattern`, else null.
+  const re2::RE2* LastPattern(std::string_view pattern) const {
+    return last_pattern_ != nullptr && pattern == last_pattern_text_
+               ? last_pattern_
+               : nullptr;
+  }
+  // `text` must stay valid as long as the pattern is kept (a key of
+  // Patterns()).
+  void SetLastPattern(std::string_view text, const re2::RE2* re) {
+    last_pattern_text_ = text;
+    last_pattern_ = re;
   }
 
   // Counts `count` units of work. Fails with "selector evaluation limit
@@ -107,11 +134,15 @@ class Evaluation {
   const FunctionTable* functions_;
   cache::CacheService* cache_;
   int64_t limit_;
+  // Cleared once asked.
+  NodeCounter count_nodes_;
   int64_t used_ = 0;
   std::optional<Error> fatal_;
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>, NameHash,
                      std::equal_to<>>
       patterns_;
+  std::string_view last_pattern_text_;
+  const re2::RE2* last_pattern_ = nullptr;
   std::unordered_map<const Expression*, Value> kept_;
 };
 

@@ -46,9 +46,15 @@ Result<Value> Comparison(Evaluation& run, const std::string& op,
                          const Value& left, const Value& right) {
   MORVIX_TRY(run.Charge(CopyCost(left) + CopyCost(right)));
   int cmp;
-  std::optional<Decimal> l = ToDecimal(left);
+  const int64_t* li = std::get_if<int64_t>(&left);
+  const int64_t* ri = std::get_if<int64_t>(&right);
+  std::optional<Decimal> l =
+      li != nullptr && ri != nullptr ? std::nullopt : ToDecimal(left);
   std::optional<Decimal> r = l ? ToDecimal(right) : std::nullopt;
-  if (l && r) {
+  if (li != nullptr && ri != nullptr) {
+    // Two integers compare as their exact values do, without decimals.
+    cmp = *li < *ri ? -1 : (*li > *ri ? 1 : 0);
+  } else if (l && r) {
     cmp = l->Compare(*r);
   } else {
     int c = TextForm(left).compare(TextForm(right));
@@ -327,12 +333,18 @@ Result<bool> PreparedExpression::Test(const EvalContext& ctx,
                                       bool by_position) {
   if (fixed_ == Fixed::kUnknown) {
     Value v = MORVIX_TRY(Evaluate(ctx));
-    std::optional<Decimal> number =
-        by_position ? ToDecimal(v) : std::optional<Decimal>();
     if (!expr_.ContextFree()) {
-      if (number) return number->Compare(Decimal::FromInt(ctx.Position)) == 0;
+      if (!by_position || std::holds_alternative<bool>(v)) return IsTrue(v);
+      if (const int64_t* i = std::get_if<int64_t>(&v)) {
+        return *i == ctx.Position;
+      }
+      if (std::optional<Decimal> number = ToDecimal(v)) {
+        return number->Compare(Decimal::FromInt(ctx.Position)) == 0;
+      }
       return IsTrue(v);
     }
+    std::optional<Decimal> number =
+        by_position ? ToDecimal(v) : std::optional<Decimal>();
     // The same value in every context: what it decides is worked out once.
     if (!number) {
       fixed_ = Fixed::kTruth;

@@ -5,6 +5,7 @@
 
 #include "selector/evaluator.h"
 #include "selector/evaluator_internal.h"
+#include "selector/functions.h"
 #include "selector/node_walk.h"
 
 namespace morvix::selector::internal {
@@ -122,7 +123,62 @@ Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
   return {};
 }
 
+namespace {
+
+// The place a step's first predicate asks for when it only picks by place:
+// a whole number from 1 (as a literal), or last(); 0 when it does not.
+int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
+  if (predicate.Kind() == ExpressionKind::kLiteral) {
+    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
+    if (const int64_t* n = std::get_if<int64_t>(&lit)) return *n >= 1 ? *n : 0;
+    if (const double* d = std::get_if<double>(&lit)) {
+      const double t = std::trunc(*d);
+      return t >= 1 && t < 9.2e18 ? static_cast<int64_t>(t) : 0;
+    }
+    return 0;
+  }
+  if (predicate.Kind() == ExpressionKind::kFunctionCall) {
+    const auto& call = static_cast<const FunctionCall&>(predicate);
+    if (call.Name == "last" && call.Arguments.empty() &&
+        IsCallableFunction(call.Name) &&
+        ctx.Run->FindFunction(call.Name) != nullptr) {
+      return ChildSelection::kLast;
+    }
+  }
+  return 0;
+}
+
+// A child step with a name test: the children of that type, read as one
+// read of all children, and only the one a first positional predicate
+// picks. The work counted is the walk's: last() as tested on each child of
+// the type and the one kept.
+Result<NodeList> SelectChildStep(const EvalContext& ctx, const Step& step) {
+  ChildSelection which{
+      .type = static_cast<const NameTest&>(*step.NodeTest).Name};
+  size_t first = 0;  // the first predicate still to apply
+  if (!step.Predicates.empty()) {
+    which.position = PickedPosition(ctx, *step.Predicates[0]);
+    if (which.position != 0) first = 1;
+  }
+  ChildCounts counts;
+  NodeList kept = MORVIX_TRY(
+      ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts));
+  if (which.position == ChildSelection::kLast && counts.of_type > 0) {
+    MORVIX_TRY(ctx.Run->Charge(counts.of_type + 1));
+  }
+  for (size_t i = first; i < step.Predicates.size(); ++i) {
+    kept = MORVIX_TRY(ApplyStepPredicate(ctx, *step.Predicates[i], kept));
+  }
+  return kept;
+}
+
+}  // namespace
+
 Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
+  if ((step.Axis == "child" || step.Axis == "") && step.NodeTest &&
+      step.NodeTest->Kind() == ExpressionKind::kNameTest) {
+    return Value(MORVIX_TRY(SelectChildStep(ctx, step)));
+  }
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
   // The parent axis tested its candidate while climbing.
   return Value(MORVIX_TRY(SelectFromCandidates(ctx, step, std::move(candidates),

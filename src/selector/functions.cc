@@ -47,7 +47,7 @@ Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
     }
     deep = *flag;
   }
-  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   if (!deep) {
     std::string_view content = ctx.CurrentNode->GetContent();
     MORVIX_TRY(ctx.Run->ChargeText(content.size()));
@@ -67,7 +67,7 @@ Result<Value> TypeRegex(const EvalContext& ctx, const Args& args) {
   if (args.size() != 1) return Fail("typeRegex() requires exactly 1 argument");
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("typeRegex() pattern must be string");
-  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   std::string_view type = ctx.CurrentNode->GetNodeType();
   MORVIX_TRY(ctx.Run->ChargeText(type.size()));
   return Value(Search(*re, type));
@@ -89,7 +89,7 @@ Result<Value> TagRegex(const EvalContext& ctx, const Args& args) {
   if (args.size() != 1) return Fail("tagRegex() requires exactly 1 argument");
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("tagRegex() pattern must be string");
-  std::shared_ptr<const re2::RE2> re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
+  const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   std::vector<TagPtr> tags = MORVIX_TRY(ReadTags(*ctx.Run, *ctx.CurrentNode));
   for (const TagPtr& t : tags) {
     MORVIX_TRY(ctx.Run->ChargeText(t->GetName().size()));
@@ -236,17 +236,21 @@ bool IsCallableFunction(std::string_view name) {
   return false;
 }
 
-Result<std::shared_ptr<const re2::RE2>> CompiledRegex(
-    const EvalContext& ctx, std::string_view pattern) {
+Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
+                                      std::string_view pattern) {
   Evaluation* run = ctx.Run;
-  if (run != nullptr) {
-    auto it = run->Patterns().find(pattern);
-    if (it != run->Patterns().end()) return it->second;
-    // A pattern new to the run costs what compiling it costs (about a read
-    // of the tree, and more for each byte), found in the cache or not.
-    MORVIX_TRY(run->Charge(kReadCost * 8 + pattern.size() * kReadItemCost));
+  if (run == nullptr) return Fail("no evaluation run for a pattern");
+  // A predicate tests one pattern on node after node.
+  if (const re2::RE2* last = run->LastPattern(pattern)) return last;
+  auto it = run->Patterns().find(pattern);
+  if (it != run->Patterns().end()) {
+    run->SetLastPattern(it->first, it->second.get());
+    return it->second.get();
   }
-  cache::CacheService* cache = run != nullptr ? run->Cache() : nullptr;
+  // A pattern new to the run costs what compiling it costs (about a read
+  // of the tree, and more for each byte), found in the cache or not.
+  MORVIX_TRY(run->Charge(kReadCost * 8 + pattern.size() * kReadItemCost));
+  cache::CacheService* cache = run->Cache();
   std::shared_ptr<const re2::RE2> re;
   if (cache != nullptr) {
     if (std::optional<std::any> hit =
@@ -267,8 +271,9 @@ Result<std::shared_ptr<const re2::RE2>> CompiledRegex(
     if (cache != nullptr)
       cache->Set(kRegexSelectorCache, pattern, std::any(re));
   }
-  if (run != nullptr) run->Patterns().emplace(std::string(pattern), re);
-  return re;
+  auto [kept, fresh] = run->Patterns().emplace(std::string(pattern), re);
+  run->SetLastPattern(kept->first, kept->second.get());
+  return kept->second.get();
 }
 
 Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {

@@ -25,10 +25,10 @@ void RegisterBuiltinFunctions(FunctionTable& table);
 bool IsCallableFunction(std::string_view name);
 
 // The compiled pattern (RE2 syntax, case-sensitive, unanchored search), from
-// the run's cache service when it has one. Fails with
-// "invalid regex pattern: <compiler message>".
-Result<std::shared_ptr<const re2::RE2>> CompiledRegex(const EvalContext& ctx,
-                                                      std::string_view pattern);
+// the run's cache service when it has one; the run keeps it (ctx.Run must be
+// set). Fails with "invalid regex pattern: <compiler message>".
+Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
+                                      std::string_view pattern);
 
 // The trimmed, non-empty contents of `node` and its whole subtree in
 // pre-order, joined by single blanks; a node whose children cannot be read

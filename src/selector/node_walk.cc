@@ -14,6 +14,15 @@ Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node) {
   return children;
 }
 
+Result<NodeList> ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
+                                      const ChildSelection& which,
+                                      ChildCounts& counts) {
+  MORVIX_TRY(run.ChargeRead());
+  NodeList children = MORVIX_TRY(node.SelectChildren(which, counts));
+  MORVIX_TRY(run.ChargeItems(counts.all));
+  return children;
+}
+
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node) {
   MORVIX_TRY(run.ChargeRead());
   return node.GetParent();
@@ -37,14 +46,18 @@ Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
 
 Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
                      const std::function<Status(const NodePtr&)>& visit) {
+  const uint64_t start = node->GetID();
+  // Children that follow their parents repeat no node before the start.
+  const bool only_start = node->ChildrenFollowParents();
   IdMap<bool> seen;
-  seen.Insert(node->GetID(), true);
+  if (!only_start) seen.Insert(start, true);
   std::vector<NodePtr> pending;  // to visit, the next one last
   auto push_children = [&](const NodePtr& n) -> Status {
     NodeList children = MORVIX_TRY(ReadChildren(run, *n));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      if (!seen.Insert((*it)->GetID(), true).second) {
-        return Fail(run.CycleAt((*it)->GetID()));
+      const uint64_t id = (*it)->GetID();
+      if (only_start ? id == start : !seen.Insert(id, true).second) {
+        return Fail(run.CycleAt(id));
       }
       pending.push_back(std::move(*it));
     }
@@ -68,6 +81,24 @@ Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
     return {};
   }));
   return out;
+}
+
+Result<NodeList> SelectorNode::SelectChildren(const ChildSelection& which,
+                                              ChildCounts& counts) const {
+  NodeList children = MORVIX_TRY(GetChildren());
+  counts.all = children.size();
+  if (which.type != "*") {
+    std::erase_if(children, [&](const NodePtr& child) {
+      return child->GetNodeType() != which.type;
+    });
+  }
+  counts.of_type = children.size();
+  if (which.position == 0) return children;
+  const int64_t size = static_cast<int64_t>(children.size());
+  const int64_t at = which.position == ChildSelection::kLast ? size
+                                                             : which.position;
+  if (at < 1 || at > size) return NodeList();
+  return NodeList{std::move(children[static_cast<size_t>(at - 1)])};
 }
 
 Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {

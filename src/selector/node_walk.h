@@ -17,6 +17,11 @@ namespace morvix::selector {
 // The reads of the tree, each counted against the run's budget before it
 // is made (ChargeRead), and the items it returns after (ChargeItems).
 Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node);
+// The children `which` keeps (SelectorNode::SelectChildren), counted as a
+// read of all of them; `counts` tells how many there were.
+Result<NodeList> ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
+                                      const ChildSelection& which,
+                                      ChildCounts& counts);
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node);
 Result<std::vector<TagPtr>> ReadTags(Evaluation& run, const SelectorNode& node);
 Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
@@ -24,7 +29,10 @@ Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
 
 // Calls `visit` for `node` when `include_self`, then for every node below it
 // in pre-order (a child, then the child's descendants, then the next child).
-// Stops at the first error of a children lookup or of `visit`.
+// Stops at the first error of a children lookup or of `visit`. Nodes whose
+// children follow their parents (SelectorNode::ChildrenFollowParents) are
+// walked without remembering every node met: only meeting `node` again is a
+// cycle.
 Status VisitPreOrder(Evaluation& run, const NodePtr& node, bool include_self,
                      const std::function<Status(const NodePtr&)>& visit);
 

@@ -48,23 +48,54 @@ bool IdsIncrease(const NodeList& nodes) {
   return true;
 }
 
-// The nodes of `nodes` that are `start` or lie below it, in order. What is
-// learnt about each node and ancestor is kept, so that a node whose parent
-// is known already (siblings, mostly) needs no climb.
+// The nodes of `nodes` that are `start` or lie below it, in order. The
+// answer is kept for each ancestor climbed through, so that a node whose
+// parent was met before (siblings, mostly) needs no climb; nodes that are
+// no one's ancestor are not remembered.
+Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
+                                       NodeList nodes);
+
+// As FilterToDescendantsOf, by the spans of a numbered tree; the nodes
+// without a span (none in a tree from a root) are placed by climbs.
+Result<NodeList> FilterBySpans(Evaluation& run, const NodePtr& start,
+                               const SelectorNode::TreeSpan& within,
+                               NodeList nodes) {
+  size_t kept = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::optional<SelectorNode::TreeSpan> span = nodes[i]->Span();
+    if (!span.has_value()) {
+      NodeList rest(std::make_move_iterator(nodes.begin() + i),
+                    std::make_move_iterator(nodes.end()));
+      nodes.resize(kept);
+      NodeList placed =
+          MORVIX_TRY(FilterToDescendantsOf(run, start, std::move(rest)));
+      nodes.insert(nodes.end(), std::make_move_iterator(placed.begin()),
+                   std::make_move_iterator(placed.end()));
+      return nodes;
+    }
+    if (span->first >= within.first && span->first < within.after) {
+      nodes[kept++] = std::move(nodes[i]);
+    }
+  }
+  nodes.resize(kept);
+  return nodes;
+}
+
 Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
                                        NodeList nodes) {
-  IdMap<bool> below(nodes.size() + 1);
-  below.Insert(start->GetID(), true);
+  const uint64_t start_id = start->GetID();
+  IdMap<bool> below;
+  below.Insert(start_id, true);
   // The climb (numbered from 1) in which a node was last met.
   IdMap<uint32_t> met;
   uint32_t climb = 0;
   std::vector<uint64_t> chain;
-  // Climbs from `node` to the first ancestor whose answer is known (the
-  // node itself is not, nor is its parent), and records the answer for
-  // every node on the way.
+  // Whether `node` (not `start`) lies below `start`: climbs to the first
+  // ancestor whose answer is known, or to a root, and records the answer
+  // for every ancestor on the way.
   auto climb_from = [&](const NodePtr& node) -> Result<bool> {
     ++climb;
-    chain.assign(1, node->GetID());
+    chain.clear();
     met.Set(node->GetID(), climb);
     bool inside = false;
     NodePtr n = node;
@@ -95,36 +126,45 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
     return inside;
   };
 
-  std::optional<uint64_t> last_parent;  // a parent whose answer is known
+  bool has_last_parent = false;  // a parent whose answer is known
+  uint64_t last_parent = 0;
   bool last_inside = false;
-  NodeList out;
+  std::optional<uint64_t> last_node;  // the node before, and its answer
+  bool last_node_inside = false;
+  size_t kept = 0;
   for (NodePtr& node : nodes) {
     const uint64_t node_id = node->GetID();
+    const std::optional<uint64_t> parent_id = node->GetParentID();
     bool inside;
-    if (const bool* known = below.Find(node_id)) {
-      inside = *known;
+    if (node_id == start_id) {
+      inside = true;
+    } else if (parent_id.has_value() && has_last_parent &&
+               *parent_id == last_parent) {
+      inside = last_inside;
+    } else if (parent_id.has_value() && parent_id == last_node) {
+      inside = last_node_inside;  // a child of the node before
+      has_last_parent = true;
+      last_parent = *parent_id;
+      last_inside = inside;
+    } else if (const bool* known = below.Find(node_id)) {
+      inside = *known;  // an ancestor of a node before
     } else {
-      const std::optional<uint64_t> parent_id = node->GetParentID();
-      const bool* parent_known = nullptr;
-      if (parent_id.has_value() && parent_id == last_parent) {
-        inside = last_inside;
-      } else if (parent_id.has_value() &&
-                 (parent_known = below.Find(*parent_id)) != nullptr) {
-        inside = *parent_known;
-        last_parent = parent_id;
+      inside = MORVIX_TRY(climb_from(node));
+      // The climb answered the parent when it went past it.
+      if (parent_id.has_value() && below.Contains(*parent_id)) {
+        has_last_parent = true;
+        last_parent = *parent_id;
         last_inside = inside;
       } else {
-        inside = MORVIX_TRY(climb_from(node));
-        if (parent_id.has_value() && below.Contains(*parent_id)) {
-          last_parent = parent_id;
-          last_inside = inside;
-        }
+        has_last_parent = false;
       }
-      below.Insert(node_id, inside);
     }
-    if (inside) out.push_back(std::move(node));
+    last_node = node_id;
+    last_node_inside = inside;
+    if (inside) nodes[kept++] = std::move(node);
   }
-  return out;
+  nodes.resize(kept);
+  return nodes;
 }
 
 }  // namespace
@@ -138,19 +178,26 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
 
   // Each node once, of the target type. Ids that only grow (as the lookups
   // list them) cannot repeat.
-  NodeList nodes;
-  nodes.reserve(found->size());
-  const bool unique = IdsIncrease(*found);
+  NodeList nodes = std::move(*found);
+  const bool unique = IdsIncrease(nodes);
   std::unordered_set<uint64_t> seen;
   const bool by_type = !plan.TargetType.empty() && plan.TargetType != "*" &&
                        plan.DataSource != DataSourceType::kNodeType;
-  for (NodePtr& n : *found) {
+  size_t kept = 0;
+  for (NodePtr& n : nodes) {
     if (!n || (!unique && !seen.insert(n->GetID()).second)) continue;
     if (by_type && n->GetNodeType() != plan.TargetType) continue;
-    nodes.push_back(std::move(n));
+    nodes[kept++] = std::move(n);
   }
+  nodes.resize(kept);
 
-  Result<NodeList> scoped = FilterToDescendantsOf(run, start, std::move(nodes));
+  std::optional<SelectorNode::TreeSpan> within;
+  if (!nodes.empty() && start->NumberTreeFor(nodes.size())) {
+    within = start->Span();
+  }
+  Result<NodeList> scoped =
+      within.has_value() ? FilterBySpans(run, start, *within, std::move(nodes))
+                         : FilterToDescendantsOf(run, start, std::move(nodes));
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 

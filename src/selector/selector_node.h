@@ -35,6 +35,22 @@ class Tag {
 class SelectorNode;
 using NodePtr = std::shared_ptr<const SelectorNode>;
 using NodeList = std::vector<NodePtr>;
+
+// The children a child step keeps before its other predicates: those whose
+// node type is `type` ("*": any) and, of those, all (position 0), the one
+// at `position` (1-based) or the last (kLast).
+struct ChildSelection {
+  static constexpr int64_t kLast = -1;
+  std::string_view type;
+  int64_t position = 0;
+};
+
+// How many children a read of them gave, and how many of those had the
+// type asked for.
+struct ChildCounts {
+  size_t all = 0;
+  size_t of_type = 0;
+};
 using FeaturePtr = std::shared_ptr<const Feature>;
 using TagPtr = std::shared_ptr<const Tag>;
 
@@ -47,6 +63,33 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
+  // The children that `which` keeps, in sibling order, with the counts of
+  // the read in `counts`: what GetChildren and then the selection give. A
+  // view that can tell a child's type without making the child makes only
+  // the children it returns.
+  virtual Result<NodeList> SelectChildren(const ChildSelection& which,
+                                          ChildCounts& counts) const;
+  // True when every node's children are the nodes whose parent it is, so
+  // that a node is never listed under two parents: a walk down from a node
+  // then meets no node twice unless it meets that node again (a cycle of
+  // parents).
+  virtual bool ChildrenFollowParents() const { return false; }
+  // Asks the view to number its tree for placing `count` of its nodes (see
+  // Span); true when its nodes have spans now. A view numbers its tree when
+  // that costs little against placing them one climb at a time.
+  virtual bool NumberTreeFor(size_t count) const {
+    (void)count;
+    return false;
+  }
+  // The node's range in a pre-order numbering of the tree that all nodes of
+  // its view share: a node lies at or below this one exactly when its
+  // `first` is in [first, after). Nothing when the view has no numbering or
+  // the node is in no tree from a root.
+  struct TreeSpan {
+    uint32_t first = 0;
+    uint32_t after = 0;
+  };
+  virtual std::optional<TreeSpan> Span() const { return std::nullopt; }
   virtual std::string_view GetContent() const = 0;
   // Every feature as the document model reports it: the stored features,
   // then one keyed "tag:<name>" per tag, then "spatial:bbox" when the node
@@ -84,6 +127,9 @@ class RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) = 0;
   // Every node that carries a tag named `tag_name`.
   virtual Result<NodeList> SelectNodesByTag(std::string_view tag_name) = 0;
+  // The number of nodes of the document, for the work limit (see
+  // kEvaluationLimitPerNode); nothing when it cannot be told.
+  virtual std::optional<int64_t> CountNodes() { return std::nullopt; }
 };
 
 }  // namespace morvix::selector

@@ -18,8 +18,7 @@
 namespace morvix::service {
 namespace {
 
-constexpr db::Statement kCheckpoint{R"sql(-- name: Checkpoint :exec
-PRAGMA wal_checkpoint(TRUNCATE))sql"};
+constexpr db::Statement kCheckpoint{R"sql(PRAGMA wal_checkpoint(TRUNCATE))sql"};
 
 bool NamesFile(const std::string& path) {
   return !path.empty() && path != kMemoryDatabase;

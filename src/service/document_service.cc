@@ -76,11 +76,10 @@ class DocumentCloser {
 // A private copy "mrvx_*.mrvx" of the database at `path` in the temporary
 // directory, as SQLite sees the file.
 Result<std::string> CreateWorkingCopy(const std::string& path) {
-  auto created = CreateTempFile("mrvx_", ".mrvx");
-  if (!created)
-    return Fail(Wrap("failed to create temp file", created.error()));
-  TempFileRemover remover(*created);
-  MORVIX_TRY(db::CopyDatabaseFile(path, *created));
+  const std::string created = MORVIX_TRY_WRAP(CreateTempFile("mrvx_", ".mrvx"),
+                                              "failed to create temp file");
+  TempFileRemover remover(created);
+  MORVIX_TRY(db::CopyDatabaseFile(path, created));
   return remover.Release();
 }
 
@@ -148,9 +147,8 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
       db::WithLegacyLayout(legacy::LegacyLayoutHooks()),
   };
   if (deadline.has_value()) options.push_back(db::WithDeadline(*deadline));
-  auto opened = db::NewDatabase(name, std::move(options));
-  if (!opened) return Fail(Wrap("failed to create database", opened.error()));
-  std::shared_ptr<db::Database> database = std::move(*opened);
+  std::shared_ptr<db::Database> database = MORVIX_TRY_WRAP(
+      db::NewDatabase(name, std::move(options)), "failed to create database");
   return OpenedDatabase{
       .conn = database->conn(),
       .closer = [database] { return database->Close(); },
@@ -171,15 +169,14 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
   // done again on a private copy.
   bool convert_copy = false;
   {
-    auto source = OpenDatabase(db::HostPathForSqlite(path), deadline,
-                               working_copy, /*hold_conversion=*/!working_copy);
-    if (!source) {
-      return Fail(Wrap("failed to open source database", source.error()));
-    }
-    DatabaseCloser close_source(*source);
-    convert_copy = source->converted;
+    const OpenedDatabase source = MORVIX_TRY_WRAP(
+        OpenDatabase(db::HostPathForSqlite(path), deadline, working_copy,
+                     /*hold_conversion=*/!working_copy),
+        "failed to open source database");
+    DatabaseCloser close_source(source);
+    convert_copy = source.converted;
     if (!convert_copy) {
-      MORVIX_TRY_WRAP(source->finish(), "failed to open source database");
+      MORVIX_TRY_WRAP(source.finish(), "failed to open source database");
     }
   }
   std::string loaded = path;
@@ -187,16 +184,16 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
   if (convert_copy) {
     loaded = MORVIX_TRY(CreateWorkingCopy(path));
     remove_copy.emplace(loaded);
-    auto converted = OpenDatabase(loaded, deadline, /*working_copy=*/true);
-    if (!converted) {
-      return Fail(Wrap("failed to open source database", converted.error()));
-    }
-    DatabaseCloser close_converted(*converted);
+    const OpenedDatabase converted =
+        MORVIX_TRY_WRAP(OpenDatabase(loaded, deadline, /*working_copy=*/true),
+                        "failed to open source database");
+    DatabaseCloser close_converted(converted);
   }
-  auto mem = OpenDatabase(std::string(kMemoryDatabase), deadline);
-  if (!mem) return Fail(Wrap("failed to create memory database", mem.error()));
-  DatabaseCloser close_mem(*mem);
-  MORVIX_TRY(db::CopyFileIntoMemory(*mem->conn, loaded));
+  OpenedDatabase mem =
+      MORVIX_TRY_WRAP(OpenDatabase(std::string(kMemoryDatabase), deadline),
+                      "failed to create memory database");
+  DatabaseCloser close_mem(mem);
+  MORVIX_TRY(db::CopyFileIntoMemory(*mem.conn, loaded));
   close_mem.Release();
   return mem;
 }

@@ -276,6 +276,11 @@ Status ContentNodeRepository::PreloadCache() {
 
 void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 
+const model::CachedNodeView* ContentNodeRepository::LoadedNodes() {
+  DropStaleCache();
+  return cache_.loaded() ? &cache_ : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Writes.
 

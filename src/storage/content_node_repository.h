@@ -41,6 +41,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Labelling cache.
   Status PreloadCache() override;
   void ClearCache() override;
+  const model::CachedNodeView* LoadedNodes() override;
   bool CacheLoaded() const { return cache_.loaded(); }
 
   // Called after every successful Delete, with the connection's lock held,
@@ -117,7 +118,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Drops a cache that was loaded inside a transaction rolled back since.
   void DropStaleCache();
   // A node as stored, from the cache while it is loaded, else from the
-  // database (db::ErrNoRows when there is none).
+  // database (ErrNotFound when there is none).
   Result<NodeRecord> GetRecord(int64_t id);
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);

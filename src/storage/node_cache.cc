@@ -309,6 +309,7 @@ void NodeCache::Load(Builder built, std::optional<uint64_t> pinned_generation) {
   });
   std::unique_lock lock(mu_);
   std::swap(state_, state);
+  DropNumberingLocked();
   loaded_ = true;
   pinned_generation_ = pinned_generation;
   lock.unlock();
@@ -325,6 +326,7 @@ void NodeCache::Clear() {
   {
     std::unique_lock lock(mu_);
     std::swap(state_, old);
+    DropNumberingLocked();
     loaded_ = false;
     pinned_generation_.reset();
   }
@@ -441,6 +443,163 @@ std::optional<std::optional<NodeRecord>> NodeCache::Sibling(
 }
 
 // ---------------------------------------------------------------------------
+// Reads in place (CachedNodeView)
+
+size_t NodeCache::NodeCount() const { return state_.place.size(); }
+
+uint32_t NodeCache::PlaceOf(int64_t id) const {
+  const uint32_t* place = state_.place.Find(id);
+  return place == nullptr ? kNoPlace : *place;
+}
+
+int64_t NodeCache::IDAt(uint32_t place) const { return state_.nodes[place].id; }
+
+std::optional<int64_t> NodeCache::ParentAt(uint32_t place) const {
+  return state_.nodes[place].Parent();
+}
+
+std::optional<int64_t> NodeCache::IndexAt(uint32_t place) const {
+  return state_.nodes[place].Idx();
+}
+
+bool NodeCache::VirtualAt(uint32_t place) const {
+  const CachedNode& node = state_.nodes[place];
+  return node.Has(CachedNode::kVirtual) && node.virtual_value != 0;
+}
+
+std::string_view NodeCache::TypeAt(uint32_t place) const {
+  return state_.types[state_.nodes[place].type];
+}
+
+std::string_view NodeCache::TextAt(uint32_t place) const {
+  const CachedNode& node = state_.nodes[place];
+  if (node.Has(CachedNode::kOwnText)) return state_.own_texts.at(node.id);
+  return node.Text();
+}
+
+NodeRecord NodeCache::RecordAt(uint32_t place) const {
+  return RecordLocked(state_.nodes[place]);
+}
+
+std::span<const int64_t> NodeCache::ChildIDs(int64_t id) const {
+  return state_.children.Find(id);
+}
+
+std::vector<uint32_t> NodeCache::PlacesOfType(
+    std::string_view type_name) const {
+  std::vector<uint32_t> out;
+  auto type = state_.type_by_name.find(std::string(type_name));
+  if (type == state_.type_by_name.end()) return out;
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  out.reserve(slots.size());
+  for (uint32_t slot : slots) {
+    if (state_.nodes[slot].type == type->second) out.push_back(slot);
+  }
+  auto by_id = [this](uint32_t a, uint32_t b) {
+    return state_.nodes[a].id < state_.nodes[b].id;
+  };
+  // A tree built in document order loads by id already.
+  if (!std::is_sorted(out.begin(), out.end(), by_id)) {
+    std::sort(out.begin(), out.end(), by_id);
+  }
+  return out;
+}
+
+const NodeCache::Numbering* NodeCache::NumberingFor(size_t count) const {
+  if (!numbered_.load(std::memory_order_acquire)) {
+    // A sixteenth of the nodes placed by climbs costs about what one walk
+    // of them all costs; a tree asked about twice without a change between
+    // is likely asked about again.
+    const bool worth = count * 16 >= NodeCount() ||
+                       numbering_asks_.fetch_add(1) >= 1;
+    if (!worth) return nullptr;
+    std::unique_lock lock(mu_);
+    if (!numbered_.load(std::memory_order_relaxed)) {
+      NumberLocked();
+      numbered_.store(true, std::memory_order_release);
+    }
+  }
+  return &numbering_;
+}
+
+void NodeCache::DropNumberingLocked() {
+  numbering_asks_.store(0, std::memory_order_relaxed);
+  if (!numbered_.load(std::memory_order_relaxed)) return;
+  numbered_.store(false, std::memory_order_release);
+  numbering_ = Numbering();
+}
+
+void NodeCache::NumberLocked() const {
+  const std::vector<CachedNode>& nodes = state_.nodes;
+  const size_t count = nodes.size();
+  Numbering& out = numbering_;
+  out.first.assign(count, kNoPlace);
+  out.after.assign(count, kNoPlace);
+  out.in_document_order = true;
+  auto index_of = [](const CachedNode& node) {
+    return node.Has(CachedNode::kIdx) ? node.idx : 0;
+  };
+  std::vector<uint32_t> roots;
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    if (nodes[slot].type != kRemovedType &&
+        !nodes[slot].Has(CachedNode::kParent)) {
+      roots.push_back(slot);
+    }
+  }
+  std::sort(roots.begin(), roots.end(), [&nodes](uint32_t a, uint32_t b) {
+    return SiblingLess(nodes[a], nodes[b]);
+  });
+  for (size_t i = 1; i < roots.size(); ++i) {
+    if (index_of(nodes[roots[i - 1]]) >= index_of(nodes[roots[i]])) {
+      out.in_document_order = false;
+    }
+  }
+  // A node met twice, or listed under a node that is not its parent, means
+  // child lists that do not follow the parents: no numbering then.
+  auto give_up = [&out] {
+    std::fill(out.first.begin(), out.first.end(), kNoPlace);
+    std::fill(out.after.begin(), out.after.end(), kNoPlace);
+    out.in_document_order = false;
+  };
+  struct Frame {
+    uint32_t slot;
+    std::span<const int64_t> children;
+    size_t next = 0;
+    bool any = false;  // a child numbered already, of index `last`
+    int64_t last = 0;
+  };
+  std::vector<Frame> stack;
+  uint32_t number = 0;
+  for (uint32_t root : roots) {
+    out.first[root] = number++;
+    stack.push_back({root, state_.children.Find(nodes[root].id)});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.children.size()) {
+        out.after[top.slot] = number;
+        stack.pop_back();
+        continue;
+      }
+      const int64_t child_id = top.children[top.next++];
+      const uint32_t* place = state_.place.Find(child_id);
+      if (place == nullptr) continue;  // passed over, as child reads do
+      const CachedNode& child = nodes[*place];
+      if (out.first[*place] != kNoPlace || !child.Has(CachedNode::kParent) ||
+          child.parent_id != nodes[top.slot].id) {
+        give_up();
+        return;
+      }
+      const int64_t index = index_of(child);
+      if (top.any && top.last >= index) out.in_document_order = false;
+      top.any = true;
+      top.last = index;
+      out.first[*place] = number++;
+      stack.push_back({*place, state_.children.Find(child_id)});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Writes
 
 uint32_t NodeCache::TypeLocked(const std::string& name) {
@@ -500,6 +659,7 @@ bool NodeCache::Replace(const NodeRecord& node) {
 }
 
 void NodeCache::PutLocked(const NodeRecord& node) {
+  DropNumberingLocked();
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
   bool listed = false;  // the id is in its parent's child list already
@@ -537,6 +697,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
 void NodeCache::Remove(const std::vector<int64_t>& ids) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;
+  DropNumberingLocked();
   for (int64_t id : ids) {
     if (const uint32_t* place = state_.place.Find(id)) {
       CachedNode& node = state_.nodes[*place];

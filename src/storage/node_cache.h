@@ -29,6 +29,7 @@
 
 #include "common/shared_text.h"
 #include "model/node_records.h"
+#include "model/node_repositories.h"
 
 namespace morvix::storage {
 
@@ -87,6 +88,8 @@ class IdIndex {
   // Room for `count` numbers, which also lets the array take ids up to a
   // few times `count` (the ids of `count` nodes) before they are entered.
   void Reserve(size_t count);
+  // The number of ids entered.
+  size_t size() const { return size_; }
   // The number of `id`, or null.
   const uint32_t* Find(int64_t id) const {
     if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
@@ -187,7 +190,9 @@ struct NodeCacheState {
   std::vector<std::vector<uint32_t>> of_type;
 };
 
-class NodeCache {
+// As a CachedNodeView it reads its nodes without taking its lock (see
+// model::CachedNodeView for when that is safe); a place is a node's slot.
+class NodeCache final : public model::CachedNodeView {
  public:
   // What a load reads into, in the order of the read: nodes grouped by
   // parent, each parent's children in sibling order, a node's parts right
@@ -258,6 +263,20 @@ class NodeCache {
       int64_t id, bool forward,
       const std::function<bool(const NodeRecord&)>& accept) const;
 
+  // CachedNodeView, read without the lock.
+  size_t NodeCount() const override;
+  uint32_t PlaceOf(int64_t id) const override;
+  int64_t IDAt(uint32_t place) const override;
+  std::optional<int64_t> ParentAt(uint32_t place) const override;
+  std::optional<int64_t> IndexAt(uint32_t place) const override;
+  bool VirtualAt(uint32_t place) const override;
+  std::string_view TypeAt(uint32_t place) const override;
+  std::string_view TextAt(uint32_t place) const override;
+  NodeRecord RecordAt(uint32_t place) const override;
+  std::span<const int64_t> ChildIDs(int64_t id) const override;
+  std::vector<uint32_t> PlacesOfType(std::string_view type_name) const override;
+  const Numbering* NumberingFor(size_t count) const override;
+
   // The writes below do nothing while the cache is not loaded.
   //
   // Enters a new node or replaces the cached one, keeping every child list
@@ -282,12 +301,22 @@ class NodeCache {
   void RemoveSlotLocked(CachedNode& node);
   void InsertChildLocked(int64_t parent_id, const CachedNode& node);
   void EraseChildLocked(int64_t parent_id, int64_t id);
+  // Drops the numbering (a write that moves, adds or removes a node).
+  void DropNumberingLocked();
+  void NumberLocked() const;
 
   mutable std::shared_mutex mu_;
   // Written under mu_; read without it by loaded().
   std::atomic<bool> loaded_{false};
   std::optional<uint64_t> pinned_generation_;
   NodeCacheState state_;
+  // The numbering of state_ (see model::CachedNodeView::Numbering), worked
+  // out under mu_ when first asked for; numbered_ is set once it is and
+  // cleared under mu_ by the writes that drop it.
+  mutable Numbering numbering_;
+  mutable std::atomic<bool> numbered_{false};
+  // Asks for the numbering since it was last dropped.
+  mutable std::atomic<uint32_t> numbering_asks_{0};
 };
 
 }  // namespace morvix::storage

@@ -103,7 +103,9 @@ TEST(ClosedDocumentTest, LeavesReadBeforeTheCloseDoNotAnswerAfterIt) {
     } else {
       parent = top[0];
     }
-    if (c.preload) ASSERT_EQ(PreloadForLabelling(doc), 0);
+    if (c.preload) {
+      ASSERT_EQ(PreloadForLabelling(doc), 0);
+    }
     std::vector<uint64_t> leaves =
         host::TakeArray(GetNodeChildren(parent, &n), n);
     ASSERT_EQ(leaves.size(), 1u);

@@ -65,5 +65,15 @@ TEST(ErrorTest, DerivedErrorsKeepOrDropIdentityAsNamed) {
   EXPECT_TRUE(Is(custom, kErrNoRows));
 }
 
+TEST(ErrorTest, ASentinelNamedInOtherWordsKeepsItsIdentity) {
+  const Error no_rows = ErrNotFound.WithMessage("sql: no rows in result set");
+  EXPECT_EQ(no_rows.Text(), "sql: no rows in result set");
+  EXPECT_EQ(no_rows.Cause(), nullptr);
+  EXPECT_EQ(ErrNotFound.Text(), "not found") << "the sentinel is unchanged";
+  EXPECT_TRUE(Is(Wrap("failed to get node", no_rows), ErrNotFound));
+  EXPECT_TRUE(Is(ErrNotFound, no_rows));
+  EXPECT_FALSE(Is(kErrNoRows, ErrNotFound)) << "an equal text is not enough";
+}
+
 }  // namespace
 }  // namespace morvix

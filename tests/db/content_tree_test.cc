@@ -132,6 +132,7 @@ TEST_F(ContentTreeTest, OneRowReadsThatFindNothingGiveNoRows) {
   auto node = q_->GetContentNodeByID(42);
   ASSERT_FALSE(node);
   EXPECT_TRUE(Is(node.error(), ErrNoRows));
+  EXPECT_TRUE(Is(node.error(), ErrNotFound)) << "the layers above test this";
   EXPECT_EQ(node.error().Text(), "sql: no rows in result set");
 
   auto type = q_->GetContentNodeTypeByName("nope");

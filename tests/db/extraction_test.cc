@@ -39,7 +39,7 @@ class ExtractionQueriesTest : public testing::DbTest {
     return OK(conn_->QueryOneSql<int64_t>(sql));
   }
 
-  int64_t NewObject(std::optional<int64_t> parent = std::nullopt) {
+  uint64_t NewObject(std::optional<uint64_t> parent = std::nullopt) {
     return OK(q_->CreateDataObject({.ParentID = parent})).ID;
   }
 
@@ -52,7 +52,7 @@ class ExtractionQueriesTest : public testing::DbTest {
 using DataObjectQueriesTest = ExtractionQueriesTest;
 
 TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
-  int64_t parent = NewObject();
+  uint64_t parent = NewObject();
   DataObject p{.Uuid = "do-1",
                            .ChangeSequence = 7,
                            .CreatedOn = kT1,
@@ -106,21 +106,21 @@ TEST_F(DataObjectQueriesTest, ConstraintsLeaveTheTableAsItWas) {
 }
 
 TEST_F(DataObjectQueriesTest, ListsInIdOrder) {
-  int64_t root_a = NewObject();
-  int64_t root_b = NewObject();
-  int64_t a1 = NewObject(root_a);
-  int64_t b1 = NewObject(root_b);
-  int64_t a2 = NewObject(root_a);
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataObjects())),
-            (std::vector<int64_t>{root_a, root_b, a1, b1, a2}));
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataObjectsByParentID(root_a))),
-            (std::vector<int64_t>{a1, a2}));
+  uint64_t root_a = NewObject();
+  uint64_t root_b = NewObject();
+  uint64_t a1 = NewObject(root_a);
+  uint64_t b1 = NewObject(root_b);
+  uint64_t a2 = NewObject(root_a);
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataObjects())),
+            (std::vector<uint64_t>{root_a, root_b, a1, b1, a2}));
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataObjectsByParentID(root_a))),
+            (std::vector<uint64_t>{a1, a2}));
   EXPECT_EQ(OK(q_->CountDataObjects()), 5);
 }
 
 TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
-  int64_t parent = NewObject();
-  int64_t id = OK(q_->CreateDataObject(
+  uint64_t parent = NewObject();
+  uint64_t id = OK(q_->CreateDataObject(
                       {.Uuid = "a", .CreatedOn = kT1, .ParentID = parent}))
                    .ID;
   OK(q_->UpdateDataObject({.ID = id,
@@ -137,7 +137,7 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
                            .SourceOrdering = "o"}));
   // Now a root, created when it was.
   EXPECT_EQ(OK(q_->GetDataObjectByID(id)),
-            (DataObject{.ID = static_cast<uint64_t>(id),
+            (DataObject{.ID = id,
                         .Uuid = "b",
                         .ChangeSequence = 2,
                         .CreatedOn = kT1,
@@ -157,11 +157,11 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
 }
 
 TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
-  int64_t root = NewObject();
-  int64_t child = NewObject(root);
-  int64_t grandchild = NewObject(child);
-  int64_t other = NewObject();
-  int64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = grandchild})).ID;
+  uint64_t root = NewObject();
+  uint64_t child = NewObject(root);
+  uint64_t grandchild = NewObject(child);
+  uint64_t other = NewObject();
+  uint64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = grandchild})).ID;
   OK(q_->CreateDataAttribute({.DataObjectID = other}));
   OK(q_->CreateDataException({.DataAttributeID = attr}));
   OK(q_->CreateDataException({.DataObjectID = child}));
@@ -169,7 +169,7 @@ TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
 
   OK(q_->DeleteDataObject(root));
   OK(q_->DeleteDataObject(99));
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataObjects())), std::vector<int64_t>{other});
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataObjects())), std::vector<uint64_t>{other});
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_data_attributes"), 1);
   std::vector<DataException> left = OK(q_->ListAllDataExceptions());
   ASSERT_EQ(left.size(), 1u);
@@ -183,8 +183,8 @@ TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
 
 TEST_F(DataObjectQueriesTest, DeleteEndsOnAParentCycle) {
   // A crafted file may link an object below its own descendant.
-  int64_t a = NewObject();
-  int64_t b = NewObject(a);
+  uint64_t a = NewObject();
+  uint64_t b = NewObject(a);
   OK(q_->UpdateDataObject({.ID = a, .ParentID = b}));
   OK(q_->DeleteDataObject(a));
   EXPECT_EQ(OK(q_->CountDataObjects()), 0);
@@ -197,7 +197,7 @@ using DataAttributeQueriesTest = ExtractionQueriesTest;
 
 
 TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
-  int64_t obj = NewObject();
+  uint64_t obj = NewObject();
   DataAttribute p{.Uuid = "da-1",
                               .ChangeSequence = 3,
                               .CreatedOn = kT1,
@@ -244,21 +244,21 @@ TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
 }
 
 TEST_F(DataAttributeQueriesTest, ListedInInsertionOrder) {
-  int64_t obj = NewObject();
-  int64_t other = NewObject();
-  std::vector<int64_t> want;
+  uint64_t obj = NewObject();
+  uint64_t other = NewObject();
+  std::vector<uint64_t> want;
   for (const char* path : {"z", "a", "m"}) {
     want.push_back(
         OK(q_->CreateDataAttribute({.DataObjectID = obj, .Path = path})).ID);
     OK(q_->CreateDataAttribute({.DataObjectID = other, .Path = path}));
   }
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(99)).empty());
 }
 
 TEST_F(DataAttributeQueriesTest, UpdateKeepsObjectAndCreationTime) {
-  int64_t obj = NewObject();
-  int64_t id = OK(q_->CreateDataAttribute({.Uuid = "a",
+  uint64_t obj = NewObject();
+  uint64_t id = OK(q_->CreateDataAttribute({.Uuid = "a",
                                            .CreatedOn = kT1,
                                            .DataObjectID = obj,
                                            .Value = "old",
@@ -284,23 +284,23 @@ TEST_F(DataAttributeQueriesTest, UpdateKeepsObjectAndCreationTime) {
   OK(q_->UpdateDataAttribute(up));
   DataAttribute want = up;
   want.CreatedOn = kT1;
-  want.DataObjectID = static_cast<uint64_t>(obj);
+  want.DataObjectID = obj;
   EXPECT_EQ(OK(q_->GetDataAttributeByID(id)), want);
   OK(q_->UpdateDataAttribute({.ID = 99, .Value = "x"}));
 }
 
 TEST_F(DataAttributeQueriesTest, DeleteTakesItsExceptionsAlong) {
-  int64_t obj = NewObject();
-  int64_t a1 = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
-  int64_t a2 = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
+  uint64_t obj = NewObject();
+  uint64_t a1 = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
+  uint64_t a2 = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
   OK(q_->CreateDataException({.DataAttributeID = a1}));
-  int64_t kept = OK(q_->CreateDataException({.DataObjectID = obj})).ID;
+  uint64_t kept = OK(q_->CreateDataException({.DataObjectID = obj})).ID;
 
   OK(q_->DeleteDataAttribute(a1));
   OK(q_->DeleteDataAttribute(99));
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListDataAttributesByDataObjectID(obj))),
-            std::vector<int64_t>{a2});
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataExceptions())), std::vector<int64_t>{kept});
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))),
+            std::vector<uint64_t>{a2});
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())), std::vector<uint64_t>{kept});
 
   OK(q_->DeleteAllDataAttributes());
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(obj)).empty());
@@ -313,8 +313,8 @@ TEST_F(DataAttributeQueriesTest, DeleteTakesItsExceptionsAlong) {
 using DataExceptionQueriesTest = ExtractionQueriesTest;
 
 TEST_F(DataExceptionQueriesTest, CreateListDelete) {
-  int64_t obj = NewObject();
-  int64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
+  uint64_t obj = NewObject();
+  uint64_t attr = OK(q_->CreateDataAttribute({.DataObjectID = obj})).ID;
   DataException p{.Uuid = "e-1",
                   .Message = "no total",
                   .ExceptionDetails = "details",
@@ -323,7 +323,7 @@ TEST_F(DataExceptionQueriesTest, CreateListDelete) {
                   .Path = "invoice/total",
                   .ClosingComment = "fixed",
                   .Open = false,
-                  .DataObjectID = static_cast<uint64_t>(obj),
+                  .DataObjectID = obj,
                   .DataAttributeID = attr,
                   .CreatedOn = kT1,
                   .UpdatedOn = kT2,
@@ -347,15 +347,15 @@ TEST_F(DataExceptionQueriesTest, CreateListDelete) {
   EXPECT_FALSE(q_->CreateDataException({.DataObjectID = 99}));
   EXPECT_FALSE(q_->CreateDataException({.DataAttributeID = 99}));
 
-  int64_t third = OK(q_->CreateDataException({})).ID;
+  uint64_t third = OK(q_->CreateDataException({})).ID;
   std::vector<DataException> all = OK(q_->ListAllDataExceptions());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{e.ID, bare.ID, third}));
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(all), (std::vector<uint64_t>{e.ID, bare.ID, third}));
   EXPECT_EQ(all[0].CreatedOn, kT1);
 
   OK(q_->DeleteDataException(bare.ID));
   OK(q_->DeleteDataException(99));
-  EXPECT_EQ(morvix::testing::RowIds(OK(q_->ListAllDataExceptions())),
-            (std::vector<int64_t>{e.ID, third}));
+  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())),
+            (std::vector<uint64_t>{e.ID, third}));
   OK(q_->DeleteAllDataExceptions());
   EXPECT_TRUE(OK(q_->ListAllDataExceptions()).empty());
   EXPECT_EQ(OK(q_->CountDataObjects()), 1);

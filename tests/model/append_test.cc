@@ -54,7 +54,9 @@ TEST_F(AppendTest, WideParentKeepsIndexesWithAndWithoutPreload) {
   for (bool preload : {false, true}) {
     SCOPED_TRACE(preload ? "preloaded" : "not preloaded");
     ContentNodePtr root = MakeRoot();
-    if (preload) ASSERT_THAT(doc_->PreloadForLabelling(), testing::IsOk());
+    if (preload) {
+      ASSERT_THAT(doc_->PreloadForLabelling(), testing::IsOk());
+    }
     std::vector<int64_t> expected;  // ids in index order
     auto add = [&](std::optional<int64_t> index) {
       auto child = root->AddChildContent("p", "x", index);

@@ -348,7 +348,7 @@ TEST_F(ContentTreeTest, DocumentOrderSort) {
                    c2));
   Status missing =
       SortByDocumentOrderWithRepo(orphaned, doc_->GetRepos()->Navigation());
-  EXPECT_TRUE(Is(missing.error(), db::ErrNoRows));
+  EXPECT_TRUE(Is(missing.error(), ErrNotFound));
 }
 
 TEST_F(ContentTreeTest, AttachedNodeOfClosedDocumentRefusesCheckedOperations) {

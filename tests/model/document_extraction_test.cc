@@ -201,7 +201,7 @@ TEST_F(DocumentExtractionTest, CloseException) {
             1);
 
   Status unknown = doc_->CloseException(999, "x");
-  EXPECT_THAT(unknown, ErrorIs(db::ErrNoRows));
+  EXPECT_THAT(unknown, ErrorIs(ErrNotFound));
   EXPECT_THAT(unknown, HasErrorText("failed to get exception: sql: no rows in "
                                     "result set"));
   testing::FailWrites(*conn_, "UPDATE", "mrvx_content_exceptions");
@@ -224,8 +224,8 @@ TEST_F(DocumentExtractionTest, DataObjectsAndAttributes) {
                   ElementsAre(::testing::Field(&DataObject::ID, child.ID))));
   EXPECT_THAT(doc_->GetDataObjectsByParentID(0),
               testing::IsOkAndHolds(IsEmpty()));
-  EXPECT_THAT(doc_->GetDataObjectByUuid("nope"), ErrorIs(db::ErrNoRows));
-  EXPECT_THAT(doc_->GetDataObjectByUuid(""), ErrorIs(db::ErrNoRows));
+  EXPECT_THAT(doc_->GetDataObjectByUuid("nope"), ErrorIs(ErrNotFound));
+  EXPECT_THAT(doc_->GetDataObjectByUuid(""), ErrorIs(ErrNotFound));
 
   ASSERT_OK_AND_ASSIGN(DataAttribute attribute, NewDataAttribute());
   attribute.DataObjectID = child.ID;

@@ -124,7 +124,7 @@ TEST_F(DocumentNodesTest, LookupsByUuidAndId) {
     }
   }
   EXPECT_EQ(Node(id)->GetDocument(), nullptr);
-  EXPECT_THAT(doc_->GetNodeByID(999), ErrorIs(db::ErrNoRows));
+  EXPECT_THAT(doc_->GetNodeByID(999), ErrorIs(ErrNotFound));
 
   ASSERT_THAT(doc_->Close(), IsOk());
   EXPECT_THAT(doc_->GetNodeByUuid("1"), ErrorIs(ErrDocumentClosed));

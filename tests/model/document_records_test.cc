@@ -223,7 +223,7 @@ TEST_F(DocumentRecordsTest, ExternalData) {
 TEST_F(DocumentRecordsTest, NoteFailuresComeBackUnchanged) {
   Note note{.Uuid = "u"};
   ASSERT_THAT(doc_->CreateNote(note), IsOk());
-  EXPECT_THAT(doc_->GetNoteByUuid("other"), ErrorIs(db::ErrNoRows));
+  EXPECT_THAT(doc_->GetNoteByUuid("other"), ErrorIs(ErrNotFound));
   Note twin{.Uuid = "u"};
   EXPECT_THAT(doc_->CreateNote(twin),
               HasErrorText(::testing::HasSubstr("UNIQUE constraint failed")));

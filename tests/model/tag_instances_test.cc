@@ -107,7 +107,6 @@ TEST_F(TagInstancesTest, InstancesGroupRowsByUuid) {
   ContentNodePtr a = Child(root_, " a ");
   ContentNodePtr b = Child(root_, "");
   ContentNodePtr c = Child(root_, "b");
-  TagRepository& tags = doc_->GetRepos()->Tags();
   const std::string data = R"({"k":"v"})";
   Tag first{
       .Name = "t", .Uuid = "u", .Data = db::Bytes(data.begin(), data.end())};

@@ -228,7 +228,7 @@ TEST_F(TagsTest, DocumentQueries) {
   EXPECT_THAT(doc_->GetAllTags(), ElementsAre("b", "a"));
 
   EXPECT_EQ(OK(doc_->GetTagsByName("a"))[0].Uuid, "u2");
-  EXPECT_THAT(doc_->GetTagsByName("zzz"), ErrorIs(db::ErrNoRows));
+  EXPECT_THAT(doc_->GetTagsByName("zzz"), ErrorIs(ErrNotFound));
 
   // One entry per link, by uuid then node.
   EXPECT_THAT(Names(OK(doc_->GetTagsByPrefix("B"))),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "fixture_tree.h"
@@ -209,6 +211,54 @@ TEST(LimitsTest, NestingTooDeep) {
   EXPECT_EQ(
       Select(tree, 1, std::string(300, '(') + "doc" + std::string(300, ')')),
       "error: parse error: selector nesting too deep");
+}
+
+}  // namespace
+}  // namespace morvix::selector
+
+namespace morvix::selector {
+namespace {
+
+// The limit grows with the document once its fixed part runs out: to
+// kEvaluationLimitPerNode units per node, the nodes counted once.
+TEST(LimitsTest, TheLimitGrowsWithTheDocument) {
+  const std::string exceeded = "selector evaluation limit exceeded";
+  struct Case {
+    const char* name;
+    std::optional<int64_t> nodes;
+    int64_t last_allowed;  // the work after which one more unit fails
+  };
+  const Case cases[] = {
+      {"large document", 50, 50 * kEvaluationLimitPerNode},
+      {"small document", 1, 1000},
+      {"no count", std::nullopt, 1000},
+      {"count beyond reach", std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int64_t>::max() / kEvaluationLimitPerNode *
+           kEvaluationLimitPerNode},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    Evaluation run(nullptr, nullptr, 1000, [&]() -> std::optional<int64_t> {
+      ++asked;
+      return c.nodes;
+    });
+    EXPECT_TRUE(run.Charge(1000).has_value()) << c.name;
+    EXPECT_EQ(asked, 0) << c.name << ": counted within the fixed part";
+    if (c.last_allowed < std::numeric_limits<int64_t>::max() / 2) {
+      EXPECT_TRUE(run.Charge(c.last_allowed - 1000).has_value()) << c.name;
+      Status over = run.Charge(1);
+      ASSERT_FALSE(over.has_value()) << c.name;
+      EXPECT_EQ(over.error().Text(), exceeded) << c.name;
+    } else {
+      EXPECT_TRUE(run.Charge(1'000'000'000'000).has_value()) << c.name;
+    }
+    EXPECT_EQ(asked, 1) << c.name;
+  }
+  // A limit set for the engine stays fixed (see Engine::SetEvaluationLimit):
+  // without a counter the fixed limit holds.
+  Evaluation fixed(nullptr, nullptr, 10);
+  EXPECT_TRUE(fixed.Charge(10).has_value());
+  EXPECT_FALSE(fixed.Charge(1).has_value());
 }
 
 }  // namespace

@@ -93,12 +93,95 @@ TEST_F(SelectionTest, DocumentSelectionInDocumentOrder) {
       {"//nothing", {}},
   };
   for (bool preload : {false, true}) {
-    if (preload) ASSERT_OK(doc_->PreloadForLabelling());
+    if (preload) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
     for (const SelectionCase& c : cases) {
       EXPECT_THAT(SelectFromDocument(c.selector), ElementsAreArray(c.contents))
           << c.selector << (preload ? " (preloaded)" : "");
     }
   }
+}
+
+// Walks, positional steps and lookups answer alike with and without the
+// labelling cache, on a tree whose sibling indexes repeat, are missing or
+// negative (so that the order of the cache's child lists is not document
+// order), and again after writes that add, move and remove nodes while the
+// cache is loaded.
+TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
+  // Under p1: siblings with the same index, one without an index, and one
+  // with a negative one, each with words below. An index set in memory is
+  // written with the next write of the node.
+  auto placed = [&](const char* content, std::optional<int64_t> index) {
+    model::ContentNodePtr n = OK(p1_->AddChildContent("line", "", {}));
+    n->SetIndex(index);
+    EXPECT_OK(n->SetContent(content));
+    return n;
+  };
+  model::ContentNodePtr same_a = placed("same-a", 5);
+  model::ContentNodePtr same_b = placed("same-b", 5);
+  model::ContentNodePtr minus = placed("minus", -1);
+  model::ContentNodePtr bare = placed("bare", std::nullopt);
+  Add(same_a, "word", "a0", 0);
+  Add(same_b, "word", "b0", 0);
+  Add(minus, "word", "m0", 0);
+  Add(bare, "word", "n0", 0);
+  ASSERT_OK(minus->Tag("total"));
+  const std::vector<std::string> selectors = {
+      "//line",
+      "//word",
+      "//line[hasTag('total')]",
+      "//word[contentRegex('0$')]",
+      "page/line",
+      "page/line[1]",
+      "page/line[last()]",
+      "page[1]/line[2]/word",
+      "/page/line[1]/word[last()]",
+      "//line[word = 'a0']",
+      "//page[count(line) = 6]/line[hasTag('total')]",
+      "//line/..",
+      "//word/../..",
+      "page/line[1.7]",
+      "page/line[0]",
+      "page/*[2]",
+  };
+  auto answers = [&](const model::ContentNodePtr& from) {
+    std::vector<std::vector<uint64_t>> out;
+    for (const std::string& selector : selectors) {
+      std::vector<uint64_t> ids;
+      for (const auto& n : OK(from->Select(selector, {}))) {
+        ids.push_back(n->GetID());
+      }
+      out.push_back(ids);
+    }
+    return out;
+  };
+  auto expect_same = [&](const char* when) {
+    doc_->ClearLabellingCache();
+    const auto stored = answers(root_);
+    const auto stored_p1 = answers(p1_);
+    ASSERT_OK(doc_->PreloadForLabelling());
+    // Twice: the second run may take what the first worked out.
+    for (int run = 0; run < 2; ++run) {
+      const auto preloaded = answers(root_);
+      const auto preloaded_p1 = answers(p1_);
+      for (size_t i = 0; i < selectors.size(); ++i) {
+        EXPECT_EQ(preloaded[i], stored[i]) << selectors[i] << " " << when;
+        EXPECT_EQ(preloaded_p1[i], stored_p1[i])
+            << selectors[i] << " from p1 " << when;
+      }
+    }
+  };
+  expect_same("at first");
+
+  // Writes while the cache is loaded: a node added, one moved, one removed.
+  ASSERT_OK(doc_->PreloadForLabelling());
+  ASSERT_EQ(answers(root_).size(), selectors.size());
+  model::ContentNodePtr late = Add(p2_, "line", "late", 0);
+  Add(late, "word", "l0", 0);
+  ASSERT_OK(p1_->RemoveChild(*same_b));
+  ASSERT_OK(p2_->AddChild(*same_a, 0));
+  expect_same("after writes");
 }
 
 TEST_F(SelectionTest, RootRepetitionsFirstAndVariables) {
@@ -137,7 +220,9 @@ TEST_F(SelectionTest, DocumentErrorsAndEmptyDocuments) {
   // A node keeps selecting after its document is closed (its repositories
   // fail cleanly on the closed database).
   Result<model::ContentNodeList> after = p1_->Select("line", {});
-  if (after) EXPECT_THAT(Contents(*after), IsEmpty());
+  if (after) {
+    EXPECT_THAT(Contents(*after), IsEmpty());
+  }
 }
 
 TEST_F(SelectionTest, NodeSelectionStaysInsideTheNode) {

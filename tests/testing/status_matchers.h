@@ -156,9 +156,9 @@ inline void OkAt(const Status& s, const char* file, int line) {
 }
 
 // The `ID` field of every row, in order.
-template <typename Rows>
-std::vector<int64_t> RowIds(const Rows& rows) {
-  std::vector<int64_t> ids;
+template <typename Id = int64_t, typename Rows>
+std::vector<Id> RowIds(const Rows& rows) {
+  std::vector<Id> ids;
   for (const auto& r : rows) ids.push_back(r.ID);
   return ids;
 }

@@ -14,8 +14,7 @@ constexpr Statement kCreateContentException =
 // Not one of the file format's named statements: the number of content
 // exceptions, for the document's statistics.
 constexpr Statement kCountContentExceptions{
-    R"sql(-- name: CountContentExceptions :one
-SELECT COUNT(*) FROM mrvx_content_exceptions)sql"};
+    R"sql(SELECT COUNT(*) FROM mrvx_content_exceptions)sql"};
 
 constexpr Statement kDeleteAllContentExceptions{
     "DELETE FROM mrvx_content_exceptions"};

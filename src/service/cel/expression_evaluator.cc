@@ -44,9 +44,9 @@ CelExpressionEvaluator::EnvironmentFor(const Variables& vars) const {
       return *env;
     }
   }
-  auto env = BuildEnvironment(names);
-  if (!env) return Fail(Wrap("failed to create CEL environment", env.error()));
-  cache_->Set(kCelEnvCache, key, *env);
+  std::shared_ptr<const Environment> env = MORVIX_TRY_WRAP(
+      BuildEnvironment(names), "failed to create CEL environment");
+  cache_->Set(kCelEnvCache, key, env);
   return env;
 }
 
@@ -57,12 +57,10 @@ Result<std::shared_ptr<const Program>> CelExpressionEvaluator::ProgramFor(
       return *p;
     }
   }
-  auto program = Compile(env, converted);
-  if (!program) {
-    return Fail(Wrap("failed to compile expression '" + converted + "'",
-                     program.error()));
-  }
-  cache_->Set(kCelProgramCache, converted, *program);
+  std::shared_ptr<const Program> program =
+      MORVIX_TRY_WRAP(Compile(env, converted),
+                      "failed to compile expression '" + converted + "'");
+  cache_->Set(kCelProgramCache, converted, program);
   return program;
 }
 
@@ -72,43 +70,32 @@ Result<Value> CelExpressionEvaluator::EvaluateExpression(
   std::string converted = ConvertSpelToCel(text);
   std::shared_ptr<const cel::Environment> env =
       MORVIX_TRY(EnvironmentFor(vars));
-  auto program = ProgramFor(converted, *env);
-  if (!program) {
-    return Fail(Wrap("failed to compile expression '" + converted +
-                         "' (converted from '" + std::string(text) + "')",
-                     program.error()));
-  }
+  std::shared_ptr<const Program> program =
+      MORVIX_TRY_WRAP(ProgramFor(converted, *env),
+                      "failed to compile expression '" + converted +
+                          "' (converted from '" + std::string(text) + "')");
   RecordConverter converter(limits_);
   Activation activation;
   for (const auto& [name, value] : vars) {
-    auto converted_value = converter.Convert(value);
-    if (!converted_value) {
-      return Fail(
-          Wrap("failed to evaluate expression", converted_value.error()));
-    }
-    activation.emplace(name, std::move(*converted_value));
+    activation.emplace(name, MORVIX_TRY_WRAP(converter.Convert(value),
+                                             "failed to evaluate expression"));
   }
-  auto result = (*program)->Evaluate(activation, limits_);
-  if (!result)
-    return Fail(Wrap("failed to evaluate expression", result.error()));
-  return result;
+  return WrapError(program->Evaluate(activation, limits_),
+                   "failed to evaluate expression");
 }
 
 Result<Value> ExpressionEvaluator::EvaluateGroovyExpression(
     std::string_view text, const Variables& vars) const {
   if (text.empty()) return Value::Null();
   logging::Debug("Evaluating Groovy expression", "expression", text);
-  auto converted = ConvertGroovyToCel(text);
-  if (!converted) {
-    return Fail(Wrap("failed to convert Groovy to CEL", converted.error()));
-  }
-  logging::Debug("Converted to CEL expression", "celExpression", *converted);
+  const std::string converted = MORVIX_TRY_WRAP(
+      ConvertGroovyToCel(text), "failed to convert Groovy to CEL");
+  logging::Debug("Converted to CEL expression", "celExpression", converted);
   CelExpressionEvaluator evaluator(document_, family_, *cache_);
-  auto result = evaluator.EvaluateExpression(*converted, Variables(vars));
-  if (!result) {
-    return Fail(Wrap("error evaluating CEL expression", result.error()));
-  }
-  logging::Debug("Expression result", "result", DefaultText(*result));
+  Value result =
+      MORVIX_TRY_WRAP(evaluator.EvaluateExpression(converted, Variables(vars)),
+                      "error evaluating CEL expression");
+  logging::Debug("Expression result", "result", DefaultText(result));
   return result;
 }
 

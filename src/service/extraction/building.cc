@@ -97,7 +97,7 @@ DataAttributePtr ExtractionEngine::Impl::BuildAttribute(
   attribute->TagUuid = set.TagUuid;
   attribute->TypeAtCreation = x.TaxonType;
   attribute->Path = x.GetPath();
-  if (!set.OwnerURI.empty()) attribute->OwnerUri = set.OwnerURI;
+  if (!set.OwnerUri.empty()) attribute->OwnerUri = set.OwnerUri;
   CheckForDataExceptions(x, *object, attribute.get());
   ExtractTagMetadata(set, attribute, object);
 

@@ -87,11 +87,8 @@ Status ExtractionEngine::Impl::PersistTaxonomies() {
   model::TaxonomyRepository& store = repos->Taxonomies();
   MORVIX_TRY_WRAP(store.DeleteAll(), "failed to delete existing taxonomies");
   for (const auto& taxonomy : taxonomies_) {
-    Status created = store.Create(*taxonomy);
-    if (!created) {
-      return Fail(
-          Wrap("failed to create taxonomy " + taxonomy->Ref, created.error()));
-    }
+    MORVIX_TRY_WRAP(store.Create(*taxonomy),
+                    "failed to create taxonomy " + taxonomy->Ref);
   }
   logging::Debug("Persisted taxonomies", "count",
                  static_cast<int64_t>(taxonomies_.size()));
@@ -191,14 +188,12 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   Preload();
 
   logging::Debug("Getting ordered tagged nodes");
-  auto sets = OrderedTaggedNodes();
-  if (!sets) {
-    return Fail(Wrap("failed to get ordered tagged nodes", sets.error()));
-  }
+  const std::vector<TaggedNodeSetPtr> sets = MORVIX_TRY_WRAP(
+      OrderedTaggedNodes(), "failed to get ordered tagged nodes");
   logging::Debug("Found tagged nodes", "count",
-                 static_cast<int64_t>(sets->size()));
+                 static_cast<int64_t>(sets.size()));
 
-  std::vector<model::TaggedNodeGroup> groups = GroupTaggedNodeSets(*sets);
+  std::vector<model::TaggedNodeGroup> groups = GroupTaggedNodeSets(sets);
   logging::Debug("Created tagged node groups", "count",
                  static_cast<int64_t>(groups.size()));
   for (const auto& group : groups) ProcessGroup(group);
@@ -278,11 +273,11 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   attributes_to_fill_.clear();
   document_taxon_validations_.clear();
 
-  auto roots = Process();
-  if (!roots) return Fail(Wrap("extraction failed", roots.error()));
-  MORVIX_TRY(SaveResults(*roots));
+  std::vector<DataObjectPtr> roots =
+      MORVIX_TRY_WRAP(Process(), "extraction failed");
+  MORVIX_TRY(SaveResults(roots));
   logging::Info("ProcessAndSave completed", "rootDataObjects",
-                static_cast<int64_t>(roots->size()));
+                static_cast<int64_t>(roots.size()));
   return roots;
 }
 

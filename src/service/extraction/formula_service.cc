@@ -418,11 +418,11 @@ Result<formula::Value> TaxonomyFormulaService::Evaluate(
     std::string_view text, const model::Taxon* taxon,
     const model::DataObject* object, const DataObjectList* objects,
     State& state) const {
-  auto tree = parse_cache_.Parse(text);
-  if (!tree) return Fail(Wrap("failed to parse formula", tree.error()));
+  const formula::ExpressionPtr tree =
+      MORVIX_TRY_WRAP(parse_cache_.Parse(text), "failed to parse formula");
   state.chain.emplace_back(taxon, object);
   Walk walk(*this, object, objects, state);
-  auto result = walk.Eval(**tree);
+  auto result = walk.Eval(*tree);
   state.chain.pop_back();
   if (!result) return result;
   if (taxon != nullptr && IsNumericType(taxon->TaxonType)) {

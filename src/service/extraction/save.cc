@@ -21,16 +21,14 @@ namespace {
 
 Status InsertAttributes(db::ExtractionQueries& q,
                         const std::vector<db::DataAttribute*>& attributes) {
-  Status s = q.InsertDataAttributes(attributes);
-  if (!s) return Fail(Wrap("batch insert attributes failed", s.error()));
-  return {};
+  return WrapError(q.InsertDataAttributes(attributes),
+                   "batch insert attributes failed");
 }
 
 Status InsertExceptions(db::ExtractionQueries& q,
                         const std::vector<db::DataException*>& exceptions) {
-  Status s = q.InsertDataExceptions(exceptions);
-  if (!s) return Fail(Wrap("batch insert exceptions failed", s.error()));
-  return {};
+  return WrapError(q.InsertDataExceptions(exceptions),
+                   "batch insert exceptions failed");
 }
 
 Status DeleteExisting(model::RepositoryManager& repos) {
@@ -60,12 +58,8 @@ Status SaveObjects(db::ExtractionQueries& q,
     DataObjectPtr object = std::move(stack.back());
     stack.pop_back();
     if (object == nullptr || !saved.insert(object.get()).second) continue;
-    Status created = q.InsertDataObject(*object);
-    if (!created) {
-      return Fail(
-          Wrap("failed to save data object " + object->Uuid.value_or(""),
-               created.error()));
-    }
+    MORVIX_TRY_WRAP(q.InsertDataObject(*object),
+                    "failed to save data object " + object->Uuid.value_or(""));
     order.push_back(object.get());
     for (const auto& child : object->Children) {
       if (child != nullptr) child->ParentID = object->ID;

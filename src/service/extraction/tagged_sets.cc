@@ -29,23 +29,23 @@ std::string SetKey(const std::string& tag, const std::string& uuid) {
 
 Result<std::vector<TaggedNodeSetPtr>>
 ExtractionEngine::Impl::OrderedTaggedNodes() {
-  auto nodes = document_->GetAllTaggedNodes();
-  if (!nodes) return Fail(Wrap("failed to get tagged nodes", nodes.error()));
+  const model::ContentNodeList nodes = MORVIX_TRY_WRAP(
+      document_->GetAllTaggedNodes(), "failed to get tagged nodes");
   logging::Debug("GetAllTaggedNodes returned nodes", "count",
-                 static_cast<int64_t>(nodes->size()));
+                 static_cast<int64_t>(nodes.size()));
   std::vector<TaggedNodeSetPtr> sets;
-  if (nodes->empty()) {
+  if (nodes.empty()) {
     logging::Debug("No tagged nodes found in document");
     return sets;
   }
   set_index_.clear();
   last_cell_.clear();
-  for (const auto& node : *nodes) {
+  for (const auto& node : nodes) {
     if (node == nullptr || node->GetNodeType() == "page") continue;
     FindTaggedInNode(node, sets);
   }
   logging::Debug("Processed tagged nodes", "processed",
-                 static_cast<int64_t>(nodes->size()), "nodeSets",
+                 static_cast<int64_t>(nodes.size()), "nodeSets",
                  static_cast<int64_t>(sets.size()));
   return sets;
 }
@@ -102,7 +102,7 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
     set->ParentUuid = *tag.ParentGroupUuid;
   }
   set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
-  set->OwnerURI = tag.OwnerUri.value_or("");
+  set->OwnerUri = tag.OwnerUri.value_or("");
   if (tag.Data.has_value() && !tag.Data->empty()) {
     std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),
                           tag.Data->size());

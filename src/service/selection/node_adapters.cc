@@ -5,8 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "db/connection.h"
+#include "common/error.h"
 #include "model/errors.h"
+#include "model/feature_repository.h"
 #include "model/node_annotations.h"
 #include "model/node_repositories.h"
 #include "model/tag_repository.h"
@@ -15,9 +16,16 @@ namespace morvix::service {
 
 namespace {
 
+using model::CachedNodeView;
+
 // Adapters per block: a block stays below the size that the allocator
 // maps from the system afresh on every use.
 constexpr size_t kAdaptersPerBlock = 2048;
+
+// A node that owns nothing: its object is kept by the SelectionReads.
+selector::NodePtr Unowned(const selector::SelectorNode* node) {
+  return selector::NodePtr(selector::NodePtr(), node);
+}
 
 }  // namespace
 
@@ -57,11 +65,93 @@ selector::NodeList AdaptNodes(model::NodeRecords records,
   return nodes;
 }
 
+// ---------------------------------------------------------------------------
+// SelectionReads
+
+SelectionReads::SelectionReads(model::RepositoryManager* repos)
+    : repos_(repos) {
+  if (repos_ != nullptr) cached_ = repos_->NodeLabelling().LoadedNodes();
+}
+
+selector::NodePtr SelectionReads::CachedNode(uint32_t place) {
+  if (used_ == kBlock) {
+    blocks_.push_back(std::make_unique<CachedNodeAdapter[]>(kBlock));
+    used_ = 0;
+  }
+  CachedNodeAdapter& node = blocks_.back()[used_++];
+  node = CachedNodeAdapter(place, this);
+  return Unowned(&node);
+}
+
+selector::NodePtr SelectionReads::CachedNodeByID(int64_t id) {
+  const uint32_t place = cached_->PlaceOf(id);
+  if (place == CachedNodeView::kNoPlace) return nullptr;
+  return CachedNode(place);
+}
+
+selector::NodeList SelectionReads::CachedChildren(int64_t id) {
+  const std::span<const int64_t> ids = cached_->ChildIDs(id);
+  selector::NodeList out;
+  out.reserve(ids.size());
+  for (int64_t child : ids) {
+    const uint32_t place = cached_->PlaceOf(child);
+    if (place != CachedNodeView::kNoPlace) out.push_back(CachedNode(place));
+  }
+  return out;
+}
+
+selector::NodeList SelectionReads::CachedChildren(
+    int64_t id, const selector::ChildSelection& which,
+    selector::ChildCounts& counts) {
+  const std::span<const int64_t> ids = cached_->ChildIDs(id);
+  const bool any = which.type == "*";
+  selector::NodeList out;
+  if (which.position == 0) out.reserve(ids.size());
+  uint32_t picked = CachedNodeView::kNoPlace;
+  counts = {};
+  for (int64_t child : ids) {
+    const uint32_t place = cached_->PlaceOf(child);
+    if (place == CachedNodeView::kNoPlace) continue;
+    ++counts.all;
+    if (!any && cached_->TypeAt(place) != which.type) continue;
+    ++counts.of_type;
+    if (which.position == 0) {
+      out.push_back(CachedNode(place));
+    } else if (which.position == selector::ChildSelection::kLast ||
+               static_cast<int64_t>(counts.of_type) == which.position) {
+      picked = place;
+    }
+  }
+  if (picked != CachedNodeView::kNoPlace) out.push_back(CachedNode(picked));
+  return out;
+}
+
+const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
+  if (numbering_ != nullptr || cached_ == nullptr || numbering_asked_) {
+    return numbering_;
+  }
+  numbering_asked_ = true;  // one ask per selection
+  numbering_ = cached_->NumberingFor(count);
+  return numbering_;
+}
+
+std::optional<selector::SelectorNode::TreeSpan> SelectionReads::SpanAt(
+    uint32_t place) const {
+  if (numbering_ == nullptr || place == CachedNodeView::kNoPlace ||
+      place >= numbering_->first.size() ||
+      numbering_->first[place] == CachedNodeView::kNoPlace) {
+    return std::nullopt;
+  }
+  return selector::SelectorNode::TreeSpan{numbering_->first[place],
+                                          numbering_->after[place]};
+}
+
 Result<selector::NodePtr> SelectionReads::Parent(
     const model::NodeRecord& record) {
   if (!record.Row.ParentID.has_value()) return selector::NodePtr();
   if (repos_ == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   const int64_t id = *record.Row.ParentID;
+  if (cached_ != nullptr) return CachedNodeByID(id);
   if (const selector::NodePtr* known =
           parents_.Find(std::bit_cast<uint64_t>(id))) {
     return *known;
@@ -70,7 +160,7 @@ Result<selector::NodePtr> SelectionReads::Parent(
   selector::NodePtr node;
   if (parent.has_value()) {
     node = AdaptNode(std::move(*parent), this);
-  } else if (!Is(parent.error(), db::ErrNoRows)) {
+  } else if (!Is(parent.error(), ErrNotFound)) {
     return Fail(parent.error());
   }
   parents_.Insert(std::bit_cast<uint64_t>(id), node);
@@ -83,23 +173,64 @@ const model::NodeRecord* SelectionReads::ReadAsParent(int64_t id) const {
   return &static_cast<const NodeAdapter&>(**known).Record();
 }
 
+// ---------------------------------------------------------------------------
+// AdaptedNode
+
+Result<std::vector<selector::FeaturePtr>> AdaptedNode::FeaturesOf(
+    int64_t id) const {
+  model::RepositoryManager* repos = reads_->repos();
+  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  std::vector<selector::FeaturePtr> out;
+  if (id == 0) return out;
+  for (model::Feature& f : MORVIX_TRY(model::ReadNodeFeatures(*repos, id))) {
+    out.push_back(std::make_shared<FeatureAdapter>(std::move(f)));
+  }
+  return out;
+}
+
+Result<std::vector<selector::TagPtr>> AdaptedNode::TagsOf(int64_t id) const {
+  model::RepositoryManager* repos = reads_->repos();
+  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  std::vector<selector::TagPtr> out;
+  if (id == 0) return out;
+  model::TagList tags = MORVIX_TRY_WRAP(repos->Tags().FindByContentNodeID(id),
+                                        "failed to fetch tags");
+  out.reserve(tags.size());
+  for (model::Tag& tag : tags) {
+    out.push_back(std::make_shared<TagAdapter>(std::move(tag)));
+  }
+  return out;
+}
+
+bool AdaptedNode::NumberTreeFor(size_t count) const {
+  return reads_ != nullptr && reads_->NumberFor(count) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// NodeAdapter
+
+std::optional<selector::SelectorNode::TreeSpan> NodeAdapter::Span() const {
+  if (reads_->numbering() == nullptr) return std::nullopt;
+  return reads_->SpanAt(reads_->cached()->PlaceOf(record_->Row.ID));
+}
+
 Result<selector::NodeList> NodeAdapter::GetChildren() const {
   model::RepositoryManager* repos = reads_->repos();
   if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+  if (reads_->cached() != nullptr) {
+    return reads_->CachedChildren(record_->Row.ID);
+  }
   return AdaptNodes(MORVIX_TRY(repos->Navigation().GetChildrenOf(*record_)),
                     reads_);
 }
 
-Result<std::vector<selector::FeaturePtr>> NodeAdapter::GetFeatures() const {
-  model::RepositoryManager* repos = reads_->repos();
-  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
-  std::vector<selector::FeaturePtr> out;
-  if (record_->Row.ID == 0) return out;
-  for (model::Feature& f :
-       MORVIX_TRY(model::ReadNodeFeatures(*repos, record_->Row.ID))) {
-    out.push_back(std::make_shared<FeatureAdapter>(std::move(f)));
+Result<selector::NodeList> NodeAdapter::SelectChildren(
+    const selector::ChildSelection& which,
+    selector::ChildCounts& counts) const {
+  if (reads_->repos() != nullptr && reads_->cached() != nullptr) {
+    return reads_->CachedChildren(record_->Row.ID, which, counts);
   }
-  return out;
+  return SelectorNode::SelectChildren(which, counts);
 }
 
 uint64_t NodeAdapter::GetID() const {
@@ -115,37 +246,127 @@ Result<selector::NodePtr> NodeAdapter::GetParent() const {
   return reads_->Parent(*record_);
 }
 
-Result<std::vector<selector::TagPtr>> NodeAdapter::GetTags() const {
-  model::RepositoryManager* repos = reads_->repos();
-  if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
-  std::vector<selector::TagPtr> out;
-  if (record_->Row.ID == 0) return out;
-  model::TagList tags =
-      MORVIX_TRY_WRAP(repos->Tags().FindByContentNodeID(record_->Row.ID),
-                      "failed to fetch tags");
-  out.reserve(tags.size());
-  for (model::Tag& tag : tags) {
-    out.push_back(std::make_shared<TagAdapter>(std::move(tag)));
+// ---------------------------------------------------------------------------
+// CachedNodeAdapter
+
+const CachedNodeView& CachedNodeAdapter::View() const {
+  return *reads_->cached();
+}
+
+Result<selector::NodeList> CachedNodeAdapter::GetChildren() const {
+  return reads_->CachedChildren(View().IDAt(place_));
+}
+
+Result<selector::NodeList> CachedNodeAdapter::SelectChildren(
+    const selector::ChildSelection& which,
+    selector::ChildCounts& counts) const {
+  return reads_->CachedChildren(View().IDAt(place_), which, counts);
+}
+
+std::string_view CachedNodeAdapter::GetContent() const {
+  return View().TextAt(place_);
+}
+
+Result<std::vector<selector::FeaturePtr>> CachedNodeAdapter::GetFeatures()
+    const {
+  return FeaturesOf(View().IDAt(place_));
+}
+
+uint64_t CachedNodeAdapter::GetID() const {
+  return std::bit_cast<uint64_t>(View().IDAt(place_));
+}
+
+std::optional<int64_t> CachedNodeAdapter::GetIndex() const {
+  return View().IndexAt(place_);
+}
+
+std::string_view CachedNodeAdapter::GetNodeType() const {
+  return View().TypeAt(place_);
+}
+
+Result<selector::NodePtr> CachedNodeAdapter::GetParent() const {
+  const std::optional<int64_t> parent = View().ParentAt(place_);
+  if (!parent.has_value()) return selector::NodePtr();
+  return reads_->CachedNodeByID(*parent);
+}
+
+std::optional<uint64_t> CachedNodeAdapter::GetParentID() const {
+  const std::optional<int64_t> parent = View().ParentAt(place_);
+  if (!parent.has_value()) return std::nullopt;
+  return std::bit_cast<uint64_t>(*parent);
+}
+
+Result<std::vector<selector::TagPtr>> CachedNodeAdapter::GetTags() const {
+  return TagsOf(View().IDAt(place_));
+}
+
+bool CachedNodeAdapter::IsVirtual() const { return View().VirtualAt(place_); }
+
+std::optional<selector::SelectorNode::TreeSpan> CachedNodeAdapter::Span()
+    const {
+  return reads_->SpanAt(place_);
+}
+
+// ---------------------------------------------------------------------------
+// RepositoryManagerAdapter
+
+std::optional<selector::NodeList> RepositoryManagerAdapter::CachedNodes(
+    const std::optional<std::vector<int64_t>>& ids) {
+  if (!ids.has_value() || reads_->cached() == nullptr) return std::nullopt;
+  selector::NodeList nodes;
+  nodes.reserve(ids->size());
+  for (int64_t id : *ids) {
+    if (selector::NodePtr node = reads_->CachedNodeByID(id)) {
+      nodes.push_back(std::move(node));
+    }
   }
-  return out;
+  return nodes;
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     std::string_view type_name) {
   if (repos_ == nullptr) return selector::NodeList();
+  if (const CachedNodeView* view = reads_->cached()) {
+    const std::vector<uint32_t> places = view->PlacesOfType(type_name);
+    selector::NodeList nodes;
+    nodes.reserve(places.size());
+    for (uint32_t place : places) nodes.push_back(reads_->CachedNode(place));
+    return nodes;
+  }
   return AdaptNodes(
       MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)),
       reads_);
 }
 
+std::optional<int64_t> RepositoryManagerAdapter::CountNodes() {
+  if (repos_ == nullptr) return std::nullopt;
+  if (const CachedNodeView* view = reads_->cached()) {
+    return static_cast<int64_t>(view->NodeCount());
+  }
+  Result<int64_t> count = repos_->NodeBulkReads().CountAll();
+  if (!count) return std::nullopt;
+  return *count;
+}
+
 Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {
   if (repos_ == nullptr) return selector::NodeList();
+  if (reads_->cached() != nullptr) {
+    if (auto nodes = CachedNodes(repos_->Tags().CachedTaggedNodeIDs())) {
+      return std::move(*nodes);
+    }
+  }
   return AdaptNodes(MORVIX_TRY(model::TaggedNodes(*repos_)), reads_);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
     std::string_view feature_type, std::string_view feature_name) {
   if (repos_ == nullptr) return selector::NodeList();
+  if (reads_->cached() != nullptr) {
+    if (auto nodes = CachedNodes(repos_->Features().CachedNodeIDsWithKey(
+            model::FeatureKey(feature_type, feature_name)))) {
+      return std::move(*nodes);
+    }
+  }
   return AdaptNodes(
       MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)),
       reads_);
@@ -154,6 +375,12 @@ Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByTag(
     std::string_view tag_name) {
   if (repos_ == nullptr) return selector::NodeList();
+  if (reads_->cached() != nullptr) {
+    if (auto nodes =
+            CachedNodes(repos_->Tags().CachedNodeIDsWithName(tag_name))) {
+      return std::move(*nodes);
+    }
+  }
   return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)),
                     reads_);
 }

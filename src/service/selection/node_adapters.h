@@ -1,12 +1,15 @@
 // The document model seen through the selector engine's interfaces: a
-// content node's stored record, its tags and features, and the document's
-// repository lookups. The adapters read through the repositories directly
-// (the caller holds the document's lock) and answer from the labelling
-// caches while those are loaded.
+// content node, its tags and features, and the document's repository
+// lookups. The adapters read through the repositories directly (the caller
+// holds the document's lock). While the labelling cache is loaded, nodes are
+// read in place from it (model::CachedNodeView): such a node is a small
+// object that the selection's SelectionReads keeps, so that a selection
+// copies no record and makes no heap object for each node it passes over.
 #ifndef MORVIX_SERVICE_SELECTION_NODE_ADAPTERS_H_
 #define MORVIX_SERVICE_SELECTION_NODE_ADAPTERS_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,22 +17,132 @@
 #include "common/id_map.h"
 #include "model/feature.h"
 #include "model/node_records.h"
+#include "model/node_repositories.h"
 #include "model/repository_manager.h"
 #include "model/tag.h"
 #include "selector/selector_node.h"
 
 namespace morvix::service {
 
+class SelectionReads;
+
+// What the adapters of a node share: the node's tags and features, read
+// through the repositories by the node's id. Children follow parents.
+class AdaptedNode : public selector::SelectorNode {
+ public:
+  bool ChildrenFollowParents() const override { return true; }
+  bool NumberTreeFor(size_t count) const override;
+
+ protected:
+  explicit AdaptedNode(SelectionReads* reads) : reads_(reads) {}
+  Result<std::vector<selector::FeaturePtr>> FeaturesOf(int64_t id) const;
+  Result<std::vector<selector::TagPtr>> TagsOf(int64_t id) const;
+
+  SelectionReads* reads_;
+};
+
+// One content node as stored, over a record that whoever holds the
+// adapter keeps alive (see AdaptNode, AdaptNodes).
+class NodeAdapter final : public AdaptedNode {
+ public:
+  NodeAdapter(const model::NodeRecord* record, SelectionReads* reads)
+      : AdaptedNode(reads), record_(record) {}
+
+  const model::NodeRecord& Record() const { return *record_; }
+
+  Result<selector::NodeList> GetChildren() const override;
+  Result<selector::NodeList> SelectChildren(
+      const selector::ChildSelection& which,
+      selector::ChildCounts& counts) const override;
+  std::string_view GetContent() const override { return record_->Content; }
+  Result<std::vector<selector::FeaturePtr>> GetFeatures() const override {
+    return FeaturesOf(record_->Row.ID);
+  }
+  uint64_t GetID() const override;
+  std::optional<int64_t> GetIndex() const override { return record_->Row.Idx; }
+  std::string_view GetNodeType() const override { return record_->Type; }
+  // Null for a root, and for a node whose parent is no longer stored.
+  Result<selector::NodePtr> GetParent() const override;
+  std::optional<uint64_t> GetParentID() const override;
+  Result<std::vector<selector::TagPtr>> GetTags() const override {
+    return TagsOf(record_->Row.ID);
+  }
+  bool IsVirtual() const override { return record_->Row.Virtual != 0; }
+  std::optional<TreeSpan> Span() const override;
+
+ private:
+  const model::NodeRecord* record_;
+};
+
+// One node of the loaded labelling cache, known by its place there. Made
+// and kept by SelectionReads::CachedNode.
+class CachedNodeAdapter final : public AdaptedNode {
+ public:
+  CachedNodeAdapter() : AdaptedNode(nullptr) {}
+  CachedNodeAdapter(uint32_t place, SelectionReads* reads)
+      : AdaptedNode(reads), place_(place) {}
+
+  uint32_t Place() const { return place_; }
+
+  Result<selector::NodeList> GetChildren() const override;
+  Result<selector::NodeList> SelectChildren(
+      const selector::ChildSelection& which,
+      selector::ChildCounts& counts) const override;
+  std::string_view GetContent() const override;
+  Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
+  uint64_t GetID() const override;
+  std::optional<int64_t> GetIndex() const override;
+  std::string_view GetNodeType() const override;
+  // Null for a root, and for a node whose parent the cache does not hold.
+  Result<selector::NodePtr> GetParent() const override;
+  std::optional<uint64_t> GetParentID() const override;
+  Result<std::vector<selector::TagPtr>> GetTags() const override;
+  bool IsVirtual() const override;
+  std::optional<TreeSpan> Span() const override;
+
+ private:
+  const model::CachedNodeView& View() const;
+
+  uint32_t place_ = 0;
+};
+
 // What the adapters of one selection share: the document's repositories
-// (null: none) and the parents read so far, each read once. Lives as long
-// as the selection's nodes; one thread at a time.
+// (null: none), the loaded labelling cache's nodes (null: not loaded), the
+// nodes made from that cache, and the parents read so far, each read once.
+// Lives as long as the selection's nodes; one thread at a time.
 class SelectionReads {
  public:
-  explicit SelectionReads(model::RepositoryManager* repos) : repos_(repos) {}
+  explicit SelectionReads(model::RepositoryManager* repos);
   SelectionReads(const SelectionReads&) = delete;
   SelectionReads& operator=(const SelectionReads&) = delete;
 
   model::RepositoryManager* repos() const { return repos_; }
+  // The loaded labelling cache's nodes, or null.
+  const model::CachedNodeView* cached() const { return cached_; }
+
+  // The node at `place` of the cache. The node is kept by this object (the
+  // pointer owns nothing) and is valid as long as this object.
+  selector::NodePtr CachedNode(uint32_t place);
+  // The node of the cache with id `id`, or null when it holds none.
+  selector::NodePtr CachedNodeByID(int64_t id);
+  // The children of node `id` in the cache, all of them or those `which`
+  // keeps (see SelectorNode::SelectChildren).
+  selector::NodeList CachedChildren(int64_t id);
+  selector::NodeList CachedChildren(int64_t id,
+                                    const selector::ChildSelection& which,
+                                    selector::ChildCounts& counts);
+
+  // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
+  // `count` nodes, or null; once taken it stays for the selection.
+  const model::CachedNodeView::Numbering* NumberFor(size_t count);
+  // The numbering taken by NumberFor, or null.
+  const model::CachedNodeView::Numbering* numbering() const {
+    return numbering_;
+  }
+  // The span of the node at `place` in the numbering taken (see
+  // selector::SelectorNode::Span).
+  std::optional<selector::SelectorNode::TreeSpan> SpanAt(uint32_t place) const;
+
   // The parent of `record`: null for a root, and for a node whose parent is
   // no longer stored.
   Result<selector::NodePtr> Parent(const model::NodeRecord& record);
@@ -37,35 +150,18 @@ class SelectionReads {
   const model::NodeRecord* ReadAsParent(int64_t id) const;
 
  private:
+  // Nodes of the cache per block: a block stays below the size that the
+  // allocator maps from the system afresh on every use.
+  static constexpr size_t kBlock = 1024;
+
   model::RepositoryManager* repos_;
+  const model::CachedNodeView* cached_ = nullptr;
+  const model::CachedNodeView::Numbering* numbering_ = nullptr;
+  bool numbering_asked_ = false;
+  std::vector<std::unique_ptr<CachedNodeAdapter[]>> blocks_;
+  size_t used_ = kBlock;  // of the last block
   // By parent id; a null node for a parent no longer stored.
   IdMap<selector::NodePtr> parents_;
-};
-
-// One content node as stored, over a record that whoever holds the
-// adapter keeps alive (see AdaptNode, AdaptNodes).
-class NodeAdapter final : public selector::SelectorNode {
- public:
-  NodeAdapter(const model::NodeRecord* record, SelectionReads* reads)
-      : record_(record), reads_(reads) {}
-
-  const model::NodeRecord& Record() const { return *record_; }
-
-  Result<selector::NodeList> GetChildren() const override;
-  std::string_view GetContent() const override { return record_->Content; }
-  Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
-  uint64_t GetID() const override;
-  std::optional<int64_t> GetIndex() const override { return record_->Row.Idx; }
-  std::string_view GetNodeType() const override { return record_->Type; }
-  // Null for a root, and for a node whose parent is no longer stored.
-  Result<selector::NodePtr> GetParent() const override;
-  std::optional<uint64_t> GetParentID() const override;
-  Result<std::vector<selector::TagPtr>> GetTags() const override;
-  bool IsVirtual() const override { return record_->Row.Virtual != 0; }
-
- private:
-  const model::NodeRecord* record_;
-  SelectionReads* reads_;
 };
 
 class TagAdapter final : public selector::Tag {
@@ -104,8 +200,14 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) override;
   Result<selector::NodeList> SelectNodesByTag(
       std::string_view tag_name) override;
+  std::optional<int64_t> CountNodes() override;
 
  private:
+  // The cache's nodes with these ids (ids it does not hold are passed
+  // over), or nothing when the cache or the ids are not loaded.
+  std::optional<selector::NodeList> CachedNodes(
+      const std::optional<std::vector<int64_t>>& ids);
+
   SelectionReads* reads_;
   model::RepositoryManager* repos_;
 };

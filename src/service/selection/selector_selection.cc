@@ -1,11 +1,16 @@
 #include "service/selection/selector_selection.h"
 
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
+#include "common/id_map.h"
+#include "db/connection.h"
 #include "model/errors.h"
 #include "selector/engine.h"
 #include "service/selection/node_adapters.h"
@@ -67,33 +72,139 @@ selector::VariableMap SelectorVariablesFromJson(const model::JsonMap& json) {
   return variables;
 }
 
-Result<model::NodeRecords> SelectorSelection::Run(
-    const model::NodeRecord& start, const model::RepositoryManagerPtr& repos,
-    std::string_view selector, const model::JsonMap& variables) const {
+namespace {
+
+// A node the engine handed back: a node of the loaded cache (by place), or
+// one over a record.
+struct Found {
+  uint32_t place = model::CachedNodeView::kNoPlace;
+  const model::NodeRecord* record = nullptr;
+};
+
+// The order of `found` by the numbering of the cache's tree, when every
+// node is the cache's, numbered, and the numbering is document order: empty
+// when they are in it already, else the positions in their new order.
+// Nothing when the numbering cannot tell.
+std::optional<std::vector<size_t>> NumberedOrder(const std::vector<Found>& found,
+                                                 SelectionReads& reads) {
+  if (found.empty()) return std::nullopt;
+  const model::CachedNodeView::Numbering* numbering =
+      reads.NumberFor(found.size());
+  if (numbering == nullptr || !numbering->in_document_order) {
+    return std::nullopt;
+  }
+  bool ordered = true;
+  uint32_t last = 0;
+  for (const Found& f : found) {
+    if (f.place == model::CachedNodeView::kNoPlace) return std::nullopt;
+    const uint32_t number = numbering->first[f.place];
+    if (number == model::CachedNodeView::kNoPlace) return std::nullopt;
+    if (number < last) ordered = false;
+    last = number;
+  }
+  std::vector<size_t> order;
+  if (ordered) return order;
+  order.resize(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return numbering->first[found[a].place] < numbering->first[found[b].place];
+  });
+  return order;
+}
+
+model::TreePlace TreePlaceOf(const model::NodeRecord& record) {
+  return {record.Row.ParentID, record.Row.Idx.value_or(0)};
+}
+
+}  // namespace
+
+Status SelectorSelection::Run(const model::NodeRecord& start,
+                              const model::RepositoryManagerPtr& repos,
+                              std::string_view selector,
+                              const model::JsonMap& variables,
+                              model::RecordSink& sink) const {
   SelectionReads reads(repos.get());
   selector::Engine engine;
   engine.SetRepositories(std::make_shared<RepositoryManagerAdapter>(&reads));
   selector::NodePtr context = AdaptNode(start, &reads);
-  selector::NodeList found = MORVIX_TRY(
+  selector::NodeList nodes = MORVIX_TRY(
       engine.Execute(context, selector, SelectorVariablesFromJson(variables)));
-  model::NodeRecords records;
-  records.reserve(found.size());
-  for (const selector::NodePtr& node : found) {
+  const model::CachedNodeView* view = reads.cached();
+  std::vector<Found> found(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
     // Every node the engine hands back was made by the adapters.
-    const auto* adapter = dynamic_cast<const NodeAdapter*>(node.get());
-    if (adapter == nullptr) return Fail("selector returned a foreign node");
-    records.push_back(adapter->Record());
+    const selector::SelectorNode& node = *nodes[i];
+    if (typeid(node) == typeid(CachedNodeAdapter)) {
+      found[i].place = static_cast<const CachedNodeAdapter&>(node).Place();
+    } else if (typeid(node) == typeid(NodeAdapter)) {
+      found[i].record = &static_cast<const NodeAdapter&>(node).Record();
+    } else {
+      return Fail("selector returned a foreign node");
+    }
   }
-  // Ancestors the selection read already are not read again.
-  MORVIX_TRY(model::SortRecordsByDocumentOrder(
-      records, [&](int64_t id) -> Result<model::NodeRecord> {
-        if (const model::NodeRecord* known = reads.ReadAsParent(id)) {
-          return *known;
+
+  // Nodes of the cache only, its tree numbered in document order: the
+  // numbers give the order.
+  if (const std::optional<std::vector<size_t>> by_number =
+          NumberedOrder(found, reads)) {
+    const std::vector<size_t>& order = *by_number;
+    sink.Expect(found.size());
+    for (size_t n = 0; n < found.size(); ++n) {
+      const size_t i = order.empty() ? n : order[n];
+      sink.Take(view->RecordAt(found[i].place));
+    }
+    return {};
+  }
+
+  // Ancestors come from the cache, from the parents the selection read, or
+  // from the nodes found; only others are read.
+  IdMap<size_t> found_by_id;
+  bool indexed = false;
+  const model::PlaceReader read = [&](int64_t id) -> Result<model::TreePlace> {
+    if (view != nullptr) {
+      const uint32_t place = view->PlaceOf(id);
+      if (place == model::CachedNodeView::kNoPlace) return Fail(db::ErrNoRows);
+      return model::TreePlace{view->ParentAt(place),
+                              view->IndexAt(place).value_or(0)};
+    }
+    if (const model::NodeRecord* known = reads.ReadAsParent(id)) {
+      return TreePlaceOf(*known);
+    }
+    if (!indexed) {
+      indexed = true;
+      for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].record != nullptr) {
+          found_by_id.Insert(std::bit_cast<uint64_t>(found[i].record->Row.ID),
+                             i);
         }
-        if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
-        return repos->Navigation().GetByID(id);
-      }));
-  return records;
+      }
+    }
+    if (const size_t* i = found_by_id.Find(std::bit_cast<uint64_t>(id))) {
+      return TreePlaceOf(*found[*i].record);
+    }
+    if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
+    return TreePlaceOf(MORVIX_TRY(repos->Navigation().GetByID(id)));
+  };
+  const std::optional<std::vector<size_t>> order =
+      MORVIX_TRY(model::DocumentOrderOf(
+          found.size(),
+          [&](size_t i) -> std::pair<int64_t, model::TreePlace> {
+            const Found& f = found[i];
+            if (f.record != nullptr) {
+              return {f.record->Row.ID, TreePlaceOf(*f.record)};
+            }
+            return {view->IDAt(f.place),
+                    model::TreePlace{view->ParentAt(f.place),
+                                     view->IndexAt(f.place).value_or(0)}};
+          },
+          read));
+
+  sink.Expect(found.size());
+  for (size_t n = 0; n < found.size(); ++n) {
+    const Found& f = found[order.has_value() ? (*order)[n] : n];
+    sink.Take(f.record != nullptr ? *f.record : view->RecordAt(f.place));
+  }
+  return {};
 }
 
 void InstallSelectorSelection() {

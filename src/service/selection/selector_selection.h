@@ -13,10 +13,10 @@ namespace morvix::service {
 
 class SelectorSelection final : public model::SelectionEngine {
  public:
-  Result<model::NodeRecords> Run(
-      const model::NodeRecord& start, const model::RepositoryManagerPtr& repos,
-      std::string_view selector,
-      const model::JsonMap& variables) const override;
+  Status Run(const model::NodeRecord& start,
+             const model::RepositoryManagerPtr& repos,
+             std::string_view selector, const model::JsonMap& variables,
+             model::RecordSink& sink) const override;
 };
 
 // Installs SelectorSelection as the model's selection engine (once; later
