@@ -14,7 +14,7 @@ namespace {
 using morvix::selector::Engine;
 using morvix::selector::Value;
 using morvix::selector::VariableMap;
-using morvix::selector::testing::FixtureTree;
+using morvix::selector::testkit::FixtureTree;
 
 constexpr size_t kMaxSelectorBytes = 4096;
 constexpr int64_t kFuzzEvaluationLimit = 20000;
@@ -23,7 +23,7 @@ constexpr int64_t kFuzzEvaluationLimit = 20000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxSelectorBytes) return -1;
-  static const auto tree = morvix::selector::testing::SampleTree();
+  static const auto tree = morvix::selector::testkit::SampleTree();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   VariableMap variables;
   variables["v"] = std::string("Total");

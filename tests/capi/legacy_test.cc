@@ -118,7 +118,7 @@ std::string DocumentTree(uint64_t doc) {
 }
 
 TEST_F(LegacyDocumentTest, OpenDocumentConvertsOnce) {
-  Write(morvix::testing::LegacyDocumentScript());
+  Write(morvix::testkit::LegacyDocumentScript());
   const std::string original = FileBytes();
 
   // Detached and in memory: the host's file is not touched.
@@ -174,7 +174,7 @@ TEST_F(LegacyDocumentTest, OpenDocumentConvertsOnce) {
 }
 
 TEST_F(LegacyDocumentTest, AFileThatCannotBeConvertedIsRefused) {
-  Write(morvix::testing::BrokenLegacyScript());
+  Write(morvix::testkit::BrokenLegacyScript());
   const std::string original = FileBytes();
   const std::string chain =
       "failed to open document: failed to open document: database connection "
@@ -207,7 +207,7 @@ struct Opening {
 constexpr Opening kOpenings[] = {{1, 0}, {0, 0}, {0, 1}};
 
 TEST_F(LegacyDocumentTest, AnUnreadableMetadataRowCostsNoOtherRow) {
-  namespace mp = morvix::testing::mp;
+  namespace mp = morvix::testkit::mp;
   const mp::Bytes unreadable[] = {
       mp::Str("hello"),
       mp::Array({mp::Str("a")}),
@@ -218,7 +218,7 @@ TEST_F(LegacyDocumentTest, AnUnreadableMetadataRowCostsNoOtherRow) {
     for (const Opening& o : kOpenings) {
       std::remove(path_.c_str());
       // Read before the document's own metadata row.
-      Write(morvix::testing::LegacyDocumentScript() +
+      Write(morvix::testkit::LegacyDocumentScript() +
             "INSERT INTO metadata VALUES (0, " + mp::SqlBlob(blob) + ");");
       const std::string where = mp::SqlBlob(blob) + " detached " +
                                 std::to_string(o.detached) + " in memory " +
@@ -245,7 +245,7 @@ TEST_F(LegacyDocumentTest, AnUnreadableMetadataRowCostsNoOtherRow) {
 
 TEST_F(LegacyDocumentTest, AnOpeningThatFailsAfterTheConversionChangesNothing) {
   // Converts, but the root then cannot be read: its index is a text.
-  Write(morvix::testing::LegacyDocumentScript() +
+  Write(morvix::testkit::LegacyDocumentScript() +
         "UPDATE cn SET idx = 'first' WHERE id = 1;");
   const std::string original = FileBytes();
   for (const Opening& o : kOpenings) {

@@ -14,7 +14,7 @@
 namespace morvix::capi {
 namespace {
 
-using ::morvix::testing::HasErrorText;
+using ::morvix::testkit::HasErrorText;
 using ::testing::HasSubstr;
 
 TEST(ExtractionJsonTest, DataObjectKeysInOrderWithDisplayTimes) {
@@ -31,14 +31,14 @@ TEST(ExtractionJsonTest, DataObjectKeysInOrderWithDisplayTimes) {
   o.UpdatedOn = Time::FromUnix(1709632800, 250000000, 7200);
   EXPECT_THAT(
       DataObjectJson(o),
-      testing::IsOkAndHolds(
+      testkit::IsOkAndHolds(
           R"({"createdOn":"2024-03-05 10:00:00 +0000 UTC",)"
           R"("documentFamilyRef":"f","id":4,"parentId":1,"path":"p",)"
           R"("sourceOrdering":"0","storeRef":"s","taxonomyRef":"t",)"
           R"("updatedOn":"2024-03-05 12:00:00.25 +0200 +0200","uuid":"u"})"));
   EXPECT_THAT(DataObjectJson(model::DataObject()),
-              testing::IsOkAndHolds(R"({"id":0})"));
-  EXPECT_THAT(DataObjectListJson({}), testing::IsOkAndHolds("[]"));
+              testkit::IsOkAndHolds(R"({"id":0})"));
+  EXPECT_THAT(DataObjectListJson({}), testkit::IsOkAndHolds("[]"));
 }
 
 TEST(ExtractionJsonTest, DataObjectReaderTakesExactKeysOfTheRightType) {
@@ -54,7 +54,7 @@ TEST(ExtractionJsonTest, DataObjectReaderTakesExactKeysOfTheRightType) {
   EXPECT_EQ(o.TaxonomyRef, std::nullopt);
   EXPECT_EQ(o.StoreRef, "s");
   EXPECT_EQ(o.CreatedOn, std::nullopt);
-  EXPECT_THAT(ParseDataObject("null"), testing::IsOk());
+  EXPECT_THAT(ParseDataObject("null"), testkit::IsOk());
   for (const char* bad :
        {"", "[1]", "{", R"({"id":-1})", R"({"parentId":1e20})"}) {
     EXPECT_FALSE(ParseDataObject(bad).has_value()) << bad;
@@ -83,7 +83,7 @@ TEST(ExtractionJsonTest, DataAttributeKeysInOrder) {
   a.DataFeatures = model::JsonMap{{"k", 1.5}};
   EXPECT_THAT(
       DataAttributeJson(a),
-      testing::IsOkAndHolds(
+      testkit::IsOkAndHolds(
           R"({"booleanValue":false,"changeSequence":0,)"
           R"("confidence":0.8999999761581421,)"
           R"("createdOn":"2024-03-05T10:00:00Z","dataFeatures":{"k":1.5},)"
@@ -94,7 +94,7 @@ TEST(ExtractionJsonTest, DataAttributeKeysInOrder) {
   model::DataAttribute bare;
   bare.DataFeatures = model::JsonMap{};
   EXPECT_THAT(DataAttributeJson(bare),
-              testing::IsOkAndHolds(R"({"changeSequence":0,"dataObjectId":0,)"
+              testkit::IsOkAndHolds(R"({"changeSequence":0,"dataObjectId":0,)"
                                     R"("id":0,"truncated":false,"uuid":""})"));
   bare.DecimalValue = NAN;
   EXPECT_FALSE(DataAttributeListJson({bare}).has_value());
@@ -140,7 +140,7 @@ TEST(ExtractionJsonTest, ExceptionReaders) {
   EXPECT_FALSE(list[0].Open);
   EXPECT_EQ(list[1].Message, "");
   EXPECT_THAT(ParseExceptionList("null"),
-              testing::IsOkAndHolds(::testing::IsEmpty()));
+              testkit::IsOkAndHolds(::testing::IsEmpty()));
   for (const char* bad : {"", "{}", "[1]", "nope"}) {
     EXPECT_FALSE(ParseExceptionList(bad).has_value()) << bad;
   }
@@ -165,7 +165,7 @@ TEST(ExtractionJsonTest, OpenExceptionKeys) {
   e.GroupUuid = "";
   EXPECT_THAT(
       OpenExceptionListJson({e}),
-      testing::IsOkAndHolds(R"([{"exceptionType":"","groupUUID":"","id":3,)"
+      testkit::IsOkAndHolds(R"([{"exceptionType":"","groupUUID":"","id":3,)"
                             R"("message":"","nodeUUID":"12","open":true,)"
                             R"("severity":""}])"));
 }

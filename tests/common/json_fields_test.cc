@@ -21,7 +21,7 @@ namespace morvix {
 namespace {
 
 using Json = nlohmann::json;
-using morvix::testing::IsOkAndHolds;
+using morvix::testkit::IsOkAndHolds;
 using ::testing::HasSubstr;
 
 // Held in place: no room beyond the value and its flag.

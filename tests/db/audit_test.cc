@@ -15,7 +15,7 @@ namespace {
 
 // Audit history is never written by the library; the tests write it with
 // plain SQL, as another program would.
-class AuditQueriesTest : public testing::DbTest {
+class AuditQueriesTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -80,7 +80,7 @@ TEST_F(AuditQueriesTest, RevisionsNewestFirst) {
   EXPECT_FALSE(bare.Comment.has_value());
 
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAuditRevisions());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{2, 3, 1}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{2, 3, 1}));
   EXPECT_EQ(all[2], first);
 
   auto none = q_->GetAuditRevisionByID(4);
@@ -123,14 +123,14 @@ VALUES (42, 1, 0, 'u42', 3, 7, 'store', 8, 'fam', 'tax', 'a/b', 5, 'o1', NULL),
 )sql"));
   ASSERT_OK_AND_ASSIGN(auto by_object,
                        q_->ListDataObjectAuditsByDataObjectID(42));
-  ASSERT_EQ(morvix::testing::RowIds(by_object), (std::vector<int64_t>{1, 3}));
+  ASSERT_EQ(morvix::testkit::RowIds(by_object), (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(by_object[1],
             (DataObjectAudit{3, 42, 2, kRevisionTypeMod, "u42", 4, 7, "store",
                              8, "fam", "tax", "a/c", 5, "o1", "a/b"}));
 
   ASSERT_OK_AND_ASSIGN(auto by_revision,
                        q_->ListDataObjectAuditsByRevisionID(1));
-  ASSERT_EQ(morvix::testing::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
+  ASSERT_EQ(morvix::testkit::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(
       by_revision[1],
       (DataObjectAudit{.ID = 2, .DataObjectID = 9, .AuditRevisionID = 1}));
@@ -155,7 +155,7 @@ VALUES (5, 2, 1, 3, 'a5', 2, 'total', 't-1', 'model://x', 'inv/total', 'DATE',
 )sql"));
   ASSERT_OK_AND_ASSIGN(auto by_attribute,
                        q_->ListDataAttributeAuditsByDataAttributeID(5));
-  ASSERT_EQ(morvix::testing::RowIds(by_attribute), (std::vector<int64_t>{1, 3}));
+  ASSERT_EQ(morvix::testkit::RowIds(by_attribute), (std::vector<int64_t>{1, 3}));
   DataAttributeAudit want{1,
                           5,
                           2,
@@ -187,7 +187,7 @@ VALUES (5, 2, 1, 3, 'a5', 2, 'total', 't-1', 'model://x', 'inv/total', 'DATE',
 
   ASSERT_OK_AND_ASSIGN(auto by_revision,
                        q_->ListDataAttributeAuditsByRevisionID(2));
-  ASSERT_EQ(morvix::testing::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
+  ASSERT_EQ(morvix::testkit::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
   // A time text that cannot be read is the zero time, not a failed list.
   EXPECT_EQ(by_revision[1].DateValue, Time());
   EXPECT_FALSE(by_revision[1].PreviousDateValue.has_value());
@@ -208,19 +208,19 @@ VALUES (9, 3, 2, 'total', 'v2', 'tu9', 'g', 'pg', 0.9, 'n', 'ok', 'uri',
         NULL, NULL, NULL, NULL);
 )sql"));
   ASSERT_OK_AND_ASSIGN(auto by_revision, q_->ListTagAuditsByRevisionID(3));
-  ASSERT_EQ(morvix::testing::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
+  ASSERT_EQ(morvix::testkit::RowIds(by_revision), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(by_revision[0],
             (TagAudit{1, 9, 3, kRevisionTypeDel, "total", "v2", "tu9", "g",
                       "pg", 0.9, "n", "ok", "uri", "v1", 0.8, "old", "new"}));
   EXPECT_EQ(by_revision[1].TagID, 3);
 
   ASSERT_OK_AND_ASSIGN(auto by_tag, q_->ListTagAuditsByTagID(9));
-  EXPECT_EQ(morvix::testing::RowIds(by_tag), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testkit::RowIds(by_tag), (std::vector<int64_t>{1, 3}));
 
   // Removing a revision takes its audit rows with it.
   ASSERT_OK(conn_->ExecScript("DELETE FROM mrvx_audit_revisions WHERE id = 3"));
   ASSERT_OK_AND_ASSIGN(by_tag, q_->ListTagAuditsByTagID(9));
-  EXPECT_EQ(morvix::testing::RowIds(by_tag), (std::vector<int64_t>{3}));
+  EXPECT_EQ(morvix::testkit::RowIds(by_tag), (std::vector<int64_t>{3}));
 }
 
 }  // namespace

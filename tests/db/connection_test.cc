@@ -13,9 +13,9 @@
 namespace morvix::db {
 namespace {
 
-using morvix::testing::IsOkAndHolds;
+using morvix::testkit::IsOkAndHolds;
 
-using morvix::testing::IsOk;
+using morvix::testkit::IsOk;
 
 using ::testing::Not;
 
@@ -262,7 +262,7 @@ TEST_F(ConnectionTest, DeadlineStopsARunawayStatement) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().Text(), "sql: stopped at the time limit");
   EXPECT_THAT(conn_->ExecScript(kRunaway),
-              testing::HasErrorText("sql: stopped at the time limit"));
+              testkit::HasErrorText("sql: stopped at the time limit"));
   conn_->SetDeadline(std::nullopt);
   EXPECT_THAT(conn_->QueryOneSql<int64_t>(
                   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "

@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class ContentTreeTest : public testing::DbTest {
+class ContentTreeTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();

@@ -20,7 +20,7 @@ namespace morvix::db {
 namespace {
 
 namespace fs = std::filesystem;
-using morvix::testing::LogCapture;
+using morvix::testkit::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -472,7 +472,7 @@ TEST_F(DatabaseFileTest, CopyHoldsExactlyTheSourceBytes) {
 }
 
 TEST(RegistryTest, RecordsTextsExactlyAndOnlyOnce) {
-  auto db = testing::NewTestDatabase();
+  auto db = testkit::NewTestDatabase();
   ASSERT_NE(db, nullptr);
   NativeExecutor exec(*db->conn());
   ASSERT_TRUE(RecordMigration(exec, 7, "it's \"quoted\"", "a'; DROP TABLE x"));

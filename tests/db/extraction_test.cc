@@ -27,7 +27,7 @@ namespace {
 const Time kT1 = Time::FromUnix(1709644029, 123456789, 3600);
 const Time kT2 = Time::FromUnix(1709700000, 0, -19800);
 
-class ExtractionQueriesTest : public testing::DbTest {
+class ExtractionQueriesTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -87,9 +87,9 @@ TEST_F(DataObjectQueriesTest, CreateReturnsExactlyWhatIsBound) {
 TEST_F(DataObjectQueriesTest, LookupsThatFindNothing) {
   EXPECT_EQ(OK(q_->CountDataObjects()), 0);
   NewObject();  // a row without uuid
-  EXPECT_THAT(q_->GetDataObjectByID(99), ::morvix::testing::ErrorIs(ErrNoRows));
-  EXPECT_THAT(q_->GetDataObjectByUuid("missing"), ::morvix::testing::ErrorIs(ErrNoRows));
-  EXPECT_THAT(q_->GetDataObjectByUuid(std::nullopt), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByID(99), ::morvix::testkit::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByUuid("missing"), ::morvix::testkit::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByUuid(std::nullopt), ::morvix::testkit::ErrorIs(ErrNoRows));
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(std::nullopt)).empty());
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(99)).empty());
 }
@@ -111,9 +111,9 @@ TEST_F(DataObjectQueriesTest, ListsInIdOrder) {
   uint64_t a1 = NewObject(root_a);
   uint64_t b1 = NewObject(root_b);
   uint64_t a2 = NewObject(root_a);
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataObjects())),
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListAllDataObjects())),
             (std::vector<uint64_t>{root_a, root_b, a1, b1, a2}));
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataObjectsByParentID(root_a))),
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListDataObjectsByParentID(root_a))),
             (std::vector<uint64_t>{a1, a2}));
   EXPECT_EQ(OK(q_->CountDataObjects()), 5);
 }
@@ -153,7 +153,7 @@ TEST_F(DataObjectQueriesTest, UpdateKeepsCreationTime) {
   EXPECT_TRUE(OK(q_->ListDataObjectsByParentID(parent)).empty());
 
   OK(q_->UpdateDataObject({.ID = 99, .Uuid = "nobody"}));
-  EXPECT_THAT(q_->GetDataObjectByUuid("nobody"), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataObjectByUuid("nobody"), ::morvix::testkit::ErrorIs(ErrNoRows));
 }
 
 TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
@@ -169,7 +169,7 @@ TEST_F(DataObjectQueriesTest, DeletesCascadeThroughTheObjectTree) {
 
   OK(q_->DeleteDataObject(root));
   OK(q_->DeleteDataObject(99));
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataObjects())), std::vector<uint64_t>{other});
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListAllDataObjects())), std::vector<uint64_t>{other});
   EXPECT_EQ(CountSql("SELECT COUNT(*) FROM mrvx_data_attributes"), 1);
   std::vector<DataException> left = OK(q_->ListAllDataExceptions());
   ASSERT_EQ(left.size(), 1u);
@@ -236,7 +236,7 @@ TEST_F(DataAttributeQueriesTest, CreateGetAndAbsentValues) {
       "change_sequence = NULL WHERE id = 2"));
   EXPECT_EQ(OK(q_->GetDataAttributeByID(2)), bare);
 
-  EXPECT_THAT(q_->GetDataAttributeByID(99), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetDataAttributeByID(99), ::morvix::testkit::ErrorIs(ErrNoRows));
   EXPECT_FALSE(q_->CreateDataAttribute({.DataObjectID = 99}))
       << "a data object that does not exist";
   EXPECT_FALSE(q_->CreateDataAttribute({.Uuid = "da-1", .DataObjectID = obj}))
@@ -252,7 +252,7 @@ TEST_F(DataAttributeQueriesTest, ListedInInsertionOrder) {
         OK(q_->CreateDataAttribute({.DataObjectID = obj, .Path = path})).ID);
     OK(q_->CreateDataAttribute({.DataObjectID = other, .Path = path}));
   }
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))), want);
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(99)).empty());
 }
 
@@ -298,9 +298,9 @@ TEST_F(DataAttributeQueriesTest, DeleteTakesItsExceptionsAlong) {
 
   OK(q_->DeleteDataAttribute(a1));
   OK(q_->DeleteDataAttribute(99));
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))),
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListDataAttributesByDataObjectID(obj))),
             std::vector<uint64_t>{a2});
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())), std::vector<uint64_t>{kept});
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())), std::vector<uint64_t>{kept});
 
   OK(q_->DeleteAllDataAttributes());
   EXPECT_TRUE(OK(q_->ListDataAttributesByDataObjectID(obj)).empty());
@@ -349,12 +349,12 @@ TEST_F(DataExceptionQueriesTest, CreateListDelete) {
 
   uint64_t third = OK(q_->CreateDataException({})).ID;
   std::vector<DataException> all = OK(q_->ListAllDataExceptions());
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(all), (std::vector<uint64_t>{e.ID, bare.ID, third}));
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(all), (std::vector<uint64_t>{e.ID, bare.ID, third}));
   EXPECT_EQ(all[0].CreatedOn, kT1);
 
   OK(q_->DeleteDataException(bare.ID));
   OK(q_->DeleteDataException(99));
-  EXPECT_EQ(morvix::testing::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())),
+  EXPECT_EQ(morvix::testkit::RowIds<uint64_t>(OK(q_->ListAllDataExceptions())),
             (std::vector<uint64_t>{e.ID, third}));
   OK(q_->DeleteAllDataExceptions());
   EXPECT_TRUE(OK(q_->ListAllDataExceptions()).empty());
@@ -440,7 +440,7 @@ TEST_F(TaxonomyQueriesTest, TaxonValidationsAreReplacedAsAWhole) {
 
   std::vector<DocumentTaxonValidation> all =
       OK(q_->GetAllDocumentTaxonValidations());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(all[0].ValidationName, "positive");
   EXPECT_EQ(all[0].ExceptionID, "E1");
 
@@ -458,7 +458,7 @@ TEST_F(TaxonomyQueriesTest, TaxonValidationsAreReplacedAsAWhole) {
 }
 
 TEST_F(TaxonomyQueriesTest, ValidationRecordIsTheLowestId) {
-  EXPECT_THAT(q_->GetValidation(), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetValidation(), ::morvix::testkit::ErrorIs(ErrNoRows));
   // Rows arrive only from converted older documents, with their own ids.
   ASSERT_TRUE(conn_->ExecSql(
       "INSERT INTO mrvx_validations (id, validations) VALUES (5, '[\"b\"]')"));
@@ -469,7 +469,7 @@ TEST_F(TaxonomyQueriesTest, ValidationRecordIsTheLowestId) {
   EXPECT_EQ(v.Validations, std::nullopt);
 
   OK(q_->DeleteAllValidations());
-  EXPECT_THAT(q_->GetValidation(), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetValidation(), ::morvix::testkit::ErrorIs(ErrNoRows));
 }
 
 TEST_F(ExtractionQueriesTest, ListsOnEmptyTablesAreEmpty) {

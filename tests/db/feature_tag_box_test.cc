@@ -19,7 +19,7 @@
 namespace morvix::db {
 namespace {
 
-class AnnotationQueriesTest : public testing::DbTest {
+class AnnotationQueriesTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -58,7 +58,7 @@ TEST_F(FeatureQueriesTest, TypesAreUniqueAndFoundByName) {
   ContentNodeFeatureType found = OK(q_->GetFeatureTypeByName("spatial:bbox"));
   EXPECT_EQ(found.ID, t.ID);
 
-  EXPECT_THAT(q_->GetFeatureTypeByName("spatial:other"), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetFeatureTypeByName("spatial:other"), ::morvix::testkit::ErrorIs(ErrNoRows));
 
   auto dup = q_->CreateFeatureType("spatial:bbox");
   ASSERT_FALSE(dup);
@@ -84,7 +84,7 @@ TEST_F(FeatureQueriesTest, CreateGetUpdateDelete) {
   EXPECT_EQ(row.ID, with_data.ID);
   EXPECT_EQ(row.TypeName, "a:x");
   EXPECT_EQ(row.Data, "[1,2]");
-  EXPECT_THAT(q_->GetFeatureByID(999), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetFeatureByID(999), ::morvix::testkit::ErrorIs(ErrNoRows));
 
   // A feature of a type that does not exist is refused.
   EXPECT_FALSE(q_->CreateFeature({.FeatureTypeID = 999}));
@@ -100,7 +100,7 @@ TEST_F(FeatureQueriesTest, CreateGetUpdateDelete) {
   OK(q_->DeleteFeature(no_data.ID));
   OK(q_->DeleteFeature(999));
   EXPECT_EQ(OK(q_->CountFeatures()), 1);
-  EXPECT_THAT(q_->GetFeatureByID(no_data.ID), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetFeatureByID(no_data.ID), ::morvix::testkit::ErrorIs(ErrNoRows));
 }
 
 TEST_F(FeatureQueriesTest, ListsAndLinksInTheirOrder) {
@@ -243,12 +243,12 @@ TEST_F(TagQueriesTest, CreateStoresExactlyWhatIsBound) {
   EXPECT_TRUE(OK(q_->GetTagByID(empty.ID)).Data->empty());
 
   EXPECT_EQ(OK(q_->CountTags()), 3);
-  EXPECT_THAT(q_->GetTagByID(999), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetTagByID(999), ::morvix::testkit::ErrorIs(ErrNoRows));
 }
 
 TEST_F(TagQueriesTest, ByNameAndUpdate) {
   EXPECT_EQ(OK(q_->CountTags()), 0);
-  EXPECT_THAT(q_->GetTagByName("invoice"), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetTagByName("invoice"), ::morvix::testkit::ErrorIs(ErrNoRows));
   int64_t a = OK(q_->CreateTag({.Name = "invoice", .TagValue = "a"})).ID;
   OK(q_->CreateTag({.Name = "other"}));
   int64_t b = OK(q_->CreateTag({.Name = "invoice", .TagValue = "b"})).ID;
@@ -413,7 +413,7 @@ TEST_F(BoundingBoxQueriesTest, OneBoxPerNode) {
   int64_t n1 = AddNode();
   int64_t n2 = AddNode();
   int64_t n3 = AddNode();
-  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testkit::ErrorIs(ErrNoRows));
 
   RectangularBoundingBoxRow box = OK(q_->CreateRectangularBoundingBox(
       {.ContentNodeID = n2, .X1 = 1.5, .Y1 = 2, .X2 = 3.25, .Y2 = -4}));
@@ -445,11 +445,11 @@ TEST_F(BoundingBoxQueriesTest, OneBoxPerNode) {
 
   // Updating or deleting a box that is not there creates or changes nothing.
   OK(q_->UpdateRectangularBoundingBox({.ContentNodeID = n3, .X1 = 5}));
-  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n3), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n3), ::morvix::testkit::ErrorIs(ErrNoRows));
   OK(q_->DeleteRectangularBoundingBox(n3));
 
   OK(q_->DeleteRectangularBoundingBox(n1));
-  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testing::ErrorIs(ErrNoRows));
+  EXPECT_THAT(q_->GetRectangularBoundingBoxByContentNodeID(n1), ::morvix::testkit::ErrorIs(ErrNoRows));
 
   // Deleting the node deletes its box.
   ASSERT_TRUE(

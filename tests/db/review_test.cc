@@ -21,7 +21,7 @@ void ExpectNoRows(const Result<T>& r) {
   EXPECT_TRUE(Is(r.error(), ErrNoRows)) << r.error().Text();
 }
 
-class ReviewQueriesTest : public testing::DbTest {
+class ReviewQueriesTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -94,14 +94,14 @@ TEST_F(ReviewQueriesTest, OpenContentExceptionsAreThoseWithOpenOne) {
       "INSERT INTO mrvx_content_exceptions (open) "
       "VALUES (1), (0), (NULL), (1), (2)"));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(morvix::testing::RowIds(all),
+  EXPECT_EQ(morvix::testkit::RowIds(all),
             (std::vector<int64_t>{1, 2, 3, 4, 5}));
   // NULL reads closed, any other value but 0 open.
   std::vector<bool> flags;
   for (const ContentException& e : all) flags.push_back(e.Open);
   EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true, true}));
   ASSERT_OK_AND_ASSIGN(auto open, q_->ListOpenContentExceptions());
-  EXPECT_EQ(morvix::testing::RowIds(open), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(morvix::testkit::RowIds(open), (std::vector<int64_t>{1, 4}));
 }
 
 TEST_F(ReviewQueriesTest, ContentExceptionUpdateRewritesEveryColumn) {
@@ -132,7 +132,7 @@ TEST_F(ReviewQueriesTest, ContentExceptionDeletes) {
   ASSERT_OK(q_->DeleteContentException(99));
   ExpectNoRows(q_->GetContentExceptionByID(2));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllContentExceptions());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{1, 3}));
   ASSERT_OK(q_->DeleteAllContentExceptions());
   EXPECT_EQ(Count("mrvx_content_exceptions"), 0);
 }
@@ -171,7 +171,7 @@ TEST_F(NoteQueriesTest, EmptyNoteTypeIsStoredAsGiven) {
   ASSERT_OK_AND_ASSIGN(auto text, q_->ListNotesByType("TEXT"));
   EXPECT_TRUE(text.empty());
   ASSERT_OK_AND_ASSIGN(auto blank, q_->ListNotesByType(""));
-  EXPECT_EQ(morvix::testing::RowIds(blank), (std::vector<int64_t>{1}));
+  EXPECT_EQ(morvix::testkit::RowIds(blank), (std::vector<int64_t>{1}));
 }
 
 TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
@@ -229,7 +229,7 @@ TEST_F(NoteQueriesTest, NoteListsSelectByOneColumn) {
     SCOPED_TRACE(c.name);
     auto rows = c.list();
     ASSERT_TRUE(rows.has_value()) << rows.error().Text();
-    EXPECT_EQ(morvix::testing::RowIds(*rows), c.want);
+    EXPECT_EQ(morvix::testkit::RowIds(*rows), c.want);
   }
 }
 
@@ -328,7 +328,7 @@ TEST_F(ReviewQueriesTest, NativeDocumentLookups) {
   ASSERT_OK_AND_ASSIGN(NativeDocument first, q_->GetFirstNativeDocument());
   EXPECT_EQ(first.ID, 1);
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListNativeDocuments());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(all[2].Data, Bytes{3});
 
   ASSERT_OK(q_->DeleteNativeDocument(1));
@@ -375,7 +375,7 @@ TEST_F(ReviewQueriesTest, KnowledgeItemsComeBySequenceOrderThenId) {
         {.Uuid = "k" + std::to_string(i), .SequenceOrder = orders[i]}));
   }
   ASSERT_OK_AND_ASSIGN(auto all, q_->GetAllKnowledgeItems());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{2, 3, 4, 1}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{2, 3, 4, 1}));
 
   ASSERT_OK(q_->DeleteAllKnowledgeItems());
   EXPECT_EQ(Count("mrvx_knowledge_items"), 0);
@@ -477,7 +477,7 @@ TEST_F(ReviewQueriesTest, ExternalDataByKey) {
   ASSERT_OK(q_->DeleteExternalData(2));
   ASSERT_OK(q_->DeleteExternalData(99));
   ASSERT_OK_AND_ASSIGN(auto all, q_->ListAllExternalData());
-  EXPECT_EQ(morvix::testing::RowIds(all), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(morvix::testkit::RowIds(all), (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(all[1], (ExternalData{3, std::nullopt, "3"}));
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-class StatementShapeTest : public testing::DbTest {};
+class StatementShapeTest : public testkit::DbTest {};
 
 TEST_F(StatementShapeTest, EveryStatementGivesItsRowsColumns) {
   const std::span<const NamedStatement> families[] = {
@@ -67,16 +67,16 @@ TEST_F(StatementShapeTest, ReadsWhoseColumnsDoNotFitTheirRowFail) {
   static constexpr Statement kShort =
       Reads<ContentNodeType, "SELECT id FROM mrvx_content_node_types">;
   EXPECT_THAT(conn_->Prepare(kShort),
-              testing::HasErrorText("sql: result columns: the statement "
+              testkit::HasErrorText("sql: result columns: the statement "
                                     "gives 1, the row reads 2"));
   // A row read by ad-hoc SQL is checked as it is scanned.
   EXPECT_THAT(conn_->QueryManySql<ContentNodeType>(
                   "SELECT id, name, 1 FROM mrvx_content_node_types"),
-              testing::HasErrorText("sql: result columns: the statement "
+              testkit::HasErrorText("sql: result columns: the statement "
                                     "gives 3, the row reads 2"));
   EXPECT_THAT(conn_->QueryOneSql<ContentNodeType>(
                   "SELECT id FROM mrvx_content_node_types"),
-              testing::HasErrorText("sql: result columns: the statement "
+              testkit::HasErrorText("sql: result columns: the statement "
                                     "gives 1, the row reads 2"));
 }
 

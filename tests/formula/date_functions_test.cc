@@ -6,8 +6,8 @@
 namespace morvix::formula {
 namespace {
 
-using testing::Evaluator;
-using testing::TextCase;
+using testkit::Evaluator;
+using testkit::TextCase;
 
 TEST(DateFunctionsTest, ParseDate) {
   DateReference ref;

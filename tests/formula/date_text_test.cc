@@ -8,8 +8,8 @@
 namespace morvix::formula {
 namespace {
 
-using testing::Evaluator;
-using testing::TextCase;
+using testkit::Evaluator;
+using testkit::TextCase;
 
 TEST(DateTextTest, ReadWholeOrRefused) {
   DateReference ref;

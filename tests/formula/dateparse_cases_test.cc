@@ -16,7 +16,7 @@
 namespace morvix::formula {
 namespace {
 
-using morvix::testing::DateCase;
+using morvix::testkit::DateCase;
 
 struct Tally {
   int yes = 0, yes_read = 0, wrong = 0, open_own_reading = 0;
@@ -80,8 +80,8 @@ void Report(const char* reader, const Tally& t) {
 class DateparseCasesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = morvix::testing::DateCasesPath();
-    auto cases = morvix::testing::ReadDateCases(path);
+    const std::string path = morvix::testkit::DateCasesPath();
+    auto cases = morvix::testkit::ReadDateCases(path);
     if (!cases) GTEST_SKIP() << "no date case table at " << path;
     ASSERT_FALSE(cases->empty()) << "no case read from " << path;
     cases_ = std::move(*cases);

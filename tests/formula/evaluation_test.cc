@@ -10,8 +10,8 @@
 namespace morvix::formula {
 namespace {
 
-using testing::Evaluator;
-using testing::TextCase;
+using testkit::Evaluator;
+using testkit::TextCase;
 
 TEST(EvaluationTest, ArithmeticIsExact) {
   Evaluator e;

@@ -11,7 +11,7 @@
 #include "formula/functions.h"
 #include "formula/parse_cache.h"
 
-namespace morvix::formula::testing {
+namespace morvix::formula::testkit {
 
 class Evaluator {
  public:
@@ -50,6 +50,6 @@ struct TextCase {
   std::string_view expected;
 };
 
-}  // namespace morvix::formula::testing
+}  // namespace morvix::formula::testkit
 
 #endif  // MORVIX_TESTS_FORMULA_FORMULA_TEST_UTIL_H_

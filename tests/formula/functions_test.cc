@@ -7,8 +7,8 @@
 namespace morvix::formula {
 namespace {
 
-using testing::Evaluator;
-using testing::TextCase;
+using testkit::Evaluator;
+using testkit::TextCase;
 
 TEST(FunctionRegistryTest, BuiltinsInOrderAndCaseInsensitive) {
   const auto& names = BuiltinFunctionNames();

@@ -19,9 +19,9 @@
 namespace morvix::legacy {
 namespace {
 
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOk;
-using morvix::testing::LogCapture;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOk;
+using morvix::testkit::LogCapture;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
@@ -159,12 +159,12 @@ class LegacyFileTest : public ::testing::Test {
     return c ? DumpRows(**c, sql) : "<not opened>";
   }
 
-  morvix::testing::TempDir dir_;
+  morvix::testkit::TempDir dir_;
   const std::string path_ = dir_.Path("legacy.mrvx");
 };
 
 TEST_F(LegacyFileTest, ConvertsInPlaceOnceKeepingTheLegacyTables) {
-  Write(morvix::testing::LegacyDocumentScript());
+  Write(morvix::testkit::LegacyDocumentScript());
   {
     LogCapture logs;
     auto db = Open(false);
@@ -226,7 +226,7 @@ TEST_F(LegacyFileTest, ConvertsInPlaceOnceKeepingTheLegacyTables) {
 }
 
 TEST_F(LegacyFileTest, DroppingTheLegacyTablesCompactsTheFile) {
-  Write(morvix::testing::LegacyDocumentScript());
+  Write(morvix::testkit::LegacyDocumentScript());
   LogCapture logs;
   ASSERT_THAT(Open(true), IsOk());
   EXPECT_EQ(Dump("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
@@ -239,7 +239,7 @@ TEST_F(LegacyFileTest, DroppingTheLegacyTablesCompactsTheFile) {
 }
 
 TEST_F(LegacyFileTest, AFailedStepLeavesTheFileAsItWas) {
-  Write(morvix::testing::BrokenLegacyScript());
+  Write(morvix::testkit::BrokenLegacyScript());
   const std::string original = Bytes();
   for (int opening = 0; opening < 2; ++opening) {
     LogCapture logs;
@@ -262,7 +262,7 @@ TEST_F(LegacyFileTest, AFailedStepLeavesTheFileAsItWas) {
 }
 
 TEST_F(LegacyFileTest, AHeldConversionIsCommittedOnlyWhenTheOpeningFinishes) {
-  Write(morvix::testing::LegacyDocumentScript());
+  Write(morvix::testkit::LegacyDocumentScript());
   const std::string original = Bytes();
   auto open = [this] {
     return db::NewDatabase(path_, {db::WithLegacyLayout(LegacyLayoutHooks()),
@@ -316,7 +316,7 @@ TEST_F(LegacyFileTest, ConversionOffOpensBesideTheLegacyTables) {
 }
 
 TEST_F(LegacyFileTest, LegacyStatisticsCountTheTablesThatExist) {
-  Write(morvix::testing::LegacyDocumentScript());
+  Write(morvix::testkit::LegacyDocumentScript());
   auto conn = db::Connection::Open(path_);
   ASSERT_TRUE(conn);
   NativeDB native(**conn);

@@ -19,7 +19,7 @@ namespace morvix::legacy {
 // the rows joined by "; "; the test fails when the query does.
 std::string DumpRows(db::Connection& conn, std::string_view sql);
 
-class ConverterTest : public morvix::testing::DbTest {
+class ConverterTest : public morvix::testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
@@ -30,7 +30,7 @@ class ConverterTest : public morvix::testing::DbTest {
 
   std::string Dump(std::string_view sql) { return DumpRows(*conn_, sql); }
 
-  morvix::testing::LogCapture logs_;
+  morvix::testkit::LogCapture logs_;
 
  private:
   std::unique_ptr<NativeDB> native_;

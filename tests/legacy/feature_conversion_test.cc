@@ -12,9 +12,9 @@
 namespace morvix::legacy {
 namespace {
 
-namespace mp = morvix::testing::mp;
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOk;
+namespace mp = morvix::testkit::mp;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOk;
 
 constexpr std::string_view kFtTable =
     "CREATE TABLE ft (id INTEGER, cn_id INTEGER, f_type INTEGER, binary_value "

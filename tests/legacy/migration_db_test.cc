@@ -10,10 +10,10 @@
 namespace morvix::legacy {
 namespace {
 
-using morvix::testing::ErrorIs;
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOk;
-using morvix::testing::IsOkAndHolds;
+using morvix::testkit::ErrorIs;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 using ::testing::ElementsAre;
 
 std::vector<uint8_t> BytesOf(std::string_view s) {

@@ -16,14 +16,14 @@
 namespace morvix::legacy {
 namespace {
 
-namespace mp = morvix::testing::mp;
+namespace mp = morvix::testkit::mp;
 using msgpack::Value;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Kind = Value::Kind;
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOk;
-using morvix::testing::IsOkAndHolds;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 
 mp::Bytes Hex(std::initializer_list<int> bytes) {
   mp::Bytes out;
@@ -186,7 +186,7 @@ TEST(MsgpackShapesTest, MapListsFromMessagePackOrJsonText) {
 }
 
 TEST(ConvertMessagePackTest, SafeConversionFallsBackToEmptyObject) {
-  morvix::testing::LogCapture logs;
+  morvix::testkit::LogCapture logs;
   EXPECT_EQ(ConvertMessagePackToJSONSafe({}, "ctx"), "{}");
   EXPECT_EQ(logs.Count("Failed to convert MessagePack"), 0u);
   EXPECT_THAT(ConvertMessagePackToJSON({}), IsOkAndHolds("{}"));

@@ -11,9 +11,9 @@
 namespace morvix::legacy {
 namespace {
 
-namespace mp = morvix::testing::mp;
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOk;
+namespace mp = morvix::testkit::mp;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOk;
 using ::testing::MatchesRegex;
 
 constexpr std::string_view kTagColumns =

@@ -19,18 +19,18 @@ TEST_F(AppendTest, NextIndexFollowsWhatIsStored) {
   ContentNodePtr root = MakeRoot();
   EXPECT_EQ(Append(*root, "a"), 0);
 
-  ASSERT_THAT(doc_->BeginTransaction(), testing::IsOk());
+  ASSERT_THAT(doc_->BeginTransaction(), testkit::IsOk());
   EXPECT_EQ(Append(*root, "rolled back"), 1);
   EXPECT_EQ(Append(*root, "rolled back"), 2);
-  ASSERT_THAT(doc_->RollbackTransaction(), testing::IsOk());
+  ASSERT_THAT(doc_->RollbackTransaction(), testkit::IsOk());
   EXPECT_EQ(Append(*root, "b"), 1);
 
-  ASSERT_THAT(doc_->BeginTransaction(), testing::IsOk());
-  testing::FailWrites(*conn_, "INSERT", "mrvx_content_node_parts");
+  ASSERT_THAT(doc_->BeginTransaction(), testkit::IsOk());
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_parts");
   EXPECT_EQ(Append(*root, "refused"), std::nullopt);
-  testing::AllowWrites(*conn_, "INSERT", "mrvx_content_node_parts");
+  testkit::AllowWrites(*conn_, "INSERT", "mrvx_content_node_parts");
   EXPECT_EQ(Append(*root, "c"), 2);
-  ASSERT_THAT(doc_->CommitTransaction(), testing::IsOk());
+  ASSERT_THAT(doc_->CommitTransaction(), testkit::IsOk());
 
   ContentNodePtr a = root->GetChildren().value().front();
   EXPECT_EQ(Append(*a, "under a"), 0);
@@ -55,12 +55,12 @@ TEST_F(AppendTest, WideParentKeepsIndexesWithAndWithoutPreload) {
     SCOPED_TRACE(preload ? "preloaded" : "not preloaded");
     ContentNodePtr root = MakeRoot();
     if (preload) {
-      ASSERT_THAT(doc_->PreloadForLabelling(), testing::IsOk());
+      ASSERT_THAT(doc_->PreloadForLabelling(), testkit::IsOk());
     }
     std::vector<int64_t> expected;  // ids in index order
     auto add = [&](std::optional<int64_t> index) {
       auto child = root->AddChildContent("p", "x", index);
-      EXPECT_THAT(child, testing::IsOk());
+      EXPECT_THAT(child, testkit::IsOk());
       const int64_t id = static_cast<int64_t>((*child)->GetID());
       expected.insert(expected.begin() + index.value_or(
                                              static_cast<int64_t>(expected.size())),

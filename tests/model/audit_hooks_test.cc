@@ -14,9 +14,9 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
+using testkit::ErrorIs;
 using ::testing::IsEmpty;
-using testing::IsOk;
+using testkit::IsOk;
 
 // Records each call as "<operation> <revision id>"; StartAudit hands out
 // revisions 100, 101, ... unless told to give none or to fail.
@@ -162,7 +162,7 @@ TEST_F(AuditHooksTest, CarriedRevisionIsUsedForEveryChange) {
 }
 
 TEST_F(AuditHooksTest, NothingHappensWithoutServiceRevisionOrAuditing) {
-  testing::LogCapture log;
+  testkit::LogCapture log;
   RunEveryHook(WithAuditDisabled(CallContext{}));
   EXPECT_THAT(service_->calls, IsEmpty());
 
@@ -201,7 +201,7 @@ TEST_F(AuditHooksTest, FailuresAreLoggedNeverReturned) {
   };
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::LogCapture log;
+    testkit::LogCapture log;
     service_->start_error = Error("no revision");
     service_->audit_error.reset();
     c.run(hooks_);

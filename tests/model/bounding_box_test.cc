@@ -10,10 +10,10 @@
 namespace morvix::model {
 namespace {
 
-using testing::ErrorIs;
-using testing::HasErrorText;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 using json = nlohmann::json;
 
 class BoundingBoxTest : public ModelTest {

@@ -5,10 +5,10 @@
 namespace morvix::model {
 namespace {
 
-using testing::ErrorIs;
-using testing::HasErrorText;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 
 class ContentNodeTest : public ModelTest {};
 
@@ -36,7 +36,7 @@ TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
   ASSERT_THAT(node->SetContent("b"), IsOk());
   EXPECT_EQ((*doc_->GetNodeByID(node->GetID()))->GetContent(), "b");
 
-  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
+  testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
   EXPECT_THAT(node->SetConfidence(0.25),
               HasErrorText("failed to persist confidence change: update failed"));
   EXPECT_DOUBLE_EQ(node->GetConfidence(), 0.25);
@@ -45,7 +45,7 @@ TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
   EXPECT_THAT(node->SetContent("c"),
               HasErrorText("failed to persist content change: update failed"));
   // The failed writes left the stored row and its text as they were.
-  testing::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
+  testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
   auto stored = *doc_->GetNodeByID(node->GetID());
   EXPECT_EQ(stored->GetContent(), "b");
   EXPECT_FALSE(stored->HasConfidence());
@@ -124,7 +124,7 @@ TEST_F(ContentNodeTest, ContentParts) {
   EXPECT_EQ((*back)[1].ContentIdx, 3);
   EXPECT_EQ(node.GetContent(), "whole");
 
-  testing::FailWrites(*conn_, "INSERT", "mrvx_content_nodes", "create failed");
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_nodes", "create failed");
   ContentNode unsaved(NodeRecord{.Type = "text"}, {.repos = doc_->GetRepos()});
   EXPECT_THAT(unsaved.SetContentParts(parts),
               HasErrorText("failed to save node before setting content "

@@ -8,9 +8,9 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::HasErrorText;
-using testing::IsOk;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
+using testkit::IsOk;
 
 class ContentTreeTest : public ModelTest {};
 
@@ -271,7 +271,7 @@ TEST_F(ContentTreeTest, ReparentMovesWithoutReindexing) {
   EXPECT_EQ(StoredIndex(a), 5);
   ASSERT_TRUE(node->Reparent(root, 2));
   EXPECT_EQ(StoredIndex(a), 2);
-  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
+  testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
   EXPECT_THAT(node->Reparent(root, 3),
               HasErrorText("failed to reparent node: update failed"));
 }

@@ -19,8 +19,8 @@
 namespace morvix::model {
 namespace {
 
-using ::morvix::testing::ErrorIs;
-using ::morvix::testing::HasErrorText;
+using ::morvix::testkit::ErrorIs;
+using ::morvix::testkit::HasErrorText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -56,8 +56,8 @@ TEST_F(DocumentExtractionTest, InMemoryListsAreSeparateFromStoredRows) {
   EXPECT_THAT(doc_->GetValidations(), SizeIs(1));
   EXPECT_THAT(doc_->GetContentExceptions(), SizeIs(1));
   EXPECT_THAT(doc_->GetAllDocumentTaxonValidations(),
-              testing::IsOkAndHolds(IsEmpty()));
-  EXPECT_THAT(doc_->GetExceptions(), testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->GetExceptions(), testkit::IsOkAndHolds(IsEmpty()));
 
   ContentException stored = Problem("stored");
   ASSERT_OK(doc_->AddException(stored));
@@ -173,8 +173,8 @@ TEST_F(DocumentExtractionTest, ReplacementsNestInsideAnOpenTransaction) {
   ASSERT_OK(doc_->ReplaceExceptions({Problem("m")}));
   ASSERT_OK(doc_->RollbackTransaction());
   EXPECT_THAT(doc_->GetAllDocumentTaxonValidations(),
-              testing::IsOkAndHolds(IsEmpty()));
-  EXPECT_THAT(doc_->GetExceptions(), testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->GetExceptions(), testkit::IsOkAndHolds(IsEmpty()));
 }
 
 TEST_F(DocumentExtractionTest, CloseException) {
@@ -191,7 +191,7 @@ TEST_F(DocumentExtractionTest, CloseException) {
   EXPECT_EQ(closed.ClosingComment, "stored comment");
   EXPECT_EQ(doc_->GetContentExceptions()[0].ClosingComment, "");
   EXPECT_FALSE(doc_->GetContentExceptions()[0].Open);
-  EXPECT_THAT(doc_->GetOpenExceptions(), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->GetOpenExceptions(), testkit::IsOkAndHolds(IsEmpty()));
 
   ASSERT_OK(doc_->CloseException(e.ID, "fixed"));
   EXPECT_EQ(doc_->GetExceptions()->at(0).ClosingComment, "fixed");
@@ -204,7 +204,7 @@ TEST_F(DocumentExtractionTest, CloseException) {
   EXPECT_THAT(unknown, ErrorIs(ErrNotFound));
   EXPECT_THAT(unknown, HasErrorText("failed to get exception: sql: no rows in "
                                     "result set"));
-  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_exceptions");
+  testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_exceptions");
   EXPECT_THAT(doc_->CloseException(e.ID, "again"),
               HasErrorText("failed to update exception: injected"));
 }
@@ -220,10 +220,10 @@ TEST_F(DocumentExtractionTest, DataObjectsAndAttributes) {
   ASSERT_OK(doc_->CreateDataObject(child));
 
   EXPECT_THAT(doc_->GetDataObjectsByParentID(root.ID),
-              testing::IsOkAndHolds(
+              testkit::IsOkAndHolds(
                   ElementsAre(::testing::Field(&DataObject::ID, child.ID))));
   EXPECT_THAT(doc_->GetDataObjectsByParentID(0),
-              testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
   EXPECT_THAT(doc_->GetDataObjectByUuid("nope"), ErrorIs(ErrNotFound));
   EXPECT_THAT(doc_->GetDataObjectByUuid(""), ErrorIs(ErrNotFound));
 
@@ -271,10 +271,10 @@ TEST_F(DocumentExtractionTest, DataObjectsAndAttributes) {
 
   // Deleting the root removes its child, their attributes and exceptions.
   ASSERT_OK(doc_->DeleteDataObject(root.ID));
-  EXPECT_THAT(doc_->GetAllDataObjects(), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->GetAllDataObjects(), testkit::IsOkAndHolds(IsEmpty()));
   EXPECT_THAT(doc_->GetDataAttributes(child.ID),
-              testing::IsOkAndHolds(IsEmpty()));
-  EXPECT_THAT(doc_->GetAllDataExceptions(), testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->GetAllDataExceptions(), testkit::IsOkAndHolds(IsEmpty()));
 }
 
 TEST_F(DocumentExtractionTest, DataExceptionListFailureIsWrapped) {

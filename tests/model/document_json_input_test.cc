@@ -12,7 +12,7 @@
 namespace morvix::model {
 namespace {
 
-using morvix::testing::HasErrorText;
+using morvix::testkit::HasErrorText;
 using nlohmann::json;
 
 // Every node of the tree with what an import takes from it, in order.

@@ -12,9 +12,9 @@
 namespace morvix::model {
 namespace {
 
-using morvix::testing::ErrorIs;
-using morvix::testing::HasErrorText;
-using morvix::testing::IsOkAndHolds;
+using morvix::testkit::ErrorIs;
+using morvix::testkit::HasErrorText;
+using morvix::testkit::IsOkAndHolds;
 using nlohmann::json;
 
 // A node bulk reader whose node list cannot be read; everything else
@@ -245,7 +245,7 @@ TEST_F(DocumentJsonTest, NodeListFailureFallsBackToNodeByNodeReads) {
   ASSERT_OK(fallback->LoadMetadata());
   ASSERT_OK(fallback->LoadRootNode());
   fallback->SetRef("ref-1");
-  testing::LogCapture logs;
+  testkit::LogCapture logs;
   EXPECT_THAT(fallback->ToJson(), IsOkAndHolds(std::string(kSmallDocument)));
   auto warned = logs.With(
       "Failed to build export cache, falling back to per-node queries");

@@ -5,10 +5,10 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::HasErrorText;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 
 class DocumentNodesTest : public ModelTest {};
 

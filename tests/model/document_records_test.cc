@@ -13,11 +13,11 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::HasErrorText;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
 using ::testing::IsEmpty;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 using Json = nlohmann::json;
 
 class DocumentRecordsTest : public ModelTest {
@@ -59,7 +59,7 @@ class DocumentRecordsTest : public ModelTest {
     return uuids;
   }
 
-  testing::TempDir dir_;
+  testkit::TempDir dir_;
   std::vector<std::shared_ptr<db::Database>> reopened_;
 };
 
@@ -165,13 +165,13 @@ TEST_F(DocumentRecordsTest, ReplacingStepsIsAllOrNothing) {
                   ::testing::StartsWith("failed to create processing step: ")));
   EXPECT_THAT(StepUuids(), ElementsAre("a", "b"));
 
-  testing::FailWrites(*conn_, "DELETE", "mrvx_processing_steps", "no delete");
+  testkit::FailWrites(*conn_, "DELETE", "mrvx_processing_steps", "no delete");
   std::vector<ProcessingStep> other = {{{.Uuid = "d"}}};
   EXPECT_THAT(doc_->ReplaceProcessingSteps(other),
               HasErrorText("failed to clear existing processing steps: "
                            "no delete"));
   EXPECT_THAT(StepUuids(), ElementsAre("a", "b"));
-  testing::AllowWrites(*conn_, "DELETE", "mrvx_processing_steps");
+  testkit::AllowWrites(*conn_, "DELETE", "mrvx_processing_steps");
 
   // Steps come back without the lists that are not stored.
   std::vector<ProcessingStep> nested = {{{.Uuid = "p", .Name = "parent"}}};

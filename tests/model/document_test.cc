@@ -7,7 +7,7 @@
 namespace morvix::model {
 namespace {
 
-using testing::IsOk;
+using testkit::IsOk;
 
 TEST(DomainErrorTest, TextAndIdentity) {
   EXPECT_EQ(ErrDocumentClosed.Text(), "document is closed");

@@ -11,10 +11,10 @@ namespace morvix::model {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::HasErrorText;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
 using ::testing::IsEmpty;
-using testing::IsOk;
+using testkit::IsOk;
 using ::testing::SizeIs;
 using json = nlohmann::json;
 
@@ -178,7 +178,7 @@ TEST_F(FeaturesTest, FailuresOnStoredData) {
       node_->GetFeatureValue("t", "bad"),
       HasErrorText(::testing::StartsWith("failed to parse feature data")));
 
-  testing::FailWrites(*conn_, "INSERT", "mrvx_content_node_feature_links",
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_feature_links",
                       "link refused");
   EXPECT_THAT(
       node_->AddFeature("t", "new", json(1), true, false),

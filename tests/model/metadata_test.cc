@@ -11,9 +11,9 @@
 namespace morvix::model {
 namespace {
 
-using testing::ErrorIs;
-using testing::HasErrorText;
-using testing::IsOk;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
+using testkit::IsOk;
 
 class MetadataTest : public ModelTest {
  protected:
@@ -164,7 +164,7 @@ TEST_F(MetadataTest, LoadFailureIsRetriedAndWriteFailureReturned) {
   Exec("ALTER TABLE metadata_gone RENAME TO mrvx_metadata");
   EXPECT_EQ(fd->GetUuid(), "late");
 
-  testing::FailWrites(*conn_, "INSERT", "mrvx_metadata",
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_metadata",
                       "metadata write failed");
   EXPECT_THAT(fd->SetMetadata("owner", JsonValue("bob")),
               HasErrorText("metadata write failed"));
@@ -214,9 +214,9 @@ TEST_F(MetadataTest, RefusedWritesAreNotStoredByTheNextWrite) {
     auto fd = NewDocument();
     const JsonValue before = Snapshot(*fd);
 
-    testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "refused");
+    testkit::FailWrites(*conn_, "INSERT", "mrvx_metadata", "refused");
     EXPECT_THAT(c.refused(*fd), HasErrorText("refused"));
-    testing::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
+    testkit::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
     EXPECT_EQ(Snapshot(*fd), before);
 
     // The next write stores its own change and nothing of the refused one.

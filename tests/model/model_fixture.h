@@ -31,7 +31,7 @@ namespace morvix::model {
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::shared_ptr<db::Database> database = testing::NewTestDatabase();
+    std::shared_ptr<db::Database> database = testkit::NewTestDatabase();
     ASSERT_NE(database, nullptr);
     database_ = database;
     conn_ = database->conn();
@@ -55,7 +55,7 @@ class ModelTest : public ::testing::Test {
                       .mrvx_path = ":memory:",
                       .delete_on_close = delete_on_close},
         metadata);
-    EXPECT_THAT(doc, testing::IsOk());
+    EXPECT_THAT(doc, testkit::IsOk());
     return doc.value_or(nullptr);
   }
 
@@ -63,8 +63,8 @@ class ModelTest : public ::testing::Test {
   ContentNodePtr MakeRoot() {
     auto root =
         doc_->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt);
-    EXPECT_THAT(root, testing::IsOk());
-    EXPECT_THAT(doc_->SetContentNode(*root), testing::IsOk());
+    EXPECT_THAT(root, testkit::IsOk());
+    EXPECT_THAT(doc_->SetContentNode(*root), testkit::IsOk());
     return *root;
   }
 
@@ -77,14 +77,14 @@ class ModelTest : public ::testing::Test {
     record.Row.Idx = index;
     record.Row.Virtual = is_virtual ? 1 : 0;
     EXPECT_THAT(doc_->GetRepos()->NodeWrites().Create(record),
-                testing::IsOk());
+                testkit::IsOk());
     return record.Row.ID;
   }
 
   // The stored node as an object of the document (not attached).
   ContentNodePtr Node(int64_t id) {
     auto node = doc_->GetNodeByID(static_cast<uint64_t>(id));
-    EXPECT_THAT(node, testing::IsOk());
+    EXPECT_THAT(node, testkit::IsOk());
     return node.value_or(nullptr);
   }
 
@@ -97,18 +97,18 @@ class ModelTest : public ::testing::Test {
   std::optional<int64_t> StoredIndex(int64_t id) {
     auto idx = conn_->QueryOneSql<std::optional<int64_t>>(
         "SELECT idx FROM mrvx_content_nodes WHERE id = ?", id);
-    EXPECT_THAT(idx, testing::IsOk());
+    EXPECT_THAT(idx, testkit::IsOk());
     return idx.value_or(std::nullopt);
   }
 
   int64_t Count(const std::string& sql) {
     auto n = conn_->QueryOneSql<int64_t>(sql);
-    EXPECT_THAT(n, testing::IsOk());
+    EXPECT_THAT(n, testkit::IsOk());
     return n.value_or(-1);
   }
 
   void Exec(const std::string& sql) {
-    EXPECT_THAT(conn_->ExecScript(sql), testing::IsOk()) << sql;
+    EXPECT_THAT(conn_->ExecScript(sql), testkit::IsOk()) << sql;
   }
 
   // Writes the document (its metadata included) to a new file at `path`,

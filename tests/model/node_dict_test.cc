@@ -7,8 +7,8 @@
 namespace morvix::model {
 namespace {
 
-using testing::ErrorIs;
-using testing::IsOk;
+using testkit::ErrorIs;
+using testkit::IsOk;
 using json = nlohmann::json;
 
 class NodeDictTest : public ModelTest {};

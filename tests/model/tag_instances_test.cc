@@ -12,10 +12,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ErrorIs;
-using testing::HasErrorText;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
 using ::testing::IsEmpty;
-using testing::IsOk;
+using testkit::IsOk;
 using ::testing::SizeIs;
 
 class TagInstancesTest : public ModelTest {
@@ -77,7 +77,7 @@ TEST_F(TagInstancesTest, FixedPositionsOverSeveralChildren) {
   ContentNodePtr leaf = children[0];
   EXPECT_THAT(leaf->TagChildrenByFixedPosition("x", 0, 100, false, {}), IsOk());
   EXPECT_THAT(doc_->GetRepos()->Tags().FindAllWithName("x"),
-              testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
 }
 
 TEST_F(TagInstancesTest, ReadingOrderFromBoxes) {
@@ -159,10 +159,10 @@ TEST_F(TagInstancesTest, AddTagInstance) {
       other->CreateNodeWithOptions("root", "", false, nullptr, std::nullopt));
   EXPECT_THAT(doc_->AddTagInstance("f", {a, foreign}), ErrorIs(ErrForeignNode));
   EXPECT_THAT(doc_->GetRepos()->Tags().FindAllWithName("f"),
-              testing::IsOkAndHolds(IsEmpty()));
+              testkit::IsOkAndHolds(IsEmpty()));
 
   // A failing link reports the node inside the repository failure.
-  testing::FailWrites(*conn_, "INSERT", "mrvx_content_node_tag_links",
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_tag_links",
                       "link refused");
   auto failed = doc_->AddTagInstance("g", {a});
   EXPECT_THAT(failed, ErrorIs(ErrRepositoryOperationFailed));

@@ -31,11 +31,11 @@ void PrintTo(const TagOptions& o, std::ostream* os) {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::HasErrorText;
+using testkit::ErrorIs;
+using testkit::HasErrorText;
 using ::testing::IsEmpty;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 using ::testing::SizeIs;
 using json = nlohmann::json;
 
@@ -129,7 +129,7 @@ TEST_F(TagsTest, TagWithEveryOptionSurvivesSaveAndReopen) {
       "index":3,"cell_index":4,"start_pos":5,"end_pos":6,"data":{"k":1}})"));
   ASSERT_THAT(node->Tag("total", options), IsOk());
 
-  testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string path = dir.Path("tags.mrvx");
   ASSERT_THAT(SaveCopy(*doc_, path), IsOk());
   auto conn = OK(db::Connection::Open(path));

@@ -17,7 +17,7 @@
 namespace morvix::model {
 namespace {
 
-using ::morvix::testing::HasErrorText;
+using ::morvix::testkit::HasErrorText;
 using ::testing::HasSubstr;
 
 // A taxon with every field set, and a child with every field empty: each
@@ -81,7 +81,7 @@ std::string FullTaxonomyJson() {
 TEST(TaxonomyJsonTest, EveryKeyReadAndWrittenBackInOrder) {
   const std::string text = FullTaxonomyJson();
   ASSERT_OK_AND_ASSIGN(Taxonomy taxonomy, ParseTaxonomy(text));
-  EXPECT_THAT(TaxonomyToJson(taxonomy), testing::IsOkAndHolds(text));
+  EXPECT_THAT(TaxonomyToJson(taxonomy), testkit::IsOkAndHolds(text));
 
   // A few fields as read.
   EXPECT_EQ(taxonomy.ID, 7u);
@@ -101,7 +101,7 @@ TEST(TaxonomyJsonTest, MinimalTaxonomyWritesEveryKey) {
   ASSERT_OK_AND_ASSIGN(Taxonomy t,
                        ParseTaxonomy(R"j({"ref":"r","NAME":"n"})j"));
   EXPECT_THAT(TaxonomyToJson(t),
-              testing::IsOkAndHolds(
+              testkit::IsOkAndHolds(
                   R"j({"ID":0,"Ref":"r","Name":"n","Version":"","Type":"",)j"
                   R"j("Enabled":false,"CreatedOn":"0001-01-01T00:00:00Z",)j"
                   R"j("UpdatedOn":"0001-01-01T00:00:00Z","Description":"",)j"
@@ -113,7 +113,7 @@ TEST(TaxonomyJsonTest, MinimalTaxonomyWritesEveryKey) {
   ASSERT_EQ(lower.Taxons.size(), 1u);
   EXPECT_EQ(lower.Taxons[0].Name, "a");
   EXPECT_THAT(TaxonsToJson(lower.Taxons),
-              testing::IsOkAndHolds(HasSubstr(R"j("Children":[],)j")));
+              testkit::IsOkAndHolds(HasSubstr(R"j("Children":[],)j")));
 }
 
 TEST(TaxonomyJsonTest, WrongKindsFail) {
@@ -141,7 +141,7 @@ TEST(TaxonomyJsonTest, WrongKindsFail) {
 
 TEST(TaxonomyJsonTest, TaxonomyListsReadNullAsNone) {
   EXPECT_THAT(ParseTaxonomies("null"),
-              testing::IsOkAndHolds(::testing::IsEmpty()));
+              testkit::IsOkAndHolds(::testing::IsEmpty()));
   ASSERT_OK_AND_ASSIGN(auto list, ParseTaxonomies(R"j([{"Ref":"a"},null])j"));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Ref, "a");

@@ -12,12 +12,12 @@
 namespace morvix::selector {
 namespace {
 
-using testing::Ids;
+using testkit::Ids;
 using Idv = std::vector<uint64_t>;
 
 class EngineTest : public ::testing::Test {
  protected:
-  std::shared_ptr<testing::FixtureTree> tree_ = testing::SampleTree();
+  std::shared_ptr<testkit::FixtureTree> tree_ = testkit::SampleTree();
   std::unique_ptr<cache::ExpiringCacheService> cache_ =
       cache::NewExpiringCacheService();
 };

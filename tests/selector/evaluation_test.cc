@@ -12,14 +12,14 @@
 namespace morvix::selector {
 namespace {
 
-using testing::FixtureTree;
-using testing::Ids;
+using testkit::FixtureTree;
+using testkit::Ids;
 using Idv = std::vector<uint64_t>;
 
 // On the sample tree (see fixture_tree.h).
 class EvaluationTest : public ::testing::Test {
  protected:
-  void SetUp() override { tree_ = testing::SampleTree(); }
+  void SetUp() override { tree_ = testkit::SampleTree(); }
 
   // The walk's result from `start`: ids in evaluation order, or the error.
   std::string Walk(std::string_view selector, uint64_t start = 1,

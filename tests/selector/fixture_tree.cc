@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace morvix::selector::testing {
+namespace morvix::selector::testkit {
 namespace {
 
 class Key final : public Feature {
@@ -200,4 +200,4 @@ std::vector<uint64_t> SortedIds(const FixtureTree& tree,
   return ids;
 }
 
-}  // namespace morvix::selector::testing
+}  // namespace morvix::selector::testkit

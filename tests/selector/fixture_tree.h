@@ -15,7 +15,7 @@
 
 #include "selector/selector_node.h"
 
-namespace morvix::selector::testing {
+namespace morvix::selector::testkit {
 
 struct NodeData {
   uint64_t id = 0;
@@ -85,6 +85,6 @@ std::vector<uint64_t> Ids(const NodeList& nodes);
 // kept).
 std::vector<uint64_t> SortedIds(const FixtureTree& tree, const NodeList& nodes);
 
-}  // namespace morvix::selector::testing
+}  // namespace morvix::selector::testkit
 
 #endif  // MORVIX_TESTS_SELECTOR_FIXTURE_TREE_H_

@@ -10,7 +10,7 @@
 namespace morvix::selector {
 namespace {
 
-using testing::FixtureTree;
+using testkit::FixtureTree;
 
 std::string Select(const std::shared_ptr<FixtureTree>& tree, uint64_t start,
                    std::string_view selector, bool with_repos = false,

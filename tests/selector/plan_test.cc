@@ -14,8 +14,8 @@
 namespace morvix::selector {
 namespace {
 
-using testing::FixtureTree;
-using testing::SortedIds;
+using testkit::FixtureTree;
+using testkit::SortedIds;
 using Idv = std::vector<uint64_t>;
 
 std::string Describe(std::string_view selector) {
@@ -108,7 +108,7 @@ TEST(PlanTest, WhichSelectorsTakeALookup) {
 
 class PlanPathTest : public ::testing::Test {
  protected:
-  void SetUp() override { tree_ = testing::SampleTree(); }
+  void SetUp() override { tree_ = testkit::SampleTree(); }
 
   Result<NodeList> Run(std::string_view selector, bool with_repos,
                        uint64_t start = 1) {
@@ -149,7 +149,7 @@ TEST_F(PlanPathTest, LookupReplacesTheWalk) {
   // In the lookup's order (by id), not sorted.
   Result<NodeList> r = Run("//*[hasTag('b')]", true);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(testing::Ids(*r), (Idv{4, 7}));
+  EXPECT_EQ(testkit::Ids(*r), (Idv{4, 7}));
 }
 
 TEST_F(PlanPathTest, SameNodesAsTheWalk) {

@@ -250,11 +250,11 @@ TEST(ConvertTest, DateSeparatorsKeepOffsetSigns) {
 // the tolerant reader reads it unchanged, so the separator rewrite neither
 // loses nor alters a reading.
 TEST(ConvertTest, DateRuleReadsAsTheTolerantReader) {
-  const std::string path = morvix::testing::DateCasesPath();
-  auto cases = morvix::testing::ReadDateCases(path);
+  const std::string path = morvix::testkit::DateCasesPath();
+  auto cases = morvix::testkit::ReadDateCases(path);
   if (!cases) GTEST_SKIP() << "no date case table at " << path;
   int compared = 0;
-  for (const morvix::testing::DateCase& c : *cases) {
+  for (const morvix::testkit::DateCase& c : *cases) {
     if (!c.zone.empty()) continue;
     auto read = dates::ParseAny(c.input);
     std::string want =

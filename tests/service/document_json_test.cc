@@ -8,7 +8,7 @@
 #include "service/document_options.h"
 #include "testing/status_matchers.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 namespace {
 
 using model::DocumentPtr;
@@ -164,4 +164,4 @@ TEST_F(DocumentJsonServiceTest, RefusedInputsLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

@@ -26,9 +26,9 @@ namespace morvix::service::extraction {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::HasErrorText;
+using testkit::HasErrorText;
 using ::testing::HasSubstr;
-using testing::IsOk;
+using testkit::IsOk;
 using ::testing::UnorderedElementsAre;
 
 model::Taxon Field(std::string name, std::string type = "STRING") {
@@ -142,13 +142,13 @@ TEST_F(ExtractionEngineTest, FailedSaveKeepsThePreviousResults) {
   ASSERT_OK(engine.ProcessAndSave());
   std::vector<std::string> before = Stored();
   for (const char* table : {"mrvx_data_attributes", "mrvx_data_objects"}) {
-    testing::FailWrites(*doc_->GetConnection(), "INSERT", table, "disk full");
+    testkit::FailWrites(*doc_->GetConnection(), "INSERT", table, "disk full");
     EXPECT_THAT(engine.ProcessAndSave(),
                 HasErrorText(HasSubstr("failed to save data objects")));
     EXPECT_EQ(Stored(), before) << table;
-    testing::AllowWrites(*doc_->GetConnection(), "INSERT", table);
+    testkit::AllowWrites(*doc_->GetConnection(), "INSERT", table);
   }
-  testing::FailWrites(*doc_->GetConnection(), "DELETE", "mrvx_data_objects",
+  testkit::FailWrites(*doc_->GetConnection(), "DELETE", "mrvx_data_objects",
                       "locked");
   EXPECT_THAT(
       engine.ProcessAndSave(),

@@ -11,9 +11,9 @@
 namespace morvix::service::extraction {
 namespace {
 
-using testing::HasErrorText;
+using testkit::HasErrorText;
 using ::testing::HasSubstr;
-using testing::IsOkAndHolds;
+using testkit::IsOkAndHolds;
 
 model::Taxon FormulaTaxon(std::string name, std::string type,
                           std::string value_path = "", std::string formula = "",

@@ -17,7 +17,7 @@
 #include "model/errors.h"
 #include "service/document_options.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 namespace {
 
 using service::DocumentOptions;
@@ -489,4 +489,4 @@ TEST_F(HostileFilesTest, EmptyPathsAndSavesInsideATransaction) {
 }
 
 }  // namespace
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

@@ -12,7 +12,7 @@
 #include "testing/log_capture.h"
 #include "testing/status_matchers.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 namespace {
 
 using service::DocumentOptions;
@@ -140,4 +140,4 @@ TEST_F(LegacyOpenTest, ABrokenFileIsRefusedAndLeftUnconverted) {
 }
 
 }  // namespace
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

@@ -16,7 +16,7 @@
 #include "service/document_service.h"
 #include "testing/temp_dir.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -44,6 +44,6 @@ class LifecycleTest : public ::testing::Test {
   std::unique_ptr<ScopedTmpdir> tmpdir_;
 };
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_SERVICE_LIFECYCLE_FIXTURE_H_

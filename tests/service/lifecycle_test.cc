@@ -12,7 +12,7 @@
 #include "service/document_options.h"
 #include "model/errors.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 namespace {
 
 using model::DocumentPtr;
@@ -443,4 +443,4 @@ TEST_F(LifecycleTest, AttachCopyCarriesEveryTableRowAndIndex) {
 }
 
 }  // namespace
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

@@ -21,15 +21,15 @@
 namespace morvix::service {
 namespace {
 
-using ::morvix::testing::HasErrorText;
-using ::morvix::testing::IsOkAndHolds;
+using ::morvix::testkit::HasErrorText;
+using ::morvix::testkit::IsOkAndHolds;
 using ::testing::HasSubstr;
 
 std::string PrettySpaces(int n) {
   return std::string(static_cast<size_t>(n), ' ');
 }
 
-class PrettyPrinterTest : public testing::DbTest {
+class PrettyPrinterTest : public testkit::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();

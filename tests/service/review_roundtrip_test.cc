@@ -17,7 +17,7 @@
 #include "testing/row_printing.h"
 #include "testing/status_matchers.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 namespace {
 
 using ::testing::SizeIs;
@@ -143,4 +143,4 @@ TEST_F(ReviewRoundTripTest, RecordsSurviveSaveAndReopen) {
 }
 
 }  // namespace
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

@@ -21,10 +21,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::HasErrorText;
+using testkit::HasErrorText;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::IsOk;
+using testkit::IsOk;
 using ::testing::StartsWith;
 
 // root
@@ -213,7 +213,7 @@ TEST_F(SelectionTest, DocumentErrorsAndEmptyDocuments) {
 
   // Without a root nothing is selected, and the selector is not read.
   ASSERT_OK(doc_->SetContentNode(nullptr));
-  EXPECT_THAT(doc_->Select("//line[", {}), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(doc_->Select("//line[", {}), testkit::IsOkAndHolds(IsEmpty()));
 
   ASSERT_OK(doc_->Close());
   EXPECT_TRUE(Is(doc_->Select("//line", {}).error(), model::ErrDocumentClosed));

@@ -18,7 +18,7 @@
 namespace morvix::storage {
 namespace {
 
-using testing::IsOk;
+using testkit::IsOk;
 
 class AnnotationCacheTest : public StorageTest {
  protected:
@@ -215,8 +215,8 @@ TEST_F(AnnotationCacheTest, FailedWritesLeaveTheCachesAlone) {
   const int64_t tag = NewTag("a");
   ASSERT_THAT(Tags().AddToNode(tag, n1), IsOk());
   PreloadAll();
-  testing::FailWrites(*conn_, "DELETE", "mrvx_content_node_tag_links");
-  testing::FailWrites(*conn_, "UPDATE", "mrvx_content_node_tags");
+  testkit::FailWrites(*conn_, "DELETE", "mrvx_content_node_tag_links");
+  testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_node_tags");
   EXPECT_FALSE(Tags().RemoveFromNode(tag, n1).has_value());
   EXPECT_FALSE(Tags().Update({.ID = tag, .Name = "changed"}).has_value());
   EXPECT_FALSE(Tags().AddToNode(tag, n1).has_value()) << "a second link";

@@ -13,10 +13,10 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
+using testkit::ErrorIs;
 using ::testing::IsEmpty;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 
 class AnnotationRepositoriesTest : public StorageTest {
  protected:
@@ -152,7 +152,7 @@ TEST_F(AnnotationRepositoriesTest, FeaturesShareTypesAndCount) {
 }
 
 TEST_F(AnnotationRepositoriesTest, FeatureCreateIsOneStep) {
-  testing::FailWrites(*conn_, "INSERT", "mrvx_content_node_features",
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_features",
                       "feature insert failed");
   model::Feature f{.Value = "new:type", .Data = "1"};
   EXPECT_FALSE(Features().Create(f).has_value());

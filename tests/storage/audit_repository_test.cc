@@ -13,7 +13,7 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
+using testkit::ErrorIs;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 

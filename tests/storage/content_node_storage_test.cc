@@ -143,9 +143,9 @@ TEST_F(ContentNodeStorageTest, UpdateFieldsWritesOnlyTheChosenFields) {
     AddNode("word", "");
     ASSERT_THAT(nodes_->SetContentParts(
                     id, {TextPart(0, "two "), TextPart(1, "parts")}),
-                testing::IsOk());
+                testkit::IsOk());
     if (cached) {
-      ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+      ASSERT_THAT(nodes_->PreloadCache(), testkit::IsOk());
     }
     model::NodeRecord stale{.Type = "word", .Content = "stale"};
     stale.Row.ID = id;
@@ -155,13 +155,13 @@ TEST_F(ContentNodeStorageTest, UpdateFieldsWritesOnlyTheChosenFields) {
     stale.Row.Virtual = 1;
 
     ASSERT_THAT(nodes_->UpdateFields(stale, model::kNodeConfidence),
-                testing::IsOk());
+                testkit::IsOk());
     auto fresh = FreshNodes();
     for (model::NodeNavigator* repo :
          {static_cast<model::NodeNavigator*>(nodes_.get()),
           static_cast<model::NodeNavigator*>(fresh.get())}) {
       auto read = repo->GetByID(id);
-      ASSERT_THAT(read, testing::IsOk());
+      ASSERT_THAT(read, testkit::IsOk());
       EXPECT_EQ(read->Content, "two parts");
       EXPECT_EQ(read->Type, "line");
       EXPECT_EQ(read->Row.ParentID, root);
@@ -170,32 +170,32 @@ TEST_F(ContentNodeStorageTest, UpdateFieldsWritesOnlyTheChosenFields) {
       EXPECT_EQ(read->Row.Virtual.value_or(0), 0);
     }
     EXPECT_THAT(nodes_->GetContentParts(id),
-                testing::IsOkAndHolds(::testing::SizeIs(2)));
+                testkit::IsOkAndHolds(::testing::SizeIs(2)));
 
     ASSERT_THAT(
         nodes_->UpdateFields(stale, model::kNodeParent | model::kNodeIndex |
                                         model::kNodeContent | model::kNodeType),
-        testing::IsOk());
+        testkit::IsOk());
     fresh = FreshNodes();
     for (model::NodeNavigator* repo :
          {static_cast<model::NodeNavigator*>(nodes_.get()),
           static_cast<model::NodeNavigator*>(fresh.get())}) {
       auto read = repo->GetByID(id);
-      ASSERT_THAT(read, testing::IsOk());
+      ASSERT_THAT(read, testkit::IsOk());
       EXPECT_EQ(read->Content, "stale");
       EXPECT_EQ(read->Type, "word");
       EXPECT_EQ(read->Row.ParentID, other);
       EXPECT_EQ(read->Row.Idx, 7);
       EXPECT_EQ(Ids(*repo->GetChildren(other)), std::vector<int64_t>{id});
       EXPECT_THAT(repo->GetChildren(root),
-                  testing::IsOkAndHolds(::testing::IsEmpty()));
+                  testkit::IsOkAndHolds(::testing::IsEmpty()));
     }
     nodes_->ClearCache();
   }
   model::NodeRecord ghost{.Type = "line"};
   ghost.Row.ID = 999;
   EXPECT_THAT(nodes_->UpdateFields(ghost, model::kNodeConfidence),
-              testing::ErrorIs(db::ErrNoRows));
+              testkit::ErrorIs(db::ErrNoRows));
 }
 
 TEST_F(ContentNodeStorageTest, VirtualFlagReadsFromStoredColumn) {

@@ -16,8 +16,8 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 using ::testing::Optional;
 using Json = nlohmann::json;
 
@@ -173,11 +173,11 @@ TEST_F(ProcessingStepRepositoryTest, DeleteAllTakesTheLinksAlongOrNothing) {
         Count("SELECT COUNT(*) FROM mrvx_processing_steps")};
   };
   // The last of the three deletions fails: the first two are undone.
-  testing::FailWrites(*conn_, "DELETE", "mrvx_processing_steps");
+  testkit::FailWrites(*conn_, "DELETE", "mrvx_processing_steps");
   EXPECT_FALSE(Steps().DeleteAll().has_value());
   EXPECT_THAT(counts(), ElementsAre(1, 1, 2));
 
-  testing::AllowWrites(*conn_, "DELETE", "mrvx_processing_steps");
+  testkit::AllowWrites(*conn_, "DELETE", "mrvx_processing_steps");
   ASSERT_THAT(Steps().DeleteAll(), IsOk());
   EXPECT_THAT(counts(), ElementsAre(0, 0, 0));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM mrvx_knowledge_items"), 1);

@@ -16,7 +16,7 @@
 namespace morvix::storage {
 namespace {
 
-using ::morvix::testing::ErrorIs;
+using ::morvix::testkit::ErrorIs;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -74,7 +74,7 @@ TEST_F(ExtractionRepositoriesTest, DataObjectColumns) {
   Exec("INSERT INTO mrvx_data_objects (uuid) VALUES (NULL)");
   EXPECT_THAT(repo.FindByUuid(""), ErrorIs(db::ErrNoRows));
   EXPECT_THAT(repo.GetByID(999), ErrorIs(db::ErrNoRows));
-  EXPECT_THAT(repo.Count(), testing::IsOkAndHolds(2));
+  EXPECT_THAT(repo.Count(), testkit::IsOkAndHolds(2));
 }
 
 TEST_F(ExtractionRepositoriesTest,
@@ -105,7 +105,7 @@ TEST_F(ExtractionRepositoriesTest,
   model::DataObject orphan;
   orphan.ParentID = 12345;
   EXPECT_FALSE(repo.Create(orphan).has_value());
-  EXPECT_THAT(repo.FindByParentID(o.ID), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(repo.FindByParentID(o.ID), testkit::IsOkAndHolds(IsEmpty()));
 }
 
 TEST_F(ExtractionRepositoriesTest, DataAttributeColumns) {
@@ -241,7 +241,7 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionColumnsAndOpenList) {
   EXPECT_EQ(Column("mrvx_content_exceptions", "created_on", open.ID), "NULL");
   EXPECT_EQ(Column("mrvx_content_exceptions", "uuid", open.ID), "NULL");
   EXPECT_THAT(repo.FindOpen(),
-              testing::IsOkAndHolds(ElementsAre(
+              testkit::IsOkAndHolds(ElementsAre(
                   ::testing::Field(&model::ContentException::ID, open.ID))));
   ASSERT_OK_AND_ASSIGN(model::ContentException read, repo.GetByID(open.ID));
   EXPECT_EQ(read.Tag, std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionColumnsAndOpenList) {
 
   read.Open = false;
   ASSERT_OK(repo.Update(read));
-  EXPECT_THAT(repo.FindOpen(), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(repo.FindOpen(), testkit::IsOkAndHolds(IsEmpty()));
   EXPECT_EQ(repo.FindAll()->size(), 2u);
   // NULL reads closed and 2 open, yet only 1 is listed as open.
   Exec("UPDATE mrvx_content_exceptions SET open = NULL WHERE id = " +
@@ -259,7 +259,7 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionColumnsAndOpenList) {
        std::to_string(closed.ID));
   EXPECT_FALSE(repo.GetByID(open.ID)->Open);
   EXPECT_TRUE(repo.GetByID(closed.ID)->Open);
-  EXPECT_THAT(repo.FindOpen(), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(repo.FindOpen(), testkit::IsOkAndHolds(IsEmpty()));
   EXPECT_THAT(repo.GetByID(999), ErrorIs(db::ErrNoRows));
 }
 
@@ -278,7 +278,7 @@ TEST_F(ExtractionRepositoriesTest, ContentExceptionTransactionIsOneStep) {
   EXPECT_EQ(repo.FindAll()->size(), 1u);
   EXPECT_OK(repo.Transaction(
       [](model::ContentExceptionRepository& r) { return r.DeleteAll(); }));
-  EXPECT_THAT(repo.FindAll(), testing::IsOkAndHolds(IsEmpty()));
+  EXPECT_THAT(repo.FindAll(), testkit::IsOkAndHolds(IsEmpty()));
 }
 
 }  // namespace

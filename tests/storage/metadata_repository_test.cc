@@ -189,9 +189,9 @@ TEST_F(MetadataRepositoryTest, UnchangedRecordIsNotWrittenAgain) {
       Exec(std::string("INSERT INTO mrvx_metadata (metadata) VALUES ") +
            c.rows);
     }
-    testing::FailWrites(*conn_, "INSERT", "mrvx_metadata", "metadata written");
+    testkit::FailWrites(*conn_, "INSERT", "mrvx_metadata", "metadata written");
     Status set = manager_->Metadata().Set(record);
-    testing::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
+    testkit::AllowWrites(*conn_, "INSERT", "mrvx_metadata");
     if (c.written) {
       EXPECT_FALSE(set.has_value());
     } else {

@@ -66,7 +66,7 @@ TEST_F(NodeCreateTest, FailedCreateLeavesNothing) {
     node.Row.ParentID = root_;
     node.Row.Idx = 1;
     EXPECT_THAT(nodes_->Create(node),
-                testing::HasErrorText(::testing::HasSubstr("refused by test")));
+                testkit::HasErrorText(::testing::HasSubstr("refused by test")));
     EXPECT_EQ(node.Row.ID, 0);
     EXPECT_EQ(Counts(), before);
     Exec("DROP TRIGGER refuse");
@@ -75,14 +75,14 @@ TEST_F(NodeCreateTest, FailedCreateLeavesNothing) {
     model::NodeRecord next{.Type = "p", .Content = "next"};
     next.Row.ParentID = root_;
     next.Row.Idx = 1;
-    ASSERT_THAT(nodes_->Create(next), testing::IsOk());
+    ASSERT_THAT(nodes_->Create(next), testkit::IsOk());
     if (c.host_transaction) Exec("COMMIT");
     auto fresh = FreshNodes();
     ASSERT_OK_AND_ASSIGN(model::NodeRecords children, fresh->GetChildren(root_));
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(children[1].Row.ID, next.Row.ID);
     EXPECT_EQ(children[1].Content, "next");
-    ASSERT_THAT(nodes_->Delete(next.Row.ID), testing::IsOk());
+    ASSERT_THAT(nodes_->Delete(next.Row.ID), testkit::IsOk());
   }
 }
 
@@ -95,7 +95,7 @@ TEST_F(NodeCreateTest, TextRefusedAndRowNotRemovableIsReported) {
   model::NodeRecord node{.Type = "p", .Content = "text"};
   node.Row.ParentID = root_;
   Status created = nodes_->Create(node);
-  EXPECT_THAT(created, testing::HasErrorText(::testing::AllOf(
+  EXPECT_THAT(created, testkit::HasErrorText(::testing::AllOf(
                            ::testing::HasSubstr("refused by test"),
                            ::testing::HasSubstr("removing node"),
                            ::testing::HasSubstr("kept by test"))));

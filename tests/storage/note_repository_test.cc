@@ -16,9 +16,9 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
+using testkit::ErrorIs;
 using ::testing::IsEmpty;
-using testing::IsOk;
+using testkit::IsOk;
 using Json = nlohmann::json;
 
 class NoteRepositoryTest : public StorageTest {

@@ -10,9 +10,9 @@ namespace morvix::storage {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ErrorIs;
-using testing::IsOk;
-using testing::IsOkAndHolds;
+using testkit::ErrorIs;
+using testkit::IsOk;
+using testkit::IsOkAndHolds;
 using RepositoryManagerTest = StorageTest;
 
 TEST_F(RepositoryManagerTest, EveryRepositoryWorksOnTheManagersConnection) {

@@ -41,9 +41,9 @@ class SiblingSearchTest : public StorageTest,
   void SetUp() override {
     StorageTest::SetUp();
     if (GetParam() != SiblingMode::kWorkingCopy) return;
-    ASSERT_THAT(conn_->Close(), testing::IsOk());
+    ASSERT_THAT(conn_->Close(), testkit::IsOk());
     auto copy = db::Connection::Open(path_, {.working_copy = true});
-    ASSERT_THAT(copy, testing::IsOk());
+    ASSERT_THAT(copy, testkit::IsOk());
     conn_ = *copy;
     nodes_ = NodesOver(conn_);
   }
@@ -81,7 +81,7 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
       node.Row.ParentID = parent;
       node.Row.Idx = sibling.idx;
       node.Row.Virtual = sibling.is_virtual ? 1 : 0;
-      ASSERT_THAT(nodes_->Create(node), testing::IsOk());
+      ASSERT_THAT(nodes_->Create(node), testkit::IsOk());
       if (sibling.extra != nullptr) {
         Exec("INSERT INTO mrvx_content_node_parts (content_node_id, pos, "
              "content) VALUES (" + std::to_string(node.Row.ID) + ", 1, '" +
@@ -91,7 +91,7 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
       made.push_back(node);
     }
     if (GetParam() == SiblingMode::kLoaded) {
-      ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+      ASSERT_THAT(nodes_->PreloadCache(), testkit::IsOk());
     }
 
     // Sibling order: no index first, then index ascending, then id.
@@ -132,8 +132,8 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
                                      f.include_empty, 0);
         auto previous = nodes_->PreviousNode(from, f.pattern, f.skip_virtual,
                                              f.include_empty, 0);
-        ASSERT_THAT(next, testing::IsOk());
-        ASSERT_THAT(previous, testing::IsOk());
+        ASSERT_THAT(next, testkit::IsOk());
+        ASSERT_THAT(previous, testkit::IsOk());
         EXPECT_EQ(next->has_value() ? std::optional((*next)->Row.ID)
                                     : std::nullopt,
                   want_next);
@@ -156,7 +156,7 @@ TEST_P(SiblingSearchTest, EveryStepMatchesTheSiblingOrder) {
       for (int64_t at = order.front().Row.ID;;) {
         auto next = nodes_->NextNode(at, f.pattern, f.skip_virtual,
                                      f.include_empty, 0);
-        ASSERT_THAT(next, testing::IsOk());
+        ASSERT_THAT(next, testkit::IsOk());
         if (!next->has_value()) break;
         at = (*next)->Row.ID;
         walked.push_back(at);
@@ -174,20 +174,20 @@ TEST_P(SiblingSearchTest, StepAfterAWriteSeesTheNodeAsStored) {
   const int64_t b = AddNode("w", "b", parent, 1);
   const int64_t c = AddNode("w", "c", parent, 2);
   if (GetParam() == SiblingMode::kLoaded) {
-    ASSERT_THAT(nodes_->PreloadCache(), testing::IsOk());
+    ASSERT_THAT(nodes_->PreloadCache(), testkit::IsOk());
   }
   auto first = nodes_->NextNode(a, "", false, true, 0);
-  ASSERT_THAT(first, testing::IsOk());
+  ASSERT_THAT(first, testkit::IsOk());
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((*first)->Row.ID, b);
   model::NodeRecord moved = **first;
   moved.Row.Idx = 5;  // b now comes after c
-  ASSERT_THAT(nodes_->Update(moved), testing::IsOk());
+  ASSERT_THAT(nodes_->Update(moved), testkit::IsOk());
   auto after_b = nodes_->NextNode(b, "", false, true, 0);
-  ASSERT_THAT(after_b, testing::IsOk());
+  ASSERT_THAT(after_b, testkit::IsOk());
   EXPECT_FALSE(after_b->has_value());
   auto before_b = nodes_->PreviousNode(b, "", false, true, 0);
-  ASSERT_THAT(before_b, testing::IsOk());
+  ASSERT_THAT(before_b, testkit::IsOk());
   ASSERT_TRUE(before_b->has_value());
   EXPECT_EQ((*before_b)->Row.ID, c);
 }

@@ -94,7 +94,7 @@ class StorageTest : public ::testing::Test {
     model::NodeRecord node{.Type = type, .Content = content};
     node.Row.ParentID = parent;
     node.Row.Idx = index;
-    EXPECT_THAT(nodes_->Create(node), testing::IsOk());
+    EXPECT_THAT(nodes_->Create(node), testkit::IsOk());
     return node.Row.ID;
   }
 
@@ -104,7 +104,7 @@ class StorageTest : public ::testing::Test {
     return ids;
   }
 
-  testing::TempDir dir_;
+  testkit::TempDir dir_;
   std::string path_;
   std::shared_ptr<db::Connection> conn_;
   std::vector<std::shared_ptr<db::Connection>> extra_;

@@ -17,7 +17,7 @@
 namespace morvix::storage {
 namespace {
 
-using ::morvix::testing::HasErrorText;
+using ::morvix::testkit::HasErrorText;
 using ::testing::HasSubstr;
 
 class TaxonomyKnowledgeTest : public StorageTest {
@@ -107,7 +107,7 @@ TEST_F(TaxonomyKnowledgeTest, TaxonomyColumnsAndTaxonJson) {
 
 TEST_F(TaxonomyKnowledgeTest, ValidationsRecord) {
   model::ValidationRepository& repo = manager_->Validations();
-  EXPECT_THAT(repo.Get(), testing::IsOkAndHolds(::testing::Eq(std::nullopt)));
+  EXPECT_THAT(repo.Get(), testkit::IsOkAndHolds(::testing::Eq(std::nullopt)));
   Exec("INSERT INTO mrvx_validations (validations) VALUES (NULL)");
   ASSERT_OK_AND_ASSIGN(auto empty, repo.Get());
   ASSERT_TRUE(empty.has_value());
@@ -122,7 +122,7 @@ TEST_F(TaxonomyKnowledgeTest, ValidationsRecord) {
   Exec("UPDATE mrvx_validations SET validations = '{\"Validations\":5}'");
   EXPECT_FALSE(repo.Get().has_value());
   ASSERT_OK(repo.DeleteAll());
-  EXPECT_THAT(repo.Get(), testing::IsOkAndHolds(::testing::Eq(std::nullopt)));
+  EXPECT_THAT(repo.Get(), testkit::IsOkAndHolds(::testing::Eq(std::nullopt)));
 }
 
 TEST_F(TaxonomyKnowledgeTest, DocumentTaxonValidationColumns) {

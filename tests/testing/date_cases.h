@@ -17,7 +17,7 @@
 #error "MORVIX_DATEPARSE_CASES_DEFAULT must name the date case table"
 #endif
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 struct DateCase {
   std::string id;
@@ -60,6 +60,6 @@ inline std::optional<std::vector<DateCase>> ReadDateCases(
   return cases;
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_DATE_CASES_H_

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 std::unique_ptr<db::Database> NewTestDatabase() {
   auto db = db::NewDatabase(":memory:");
@@ -47,4 +47,4 @@ int64_t DbTest::Count(std::string_view sql) {
   return n.value_or(-1);
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

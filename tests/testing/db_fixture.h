@@ -12,7 +12,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 // Opens ":memory:" through NewDatabase (registry and schema script applied).
 // Fails the current test and returns null when that fails.
@@ -41,6 +41,6 @@ class DbTest : public ::testing::Test {
   std::shared_ptr<db::Connection> conn_;
 };
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_DB_FIXTURE_H_

@@ -12,7 +12,7 @@
 
 #include "testing/msgpack_encoder.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 inline std::string LegacyDocumentScript() {
   using namespace mp;  // NOLINT: the encoder's short names read as data
@@ -75,6 +75,6 @@ inline std::string BrokenLegacyScript() {
          "INSERT INTO cnp VALUES (3, 4, NULL, 'lost', NULL);";
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_LEGACY_FIXTURE_H_

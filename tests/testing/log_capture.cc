@@ -2,7 +2,7 @@
 
 #include "logging/logger.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 LogCapture::LogCapture() {
   logging::Configure("debug", "json");
@@ -31,4 +31,4 @@ std::vector<nlohmann::json> LogCapture::All() const {
   return records_;
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

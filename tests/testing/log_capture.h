@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 class LogCapture {
  public:
@@ -29,6 +29,6 @@ class LogCapture {
   std::vector<nlohmann::json> records_;
 };
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_LOG_CAPTURE_H_

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace morvix::testing::mp {
+namespace morvix::testkit::mp {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -120,6 +120,6 @@ inline std::string SqlBlob(const Bytes& bytes) {
   return out;
 }
 
-}  // namespace morvix::testing::mp
+}  // namespace morvix::testkit::mp
 
 #endif  // MORVIX_TESTS_TESTING_MSGPACK_ENCODER_H_

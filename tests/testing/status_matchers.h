@@ -17,7 +17,7 @@
 
 #include "common/error.h"
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 namespace internal {
 
@@ -163,11 +163,11 @@ std::vector<Id> RowIds(const Rows& rows) {
   return ids;
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
-#define OK(expr) ::morvix::testing::OkAt((expr), __FILE__, __LINE__)
-#define ASSERT_OK(expr) ASSERT_THAT((expr), ::morvix::testing::IsOk())
-#define EXPECT_OK(expr) EXPECT_THAT((expr), ::morvix::testing::IsOk())
+#define OK(expr) ::morvix::testkit::OkAt((expr), __FILE__, __LINE__)
+#define ASSERT_OK(expr) ASSERT_THAT((expr), ::morvix::testkit::IsOk())
+#define EXPECT_OK(expr) EXPECT_THAT((expr), ::morvix::testkit::IsOk())
 // Asserts that `expr` succeeds and moves its value into `lhs` (which may
 // declare a variable).
 #define ASSERT_OK_AND_ASSIGN(lhs, expr)                                     \
@@ -177,7 +177,7 @@ std::vector<Id> RowIds(const Rows& rows) {
 #define MORVIX_TESTING_CONCAT2_(a, b) a##b
 #define MORVIX_TESTING_ASSIGN_(r, lhs, expr)                 \
   auto r = (expr);                                          \
-  ASSERT_THAT(r, ::morvix::testing::IsOk());                \
+  ASSERT_THAT(r, ::morvix::testkit::IsOk());                \
   lhs = std::move(*r)
 
 #endif  // MORVIX_TESTS_TESTING_STATUS_MATCHERS_H_

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
@@ -56,4 +56,4 @@ std::string ReadFileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit

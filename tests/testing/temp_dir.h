@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvix::testing {
+namespace morvix::testkit {
 
 class TempDir {
  public:
@@ -43,6 +43,6 @@ class ScopedTmpdir {
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);
 
-}  // namespace morvix::testing
+}  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_TEMP_DIR_H_
