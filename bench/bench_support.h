@@ -52,9 +52,9 @@ inline void Exec(sqlite3* db, const char* sql) {
 
 inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  CheckSqlite(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st,
-                                 nullptr),
-              db, sql);
+  CheckSqlite(
+      sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr),
+      db, sql);
   return st;
 }
 
@@ -92,8 +92,8 @@ inline void CopyFile(const std::string& from, const std::string& to) {
   }
   bool done = false;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
-                                        size_t{1} << 30, 0);
+    const ssize_t n =
+        ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) continue;
     if (n == 0) done = true;
     break;
@@ -133,10 +133,10 @@ inline void FsyncFile(const std::string& path) {
 // are taken once and kept, and nothing is synced.
 inline sqlite3* OpenPrivate(const std::string& path) {
   sqlite3* db = nullptr;
-  CheckSqlite(sqlite3_open_v2(path.c_str(), &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                              nullptr),
-              db, "open");
+  CheckSqlite(
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      db, "open");
   Exec(db,
        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; "
        "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_master");
@@ -154,8 +154,8 @@ constexpr int kTreeNodes =
 static_assert(kTreeNodes == 100000);
 
 inline std::string LineText(int page, int para, int line) {
-  return "page " + std::to_string(page) + " paragraph " +
-         std::to_string(para) + " line " + std::to_string(line);
+  return "page " + std::to_string(page) + " paragraph " + std::to_string(para) +
+         " line " + std::to_string(line);
 }
 
 // Adds the whole tree under the root of `doc` in one transaction.
@@ -227,14 +227,76 @@ inline const std::string& SiblingsFile() {
 
 // The id of the first root of a document database, as raw SQLite finds it.
 inline int64_t RootId(sqlite3* db) {
-  sqlite3_stmt* st = Prepare(
-      db,
-      "SELECT id FROM mrvx_content_nodes WHERE parent_id IS NULL "
-      "ORDER BY idx LIMIT 1");
+  sqlite3_stmt* st =
+      Prepare(db,
+              "SELECT id FROM mrvx_content_nodes WHERE parent_id IS NULL "
+              "ORDER BY idx LIMIT 1");
   CheckSqlite(sqlite3_step(st), db, "root");
   const int64_t id = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   return id;
+}
+
+// The statement the library runs to read a node's children: the child rows
+// with their type names, whether each has children itself, and their parts
+// (one row per part). The library runs it for every node of the walk that
+// has children; a node read without children is known to be a leaf.
+inline constexpr const char* kChildrenSql =
+    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
+    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
+    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
+    "n.id),\n"
+    "       p.content\n"
+    "FROM mrvx_content_nodes n\n"
+    "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
+    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
+    "WHERE n.parent_id = ?\n"
+    "ORDER BY n.idx, n.id";
+
+struct RawNode {
+  int64_t id = 0;
+  bool has_children = false;
+  std::string type;
+  std::string text;
+};
+
+// The same depth-first walk in raw SQLite: for each node that has children,
+// its children with the library's statement (their type names and texts
+// copied out of the rows), and each node's text copied out as a host
+// receives it.
+inline size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
+  size_t bytes = 0;
+  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
+  std::vector<RawNode> level;
+  while (!stack.empty()) {
+    RawNode node = std::move(stack.back());
+    stack.pop_back();
+    std::string copy = node.text;
+    bytes += copy.size();
+    if (!node.has_children) continue;
+    level.clear();
+    sqlite3_bind_int64(children, 1, node.id);
+    int rc;
+    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(children, 0);
+      if (level.empty() || level.back().id != id) {
+        RawNode& child = level.emplace_back();
+        child.id = id;
+        for (int c = 1; c < 6; ++c)
+          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
+        child.type =
+            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
+        child.has_children = sqlite3_column_int64(children, 7) != 0;
+      }
+      if (const auto* text = sqlite3_column_text(children, 8))
+        level.back().text.append(reinterpret_cast<const char*>(text));
+    }
+    CheckSqlite(rc, db, "children");
+    sqlite3_reset(children);
+    for (auto it = level.rbegin(); it != level.rend(); ++it)
+      stack.push_back(std::move(*it));
+  }
+  return bytes;
 }
 
 // A new in-memory database holding a copy of a document's bytes, with
@@ -341,7 +403,8 @@ inline int RunAndCompare(int argc, char** argv, int repetitions,
   for (const Comparison& c : comparisons) {
     const double ours = reporter.Wall(c.ours);
     const double base = reporter.Wall(c.baseline);
-    if (ours > 0 && base > 0) std::printf("ratio %s %.2f\n", c.name, ours / base);
+    if (ours > 0 && base > 0)
+      std::printf("ratio %s %.2f\n", c.name, ours / base);
   }
   for (const Comparison& c : comparisons) {
     const double ours = reporter.Cpu(c.ours);

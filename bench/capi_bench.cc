@@ -40,10 +40,10 @@ const std::vector<unsigned char>& EmptyDocumentBytes() {
 sqlite3* OpenEmptyInMemory() {
   const auto& bytes = EmptyDocumentBytes();
   sqlite3* db = nullptr;
-  CheckSqlite(sqlite3_open_v2(":memory:", &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                              nullptr),
-              db, "open");
+  CheckSqlite(
+      sqlite3_open_v2(":memory:", &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      db, "open");
   auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
   std::memcpy(buf, bytes.data(), bytes.size());
   CheckSqlite(sqlite3_deserialize(db, "main", buf, bytes.size(), bytes.size(),
@@ -68,14 +68,14 @@ int64_t TypeId(sqlite3* db, const char* name) {
 
 // The same rows with two prepared statements in one transaction.
 void BuildThroughSqlite(sqlite3* db) {
-  sqlite3_stmt* node = Prepare(
-      db,
-      "INSERT INTO mrvx_content_nodes(parent_id, content_node_type_id, "
-      "idx, confidence_score, virtual) VALUES(?,?,?,NULL,0)");
-  sqlite3_stmt* part = Prepare(
-      db,
-      "INSERT INTO mrvx_content_node_parts(content_node_id, pos, "
-      "content, content_idx) VALUES(?,0,?,NULL)");
+  sqlite3_stmt* node =
+      Prepare(db,
+              "INSERT INTO mrvx_content_nodes(parent_id, content_node_type_id, "
+              "idx, confidence_score, virtual) VALUES(?,?,?,NULL,0)");
+  sqlite3_stmt* part =
+      Prepare(db,
+              "INSERT INTO mrvx_content_node_parts(content_node_id, pos, "
+              "content, content_idx) VALUES(?,0,?,NULL)");
   Exec(db, "BEGIN IMMEDIATE");
   const int64_t page_t = TypeId(db, "page");
   const int64_t para_t = TypeId(db, "paragraph");
@@ -221,68 +221,6 @@ void BM_Walk_Sqlite(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kTreeNodes);
-}
-
-// The statement the library runs to read a node's children: the child rows
-// with their type names, whether each has children itself, and their parts
-// (one row per part). The library runs it for every node of the walk that
-// has children; a node read without children is known to be a leaf.
-constexpr const char* kChildrenSql =
-    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
-    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
-    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
-    "n.id),\n"
-    "       p.content\n"
-    "FROM mrvx_content_nodes n\n"
-    "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
-    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
-    "WHERE n.parent_id = ?\n"
-    "ORDER BY n.idx, n.id";
-
-struct RawNode {
-  int64_t id = 0;
-  bool has_children = false;
-  std::string type;
-  std::string text;
-};
-
-// The same depth-first walk in raw SQLite: for each node that has children,
-// its children with the library's statement (their type names and texts
-// copied out of the rows), and each node's text copied out as a host
-// receives it.
-size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
-  size_t bytes = 0;
-  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
-  std::vector<RawNode> level;
-  while (!stack.empty()) {
-    RawNode node = std::move(stack.back());
-    stack.pop_back();
-    std::string copy = node.text;
-    bytes += copy.size();
-    if (!node.has_children) continue;
-    level.clear();
-    sqlite3_bind_int64(children, 1, node.id);
-    int rc;
-    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(children, 0);
-      if (level.empty() || level.back().id != id) {
-        RawNode& child = level.emplace_back();
-        child.id = id;
-        for (int c = 1; c < 6; ++c)
-          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
-        child.type =
-            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
-        child.has_children = sqlite3_column_int64(children, 7) != 0;
-      }
-      if (const auto* text = sqlite3_column_text(children, 8))
-        level.back().text.append(reinterpret_cast<const char*>(text));
-    }
-    CheckSqlite(rc, db, "children");
-    sqlite3_reset(children);
-    for (auto it = level.rbegin(); it != level.rend(); ++it)
-      stack.push_back(std::move(*it));
-  }
-  return bytes;
 }
 
 void BM_WalkSameWork_Sqlite(benchmark::State& state) {
@@ -434,8 +372,8 @@ void ReportMemory(const char* self) {
   long long added = 0;
   result >> added;
   const double file = static_cast<double>(FileSize(path));
-  std::printf("memory file %.1f MB, added peak resident %.1f MB\n",
-              file / 1e6, static_cast<double>(added) / 1e6);
+  std::printf("memory file %.1f MB, added peak resident %.1f MB\n", file / 1e6,
+              static_cast<double>(added) / 1e6);
   std::printf("memory preload_over_file %.2f\n",
               static_cast<double>(added) / file);
 }

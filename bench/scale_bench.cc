@@ -217,61 +217,10 @@ class RowInserter {
   sqlite3_stmt* part_;
 };
 
-// The statement the library runs to read a node's children with their
-// texts (see capi_bench.cc), and the walk that runs it for every node that
-// has children, copying out each type name and text.
-constexpr const char* kChildrenSql =
-    "SELECT n.id, n.parent_id, n.content_node_type_id, n.idx,\n"
-    "       n.confidence_score, n.virtual, t.name as node_type_name,\n"
-    "       EXISTS (SELECT 1 FROM mrvx_content_nodes c WHERE c.parent_id = "
-    "n.id),\n"
-    "       p.content\n"
-    "FROM mrvx_content_nodes n\n"
-    "JOIN mrvx_content_node_types t ON n.content_node_type_id = t.id\n"
-    "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id\n"
-    "WHERE n.parent_id = ?\n"
-    "ORDER BY n.idx, n.id";
-
-struct RawNode {
-  int64_t id = 0;
-  bool has_children = false;
-  std::string type;
-  std::string text;
-};
-
+// The raw walk of capi_bench.cc over the library's children statement.
 size_t RawWalk(sqlite3* db) {
   sqlite3_stmt* children = Prepare(db, kChildrenSql);
-  size_t bytes = 0;
-  std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
-  std::vector<RawNode> level;
-  while (!stack.empty()) {
-    RawNode node = std::move(stack.back());
-    stack.pop_back();
-    std::string copy = node.text;
-    bytes += copy.size();
-    if (!node.has_children) continue;
-    level.clear();
-    sqlite3_bind_int64(children, 1, node.id);
-    int rc;
-    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(children, 0);
-      if (level.empty() || level.back().id != id) {
-        RawNode& child = level.emplace_back();
-        child.id = id;
-        for (int c = 1; c < 6; ++c)
-          benchmark::DoNotOptimize(sqlite3_column_type(children, c));
-        child.type =
-            reinterpret_cast<const char*>(sqlite3_column_text(children, 6));
-        child.has_children = sqlite3_column_int64(children, 7) != 0;
-      }
-      if (const auto* text = sqlite3_column_text(children, 8))
-        level.back().text.append(reinterpret_cast<const char*>(text));
-    }
-    CheckSqlite(rc, db, "children");
-    sqlite3_reset(children);
-    for (auto it = level.rbegin(); it != level.rend(); ++it)
-      stack.push_back(std::move(*it));
-  }
+  const size_t bytes = WalkWithLibraryStatements(db, children);
   sqlite3_finalize(children);
   return bytes;
 }
@@ -348,8 +297,7 @@ void BM_Create_Sqlite(benchmark::State& state) {
       const int64_t word_t = TypeIdOf(db, "word");
       const int64_t root = RootId(db);
       ForEachNode(
-          size,
-          [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
+          size, [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
           [&](int64_t page, int l, const std::string& text) {
             return insert.Insert(page, line_t, l, text.data(), text.size());
           },
@@ -609,9 +557,8 @@ void BM_WalkCold(benchmark::State& state) {
 }
 
 void BM_WalkCold_Sqlite(benchmark::State& state) {
-  OnRawCopy(state, "walk_cold_sqlite", [](sqlite3* db, int) {
-    benchmark::DoNotOptimize(RawWalk(db));
-  });
+  OnRawCopy(state, "walk_cold_sqlite",
+            [](sqlite3* db, int) { benchmark::DoNotOptimize(RawWalk(db)); });
 }
 
 void BM_WalkPreloaded(benchmark::State& state) {
@@ -841,8 +788,7 @@ void BM_JsonImport_Sqlite(benchmark::State& state) {
         const NodeRow& row = rows[i];
         ids[i] = insert.Insert(
             row.parent < 0 ? 0 : ids[static_cast<size_t>(row.parent)],
-            types[row.type], row.index, row.content.data(),
-            row.content.size());
+            types[row.type], row.index, row.content.data(), row.content.size());
       }
       Exec(db, "COMMIT");
     }
@@ -915,10 +861,10 @@ int MeasureJson(const char* path) {
   const size_t text = std::strlen(json);
   FreeString(json);
   CloseDocument(imported);
-  std::printf("%lld %lld %zu\n",
-              static_cast<long long>(std::max(export_peak, import_peak) -
-                                     before),
-              static_cast<long long>(import_peak - before_import), text);
+  std::printf(
+      "%lld %lld %zu\n",
+      static_cast<long long>(std::max(export_peak, import_peak) - before),
+      static_cast<long long>(import_peak - before_import), text);
   return 0;
 }
 
@@ -951,12 +897,10 @@ void ReportMemory(const char* self) {
   const int size = 1;
   const std::string path = CopyOf(size, "memory");
   const double file = static_cast<double>(FileSize(path));
-  const double preload =
-      std::stod(RunChild(self, "--measure_preload", path));
+  const double preload = std::stod(RunChild(self, "--measure_preload", path));
   long long both = 0, import = 0, text = 0;
   const std::string json = RunChild(self, "--measure_json", path);
-  if (std::sscanf(json.c_str(), "%lld %lld %lld", &both, &import, &text) !=
-      3) {
+  if (std::sscanf(json.c_str(), "%lld %lld %lld", &both, &import, &text) != 3) {
     throw std::runtime_error("memory run printed " + json);
   }
   std::printf(
@@ -988,7 +932,10 @@ struct Operation {
 };
 
 #define MORVIX_OP(name, ours, baseline, iterations, ...) \
-  {name, ours, baseline, #ours, #baseline, iterations __VA_OPT__(, ) __VA_ARGS__}
+  {                                                      \
+    name, ours, baseline, #ours, #baseline,              \
+        iterations __VA_OPT__(, ) __VA_ARGS__            \
+  }
 
 const Operation kOperations[] = {
     MORVIX_OP("create", BM_Create, BM_Create_Sqlite, 3),
@@ -1076,10 +1023,9 @@ int main(int argc, char** argv) {
       scales.push_back({op.name, RunName(op.ours_name, 0),
                         RunName(op.ours_name, 1), NodesOf(0), NodesOf(1)});
       if (op.baseline != nullptr && op.same_work) {
-        scales.push_back({std::string(op.name) + "_baseline",
-                          RunName(op.baseline_name, 0),
-                          RunName(op.baseline_name, 1), NodesOf(0),
-                          NodesOf(1)});
+        scales.push_back(
+            {std::string(op.name) + "_baseline", RunName(op.baseline_name, 0),
+             RunName(op.baseline_name, 1), NodesOf(0), NodesOf(1)});
       }
     }
   }
