@@ -40,17 +40,17 @@ Value HostMapToCel(const MapValue& map) {
   return out ? Value::Map(std::move(*out)) : EmptyExpressionMap();
 }
 
-Value IsEmpty(Args a, EvalContext&) {
+Value IsEmpty(Args a, EvalState&) {
   if (a[0].kind() != Kind::kString) return NoMatchingOverload("isEmpty", a);
   return Value::Bool(a[0].text().empty());
 }
 
-Value Trim(Args a, EvalContext&) {
+Value Trim(Args a, EvalState&) {
   if (a[0].kind() != Kind::kString) return NoMatchingOverload("trim", a);
   return Value::String(std::string(TrimSpace(a[0].text())));
 }
 
-Value ToString(Args a, EvalContext&) {
+Value ToString(Args a, EvalState&) {
   if (a[0].IsNull()) return Value::String("");
   return Value::String(DefaultText(a[0]));
 }
@@ -62,7 +62,7 @@ std::string HelperValueText(const ExternalHelper& helper) {
   return value ? DefaultText(*value) : "";
 }
 
-Value HelperSelect(Args a, EvalContext&) {
+Value HelperSelect(Args a, EvalState&) {
   ExternalHelper* helper = FindHelper(a[0]);
   if (helper == nullptr) return Value::String("");
   if (!a[1].IsNull()) {
@@ -82,7 +82,7 @@ Value HelperSelect(Args a, EvalContext&) {
   return Value::String(HelperValueText(*helper));
 }
 
-Value HelperSelectField(Args a, EvalContext&) {
+Value HelperSelectField(Args a, EvalState&) {
   if (a[2].kind() != Kind::kString) {
     return NoMatchingOverload("helper_select_field", a);
   }
@@ -112,7 +112,7 @@ Value HelperSelectField(Args a, EvalContext&) {
   return Value::String(DefaultText(*entry));
 }
 
-Value GetDataFeatures(Args a, EvalContext&) {
+Value GetDataFeatures(Args a, EvalState&) {
   const Value& v = a[0];
   if (v.kind() != Kind::kMap) return EmptyExpressionMap();
   const Value* features = v.map().FindText("dataFeatures");
@@ -121,7 +121,7 @@ Value GetDataFeatures(Args a, EvalContext&) {
   return IsHostMap(v) ? PlainToCel(*features) : *features;
 }
 
-Value Get(Args a, EvalContext&) {
+Value Get(Args a, EvalState&) {
   const Value& m = a[0];
   const Value& key = a[1];
   if (m.kind() != Kind::kMap) return Value::Null();

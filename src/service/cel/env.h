@@ -28,9 +28,11 @@ struct EvalLimits {
 
 inline constexpr char kBudgetExceeded[] = "evaluation budget exceeded";
 
-class EvalContext {
+// The state of one evaluation of a program: what is left of its budget and
+// where its variables are.
+class EvalState {
  public:
-  explicit EvalContext(const EvalLimits& limits)
+  explicit EvalState(const EvalLimits& limits)
       : iterations_left_(limits.max_iterations),
         elements_left_(limits.max_elements) {}
 
@@ -60,7 +62,7 @@ class EvalContext {
 // A function's implementation: it receives the evaluated arguments (the
 // receiver first for a receiver-style call, none of them an error) and
 // dispatches on their kinds itself.
-using FunctionImpl = Value (*)(std::span<const Value> args, EvalContext& ctx);
+using FunctionImpl = Value (*)(std::span<const Value> args, EvalState& ctx);
 
 struct FunctionDecl {
   std::string name;

@@ -20,7 +20,7 @@ Value SelectField(const Value& operand, const std::string& field,
                       "' does not support field selection");
 }
 
-Value QualifiedNode::Eval(EvalContext& ctx) const {
+Value QualifiedNode::Eval(EvalState& ctx) const {
   for (const Candidate& c : candidates_) {
     if (!ctx.bound[c.slot]) continue;
     Value v = ctx.globals[c.slot];
@@ -30,11 +30,11 @@ Value QualifiedNode::Eval(EvalContext& ctx) const {
   return Value::Error("no such attribute(s): " + missing_);
 }
 
-Value SelectNode::Eval(EvalContext& ctx) const {
+Value SelectNode::Eval(EvalState& ctx) const {
   return SelectField(operand_->Eval(ctx), field_, test_only_);
 }
 
-Value CallNode::Eval(EvalContext& ctx) const {
+Value CallNode::Eval(EvalState& ctx) const {
   ValueBuffer<3> buffer(args_.size());
   Value* args = buffer.data();
   for (size_t i = 0; i < args_.size(); ++i) {
@@ -52,7 +52,7 @@ Value CallNode::Eval(EvalContext& ctx) const {
   return impl_(std::span<const Value>(args, args_.size()), ctx);
 }
 
-Value MatchesNode::Eval(EvalContext& ctx) const {
+Value MatchesNode::Eval(EvalState& ctx) const {
   Value text = text_->Eval(ctx);
   if (text.IsError()) return text;
   if (text.kind() != Kind::kString) {
@@ -62,7 +62,7 @@ Value MatchesNode::Eval(EvalContext& ctx) const {
   return Value::Bool(RE2::PartialMatch(text.text(), *re_));
 }
 
-Value LogicNode::Eval(EvalContext& ctx) const {
+Value LogicNode::Eval(EvalState& ctx) const {
   const bool decisive = !is_and_;  // the value that decides: false for &&
   Value a = a_->Eval(ctx);
   if (a.IsBool() && a.bool_value() == decisive) return a;
@@ -75,7 +75,7 @@ Value LogicNode::Eval(EvalContext& ctx) const {
   return NoMatchingOverload(is_and_ ? op::kLogicalAnd : op::kLogicalOr, args);
 }
 
-Value ConditionalNode::Eval(EvalContext& ctx) const {
+Value ConditionalNode::Eval(EvalState& ctx) const {
   Value c = c_->Eval(ctx);
   if (c.IsError()) return c;
   if (!c.IsBool()) {
@@ -85,7 +85,7 @@ Value ConditionalNode::Eval(EvalContext& ctx) const {
   return c.bool_value() ? t_->Eval(ctx) : f_->Eval(ctx);
 }
 
-Value ListNode::Eval(EvalContext& ctx) const {
+Value ListNode::Eval(EvalState& ctx) const {
   if (!ctx.Charge(static_cast<int64_t>(items_.size()))) return BudgetError();
   std::vector<Value> out;
   out.reserve(items_.size());
@@ -97,7 +97,7 @@ Value ListNode::Eval(EvalContext& ctx) const {
   return Value::List(std::move(out));
 }
 
-Value MapNode::Eval(EvalContext& ctx) const {
+Value MapNode::Eval(EvalState& ctx) const {
   if (!ctx.Charge(static_cast<int64_t>(kv_.size() / 2))) return BudgetError();
   std::vector<MapValue::Entry> entries;
   entries.reserve(kv_.size() / 2);
@@ -113,7 +113,7 @@ Value MapNode::Eval(EvalContext& ctx) const {
   return Value::Map(std::move(*map));
 }
 
-Value ComprehensionNode::Eval(EvalContext& ctx) const {
+Value ComprehensionNode::Eval(EvalState& ctx) const {
   Value range = range_->Eval(ctx);
   if (range.IsError()) return range;
   std::vector<Value> keys;

@@ -23,7 +23,7 @@ Value SelectField(const Value& operand, const std::string& field,
 class ConstNode final : public Node {
  public:
   explicit ConstNode(Value v) : value_(std::move(v)) {}
-  Value Eval(EvalContext&) const override { return value_; }
+  Value Eval(EvalState&) const override { return value_; }
 
  private:
   Value value_;
@@ -32,7 +32,7 @@ class ConstNode final : public Node {
 class GlobalNode final : public Node {
  public:
   explicit GlobalNode(int slot) : slot_(slot) {}
-  Value Eval(EvalContext& ctx) const override { return ctx.globals[slot_]; }
+  Value Eval(EvalState& ctx) const override { return ctx.globals[slot_]; }
 
  private:
   int slot_;
@@ -48,7 +48,7 @@ class QualifiedNode final : public Node {
   };
   QualifiedNode(std::vector<Candidate> candidates, std::string missing)
       : candidates_(std::move(candidates)), missing_(std::move(missing)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   std::vector<Candidate> candidates_;
@@ -58,7 +58,7 @@ class QualifiedNode final : public Node {
 class LocalNode final : public Node {
  public:
   explicit LocalNode(int slot) : slot_(slot) {}
-  Value Eval(EvalContext& ctx) const override { return ctx.locals[slot_]; }
+  Value Eval(EvalState& ctx) const override { return ctx.locals[slot_]; }
 
  private:
   int slot_;
@@ -70,7 +70,7 @@ class SelectNode final : public Node {
       : operand_(std::move(operand)),
         field_(std::move(field)),
         test_only_(test_only) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   NodePtr operand_;
@@ -89,7 +89,7 @@ class CallNode final : public Node {
         impl_(impl),
         args_(std::move(args)),
         declared_(declared) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   std::string name_;
@@ -103,7 +103,7 @@ class MatchesNode final : public Node {
  public:
   MatchesNode(NodePtr text, std::shared_ptr<const RE2> re)
       : text_(std::move(text)), re_(std::move(re)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   NodePtr text_;
@@ -116,7 +116,7 @@ class LogicNode final : public Node {
  public:
   LogicNode(bool is_and, NodePtr a, NodePtr b)
       : is_and_(is_and), a_(std::move(a)), b_(std::move(b)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   bool is_and_;
@@ -127,7 +127,7 @@ class ConditionalNode final : public Node {
  public:
   ConditionalNode(NodePtr c, NodePtr t, NodePtr f)
       : c_(std::move(c)), t_(std::move(t)), f_(std::move(f)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   NodePtr c_, t_, f_;
@@ -136,7 +136,7 @@ class ConditionalNode final : public Node {
 class ListNode final : public Node {
  public:
   explicit ListNode(std::vector<NodePtr> items) : items_(std::move(items)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   std::vector<NodePtr> items_;
@@ -146,7 +146,7 @@ class MapNode final : public Node {
  public:
   explicit MapNode(std::vector<NodePtr> keys_and_values)
       : kv_(std::move(keys_and_values)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   std::vector<NodePtr> kv_;
@@ -161,7 +161,7 @@ class ComprehensionNode final : public Node {
         slot_(slot),
         predicate_(std::move(predicate)),
         transform_(std::move(transform)) {}
-  Value Eval(EvalContext& ctx) const override;
+  Value Eval(EvalState& ctx) const override;
 
  private:
   MacroKind kind_;

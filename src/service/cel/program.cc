@@ -172,7 +172,7 @@ Result<Value> Program::Evaluate(const Activation& vars,
                  : Value::Error("no such attribute(s): " + globals_[i]);
   }
   ValueBuffer<4> locals(static_cast<size_t>(locals_));
-  EvalContext ctx(limits);
+  EvalState ctx(limits);
   ctx.globals = globals.data();
   ctx.bound = bound;
   ctx.locals = locals.data();

@@ -23,7 +23,7 @@ using Activation = std::map<std::string, Value, std::less<>>;
 class Node {
  public:
   virtual ~Node() = default;
-  virtual Value Eval(EvalContext& ctx) const = 0;
+  virtual Value Eval(EvalState& ctx) const = 0;
 };
 using NodePtr = std::unique_ptr<const Node>;
 

@@ -39,7 +39,7 @@ std::optional<N> ParseInteger(std::string_view s, bool allow_sign) {
   return v;
 }
 
-Value ToInt(Args a, EvalContext&) {
+Value ToInt(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kInt:
@@ -68,7 +68,7 @@ Value ToInt(Args a, EvalContext&) {
   }
 }
 
-Value ToUint(Args a, EvalContext&) {
+Value ToUint(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kUint:
@@ -91,7 +91,7 @@ Value ToUint(Args a, EvalContext&) {
   }
 }
 
-Value ToDouble(Args a, EvalContext&) {
+Value ToDouble(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kDouble:
@@ -116,7 +116,7 @@ Value ToDouble(Args a, EvalContext&) {
   }
 }
 
-Value ToString(Args a, EvalContext&) {
+Value ToString(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kString:
@@ -141,14 +141,14 @@ Value ToString(Args a, EvalContext&) {
   }
 }
 
-Value ToBytes(Args a, EvalContext&) {
+Value ToBytes(Args a, EvalState&) {
   const Value& x = a[0];
   if (x.kind() == Kind::kBytes) return x;
   if (x.kind() == Kind::kString) return Value::Bytes(x.text());
   return NoMatchingOverload("bytes", a);
 }
 
-Value ToBool(Args a, EvalContext&) {
+Value ToBool(Args a, EvalState&) {
   const Value& x = a[0];
   if (x.kind() == Kind::kBool) return x;
   if (x.kind() != Kind::kString) return NoMatchingOverload("bool", a);
@@ -164,7 +164,7 @@ Value ToBool(Args a, EvalContext&) {
   return ConversionError("bool", x);
 }
 
-Value ToTimestamp(Args a, EvalContext&) {
+Value ToTimestamp(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kTimestamp:
@@ -185,7 +185,7 @@ Value ToTimestamp(Args a, EvalContext&) {
   }
 }
 
-Value ToDuration(Args a, EvalContext&) {
+Value ToDuration(Args a, EvalState&) {
   const Value& x = a[0];
   if (x.kind() == Kind::kDuration) return x;
   if (x.kind() != Kind::kString) return NoMatchingOverload("duration", a);
@@ -194,9 +194,9 @@ Value ToDuration(Args a, EvalContext&) {
   return Value::FromDuration(*d);
 }
 
-Value Dyn(Args a, EvalContext&) { return a[0]; }
+Value Dyn(Args a, EvalState&) { return a[0]; }
 
-Value TypeOf(Args a, EvalContext&) { return Value::Type(TypeNameOf(a[0])); }
+Value TypeOf(Args a, EvalState&) { return Value::Type(TypeNameOf(a[0])); }
 
 }  // namespace
 

@@ -54,7 +54,7 @@ std::optional<Value> Numeric(const Value& x, const Value& y, Checked checked,
   }
 }
 
-Value Plus(Args a, EvalContext& ctx) {
+Value Plus(Args a, EvalState& ctx) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (auto v = Numeric(
@@ -110,7 +110,7 @@ Value Plus(Args a, EvalContext& ctx) {
   return NoMatchingOverload(op::kAdd, a);
 }
 
-Value Subtract(Args a, EvalContext&) {
+Value Subtract(Args a, EvalState&) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (auto v = Numeric(
@@ -143,7 +143,7 @@ Value Subtract(Args a, EvalContext&) {
   return NoMatchingOverload(op::kSubtract, a);
 }
 
-Value Multiply(Args a, EvalContext&) {
+Value Multiply(Args a, EvalState&) {
   if (auto v = Numeric(
           a[0], a[1],
           [](auto p, auto q, auto* r) {
@@ -155,7 +155,7 @@ Value Multiply(Args a, EvalContext&) {
   return NoMatchingOverload(op::kMultiply, a);
 }
 
-Value Divide(Args a, EvalContext&) {
+Value Divide(Args a, EvalState&) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (x.kind() == y.kind()) {
@@ -178,7 +178,7 @@ Value Divide(Args a, EvalContext&) {
   return NoMatchingOverload(op::kDivide, a);
 }
 
-Value Modulo(Args a, EvalContext&) {
+Value Modulo(Args a, EvalState&) {
   const Value& x = a[0];
   const Value& y = a[1];
   if (x.kind() == y.kind()) {
@@ -199,7 +199,7 @@ Value Modulo(Args a, EvalContext&) {
   return NoMatchingOverload(op::kModulo, a);
 }
 
-Value Negate(Args a, EvalContext&) {
+Value Negate(Args a, EvalState&) {
   const Value& x = a[0];
   if (x.kind() == Kind::kInt) {
     if (x.int_value() == INT64_MIN) return Overflow();
@@ -209,18 +209,16 @@ Value Negate(Args a, EvalContext&) {
   return NoMatchingOverload(op::kNegate, a);
 }
 
-Value Not(Args a, EvalContext&) {
+Value Not(Args a, EvalState&) {
   if (a[0].IsBool()) return Value::Bool(!a[0].bool_value());
   return NoMatchingOverload(op::kLogicalNot, a);
 }
 
-Value Equals(Args a, EvalContext&) { return Value::Bool(Equal(a[0], a[1])); }
-Value NotEquals(Args a, EvalContext&) {
-  return Value::Bool(!Equal(a[0], a[1]));
-}
+Value Equals(Args a, EvalState&) { return Value::Bool(Equal(a[0], a[1])); }
+Value NotEquals(Args a, EvalState&) { return Value::Bool(!Equal(a[0], a[1])); }
 
 template <bool (*Test)(std::partial_ordering)>
-Value Relation(Args a, EvalContext&, const char* name) {
+Value Relation(Args a, EvalState&, const char* name) {
   auto c = Compare(a[0], a[1]);
   if (!c) return NoMatchingOverload(name, a);
   return Value::Bool(Test(*c));
@@ -231,18 +229,18 @@ bool IsLessEq(std::partial_ordering c) { return c <= 0; }
 bool IsGreater(std::partial_ordering c) { return c > 0; }
 bool IsGreaterEq(std::partial_ordering c) { return c >= 0; }
 
-Value Less(Args a, EvalContext& c) { return Relation<IsLess>(a, c, op::kLess); }
-Value LessEq(Args a, EvalContext& c) {
+Value Less(Args a, EvalState& c) { return Relation<IsLess>(a, c, op::kLess); }
+Value LessEq(Args a, EvalState& c) {
   return Relation<IsLessEq>(a, c, op::kLessEquals);
 }
-Value Greater(Args a, EvalContext& c) {
+Value Greater(Args a, EvalState& c) {
   return Relation<IsGreater>(a, c, op::kGreater);
 }
-Value GreaterEq(Args a, EvalContext& c) {
+Value GreaterEq(Args a, EvalState& c) {
   return Relation<IsGreaterEq>(a, c, op::kGreaterEquals);
 }
 
-Value Index(Args a, EvalContext&) {
+Value Index(Args a, EvalState&) {
   const Value& x = a[0];
   const Value& i = a[1];
   if (x.kind() == Kind::kList) {
@@ -283,7 +281,7 @@ Value Index(Args a, EvalContext&) {
   return NoMatchingOverload(op::kIndex, a);
 }
 
-Value In(Args a, EvalContext&) {
+Value In(Args a, EvalState&) {
   const Value& x = a[0];
   const Value& c = a[1];
   if (c.kind() == Kind::kList) {
@@ -305,10 +303,10 @@ void AddOperators(Table& t) {
   Add(t, op::kAdd, Plus, "add_string", {T::kString, T::kString}, T::kString);
   Add(t, op::kAdd, Plus, "add_bytes", {T::kBytes, T::kBytes}, T::kBytes);
   Add(t, op::kAdd, Plus, "add_list", {T::kList, T::kList}, T::kList);
-  Add(t, op::kAdd, Plus, "add_timestamp_duration", {T::kTimestamp, T::kDuration},
-      T::kTimestamp);
-  Add(t, op::kAdd, Plus, "add_duration_timestamp", {T::kDuration, T::kTimestamp},
-      T::kTimestamp);
+  Add(t, op::kAdd, Plus, "add_timestamp_duration",
+      {T::kTimestamp, T::kDuration}, T::kTimestamp);
+  Add(t, op::kAdd, Plus, "add_duration_timestamp",
+      {T::kDuration, T::kTimestamp}, T::kTimestamp);
   Add(t, op::kAdd, Plus, "add_duration_duration", {T::kDuration, T::kDuration},
       T::kDuration);
 

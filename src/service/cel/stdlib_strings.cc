@@ -11,7 +11,7 @@ namespace {
 using T = CheckType;
 using Args = std::span<const Value>;
 
-Value Size(Args a, EvalContext&) {
+Value Size(Args a, EvalState&) {
   const Value& x = a[0];
   switch (x.kind()) {
     case Kind::kString:
@@ -32,22 +32,22 @@ bool BothStrings(Args a) {
          a[1].kind() == Kind::kString;
 }
 
-Value Contains(Args a, EvalContext&) {
+Value Contains(Args a, EvalState&) {
   if (!BothStrings(a)) return NoMatchingOverload("contains", a);
   return Value::Bool(a[0].text().find(a[1].text()) != std::string::npos);
 }
 
-Value StartsWith(Args a, EvalContext&) {
+Value StartsWith(Args a, EvalState&) {
   if (!BothStrings(a)) return NoMatchingOverload("startsWith", a);
   return Value::Bool(a[0].text().starts_with(a[1].text()));
 }
 
-Value EndsWith(Args a, EvalContext&) {
+Value EndsWith(Args a, EvalState&) {
   if (!BothStrings(a)) return NoMatchingOverload("endsWith", a);
   return Value::Bool(a[0].text().ends_with(a[1].text()));
 }
 
-Value Matches(Args a, EvalContext&) {
+Value Matches(Args a, EvalState&) {
   if (!BothStrings(a)) return NoMatchingOverload("matches", a);
   auto re = CompilePattern(a[1].text());
   if (!re) return ErrorValue(re.error());

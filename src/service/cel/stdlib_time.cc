@@ -108,7 +108,7 @@ Value DurationField(const Duration& d, Field field) {
 }
 
 template <Field F>
-Value Getter(Args a, EvalContext&) {
+Value Getter(Args a, EvalState&) {
   static constexpr const char* kNames[] = {
       "getFullYear",  "getMonth",       "getDate",  "getDayOfMonth",
       "getDayOfWeek", "getDayOfYear",   "getHours", "getMinutes",
