@@ -81,10 +81,15 @@ class SelectorNode {
     (void)count;
     return false;
   }
+  // Asks the view to number its tree instead of a walk over all of it;
+  // true when its nodes have spans now.
+  virtual bool NumberTreeForWalk() const { return false; }
   // The node's range in a pre-order numbering of the tree that all nodes of
   // its view share: a node lies at or below this one exactly when its
-  // `first` is in [first, after). Nothing when the view has no numbering or
-  // the node is in no tree from a root.
+  // `first` is in [first, after). The numbering follows GetChildren (every
+  // node GetChildren gives, in its order), so that numbers order the nodes
+  // as a pre-order walk from the root meets them. Nothing when the view has
+  // no numbering or the node is in no tree from a root.
   struct TreeSpan {
     uint32_t first = 0;
     uint32_t after = 0;

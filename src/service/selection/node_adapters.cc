@@ -206,6 +206,10 @@ bool AdaptedNode::NumberTreeFor(size_t count) const {
   return reads_ != nullptr && reads_->NumberFor(count) != nullptr;
 }
 
+bool AdaptedNode::NumberTreeForWalk() const {
+  return reads_ != nullptr && reads_->NumberForWalk() != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // NodeAdapter
 

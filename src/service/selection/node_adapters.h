@@ -32,6 +32,7 @@ class AdaptedNode : public selector::SelectorNode {
  public:
   bool ChildrenFollowParents() const override { return true; }
   bool NumberTreeFor(size_t count) const override;
+  bool NumberTreeForWalk() const override;
 
  protected:
   explicit AdaptedNode(SelectionReads* reads) : reads_(reads) {}
@@ -135,6 +136,10 @@ class SelectionReads {
   // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
   // `count` nodes, or null; once taken it stays for the selection.
   const model::CachedNodeView::Numbering* NumberFor(size_t count);
+  // The numbering for a reader that would otherwise walk the whole tree.
+  const model::CachedNodeView::Numbering* NumberForWalk() {
+    return cached_ == nullptr ? nullptr : NumberFor(cached_->NodeCount());
+  }
   // The numbering taken by NumberFor, or null.
   const model::CachedNodeView::Numbering* numbering() const {
     return numbering_;
