@@ -153,9 +153,10 @@ int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
 
 // A child step with a name test: the children of that type, read as one
 // read of all children, and only the one a first positional predicate
-// picks. The work counted is the walk's: last() as tested on each child of
-// the type and the one kept.
-Result<NodeList> SelectChildStep(const EvalContext& ctx, const Step& step) {
+// picks, appended to `out`. The work counted is the walk's: last() as
+// tested on each child of the type and the one kept.
+Status SelectChildStep(const EvalContext& ctx, const Step& step,
+                       NodeList& out) {
   ChildSelection which{
       .type = static_cast<const NameTest&>(*step.NodeTest).Name};
   size_t first = 0;  // the first predicate still to apply
@@ -164,15 +165,27 @@ Result<NodeList> SelectChildStep(const EvalContext& ctx, const Step& step) {
     if (which.position != 0) first = 1;
   }
   ChildCounts counts;
-  NodeList kept = MORVIX_TRY(
-      ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts));
+  const bool direct = first == step.Predicates.size();
+  NodeList kept;
+  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts,
+                                  direct ? out : kept));
   if (which.position == ChildSelection::kLast && counts.of_type > 0) {
     MORVIX_TRY(ctx.Run->Charge(counts.of_type + 1));
   }
+  if (direct) return {};
   for (size_t i = first; i < step.Predicates.size(); ++i) {
     kept = MORVIX_TRY(ApplyStepPredicate(ctx, *step.Predicates[i], kept));
   }
-  return kept;
+  for (NodePtr& n : kept) out.push_back(std::move(n));
+  return {};
+}
+
+// Whether `e` is a child step with a name test (SelectChildStep).
+bool IsChildNameStep(const Expression& e) {
+  if (e.Kind() != ExpressionKind::kStep) return false;
+  const auto& step = static_cast<const Step&>(e);
+  return (step.Axis == "child" || step.Axis == "") && step.NodeTest &&
+         step.NodeTest->Kind() == ExpressionKind::kNameTest;
 }
 
 // «//name[p]…/rest» (a chain of "/" and "//" whose first step is a child
@@ -281,9 +294,10 @@ Result<std::optional<NodeList>> SelectFromTypedNodes(
 }  // namespace
 
 Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
-  if ((step.Axis == "child" || step.Axis == "") && step.NodeTest &&
-      step.NodeTest->Kind() == ExpressionKind::kNameTest) {
-    return Value(MORVIX_TRY(SelectChildStep(ctx, step)));
+  if (IsChildNameStep(step)) {
+    NodeList out;
+    MORVIX_TRY(SelectChildStep(ctx, step, out));
+    return Value(std::move(out));
   }
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
   // The parent axis tested its candidate while climbing.
@@ -354,6 +368,19 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
   Evaluation& run = *ctx.Run;
   NodeList left = MORVIX_TRY(NodesOf(std::move(left_value), expr.Operator));
   NodeList out;
+  if (expr.Operator == "/" && !expr.Right->Reused() &&
+      IsChildNameStep(*expr.Right)) {
+    // Each node's children appended in place, with the work of evaluating
+    // the step for the node and of appending what it gives.
+    const auto& step = static_cast<const Step&>(*expr.Right);
+    for (const NodePtr& node : left) {
+      MORVIX_TRY(run.Charge(1));
+      const size_t before = out.size();
+      MORVIX_TRY(SelectChildStep(ctx.With(node), step, out));
+      MORVIX_TRY(run.Charge(out.size() - before));
+    }
+    return Value(std::move(out));
+  }
   for (const NodePtr& node : left) {
     if (expr.Operator == "/") {
       Value v = MORVIX_TRY(Evaluate(ctx.With(node), *expr.Right));

@@ -46,7 +46,8 @@ struct ChildSelection {
 };
 
 // How many children a read of them gave, and how many of those had the
-// type asked for.
+// type asked for (when a child is picked by its place, only those up to
+// it need be counted).
 struct ChildCounts {
   size_t all = 0;
   size_t of_type = 0;
@@ -63,12 +64,13 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
-  // The children that `which` keeps, in sibling order, with the counts of
-  // the read in `counts`: what GetChildren and then the selection give. A
-  // view that can tell a child's type without making the child makes only
-  // the children it returns.
-  virtual Result<NodeList> SelectChildren(const ChildSelection& which,
-                                          ChildCounts& counts) const;
+  // Appends the children that `which` keeps to `out`, in sibling order,
+  // with the counts of the read in `counts`: what GetChildren and then the
+  // selection give. A view that can tell a child's type without making the
+  // child makes only the children it returns. On failure `out` is as it
+  // was or holds some of the children more.
+  virtual Status SelectChildren(const ChildSelection& which,
+                                ChildCounts& counts, NodeList& out) const;
   // True when every node's children are the nodes whose parent it is, so
   // that a node is never listed under two parents: a walk down from a node
   // then meets no node twice unless it meets that node again (a cycle of

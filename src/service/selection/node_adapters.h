@@ -52,9 +52,9 @@ class NodeAdapter final : public AdaptedNode {
   const model::NodeRecord& Record() const { return *record_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Result<selector::NodeList> SelectChildren(
-      const selector::ChildSelection& which,
-      selector::ChildCounts& counts) const override;
+  Status SelectChildren(const selector::ChildSelection& which,
+                        selector::ChildCounts& counts,
+                        selector::NodeList& out) const override;
   std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override {
     return FeaturesOf(record_->Row.ID);
@@ -86,9 +86,9 @@ class CachedNodeAdapter final : public AdaptedNode {
   uint32_t Place() const { return place_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Result<selector::NodeList> SelectChildren(
-      const selector::ChildSelection& which,
-      selector::ChildCounts& counts) const override;
+  Status SelectChildren(const selector::ChildSelection& which,
+                        selector::ChildCounts& counts,
+                        selector::NodeList& out) const override;
   std::string_view GetContent() const override;
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
@@ -126,12 +126,11 @@ class SelectionReads {
   selector::NodePtr CachedNode(uint32_t place);
   // The node of the cache with id `id`, or null when it holds none.
   selector::NodePtr CachedNodeByID(int64_t id);
-  // The children of node `id` in the cache, all of them or those `which`
-  // keeps (see SelectorNode::SelectChildren).
+  // The children of node `id` in the cache, all of them or (appended to
+  // `out`) those `which` keeps (see SelectorNode::SelectChildren).
   selector::NodeList CachedChildren(int64_t id);
-  selector::NodeList CachedChildren(int64_t id,
-                                    const selector::ChildSelection& which,
-                                    selector::ChildCounts& counts);
+  void CachedChildren(int64_t id, const selector::ChildSelection& which,
+                      selector::ChildCounts& counts, selector::NodeList& out);
 
   // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
   // `count` nodes, or null; once taken it stays for the selection.
