@@ -46,8 +46,9 @@ struct ChildSelection {
 };
 
 // How many children a read of them gave, and how many of those had the
-// type asked for (when a child is picked by its place, only those up to
-// it need be counted).
+// type asked for. When a child is picked by its place, the children after
+// it may be counted as listed, and of those of the type only the ones up
+// to it.
 struct ChildCounts {
   size_t all = 0;
   size_t of_type = 0;

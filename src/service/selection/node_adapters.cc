@@ -125,10 +125,9 @@ void SelectionReads::CachedChildren(int64_t id,
       break;
     }
   }
-  // Past the one picked by its place, the children are only counted.
-  for (; at < ids.size(); ++at) {
-    if (cached_->PlaceOf(ids[at]) != CachedNodeView::kNoPlace) ++counts.all;
-  }
+  // Past the one picked by its place, the children are counted as listed
+  // (the cache holds every child it lists).
+  counts.all += ids.size() - at;
   if (picked != CachedNodeView::kNoPlace) out.push_back(CachedNode(picked));
 }
 
