@@ -76,6 +76,7 @@ Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const VariableMap& variables) {
   VariableMap storage;
   Evaluation run(&functions_, cache_, limit_, CountNodes());
+  run.SetRepositories(repos_.get());
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,
                         .ContextNodes = &top,

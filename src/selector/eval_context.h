@@ -25,6 +25,7 @@ class RE2;
 namespace morvix::selector {
 
 class Expression;
+class RepositoryManager;
 struct EvalContext;
 
 // A built-in function: the caller's context and the argument values, in
@@ -80,6 +81,10 @@ class Evaluation {
   const Function* FindFunction(std::string_view name) const;
   // The cache service for compiled patterns, or null.
   cache::CacheService* Cache() const { return cache_; }
+  // The document's lookups, for paths that the walk may answer from them
+  // instead of visiting every node; null when there are none.
+  RepositoryManager* Repositories() const { return repos_; }
+  void SetRepositories(RepositoryManager* repos) { repos_ = repos; }
   // Patterns already compiled in this run, by their text.
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>, NameHash,
                      std::equal_to<>>&
@@ -133,6 +138,7 @@ class Evaluation {
 
   const FunctionTable* functions_;
   cache::CacheService* cache_;
+  RepositoryManager* repos_ = nullptr;
   int64_t limit_;
   // Cleared once asked.
   NodeCounter count_nodes_;

@@ -1,12 +1,15 @@
 // Steps, abbreviated steps, absolute paths and the "/" and "//" operators of
 // the tree walk.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "selector/evaluator.h"
 #include "selector/evaluator_internal.h"
 #include "selector/functions.h"
 #include "selector/node_walk.h"
+#include "selector/plan.h"
 
 namespace morvix::selector::internal {
 namespace {
@@ -150,9 +153,10 @@ int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
 
 // A child step with a name test: the children of that type, read as one
 // read of all children, and only the one a first positional predicate
-// picks. The work counted is the walk's: last() as tested on each child of
-// the type and the one kept.
-Result<NodeList> SelectChildStep(const EvalContext& ctx, const Step& step) {
+// picks, appended to `out`. The work counted is the walk's: last() as
+// tested on each child of the type and the one kept.
+Status SelectChildStep(const EvalContext& ctx, const Step& step,
+                       NodeList& out) {
   ChildSelection which{
       .type = static_cast<const NameTest&>(*step.NodeTest).Name};
   size_t first = 0;  // the first predicate still to apply
@@ -161,23 +165,139 @@ Result<NodeList> SelectChildStep(const EvalContext& ctx, const Step& step) {
     if (which.position != 0) first = 1;
   }
   ChildCounts counts;
-  NodeList kept = MORVIX_TRY(
-      ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts));
+  const bool direct = first == step.Predicates.size();
+  NodeList kept;
+  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts,
+                                  direct ? out : kept));
   if (which.position == ChildSelection::kLast && counts.of_type > 0) {
     MORVIX_TRY(ctx.Run->Charge(counts.of_type + 1));
   }
+  if (direct) return {};
   for (size_t i = first; i < step.Predicates.size(); ++i) {
     kept = MORVIX_TRY(ApplyStepPredicate(ctx, *step.Predicates[i], kept));
   }
-  return kept;
+  for (NodePtr& n : kept) out.push_back(std::move(n));
+  return {};
+}
+
+// Whether `e` is a child step with a name test (SelectChildStep).
+bool IsChildNameStep(const Expression& e) {
+  if (e.Kind() != ExpressionKind::kStep) return false;
+  const auto& step = static_cast<const Step&>(e);
+  return (step.Axis == "child" || step.Axis == "") && step.NodeTest &&
+         step.NodeTest->Kind() == ExpressionKind::kNameTest;
+}
+
+// «//name[p]…/rest» (a chain of "/" and "//" whose first step is a child
+// step with a name test and predicates that keep the same nodes whatever
+// their position) from the root of a numbered tree: what the walk gives by
+// evaluating the path from every node of the tree, worked out from the
+// nodes of type `name` instead. Only their parents select any node with the
+// first step, so the path is followed from those parents alone and in the
+// walk's order: parents in pre-order, the children of the type of each in
+// sibling order, with the step's predicates applied to them as one list,
+// then the rest of the chain. Nothing when the path, the view or the lookup
+// does not allow it; the walk then answers.
+Result<std::optional<NodeList>> SelectFromTypedNodes(
+    const EvalContext& ctx, const NodePtr& root,
+    const BinaryExpression& path) {
+  Evaluation& run = *ctx.Run;
+  RepositoryManager* repos = run.Repositories();
+  if (repos == nullptr) return std::nullopt;
+  const LeftChain<BinaryExpression> chain(path, &BinaryExpression::Left);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const std::string& op = chain[i].Operator;
+    if ((op != "/" && op != "//") || !chain[i].Right) return std::nullopt;
+  }
+  const ExpressionPtr& first_part = chain[chain.size() - 1].Left;
+  if (!first_part || first_part->Kind() != ExpressionKind::kStep) {
+    return std::nullopt;
+  }
+  const auto& first = static_cast<const Step&>(*first_part);
+  if (!(first.Axis == "child" || first.Axis == "") || !first.NodeTest ||
+      first.NodeTest->Kind() != ExpressionKind::kNameTest) {
+    return std::nullopt;
+  }
+  const std::string& type = static_cast<const NameTest&>(*first.NodeTest).Name;
+  if (type.empty() || type == "*") return std::nullopt;
+  for (const ExpressionPtr& p : first.Predicates) {
+    if (!p || !IsPlanSafePredicate(*p)) return std::nullopt;
+  }
+  if (!root->NumberTreeForWalk()) return std::nullopt;
+  const std::optional<SelectorNode::TreeSpan> tree = root->Span();
+  if (!tree.has_value()) return std::nullopt;
+  Result<NodeList> found = repos->FindByNodeTypeName(type);
+  if (!found) return std::nullopt;
+  MORVIX_TRY(run.Charge(found->size()));
+
+  // The nodes of the type below the root, by their parent's number and
+  // their own; a node listed twice is taken once.
+  struct Placed {
+    uint32_t parent;
+    uint32_t self;
+    size_t at;  // in `found`
+  };
+  std::vector<Placed> placed;
+  placed.reserve(found->size());
+  std::optional<uint64_t> last_parent_id;
+  uint32_t last_parent = 0;
+  for (size_t i = 0; i < found->size(); ++i) {
+    const NodePtr& n = (*found)[i];
+    if (!n) continue;
+    const std::optional<SelectorNode::TreeSpan> span = n->Span();
+    if (!span.has_value() || span->first <= tree->first ||
+        span->first >= tree->after) {
+      continue;
+    }
+    const std::optional<uint64_t> parent_id = n->GetParentID();
+    if (!parent_id.has_value()) return std::nullopt;
+    if (parent_id != last_parent_id) {
+      Result<NodePtr> parent = n->GetParent();
+      if (!parent || !*parent) return std::nullopt;
+      const std::optional<SelectorNode::TreeSpan> up = (*parent)->Span();
+      if (!up.has_value()) return std::nullopt;
+      last_parent_id = parent_id;
+      last_parent = up->first;
+    }
+    placed.push_back({last_parent, span->first, i});
+  }
+  auto before = [](const Placed& a, const Placed& b) {
+    return a.parent != b.parent ? a.parent < b.parent : a.self < b.self;
+  };
+  if (!std::is_sorted(placed.begin(), placed.end(), before)) {
+    std::sort(placed.begin(), placed.end(), before);
+  }
+
+  NodeList out;
+  NodeList group;
+  for (size_t i = 0; i < placed.size();) {
+    group.clear();
+    const uint32_t parent = placed[i].parent;
+    for (; i < placed.size() && placed[i].parent == parent; ++i) {
+      if (!group.empty() && placed[i].self == placed[i - 1].self) continue;
+      group.push_back(std::move((*found)[placed[i].at]));
+    }
+    for (const ExpressionPtr& predicate : first.Predicates) {
+      group = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, group));
+    }
+    if (group.empty()) continue;
+    Value v(std::move(group));
+    for (size_t k = chain.size(); k-- > 0;) {
+      v = MORVIX_TRY(EvaluatePathOperator(ctx, chain[k], std::move(v)));
+    }
+    MORVIX_TRY(AppendNodes(run, std::move(v), out));
+    group = NodeList();
+  }
+  return out;
 }
 
 }  // namespace
 
 Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
-  if ((step.Axis == "child" || step.Axis == "") && step.NodeTest &&
-      step.NodeTest->Kind() == ExpressionKind::kNameTest) {
-    return Value(MORVIX_TRY(SelectChildStep(ctx, step)));
+  if (IsChildNameStep(step)) {
+    NodeList out;
+    MORVIX_TRY(SelectChildStep(ctx, step, out));
+    return Value(std::move(out));
   }
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
   // The parent axis tested its candidate while climbing.
@@ -230,6 +350,11 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
       return Value(std::move(out));
     }
   }
+  if (path.Path->Kind() == ExpressionKind::kBinaryExpression) {
+    std::optional<NodeList> planned = MORVIX_TRY(SelectFromTypedNodes(
+        ctx, root, static_cast<const BinaryExpression&>(*path.Path)));
+    if (planned.has_value()) return Value(std::move(*planned));
+  }
   MORVIX_TRY(VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
     Value v = MORVIX_TRY(Evaluate(ctx.With(n), *path.Path));
     return AppendNodes(run, std::move(v), out);
@@ -243,6 +368,19 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
   Evaluation& run = *ctx.Run;
   NodeList left = MORVIX_TRY(NodesOf(std::move(left_value), expr.Operator));
   NodeList out;
+  if (expr.Operator == "/" && !expr.Right->Reused() &&
+      IsChildNameStep(*expr.Right)) {
+    // Each node's children appended in place, with the work of evaluating
+    // the step for the node and of appending what it gives.
+    const auto& step = static_cast<const Step&>(*expr.Right);
+    for (const NodePtr& node : left) {
+      MORVIX_TRY(run.Charge(1));
+      const size_t before = out.size();
+      MORVIX_TRY(SelectChildStep(ctx.With(node), step, out));
+      MORVIX_TRY(run.Charge(out.size() - before));
+    }
+    return Value(std::move(out));
+  }
   for (const NodePtr& node : left) {
     if (expr.Operator == "/") {
       Value v = MORVIX_TRY(Evaluate(ctx.With(node), *expr.Right));

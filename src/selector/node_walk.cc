@@ -14,13 +14,12 @@ Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node) {
   return children;
 }
 
-Result<NodeList> ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
-                                      const ChildSelection& which,
-                                      ChildCounts& counts) {
+Status ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
+                            const ChildSelection& which, ChildCounts& counts,
+                            NodeList& out) {
   MORVIX_TRY(run.ChargeRead());
-  NodeList children = MORVIX_TRY(node.SelectChildren(which, counts));
-  MORVIX_TRY(run.ChargeItems(counts.all));
-  return children;
+  MORVIX_TRY(node.SelectChildren(which, counts, out));
+  return run.ChargeItems(counts.all);
 }
 
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node) {
@@ -83,8 +82,8 @@ Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
   return out;
 }
 
-Result<NodeList> SelectorNode::SelectChildren(const ChildSelection& which,
-                                              ChildCounts& counts) const {
+Status SelectorNode::SelectChildren(const ChildSelection& which,
+                                    ChildCounts& counts, NodeList& out) const {
   NodeList children = MORVIX_TRY(GetChildren());
   counts.all = children.size();
   if (which.type != "*") {
@@ -93,12 +92,17 @@ Result<NodeList> SelectorNode::SelectChildren(const ChildSelection& which,
     });
   }
   counts.of_type = children.size();
-  if (which.position == 0) return children;
+  if (which.position == 0) {
+    for (NodePtr& child : children) out.push_back(std::move(child));
+    return {};
+  }
   const int64_t size = static_cast<int64_t>(children.size());
   const int64_t at = which.position == ChildSelection::kLast ? size
                                                              : which.position;
-  if (at < 1 || at > size) return NodeList();
-  return NodeList{std::move(children[static_cast<size_t>(at - 1)])};
+  if (at >= 1 && at <= size) {
+    out.push_back(std::move(children[static_cast<size_t>(at - 1)]));
+  }
+  return {};
 }
 
 Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {

@@ -17,11 +17,12 @@ namespace morvix::selector {
 // The reads of the tree, each counted against the run's budget before it
 // is made (ChargeRead), and the items it returns after (ChargeItems).
 Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node);
-// The children `which` keeps (SelectorNode::SelectChildren), counted as a
-// read of all of them; `counts` tells how many there were.
-Result<NodeList> ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
-                                      const ChildSelection& which,
-                                      ChildCounts& counts);
+// Appends the children `which` keeps (SelectorNode::SelectChildren) to
+// `out`, counted as a read of all of them; `counts` tells how many there
+// were.
+Status ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
+                            const ChildSelection& which, ChildCounts& counts,
+                            NodeList& out);
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node);
 Result<std::vector<TagPtr>> ReadTags(Evaluation& run, const SelectorNode& node);
 Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,

@@ -46,7 +46,9 @@ struct ChildSelection {
 };
 
 // How many children a read of them gave, and how many of those had the
-// type asked for.
+// type asked for. When a child is picked by its place, the children after
+// it may be counted as listed, and of those of the type only the ones up
+// to it.
 struct ChildCounts {
   size_t all = 0;
   size_t of_type = 0;
@@ -63,12 +65,13 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
-  // The children that `which` keeps, in sibling order, with the counts of
-  // the read in `counts`: what GetChildren and then the selection give. A
-  // view that can tell a child's type without making the child makes only
-  // the children it returns.
-  virtual Result<NodeList> SelectChildren(const ChildSelection& which,
-                                          ChildCounts& counts) const;
+  // Appends the children that `which` keeps to `out`, in sibling order,
+  // with the counts of the read in `counts`: what GetChildren and then the
+  // selection give. A view that can tell a child's type without making the
+  // child makes only the children it returns. On failure `out` is as it
+  // was or holds some of the children more.
+  virtual Status SelectChildren(const ChildSelection& which,
+                                ChildCounts& counts, NodeList& out) const;
   // True when every node's children are the nodes whose parent it is, so
   // that a node is never listed under two parents: a walk down from a node
   // then meets no node twice unless it meets that node again (a cycle of
@@ -81,10 +84,15 @@ class SelectorNode {
     (void)count;
     return false;
   }
+  // Asks the view to number its tree instead of a walk over all of it;
+  // true when its nodes have spans now.
+  virtual bool NumberTreeForWalk() const { return false; }
   // The node's range in a pre-order numbering of the tree that all nodes of
   // its view share: a node lies at or below this one exactly when its
-  // `first` is in [first, after). Nothing when the view has no numbering or
-  // the node is in no tree from a root.
+  // `first` is in [first, after). The numbering follows GetChildren (every
+  // node GetChildren gives, in its order), so that numbers order the nodes
+  // as a pre-order walk from the root meets them. Nothing when the view has
+  // no numbering or the node is in no tree from a root.
   struct TreeSpan {
     uint32_t first = 0;
     uint32_t after = 0;

@@ -71,6 +71,10 @@ class FixtureNode final : public SelectorNode {
     return out;
   }
   bool IsVirtual() const override { return false; }
+  bool NumberTreeForWalk() const override {
+    return tree_->numbered && tree_->Number();
+  }
+  std::optional<TreeSpan> Span() const override { return tree_->SpanOf(id_); }
 
  private:
   std::shared_ptr<FixtureTree> tree_;
@@ -142,6 +146,44 @@ NodePtr FixtureTree::Node(uint64_t id) {
 
 std::shared_ptr<RepositoryManager> FixtureTree::Repositories() {
   return std::make_shared<FixtureRepositories>(shared_from_this());
+}
+
+bool FixtureTree::Number() {
+  spans_.clear();
+  uint32_t number = 0;
+  struct Frame {
+    uint64_t id;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  for (const auto& [root, data] : nodes_) {
+    if (data.parent.has_value()) continue;
+    spans_[root].first = number++;
+    stack.push_back({root});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const std::vector<uint64_t>& children = nodes_.at(top.id).children;
+      if (top.next == children.size()) {
+        spans_[top.id].after = number;
+        stack.pop_back();
+        continue;
+      }
+      const uint64_t child = children[top.next++];
+      if (spans_.contains(child) || nodes_.at(child).parent != top.id) {
+        spans_.clear();
+        return false;
+      }
+      spans_[child].first = number++;
+      stack.push_back({child});
+    }
+  }
+  return true;
+}
+
+std::optional<SelectorNode::TreeSpan> FixtureTree::SpanOf(uint64_t id) const {
+  auto it = spans_.find(id);
+  if (it == spans_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<uint64_t> FixtureTree::DocumentOrder() const {

@@ -50,6 +50,15 @@ class FixtureTree : public std::enable_shared_from_this<FixtureTree> {
   // results as the document model does.
   std::vector<uint64_t> DocumentOrder() const;
 
+  // Whether the view numbers its tree when asked to instead of a walk
+  // (SelectorNode::NumberTreeForWalk): a pre-order numbering from the roots
+  // in id order along the children lists, none when a node is met twice or
+  // listed under a node that is not its parent.
+  bool numbered = false;
+  // Numbers the tree afresh; false when it has no numbering.
+  bool Number();
+  std::optional<SelectorNode::TreeSpan> SpanOf(uint64_t id) const;
+
   // Failure injection and call counts.
   std::set<uint64_t> fail_children_of;
   std::set<uint64_t> fail_parent_of;
@@ -60,6 +69,7 @@ class FixtureTree : public std::enable_shared_from_this<FixtureTree> {
  private:
   FixtureTree() = default;
   std::map<uint64_t, NodeData> nodes_;
+  std::map<uint64_t, SelectorNode::TreeSpan> spans_;
 };
 
 // doc 1

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -349,6 +350,81 @@ TEST(PlanPropertyTest, PlanAndWalkAgree) {
     }
   }
   EXPECT_GT(pushed_checks, 1000);
+}
+
+// «//name[p]/rest» in a numbered tree is followed from the nodes of the
+// type instead of from every node: on random trees whose sibling order is
+// not id order (and some whose child lists do not follow the parents), the
+// same nodes in the same order, or the same error, as the walk, from every
+// starting node. Shapes that the walk must answer are in the table too.
+TEST(PlanPropertyTest, TypedPathsAsTheWalk) {
+  const char* const kSelectors[] = {
+      "//a/b",
+      "//a[count(b) = 1]/b[hasTag('t')]",
+      "//a[hasTag('t')]/b/c",
+      "//b[c]//a",
+      "//a[hasTag('u')][contentRegex('1')]/*",
+      "//c[count(*) > 1]/a[1]",
+      "//a/b[last()]",
+      "//a[b]/b[hasTag('t')]/..",
+      "//b[hasTag('t') or c]/c/a/b",
+      "//a[typeRegex('[')]/b",
+      "//a[hasTag('t')]/b[typeRegex('[')]",
+      "//c[.//a]/b",
+      "//a[1]/b",
+      "//a[last()]/b",
+      "//*[hasTag('t')]/b",
+      "//a/b | //c",
+      "//nothing/a",
+  };
+  const char* const kTypes[] = {"a", "b", "c"};
+  int planned_runs = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) {
+      return std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    };
+    std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+    const size_t n = 1 + pick(40);
+    for (size_t i = 1; i <= n; ++i) {
+      std::optional<uint64_t> parent;
+      if (i > 1) parent = 1 + pick(i - 1);
+      std::vector<std::string> tags;
+      if (pick(3) == 0) tags.push_back("t");
+      if (pick(3) == 0) tags.push_back("u");
+      tree->Add(parent, kTypes[pick(3)], pick(2) == 0 ? "1" : "", tags);
+    }
+    for (size_t i = 1; i <= n; ++i) {
+      std::vector<uint64_t>& children = tree->Data(i).children;
+      std::shuffle(children.begin(), children.end(), rng);
+    }
+    if (seed % 10 == 0 && n > 2) {
+      // A node listed under a second parent as well.
+      tree->Data(1 + pick(n)).children.push_back(2 + pick(n - 1));
+    }
+    tree->numbered = true;
+    for (const char* selector : kSelectors) {
+      for (uint64_t start = 1; start <= n; start += 1 + pick(5)) {
+        Engine walk(nullptr);
+        Engine plan(nullptr);
+        plan.SetRepositories(tree->Repositories());
+        Result<NodeList> w = walk.Execute(tree->Node(start), selector, {});
+        tree->lookup_calls = 0;
+        Result<NodeList> p = plan.Execute(tree->Node(start), selector, {});
+        planned_runs += tree->lookup_calls > 0 ? 1 : 0;
+        const std::string where = std::string(selector) + " seed " +
+                                  std::to_string(seed) + " start " +
+                                  std::to_string(start);
+        ASSERT_EQ(p.has_value(), w.has_value()) << where;
+        if (w.has_value()) {
+          EXPECT_EQ(testkit::Ids(*p), testkit::Ids(*w)) << where;
+        } else {
+          EXPECT_EQ(p.error().Text(), w.error().Text()) << where;
+        }
+      }
+    }
+  }
+  EXPECT_GT(planned_runs, 1000);
 }
 
 }  // namespace

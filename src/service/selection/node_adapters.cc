@@ -100,30 +100,35 @@ selector::NodeList SelectionReads::CachedChildren(int64_t id) {
   return out;
 }
 
-selector::NodeList SelectionReads::CachedChildren(
-    int64_t id, const selector::ChildSelection& which,
-    selector::ChildCounts& counts) {
+void SelectionReads::CachedChildren(int64_t id,
+                                    const selector::ChildSelection& which,
+                                    selector::ChildCounts& counts,
+                                    selector::NodeList& out) {
   const std::span<const int64_t> ids = cached_->ChildIDs(id);
   const bool any = which.type == "*";
-  selector::NodeList out;
-  if (which.position == 0) out.reserve(ids.size());
   uint32_t picked = CachedNodeView::kNoPlace;
   counts = {};
-  for (int64_t child : ids) {
-    const uint32_t place = cached_->PlaceOf(child);
+  size_t at = 0;
+  for (; at < ids.size(); ++at) {
+    const uint32_t place = cached_->PlaceOf(ids[at]);
     if (place == CachedNodeView::kNoPlace) continue;
     ++counts.all;
     if (!any && cached_->TypeAt(place) != which.type) continue;
     ++counts.of_type;
     if (which.position == 0) {
       out.push_back(CachedNode(place));
-    } else if (which.position == selector::ChildSelection::kLast ||
-               static_cast<int64_t>(counts.of_type) == which.position) {
+    } else if (which.position == selector::ChildSelection::kLast) {
       picked = place;
+    } else if (static_cast<int64_t>(counts.of_type) == which.position) {
+      picked = place;
+      ++at;
+      break;
     }
   }
+  // Past the one picked by its place, the children are counted as listed
+  // (the cache holds every child it lists).
+  counts.all += ids.size() - at;
   if (picked != CachedNodeView::kNoPlace) out.push_back(CachedNode(picked));
-  return out;
 }
 
 const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
@@ -206,6 +211,10 @@ bool AdaptedNode::NumberTreeFor(size_t count) const {
   return reads_ != nullptr && reads_->NumberFor(count) != nullptr;
 }
 
+bool AdaptedNode::NumberTreeForWalk() const {
+  return reads_ != nullptr && reads_->NumberForWalk() != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // NodeAdapter
 
@@ -224,13 +233,14 @@ Result<selector::NodeList> NodeAdapter::GetChildren() const {
                     reads_);
 }
 
-Result<selector::NodeList> NodeAdapter::SelectChildren(
-    const selector::ChildSelection& which,
-    selector::ChildCounts& counts) const {
+Status NodeAdapter::SelectChildren(const selector::ChildSelection& which,
+                                   selector::ChildCounts& counts,
+                                   selector::NodeList& out) const {
   if (reads_->repos() != nullptr && reads_->cached() != nullptr) {
-    return reads_->CachedChildren(record_->Row.ID, which, counts);
+    reads_->CachedChildren(record_->Row.ID, which, counts, out);
+    return {};
   }
-  return SelectorNode::SelectChildren(which, counts);
+  return SelectorNode::SelectChildren(which, counts, out);
 }
 
 uint64_t NodeAdapter::GetID() const {
@@ -257,10 +267,11 @@ Result<selector::NodeList> CachedNodeAdapter::GetChildren() const {
   return reads_->CachedChildren(View().IDAt(place_));
 }
 
-Result<selector::NodeList> CachedNodeAdapter::SelectChildren(
-    const selector::ChildSelection& which,
-    selector::ChildCounts& counts) const {
-  return reads_->CachedChildren(View().IDAt(place_), which, counts);
+Status CachedNodeAdapter::SelectChildren(const selector::ChildSelection& which,
+                                         selector::ChildCounts& counts,
+                                         selector::NodeList& out) const {
+  reads_->CachedChildren(View().IDAt(place_), which, counts, out);
+  return {};
 }
 
 std::string_view CachedNodeAdapter::GetContent() const {

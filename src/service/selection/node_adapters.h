@@ -32,6 +32,7 @@ class AdaptedNode : public selector::SelectorNode {
  public:
   bool ChildrenFollowParents() const override { return true; }
   bool NumberTreeFor(size_t count) const override;
+  bool NumberTreeForWalk() const override;
 
  protected:
   explicit AdaptedNode(SelectionReads* reads) : reads_(reads) {}
@@ -51,9 +52,9 @@ class NodeAdapter final : public AdaptedNode {
   const model::NodeRecord& Record() const { return *record_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Result<selector::NodeList> SelectChildren(
-      const selector::ChildSelection& which,
-      selector::ChildCounts& counts) const override;
+  Status SelectChildren(const selector::ChildSelection& which,
+                        selector::ChildCounts& counts,
+                        selector::NodeList& out) const override;
   std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override {
     return FeaturesOf(record_->Row.ID);
@@ -85,9 +86,9 @@ class CachedNodeAdapter final : public AdaptedNode {
   uint32_t Place() const { return place_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Result<selector::NodeList> SelectChildren(
-      const selector::ChildSelection& which,
-      selector::ChildCounts& counts) const override;
+  Status SelectChildren(const selector::ChildSelection& which,
+                        selector::ChildCounts& counts,
+                        selector::NodeList& out) const override;
   std::string_view GetContent() const override;
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
@@ -125,16 +126,19 @@ class SelectionReads {
   selector::NodePtr CachedNode(uint32_t place);
   // The node of the cache with id `id`, or null when it holds none.
   selector::NodePtr CachedNodeByID(int64_t id);
-  // The children of node `id` in the cache, all of them or those `which`
-  // keeps (see SelectorNode::SelectChildren).
+  // The children of node `id` in the cache, all of them or (appended to
+  // `out`) those `which` keeps (see SelectorNode::SelectChildren).
   selector::NodeList CachedChildren(int64_t id);
-  selector::NodeList CachedChildren(int64_t id,
-                                    const selector::ChildSelection& which,
-                                    selector::ChildCounts& counts);
+  void CachedChildren(int64_t id, const selector::ChildSelection& which,
+                      selector::ChildCounts& counts, selector::NodeList& out);
 
   // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
   // `count` nodes, or null; once taken it stays for the selection.
   const model::CachedNodeView::Numbering* NumberFor(size_t count);
+  // The numbering for a reader that would otherwise walk the whole tree.
+  const model::CachedNodeView::Numbering* NumberForWalk() {
+    return cached_ == nullptr ? nullptr : NumberFor(cached_->NodeCount());
+  }
   // The numbering taken by NumberFor, or null.
   const model::CachedNodeView::Numbering* numbering() const {
     return numbering_;
