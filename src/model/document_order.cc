@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/id_map.h"
 #include "model/content_node.h"
 #include "model/errors.h"
@@ -222,7 +223,7 @@ Result<std::optional<std::vector<size_t>>> DocumentOrderOf(
     size_t count, const PlacedNode& node, const PlaceReader& read) {
   PathKeys paths(read);
   std::vector<PathTree::Key> keys;
-  keys.reserve(count);
+  ReserveLarge(keys, count);
   bool ordered = true;
   for (size_t i = 0; i < count; ++i) {
     const auto [id, place] = node(i);
