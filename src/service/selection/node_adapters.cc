@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "common/huge_pages.h"
 #include "common/error.h"
+#include "common/huge_pages.h"
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"

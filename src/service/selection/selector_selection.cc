@@ -3,8 +3,8 @@
 #include <bit>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
