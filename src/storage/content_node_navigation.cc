@@ -247,8 +247,8 @@ Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
       count.has_value() && *count > 0) {
     records.Reserve(static_cast<size_t>(*count));
   }
-  MORVIX_TRY(q_->ListNodesByTypeNameWithParts(
-      name, [&](db::NodeWithPartRow& row) {
+  MORVIX_TRY(
+      q_->ListNodesByTypeNameWithParts(name, [&](db::NodeWithPartRow& row) {
         records.Add(row);
         return Status();
       }));

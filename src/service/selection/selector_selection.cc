@@ -106,8 +106,7 @@ void HandOver(std::vector<Found>& found,
   if (repeats) {
     for (const Found& f : found) {
       if (f.record == nullptr) continue;
-      auto [count, fresh] =
-          left.Insert(std::bit_cast<uint64_t>(f.record), 1);
+      auto [count, fresh] = left.Insert(std::bit_cast<uint64_t>(f.record), 1);
       if (!fresh) ++*count;
     }
   }
