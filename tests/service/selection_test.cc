@@ -184,9 +184,9 @@ TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
   expect_same("after writes");
 }
 
-// Climbs from many nodes read their parents' siblings along after a few
-// parent reads: the answers (order, repetitions, parents no longer stored
-// aside) stay those of the labelling cache, from the root and from inside.
+// Climbs from many nodes through many parents, in document order and with
+// repetitions, answer as the labelling cache does, from the root and from
+// inside.
 TEST_F(SelectionTest, ClimbsThroughManyParentsAnswerAsPreloaded) {
   // Pages of lines with words, the lines added out of index order, some
   // without words, one page without lines.

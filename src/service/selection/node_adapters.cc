@@ -158,35 +158,14 @@ Result<selector::NodePtr> SelectionReads::Parent(
     return *known;
   }
   Result<model::NodeRecord> parent = repos_->Navigation().GetByID(id);
-  if (!parent.has_value()) {
-    if (!Is(parent.error(), ErrNotFound)) return Fail(parent.error());
-    parents_.Insert(std::bit_cast<uint64_t>(id), nullptr);
-    return selector::NodePtr();
+  selector::NodePtr node;
+  if (parent.has_value()) {
+    node = AdaptNode(std::move(*parent), this);
+  } else if (!Is(parent.error(), ErrNotFound)) {
+    return Fail(parent.error());
   }
-  const std::optional<int64_t> grandparent = parent->Row.ParentID;
-  selector::NodePtr node = AdaptNode(std::move(*parent), this);
   parents_.Insert(std::bit_cast<uint64_t>(id), node);
-  if (grandparent.has_value() && ++parent_reads_ > kReadsBeforeSiblings) {
-    ReadSiblingsOfParents(*grandparent);
-  }
   return node;
-}
-
-void SelectionReads::ReadSiblingsOfParents(int64_t grandparent) {
-  if (!sibling_reads_.Insert(std::bit_cast<uint64_t>(grandparent), true)
-           .second) {
-    return;
-  }
-  // Only a hint: a read that fails here fails again, and is reported, when
-  // a parent it would have brought is read on its own.
-  Result<model::NodeRecords> siblings =
-      repos_->Navigation().GetChildren(grandparent);
-  if (!siblings.has_value()) return;
-  for (selector::NodePtr& sibling : AdaptNodes(std::move(*siblings), this)) {
-    const auto sibling_id = std::bit_cast<uint64_t>(
-        static_cast<const NodeAdapter&>(*sibling).Record().Row.ID);
-    parents_.Insert(sibling_id, std::move(sibling));
-  }
 }
 
 const model::NodeRecord* SelectionReads::ReadAsParent(int64_t id) const {

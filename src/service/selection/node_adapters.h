@@ -147,10 +147,7 @@ class SelectionReads {
   std::optional<selector::SelectorNode::TreeSpan> SpanAt(uint32_t place) const;
 
   // The parent of `record`: null for a root, and for a node whose parent is
-  // no longer stored. Once a few parents were read one by one, a parent
-  // read brings its siblings along (one read of its own parent's children),
-  // so that climbs from many nodes read a parent list per grandparent, not
-  // a statement per parent.
+  // no longer stored.
   Result<selector::NodePtr> Parent(const model::NodeRecord& record);
   // The record of node `id` as read for Parent in this selection, or null.
   const model::NodeRecord* ReadAsParent(int64_t id) const;
@@ -159,12 +156,6 @@ class SelectionReads {
   // Nodes of the cache per block: a block stays below the size that the
   // allocator maps from the system afresh on every use.
   static constexpr size_t kBlock = 1024;
-  // Parents read one by one before a parent read brings its siblings.
-  static constexpr size_t kReadsBeforeSiblings = 4;
-
-  // Reads the children of `grandparent` (once per selection) and keeps
-  // those not read yet as parents.
-  void ReadSiblingsOfParents(int64_t grandparent);
 
   model::RepositoryManager* repos_;
   const model::CachedNodeView* cached_ = nullptr;
@@ -174,10 +165,6 @@ class SelectionReads {
   size_t used_ = kBlock;  // of the last block
   // By parent id; a null node for a parent no longer stored.
   IdMap<selector::NodePtr> parents_;
-  // Parents read one by one so far, and the nodes whose children were read
-  // as the siblings of a parent.
-  size_t parent_reads_ = 0;
-  IdMap<bool> sibling_reads_;
 };
 
 class TagAdapter final : public selector::Tag {
