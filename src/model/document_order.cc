@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/id_map.h"
 #include "model/content_node.h"
 #include "model/errors.h"
@@ -221,20 +222,33 @@ RecordReader ReaderOf(NodeNavigator& navigator) {
 Result<std::optional<std::vector<size_t>>> DocumentOrderOf(
     size_t count, const PlacedNode& node, const PlaceReader& read) {
   PathKeys paths(read);
-  std::vector<PathTree::Key> keys;
-  keys.reserve(count);
-  bool ordered = true;
-  for (size_t i = 0; i < count; ++i) {
+  const PathTree& tree = paths.Tree();
+  auto key_of = [&](size_t i) -> Result<PathTree::Key> {
     const auto [id, place] = node(i);
-    keys.push_back(MORVIX_TRY(paths.KeyOf(id, place)));
-    if (ordered && i > 0 && paths.Tree().Compare(keys[i - 1], keys[i]) > 0) {
-      ordered = false;
+    return paths.KeyOf(id, place);
+  };
+  // Lists mostly come in document order already: each key is compared with
+  // the one before as it comes, and the keys are kept only from the first
+  // that is out of order on (those before are made again: the paths of
+  // their parents are known by then, so that takes no read).
+  std::vector<PathTree::Key> keys;
+  PathTree::Key last;
+  for (size_t i = 0; i < count; ++i) {
+    const PathTree::Key key = MORVIX_TRY(key_of(i));
+    if (!keys.empty()) {
+      keys.push_back(key);
+    } else if (i > 0 && tree.Compare(last, key) > 0) {
+      ReserveLarge(keys, count);
+      for (size_t before = 0; before < i; ++before) {
+        keys.push_back(MORVIX_TRY(key_of(before)));
+      }
+      keys.push_back(key);
     }
+    last = key;
   }
-  if (ordered) return std::nullopt;
+  if (keys.empty()) return std::nullopt;
   std::vector<size_t> order(count);
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const PathTree& tree = paths.Tree();
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return tree.Compare(keys[a], keys[b]) < 0;
   });

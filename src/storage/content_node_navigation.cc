@@ -236,11 +236,19 @@ Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
   if (auto cached = cache_.OfType(type_name); cached.has_value()) {
     return std::move(*cached);
   }
-  // The nodes with their texts in one statement, not one more per node.
+  // The nodes with their texts in one statement, not one more per node;
+  // counted first (along the type index), so that a type of many nodes has
+  // its records placed once. The count is only a hint: a read that fails
+  // fails in the statement that lists the nodes.
   auto lock = q_->Lock();
+  const std::string name(type_name);
   RecordAssembler records = Assembler();
-  MORVIX_TRY(q_->ListNodesByTypeNameWithParts(
-      std::string(type_name), [&](db::NodeWithPartRow& row) {
+  if (Result<int64_t> count = q_->CountNodesByTypeName(name);
+      count.has_value() && *count > 0) {
+    records.Reserve(static_cast<size_t>(*count));
+  }
+  MORVIX_TRY(
+      q_->ListNodesByTypeNameWithParts(name, [&](db::NodeWithPartRow& row) {
         records.Add(row);
         return Status();
       }));

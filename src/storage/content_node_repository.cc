@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/huge_pages.h"
 #include "model/errors.h"
 #include "storage/converters.h"
 #include "storage/query_adapter.h"
@@ -48,6 +49,11 @@ bool IsChildReference(const db::ContentNodePart& part) {
 RecordAssembler::RecordAssembler(std::optional<uint64_t> version,
                                  ContentReader read_content)
     : version_(version), read_content_(std::move(read_content)) {}
+
+void RecordAssembler::Reserve(size_t nodes) {
+  ReserveLarge(records_, nodes);
+  ReserveLarge(spans_, nodes);
+}
 
 void RecordAssembler::Add(const db::NodeWithPartRow& row) {
   if (!records_.empty() && records_.back().Row.ID == row.Node.Node.ID) {

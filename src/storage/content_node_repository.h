@@ -198,6 +198,9 @@ class RecordAssembler {
   using ContentReader = std::function<Result<std::string>(int64_t id)>;
 
   RecordAssembler(std::optional<uint64_t> version, ContentReader read_content);
+  // Makes room for `nodes` records before the first Add (a read that knows
+  // how many nodes it brings: the records then never move while they come).
+  void Reserve(size_t nodes);
   // Copies what it keeps of the row (the row is left to be reused).
   void Add(const db::NodeWithPartRow& row);
   Result<NodeRecords> Finish();

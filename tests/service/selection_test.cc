@@ -187,6 +187,53 @@ TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
   expect_same("after writes");
 }
 
+// Climbs from many nodes through many parents, in document order and with
+// repetitions, answer as the labelling cache does, from the root and from
+// inside.
+TEST_F(SelectionTest, ClimbsThroughManyParentsAnswerAsPreloaded) {
+  // Pages of lines with words, the lines added out of index order, some
+  // without words, one page without lines.
+  std::vector<model::ContentNodePtr> pages;
+  for (int p = 0; p < 4; ++p) {
+    model::ContentNodePtr page =
+        Add(root_, "page", "q" + std::to_string(p), 2 + p);
+    pages.push_back(page);
+    if (p == 2) continue;
+    for (int l : {3, 0, 2, 1, 5}) {
+      model::ContentNodePtr line =
+          Add(page, "line", "l" + std::to_string(p) + std::to_string(l), l);
+      for (int w = 0; w < l % 3; ++w) Add(line, "word", "w", w);
+    }
+  }
+  const std::vector<std::string> selectors = {
+      "//word/..",     "//word/../..", "//line/..",
+      "//word[../..]", "//*/..",       "//word/../../line[2]",
+  };
+  auto answers = [&](const model::ContentNodePtr& from) {
+    std::vector<std::vector<uint64_t>> out;
+    for (const std::string& selector : selectors) {
+      std::vector<uint64_t> ids;
+      for (const auto& n : OK(from->Select(selector, {}))) {
+        ids.push_back(n->GetID());
+      }
+      out.push_back(ids);
+    }
+    return out;
+  };
+  doc_->ClearLabellingCache();
+  const auto stored = answers(root_);
+  const auto stored_page = answers(pages[1]);
+  ASSERT_OK(doc_->PreloadForLabelling());
+  const auto preloaded = answers(root_);
+  const auto preloaded_page = answers(pages[1]);
+  for (size_t i = 0; i < selectors.size(); ++i) {
+    EXPECT_EQ(stored[i], preloaded[i]) << selectors[i];
+    EXPECT_EQ(stored_page[i], preloaded_page[i]) << selectors[i] << " from q1";
+  }
+  // Each line with words once per word (and gamma once for its word).
+  EXPECT_EQ(stored[0].size(), 3u * (2 + 1 + 2) + 1);
+}
+
 TEST_F(SelectionTest, RootRepetitionsFirstAndVariables) {
   // The held root object itself stands for the root.
   model::ContentNodeList self = OK(doc_->Select(".", {}));

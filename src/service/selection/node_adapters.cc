@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/huge_pages.h"
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"
@@ -33,23 +34,23 @@ selector::NodePtr AdaptNode(model::NodeRecord record, SelectionReads* reads) {
   struct Owned {
     Owned(model::NodeRecord r, SelectionReads* reads)
         : record(std::move(r)), adapter(&record, reads) {}
-    const model::NodeRecord record;
+    model::NodeRecord record;
     const NodeAdapter adapter;
   };
-  auto owned = std::make_shared<const Owned>(std::move(record), reads);
+  auto owned = std::make_shared<Owned>(std::move(record), reads);
   return selector::NodePtr(owned, &owned->adapter);
 }
 
 selector::NodeList AdaptNodes(model::NodeRecords records,
                               SelectionReads* reads) {
-  auto held = std::make_shared<const model::NodeRecords>(std::move(records));
+  auto held = std::make_shared<model::NodeRecords>(std::move(records));
   selector::NodeList nodes;
-  nodes.reserve(held->size());
+  ReserveLarge(nodes, held->size());
   for (size_t first = 0; first < held->size(); first += kAdaptersPerBlock) {
     const size_t count = std::min(kAdaptersPerBlock, held->size() - first);
     // Each block of adapters keeps the records alive.
     struct Block {
-      std::shared_ptr<const model::NodeRecords> records;
+      std::shared_ptr<model::NodeRecords> records;
       std::vector<NodeAdapter> adapters;
     };
     auto block = std::make_shared<Block>();

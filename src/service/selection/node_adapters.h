@@ -46,10 +46,13 @@ class AdaptedNode : public selector::SelectorNode {
 // adapter keeps alive (see AdaptNode, AdaptNodes).
 class NodeAdapter final : public AdaptedNode {
  public:
-  NodeAdapter(const model::NodeRecord* record, SelectionReads* reads)
+  NodeAdapter(model::NodeRecord* record, SelectionReads* reads)
       : AdaptedNode(reads), record_(record) {}
 
   const model::NodeRecord& Record() const { return *record_; }
+  // The record itself, for the selection to move it out once the engine is
+  // done with its nodes (the adapter is then never read again).
+  model::NodeRecord* HeldRecord() const { return record_; }
 
   Result<selector::NodeList> GetChildren() const override;
   Status SelectChildren(const selector::ChildSelection& which,
@@ -72,7 +75,7 @@ class NodeAdapter final : public AdaptedNode {
   std::optional<TreeSpan> Span() const override;
 
  private:
-  const model::NodeRecord* record_;
+  model::NodeRecord* record_;
 };
 
 // One node of the loaded labelling cache, known by its place there. Made

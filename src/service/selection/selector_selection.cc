@@ -4,11 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/id_map.h"
 #include "db/connection.h"
 #include "model/errors.h"
@@ -78,8 +80,49 @@ namespace {
 // one over a record.
 struct Found {
   uint32_t place = model::CachedNodeView::kNoPlace;
-  const model::NodeRecord* record = nullptr;
+  model::NodeRecord* record = nullptr;
 };
+
+// Hands the records of `found` to `sink` in `order` (none: as they are).
+// The records are the selection's own and are read no more: each is moved
+// out at its last place in the list, so that a record listed more than once
+// is copied until then.
+void HandOver(std::vector<Found>& found,
+              const std::optional<std::vector<size_t>>& order,
+              const model::CachedNodeView* view, model::RecordSink& sink) {
+  // Ids that only grow cannot repeat (the lookups list their nodes so).
+  bool repeats = false;
+  std::optional<int64_t> last;
+  for (const Found& f : found) {
+    if (f.record == nullptr) continue;
+    if (last.has_value() && f.record->Row.ID <= *last) {
+      repeats = true;
+      break;
+    }
+    last = f.record->Row.ID;
+  }
+  // Under `repeats`: the places left of each record, by its address.
+  IdMap<uint32_t> left;
+  if (repeats) {
+    for (const Found& f : found) {
+      if (f.record == nullptr) continue;
+      auto [count, fresh] = left.Insert(std::bit_cast<uint64_t>(f.record), 1);
+      if (!fresh) ++*count;
+    }
+  }
+  sink.Expect(found.size());
+  for (size_t n = 0; n < found.size(); ++n) {
+    const Found& f = found[order.has_value() ? (*order)[n] : n];
+    if (f.record == nullptr) {
+      sink.Take(view->RecordAt(f.place));
+    } else if (!repeats ||
+               --*left.Find(std::bit_cast<uint64_t>(f.record)) == 0) {
+      sink.Take(std::move(*f.record));
+    } else {
+      sink.Take(*f.record);
+    }
+  }
+}
 
 // The order of `found` by the numbering of the cache's tree, when every
 // node is the cache's, numbered, and the numbering is document order: empty
@@ -130,14 +173,16 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
   selector::NodeList nodes = MORVIX_TRY(
       engine.Execute(context, selector, SelectorVariablesFromJson(variables)));
   const model::CachedNodeView* view = reads.cached();
-  std::vector<Found> found(nodes.size());
+  std::vector<Found> found;
+  ReserveLarge(found, nodes.size());
+  found.resize(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     // Every node the engine hands back was made by the adapters.
     const selector::SelectorNode& node = *nodes[i];
     if (typeid(node) == typeid(CachedNodeAdapter)) {
       found[i].place = static_cast<const CachedNodeAdapter&>(node).Place();
     } else if (typeid(node) == typeid(NodeAdapter)) {
-      found[i].record = &static_cast<const NodeAdapter&>(node).Record();
+      found[i].record = static_cast<const NodeAdapter&>(node).HeldRecord();
     } else {
       return Fail("selector returned a foreign node");
     }
@@ -157,9 +202,14 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
   }
 
   // Ancestors come from the cache, from the parents the selection read, or
-  // from the nodes found; only others are read.
+  // from the nodes found; only others are read. The nodes found are indexed
+  // by id only once a few ancestors were missed: the climbs from a lookup's
+  // nodes usually miss only the start and the nodes above it, and indexing
+  // every node found would cost more than reading those.
+  constexpr int kMissesBeforeIndexing = 8;
   IdMap<size_t> found_by_id;
   bool indexed = false;
+  int misses = 0;
   const model::PlaceReader read = [&](int64_t id) -> Result<model::TreePlace> {
     if (view != nullptr) {
       const uint32_t place = view->PlaceOf(id);
@@ -170,7 +220,7 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
     if (const model::NodeRecord* known = reads.ReadAsParent(id)) {
       return TreePlaceOf(*known);
     }
-    if (!indexed) {
+    if (!indexed && (repos == nullptr || ++misses > kMissesBeforeIndexing)) {
       indexed = true;
       for (size_t i = 0; i < found.size(); ++i) {
         if (found[i].record != nullptr) {
@@ -199,11 +249,7 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
           },
           read));
 
-  sink.Expect(found.size());
-  for (size_t n = 0; n < found.size(); ++n) {
-    const Found& f = found[order.has_value() ? (*order)[n] : n];
-    sink.Take(f.record != nullptr ? *f.record : view->RecordAt(f.place));
-  }
+  HandOver(found, order, view, sink);
   return {};
 }
 
