@@ -15,17 +15,8 @@ uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object,
 
 uint64_t HandleRegistry::StoreAll(ObjectKind kind,
                                   std::vector<NewEntry> entries) {
-  std::lock_guard lock(mu_);
-  // Growing once up front: either every entry is stored or none is.
-  entries_.Reserve(entries_.size() + entries.size());
-  const uint64_t first = next_handle_;
-  for (NewEntry& entry : entries) {
-    entries_.Insert(next_handle_++,
-                    Entry{.object = std::move(entry.object),
-                          .keep_alive = std::move(entry.keep_alive),
-                          .kind = kind});
-  }
-  return first;
+  return StoreEach(kind, entries.size(),
+                   [&](size_t i) { return std::move(entries[i]); });
 }
 
 std::optional<HandleObject> HandleRegistry::Get(uint64_t handle) const {

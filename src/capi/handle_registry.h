@@ -82,6 +82,25 @@ class HandleRegistry {
     std::shared_ptr<void> keep_alive;
   };
   uint64_t StoreAll(ObjectKind kind, std::vector<NewEntry> entries);
+  // The same for `count` entries that `make(i)` gives (a NewEntry, by
+  // position), without a list of them: `make` runs under the registry's
+  // lock and must not throw nor call into the registry. Throws
+  // std::bad_alloc, storing nothing, before `make` is first called.
+  template <typename Make>
+  uint64_t StoreEach(ObjectKind kind, size_t count, Make&& make) {
+    std::lock_guard lock(mu_);
+    // Growing once up front: either every entry is stored or none is.
+    entries_.Reserve(entries_.size() + count);
+    const uint64_t first = next_handle_;
+    for (size_t i = 0; i < count; ++i) {
+      NewEntry entry = make(i);
+      entries_.Insert(next_handle_++,
+                      Entry{.object = std::move(entry.object),
+                            .keep_alive = std::move(entry.keep_alive),
+                            .kind = kind});
+    }
+    return first;
+  }
   // The entry's object, whatever its state.
   std::optional<HandleObject> Get(uint64_t handle) const;
   // Fails for an unknown handle, an entry that holds no document or a

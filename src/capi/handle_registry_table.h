@@ -5,6 +5,11 @@
 // one call, or of one walk, sit side by side instead of one cache miss each
 // in a large table) and Fibonacci hashing spreads the runs. It grows at half load and
 // shrinks when mostly empty, so memory returns once a host frees its handles.
+// A host that comes back to a size it had before (a large selection made,
+// its handles freed, and made again) keeps that size while it goes on using
+// it: once sparse, the array shrinks only after as many inserts and removals
+// as it has slots, so a call repeated in a loop does not build the array
+// anew (a fresh, zeroed array) each time.
 // Not thread-safe: the registry holds its lock around every call.
 #ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 #define MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
@@ -57,6 +62,11 @@ class HandleTable {
     while (count > wanted / 2) wanted *= 2;
     std::unique_ptr<Slot[]> fresh(new Slot[wanted]());
     MoveInto(std::move(fresh), wanted);
+    // Back at a size the table shrank from: kept while in use.
+    if (wanted > kKeptCapacity && wanted <= shrunk_from_) {
+      kept_ = wanted;
+      sparse_uses_ = 0;
+    }
   }
 
   // Adds an entry for a key that is non-zero and not in the table; may throw
@@ -67,6 +77,7 @@ class HandleTable {
     slot.key = key;
     slot.value = std::move(value);
     ++size_;
+    CountUse();
     return slot.value;
   }
 
@@ -141,14 +152,33 @@ class HandleTable {
     return i;
   }
 
+  bool Sparse() const { return size_ < capacity_ / 8; }
+
+  // Counts an insert or a removal towards the end of a kept size: only
+  // those made while the table is sparse, the count starting again whenever
+  // the table is in use.
+  void CountUse() {
+    if (kept_ == 0) return;
+    if (!Sparse()) {
+      sparse_uses_ = 0;
+    } else if (++sparse_uses_ >= capacity_) {
+      kept_ = 0;
+    }
+  }
+
   // Halves the array once it is less than an eighth full (a quarter after
   // the halving, so alternating inserts and removals do not rehash each
-  // time). Without memory for the smaller array it keeps the larger one.
+  // time), unless the size is kept. Without memory for the smaller array it
+  // keeps the larger one.
   void ShrinkIfSparse() {
-    if (capacity_ <= kKeptCapacity || size_ >= capacity_ / 8) return;
+    CountUse();
+    if (capacity_ <= kKeptCapacity || !Sparse()) return;
+    if (capacity_ <= kept_) return;
     const size_t smaller = capacity_ / 2;
     std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[smaller]());
-    if (fresh != nullptr) MoveInto(std::move(fresh), smaller);
+    if (fresh == nullptr) return;
+    if (capacity_ > shrunk_from_) shrunk_from_ = capacity_;
+    MoveInto(std::move(fresh), smaller);
   }
 
   // Moves every entry into `fresh`, an array of `capacity` empty slots.
@@ -172,6 +202,12 @@ class HandleTable {
   size_t capacity_ = 0;
   unsigned shift_ = 64;
   size_t size_ = 0;
+  // The largest capacity the table has shrunk from, and the capacity it
+  // keeps (0: none) since it grew back to that size.
+  size_t shrunk_from_ = 0;
+  size_t kept_ = 0;
+  // Inserts and removals made while sparse since the table was last in use.
+  size_t sparse_uses_ = 0;
 };
 
 }  // namespace morvix::capi

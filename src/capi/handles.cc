@@ -68,24 +68,25 @@ uint64_t RegisterNodeOrZero(NodePtr node) {
 namespace {
 
 // Registers every node (each keeping its document alive, as RegisterNode)
-// under consecutive handles; the first handle.
-uint64_t RegisterAll(std::vector<NodePtr> nodes) {
-  std::vector<std::shared_ptr<model::Document>> owners =
+// under consecutive handles, taking them from `nodes`; the first handle.
+uint64_t RegisterAll(std::vector<NodePtr>& nodes) {
+  const std::vector<model::ContentNode::OwnerRun> owners =
       model::ContentNode::OwnersOf(nodes);
-  std::vector<HandleRegistry::NewEntry> entries;
-  entries.reserve(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    entries.push_back({std::move(nodes[i]), std::move(owners[i])});
-  }
-  return GetRuntime().handles.StoreAll(ObjectKind::kContentNode,
-                                       std::move(entries));
+  size_t run = 0;
+  return GetRuntime().handles.StoreEach(
+      ObjectKind::kContentNode, nodes.size(), [&](size_t i) {
+        while (owners[run].end <= i) ++run;
+        return HandleRegistry::NewEntry{std::move(nodes[i]),
+                                        owners[run].owner};
+      });
 }
 
 }  // namespace
 
 std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes) {
   std::vector<uint64_t> handles(nodes.size());
-  const uint64_t first = RegisterAll(nodes);
+  std::vector<NodePtr> taken = nodes;
+  const uint64_t first = RegisterAll(taken);
   for (size_t i = 0; i < nodes.size(); ++i) handles[i] = first + i;
   return handles;
 }
@@ -99,7 +100,7 @@ Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count) {
   auto* out = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * size));
   if (out == nullptr) return Fail("failed to allocate memory for handles");
   try {
-    const uint64_t first = RegisterAll(std::move(nodes));
+    const uint64_t first = RegisterAll(nodes);
     for (size_t i = 0; i < size; ++i) out[i] = first + i;
   } catch (...) {
     std::free(out);

@@ -53,24 +53,39 @@ std::shared_ptr<Document> ContentNode::GetOwner() const {
   return owner_.lock();
 }
 
-std::vector<std::shared_ptr<Document>> ContentNode::OwnersOf(
+std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
     const std::vector<std::shared_ptr<ContentNode>>& nodes) {
-  std::vector<std::shared_ptr<Document>> owners;
-  owners.reserve(nodes.size());
+  std::vector<OwnerRun> runs;
+  // Whether two weak references name one document (without locking either).
+  auto same = [](const std::weak_ptr<Document>& a,
+                 const std::weak_ptr<Document>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+  };
   for (size_t i = 0; i < nodes.size();) {
     if (nodes[i] == nullptr) {
-      owners.emplace_back();
-      ++i;
+      if (runs.empty() || runs.back().owner != nullptr) runs.emplace_back();
+      runs.back().end = ++i;
       continue;
     }
     const std::shared_ptr<DocumentLock> lock = nodes[i]->lock_;
     auto guard = DocumentLock::Read(lock);
-    for (; i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock;
-         ++i) {
-      owners.push_back(nodes[i]->owner_.lock());
+    while (i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock) {
+      const std::weak_ptr<Document>& owner = nodes[i]->owner_;
+      std::shared_ptr<Document> locked = owner.lock();
+      size_t end = i + 1;
+      while (end < nodes.size() && nodes[end] != nullptr &&
+             nodes[end]->lock_ == lock && same(nodes[end]->owner_, owner)) {
+        ++end;
+      }
+      if (!runs.empty() && runs.back().owner == locked) {
+        runs.back().end = end;
+      } else {
+        runs.push_back({end, std::move(locked)});
+      }
+      i = end;
     }
   }
-  return owners;
+  return runs;
 }
 
 Status ContentNode::CheckDocumentOpenLocked() const {

@@ -82,9 +82,15 @@ class ContentNode {
   // The document the node was read through, attached or not; null when it
   // has none or it is gone. Whoever holds a node for a host keeps it alive.
   std::shared_ptr<Document> GetOwner() const;
-  // The owner of each node (null for a null node), in order; nodes that
-  // share a document lock are read in one shared section of it.
-  static std::vector<std::shared_ptr<Document>> OwnersOf(
+  // The owners of a list of nodes, as runs: nodes up to `end` (from the
+  // end of the run before) have `owner` (null for null nodes and for a gone
+  // document). Nodes that share a document lock are read in one shared
+  // section of it, and neighbours of one document make one run.
+  struct OwnerRun {
+    size_t end = 0;
+    std::shared_ptr<Document> owner;
+  };
+  static std::vector<OwnerRun> OwnersOf(
       const std::vector<std::shared_ptr<ContentNode>>& nodes);
 
   // --- Properties ---

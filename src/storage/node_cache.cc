@@ -492,15 +492,21 @@ std::vector<uint32_t> NodeCache::PlacesOfType(
   if (type == state_.type_by_name.end()) return out;
   const std::vector<uint32_t>& slots = state_.of_type[type->second];
   out.reserve(slots.size());
+  // A tree built in document order loads by id already: whether it did is
+  // seen in the same pass, each node read once.
+  bool by_id_already = true;
+  int64_t last_id = INT64_MIN;
   for (uint32_t slot : slots) {
-    if (state_.nodes[slot].type == type->second) out.push_back(slot);
+    const CachedNode& node = state_.nodes[slot];
+    if (node.type != type->second) continue;
+    if (node.id < last_id) by_id_already = false;
+    last_id = node.id;
+    out.push_back(slot);
   }
-  auto by_id = [this](uint32_t a, uint32_t b) {
-    return state_.nodes[a].id < state_.nodes[b].id;
-  };
-  // A tree built in document order loads by id already.
-  if (!std::is_sorted(out.begin(), out.end(), by_id)) {
-    std::sort(out.begin(), out.end(), by_id);
+  if (!by_id_already) {
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) {
+      return state_.nodes[a].id < state_.nodes[b].id;
+    });
   }
   return out;
 }

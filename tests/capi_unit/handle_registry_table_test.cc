@@ -120,6 +120,38 @@ TEST(HandleTableTest, GrowsAtHalfLoadAndShrinksWhenMostlyEmpty) {
   EXPECT_EQ(table.capacity(), IntTable::kKeptCapacity);
 }
 
+TEST(HandleTableTest, KeepsASizeItComesBackToWhileInUse) {
+  // A host making the same large call again and again: the first time the
+  // array shrinks as the handles go, from the second on it keeps its size.
+  IntTable table;
+  table.Insert(1, std::make_shared<int>(1));  // a document, held throughout
+  uint64_t next = 2;
+  constexpr uint64_t kCount = 5000;
+  auto one_call = [&] {
+    const uint64_t first = next;
+    table.Reserve(table.size() + kCount);
+    for (uint64_t i = 0; i < kCount; ++i) table.Insert(next++, nullptr);
+    EXPECT_EQ(table.capacity(), 16384u);
+    for (uint64_t key = first; key < next; ++key) table.Extract(key);
+    EXPECT_EQ(table.size(), 1u);
+  };
+  one_call();
+  EXPECT_EQ(table.capacity(), IntTable::kKeptCapacity);
+  for (int call = 0; call < 5; ++call) {
+    one_call();
+    EXPECT_EQ(table.capacity(), 16384u) << "call " << call;
+  }
+  // Small use after that (a walk freeing as it goes) hands the memory back
+  // after as many inserts and removals as the array has slots (and a few
+  // more to halve it down).
+  for (int step = 0; step < 16384 / 2 + 4; ++step) {
+    table.Insert(next, nullptr);
+    table.Extract(next++);
+  }
+  EXPECT_EQ(table.capacity(), IntTable::kKeptCapacity);
+  ExpectHolds(table, {{1, 1}}, {next - 1});
+}
+
 TEST(HandleTableTest, ValuesSurviveRehashAndLeaveOnlyThroughExtract) {
   IntTable table;
   auto first = std::make_shared<int>(1);
