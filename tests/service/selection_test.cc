@@ -61,6 +61,20 @@ class SelectionTest : public ::testing::Test {
     for (const auto& n : nodes) out.push_back(n->GetContent());
     return out;
   }
+  // The ids each selector gives from `from`, one list per selector.
+  static std::vector<std::vector<uint64_t>> SelectedIDs(
+      const model::ContentNodePtr& from,
+      const std::vector<std::string>& selectors) {
+    std::vector<std::vector<uint64_t>> out;
+    for (const std::string& selector : selectors) {
+      std::vector<uint64_t> ids;
+      for (const auto& n : OK(from->Select(selector, {}))) {
+        ids.push_back(n->GetID());
+      }
+      out.push_back(ids);
+    }
+    return out;
+  }
   std::vector<std::string> SelectFromDocument(const std::string& selector,
                                               const model::JsonMap& vars = {}) {
     return Contents(OK(doc_->Select(selector, vars)));
@@ -149,15 +163,7 @@ TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
       "page/*[2]",
   };
   auto answers = [&](const model::ContentNodePtr& from) {
-    std::vector<std::vector<uint64_t>> out;
-    for (const std::string& selector : selectors) {
-      std::vector<uint64_t> ids;
-      for (const auto& n : OK(from->Select(selector, {}))) {
-        ids.push_back(n->GetID());
-      }
-      out.push_back(ids);
-    }
-    return out;
+    return SelectedIDs(from, selectors);
   };
   auto expect_same = [&](const char* when) {
     doc_->ClearLabellingCache();
@@ -210,15 +216,7 @@ TEST_F(SelectionTest, ClimbsThroughManyParentsAnswerAsPreloaded) {
       "//word[../..]", "//*/..",       "//word/../../line[2]",
   };
   auto answers = [&](const model::ContentNodePtr& from) {
-    std::vector<std::vector<uint64_t>> out;
-    for (const std::string& selector : selectors) {
-      std::vector<uint64_t> ids;
-      for (const auto& n : OK(from->Select(selector, {}))) {
-        ids.push_back(n->GetID());
-      }
-      out.push_back(ids);
-    }
-    return out;
+    return SelectedIDs(from, selectors);
   };
   doc_->ClearLabellingCache();
   const auto stored = answers(root_);
