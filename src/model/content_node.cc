@@ -19,38 +19,49 @@ ContentNode::ContentNode(std::string type, std::string content) {
   record_.Row.Virtual = 0;
 }
 
+constinit const ContentNode::Links ContentNode::kNoLinks{};
+
+ContentNode::LinksPtr ContentNode::MakeLinks(Wiring wiring) {
+  auto links = std::make_shared<Links>();
+  links->lock = std::move(wiring.lock);
+  links->repos = std::move(wiring.repos);
+  links->attached = !wiring.document.expired();
+  links->document = std::move(wiring.document);
+  links->owner = std::move(wiring.owner);
+  return links;
+}
+
 ContentNode::ContentNode(NodeRecord&& record, Wiring wiring)
     : record_(std::move(record)) {
   Wire(std::move(wiring));
 }
 
 ContentNode::ContentNode(const ContentNode& other) {
-  auto guard = DocumentLock::Read(other.lock_);
+  auto guard = DocumentLock::Read(other.links().lock);
   record_ = other.record_;
-  lock_ = other.lock_;
-  repos_ = other.repos_;
-  doc_ = other.doc_;
-  owner_ = other.owner_;
-  attached_ = other.attached_;
+  links_ = other.links_;
   unwritten_ = other.unwritten_;
 }
 
-void ContentNode::Wire(Wiring wiring) {
-  lock_ = std::move(wiring.lock);
-  repos_ = std::move(wiring.repos);
-  attached_ = !wiring.document.expired();
-  doc_ = std::move(wiring.document);
-  owner_ = std::move(wiring.owner);
+void ContentNode::Wire(Wiring wiring) { links_ = MakeLinks(std::move(wiring)); }
+
+ContentNode::LinksPtr ContentNode::RelativeLinks() const {
+  // Links without the document are shared as they are: a node that was not
+  // attached when wired never becomes so, and its document reads as gone.
+  if (links_ == nullptr || !links_->attached) return links_;
+  if (links_->relatives != nullptr) return links_->relatives;
+  return MakeLinks(Wiring{
+      .lock = links_->lock, .repos = links_->repos, .owner = links_->owner});
 }
 
 std::shared_ptr<Document> ContentNode::GetDocument() const {
-  auto guard = DocumentLock::Read(lock_);
-  return doc_.lock();
+  auto guard = DocumentLock::Read(links().lock);
+  return links().document.lock();
 }
 
 std::shared_ptr<Document> ContentNode::GetOwner() const {
-  auto guard = DocumentLock::Read(lock_);
-  return owner_.lock();
+  auto guard = DocumentLock::Read(links().lock);
+  return links().owner.lock();
 }
 
 std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
@@ -67,14 +78,16 @@ std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
       runs.back().end = ++i;
       continue;
     }
-    const std::shared_ptr<DocumentLock> lock = nodes[i]->lock_;
+    const std::shared_ptr<DocumentLock> lock = nodes[i]->links().lock;
     auto guard = DocumentLock::Read(lock);
-    while (i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock) {
-      const std::weak_ptr<Document>& owner = nodes[i]->owner_;
+    while (i < nodes.size() && nodes[i] != nullptr &&
+           nodes[i]->links().lock == lock) {
+      const std::weak_ptr<Document>& owner = nodes[i]->links().owner;
       std::shared_ptr<Document> locked = owner.lock();
       size_t end = i + 1;
       while (end < nodes.size() && nodes[end] != nullptr &&
-             nodes[end]->lock_ == lock && same(nodes[end]->owner_, owner)) {
+             nodes[end]->links().lock == lock &&
+             same(nodes[end]->links().owner, owner)) {
         ++end;
       }
       if (!runs.empty() && runs.back().owner == locked) {
@@ -89,27 +102,28 @@ std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
 }
 
 Status ContentNode::CheckDocumentOpenLocked() const {
-  if (!attached_) return {};
+  if (!links().attached) return {};
   // A node sharing its document's lock asks the lock, which knows whether
   // the document is closed or gone; a node made without one (and set as a
   // document's root) asks the document.
-  if (lock_ != nullptr) {
-    if (lock_->DocumentClosed()) return Fail(ErrDocumentClosed);
+  if (links().lock != nullptr) {
+    if (links().lock->DocumentClosed()) return Fail(ErrDocumentClosed);
     return {};
   }
-  std::shared_ptr<Document> doc = doc_.lock();
+  std::shared_ptr<Document> doc = links().document.lock();
   if (doc == nullptr || doc->IsClosed()) return Fail(ErrDocumentClosed);
   return {};
 }
 
 Status ContentNode::NeedsRepositoriesLocked() const {
-  if (repos_ == nullptr) return Fail(ErrRepositoryNotInitialized);
+  if (links().repos == nullptr) return Fail(ErrRepositoryNotInitialized);
   return {};
 }
 
 Status ContentNode::CheckSameDocument(const ContentNode& other) const {
   // A node without a lock was never given a document; it may join this one.
-  if (other.lock_ != nullptr && lock_ != nullptr && other.lock_ != lock_) {
+  if (other.links().lock != nullptr && links().lock != nullptr &&
+      other.links().lock != links().lock) {
     return Fail(ErrForeignNode);
   }
   return {};
@@ -119,43 +133,43 @@ Status ContentNode::CheckSameDocument(const ContentNode& other) const {
 // Properties.
 
 uint64_t ContentNode::GetID() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return std::bit_cast<uint64_t>(record_.Row.ID);
 }
 
 std::optional<uint64_t> ContentNode::GetParentID() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   if (!record_.Row.ParentID.has_value()) return std::nullopt;
   return std::bit_cast<uint64_t>(*record_.Row.ParentID);
 }
 
 int64_t ContentNode::GetTypeID() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Row.ContentNodeTypeID;
 }
 
 std::string ContentNode::GetNodeType() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Type;
 }
 
 std::string ContentNode::GetContent() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Content.str();
 }
 
 SharedText ContentNode::GetContentText() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Content;
 }
 
 std::optional<int64_t> ContentNode::GetIndex() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Row.Idx;
 }
 
 void ContentNode::SetIndex(std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   record_.Row.Idx = index;
   unwritten_ |= kNodeIndex;
 }
@@ -167,32 +181,32 @@ std::string ContentNode::GetUuid() const {
 }
 
 bool ContentNode::IsVirtual() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Row.Virtual.value_or(0) != 0;
 }
 
 double ContentNode::GetConfidence() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Row.ConfidenceScore.value_or(0.0);
 }
 
 bool ContentNode::HasConfidence() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_.Row.ConfidenceScore.has_value();
 }
 
 NodeRecord ContentNode::GetRecord() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return record_;
 }
 
 bool ContentNode::IsRoot() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return !record_.Row.ParentID.has_value();
 }
 
 bool ContentNode::IsFirstChild() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   if (!record_.Row.ParentID.has_value()) return true;
   return !record_.Row.Idx.has_value() || *record_.Row.Idx == 0;
 }
@@ -201,9 +215,10 @@ bool ContentNode::IsFirstChild() const {
 // Changes.
 
 Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
-  if (record_.Row.ID == 0 || repos_ == nullptr) return {};
+  if (record_.Row.ID == 0 || links().repos == nullptr) return {};
   MORVIX_TRY_WRAP(
-      repos_->NodeWrites().UpdateFields(record_, fields | unwritten_), context);
+      links().repos->NodeWrites().UpdateFields(record_, fields | unwritten_),
+      context);
   unwritten_ = 0;
   return {};
 }
@@ -219,22 +234,22 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
 
 Status ContentNode::StoreLocked() {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  MORVIX_TRY(repos_->NodeWrites().Create(record_));
+  MORVIX_TRY(links().repos->NodeWrites().Create(record_));
   unwritten_ = 0;
   return {};
 }
 
 Status ContentNode::SetContent(std::string content) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   record_.Content = std::move(content);
   return WriteBackLocked("failed to persist content change", kNodeContent);
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
-      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
+      MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
   record_.Type = std::string(type_name);
   record_.Row.ContentNodeTypeID = type.ID;
   unwritten_ |= kNodeType;
@@ -242,14 +257,14 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
 }
 
 Status ContentNode::SetVirtual(bool is_virtual) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
   record_.Row.Virtual = is_virtual ? 1 : 0;
   return WriteBackLocked("failed to persist virtual change", kNodeVirtual);
 }
 
 Status ContentNode::SetConfidence(double confidence) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
   record_.Row.ConfidenceScore = confidence;
   return WriteBackLocked("failed to persist confidence change",
@@ -257,20 +272,20 @@ Status ContentNode::SetConfidence(double confidence) {
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (record_.Row.ID == 0) return std::vector<ContentPart>();
-  return repos_->Navigation().GetContentParts(record_.Row.ID);
+  return links().repos->Navigation().GetContentParts(record_.Row.ID);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting content parts");
   }
-  return repos_->NodeWrites().SetContentParts(record_.Row.ID, parts);
+  return links().repos->NodeWrites().SetContentParts(record_.Row.ID, parts);
 }
 
 Result<bool> ContentNode::Matches(std::string_view pattern) const {

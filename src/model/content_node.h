@@ -15,15 +15,19 @@
 // so both outlive a closed document (the repositories then fail cleanly).
 // Nodes that the document hands out itself also hold a weak back-reference to
 // it; once that document is closed (or gone) their checked operations fail
-// with ErrDocumentClosed.
+// with ErrDocumentClosed. These links live in one shared, unchanging object
+// (Links) that the nodes of a read or a selection share, so a node costs one
+// pointer and one reference count for them.
 #ifndef MORVIX_MODEL_CONTENT_NODE_H_
 #define MORVIX_MODEL_CONTENT_NODE_H_
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,21 @@ class ContentNode {
     std::weak_ptr<Document> owner;
   };
 
+  // The wiring as nodes share it; never changed once made.
+  struct Links {
+    std::shared_ptr<DocumentLock> lock;
+    RepositoryManagerPtr repos;
+    std::weak_ptr<Document> document;
+    std::weak_ptr<Document> owner;
+    // Whether the document was there when the links were made.
+    bool attached = false;
+    // The links of the node's relatives (no document back-reference), when
+    // they differ from these and were made ahead; else made as needed.
+    std::shared_ptr<const Links> relatives;
+  };
+  using LinksPtr = std::shared_ptr<const Links>;
+  static LinksPtr MakeLinks(Wiring wiring);
+
   ContentNode() = default;
   // A node not yet stored, of that type and text.
   ContentNode(std::string type, std::string content);
@@ -64,6 +83,16 @@ class ContentNode {
   ContentNode(NodeRecord&& record, Wiring wiring);
   ContentNode(const NodeRecord& record, Wiring wiring)
       : ContentNode(NodeRecord(record), std::move(wiring)) {}
+  // A node as read from the store, sharing `links` (a LinksPtr; a template
+  // so that a braced `{}` still means an empty Wiring).
+  template <typename L>
+  requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
+      NodeRecord&& record, L&& links)
+      : record_(std::move(record)), links_(std::forward<L>(links)) {}
+  template <typename L>
+  requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
+      const NodeRecord& record, L&& links)
+      : record_(record), links_(std::forward<L>(links)) {}
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;
@@ -72,10 +101,12 @@ class ContentNode {
 
   // Gives a node that is not shared yet its lock, repositories and document.
   void Wire(Wiring wiring);
-  const RepositoryManagerPtr& GetRepositoryManager() const { return repos_; }
+  const RepositoryManagerPtr& GetRepositoryManager() const {
+    return links().repos;
+  }
   // Whether both nodes live under the same document lock.
   bool SharesLockWith(const ContentNode& other) const {
-    return lock_ == other.lock_;
+    return links().lock == other.links().lock;
   }
   // The attached document, or null (never attached, or gone).
   std::shared_ptr<Document> GetDocument() const;
@@ -109,7 +140,7 @@ class ContentNode {
   // returns what it returns: for callers that copy the text once anyway.
   template <typename Fn>
   auto WithContent(Fn&& fn) const {
-    auto guard = DocumentLock::Read(lock_);
+    auto guard = DocumentLock::Read(links().lock);
     return std::forward<Fn>(fn)(record_.Content.view());
   }
   // Position among the siblings; absent when the node has none.
@@ -339,10 +370,10 @@ class ContentNode {
   template <typename Access, typename Fn>
   auto WithRepos(Access access, Fn&& fn) const
       -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = DocumentLock::Hold(lock_, access);
+    auto guard = DocumentLock::Hold(links().lock, access);
     MORVIX_TRY(CheckDocumentOpenLocked());
     MORVIX_TRY(NeedsRepositoriesLocked());
-    return std::forward<Fn>(fn)(*repos_);
+    return std::forward<Fn>(fn)(*links().repos);
   }
   ContentNodePtr NewRelative(NodeRecord record) const;
   Result<ContentNodeList> Relatives(Result<NodeRecords> records) const;
@@ -399,12 +430,15 @@ class ContentNode {
   Status SetBoundingBoxLocked(const BoxCoordinates& box);
   Status ClearBoundingBoxLocked();
 
+  // The links, or the empty ones for a node never wired.
+  const Links& links() const { return links_ != nullptr ? *links_ : kNoLinks; }
+  // The links of the node's relatives.
+  LinksPtr RelativeLinks() const;
+
+  static constinit const Links kNoLinks;
+
   NodeRecord record_;
-  std::shared_ptr<DocumentLock> lock_;
-  RepositoryManagerPtr repos_;
-  std::weak_ptr<Document> doc_;
-  std::weak_ptr<Document> owner_;
-  bool attached_ = false;
+  LinksPtr links_;
   // Fields changed in memory only (SetNodeType, SetIndex), written with the
   // node's next write.
   NodeFieldSet unwritten_ = 0;

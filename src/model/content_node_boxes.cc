@@ -11,21 +11,21 @@ namespace morvix::model {
 
 Result<std::optional<RectangularBoundingBox>>
 ContentNode::GetBoundingBoxLocked() const {
-  if (repos_ == nullptr || record_.Row.ID == 0) {
+  if (links().repos == nullptr || record_.Row.ID == 0) {
     return std::optional<RectangularBoundingBox>();
   }
-  return repos_->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
+  return links().repos->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
 }
 
 Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
     const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetBoundingBoxLocked();
 }
 
 Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
     const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   std::optional<RectangularBoundingBox> box =
       MORVIX_TRY(GetBoundingBoxLocked());
   if (!box.has_value()) return std::optional<BoxCoordinates>();
@@ -33,7 +33,7 @@ Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
 }
 
 Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
-  if (repos_ == nullptr) {
+  if (links().repos == nullptr) {
     return Fail(NewValidationError(
         "bounding box persistence requires full repository manager (use "
         "SetRepositoryManager)"));
@@ -48,7 +48,7 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting bounding box");
   }
-  RectangularBoundingBoxRepository& boxes = repos_->BoundingBoxes();
+  RectangularBoundingBoxRepository& boxes = links().repos->BoundingBoxes();
   const RectangularBoundingBox box{.ContentNodeID = record_.Row.ID,
                                    .X1 = c[0],
                                    .Y1 = c[1],
@@ -70,7 +70,7 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
 }
 
 Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return SetBoundingBoxLocked({x1, y1, x2, y2});
 }
 
@@ -100,12 +100,12 @@ Status ContentNode::SetBboxFromChildren() {
 }
 
 Status ContentNode::ClearBoundingBoxLocked() {
-  if (repos_ == nullptr || record_.Row.ID == 0) return {};
-  return repos_->BoundingBoxes().Delete(record_.Row.ID);
+  if (links().repos == nullptr || record_.Row.ID == 0) return {};
+  return links().repos->BoundingBoxes().Delete(record_.Row.ID);
 }
 
 Status ContentNode::ClearBoundingBox() {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return ClearBoundingBoxLocked();
 }
 

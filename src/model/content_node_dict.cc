@@ -48,7 +48,7 @@ json OwnFields(const NodeRecord& node) {
 }  // namespace
 
 Result<JsonValue> ContentNode::ToDict() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
   struct Frame {
     NodeRecord node;
@@ -68,10 +68,10 @@ Result<JsonValue> ContentNode::ToDict() const {
     }
     json& out = *frame.out;
     out = OwnFields(frame.node);
-    if (repos_ == nullptr) continue;
+    if (links().repos == nullptr) continue;
     if (id != 0) {
       std::vector<Feature> features = MORVIX_TRY_WRAP(
-          ReadNodeFeatures(*repos_, id), "failed to fetch features");
+          ReadNodeFeatures(*links().repos, id), "failed to fetch features");
       if (!features.empty()) {
         json& list = out["features"] = json::array();
         for (const Feature& feature : features) {
@@ -79,8 +79,9 @@ Result<JsonValue> ContentNode::ToDict() const {
         }
       }
     }
-    NodeRecords children = MORVIX_TRY_WRAP(repos_->Navigation().GetChildren(id),
-                                           "failed to fetch children");
+    NodeRecords children =
+        MORVIX_TRY_WRAP(links().repos->Navigation().GetChildren(id),
+                        "failed to fetch children");
     if (children.empty()) continue;
     // The list is sized once, so the places its frames point at stay put.
     json& list = out["children"] = json(json::array_t(children.size()));

@@ -95,7 +95,7 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting feature");
   }
-  FeatureRepository& repo = repos_->Features();
+  FeatureRepository& repo = links().repos->Features();
   const std::string key = FeatureKey(type, name);
   std::vector<Feature> existing =
       MORVIX_TRY_WRAP(repo.FindByContentNodeID(record_.Row.ID),
@@ -168,11 +168,11 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting feature");
   }
-  FeatureRepository& repo = repos_->Features();
+  FeatureRepository& repo = links().repos->Features();
   for (Gathered& entry : gathered) {
     Feature feature{.Value = std::move(entry.key)};
-    feature.Data = MORVIX_TRY_WRAP(ToJson(entry.data),
-                                   "failed to marshal feature value");
+    feature.Data =
+        MORVIX_TRY_WRAP(ToJson(entry.data), "failed to marshal feature value");
     MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
     MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
                     "failed to add feature to node");
@@ -183,13 +183,13 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
 Status ContentNode::AddFeature(std::string_view type, std::string_view name,
                                const JsonValue& value, bool single,
                                bool store_as_given) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return AddFeatureLocked(type, name, value, single, store_as_given);
 }
 
 Status ContentNode::SetFeature(std::string_view type, std::string_view name,
                                const JsonValue& value) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   if (type == "tag") return TagLocked(name, {.Value = TagValueText(value)});
   if (IsBox(type, name)) {
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
@@ -205,11 +205,11 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (record_.Row.ID == 0) return std::vector<Feature>();
-  return ReadNodeFeatures(*repos_, record_.Row.ID);
+  return ReadNodeFeatures(*links().repos, record_.Row.ID);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeatures() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetFeaturesLocked();
 }
 
@@ -225,13 +225,13 @@ Result<std::optional<Feature>> ContentNode::GetFeatureLocked(
 
 Result<std::optional<Feature>> ContentNode::GetFeature(
     std::string_view type, std::string_view name) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetFeatureLocked(type, name);
 }
 
 Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
     std::string_view type, std::string_view name) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   std::optional<Feature> feature = MORVIX_TRY(GetFeatureLocked(type, name));
   if (!feature.has_value()) return std::optional<JsonValue>();
   return std::optional<JsonValue>(MORVIX_TRY(feature->GetValue()));
@@ -242,8 +242,8 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
   MORVIX_TRY(CheckDocumentOpenLocked());
   if (type == "tag") return RemoveTagLocked(name);
   if (IsBox(type, name)) return ClearBoundingBoxLocked();
-  if (repos_ == nullptr || record_.Row.ID == 0) return {};
-  FeatureRepository& repo = repos_->Features();
+  if (links().repos == nullptr || record_.Row.ID == 0) return {};
+  FeatureRepository& repo = links().repos->Features();
   std::vector<Feature> features = MORVIX_TRY_WRAP(
       repo.FindByContentNodeID(record_.Row.ID), "failed to fetch features");
   const std::string key = FeatureKey(type, name);
@@ -258,13 +258,13 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
 
 Status ContentNode::RemoveFeature(std::string_view type,
                                   std::string_view name) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return RemoveFeatureLocked(type, name);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
     std::string_view type) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   std::vector<Feature> features = MORVIX_TRY(GetFeaturesLocked());
   std::erase_if(features,
                 [type](const Feature& f) { return f.GetType() != type; });

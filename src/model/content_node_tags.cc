@@ -51,7 +51,7 @@ Status ContentNode::TagLocked(std::string_view name,
   }
   model::Tag tag = MORVIX_TRY(NewTag(std::string(name), std::string()));
   ApplyTagOptions(options, tag);
-  TagRepository& tags = repos_->Tags();
+  TagRepository& tags = links().repos->Tags();
   MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
   MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
                   "failed to link tag to node");
@@ -59,14 +59,15 @@ Status ContentNode::TagLocked(std::string_view name,
 }
 
 Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return TagLocked(name, options);
 }
 
 Status ContentNode::AddTag(model::Tag& tag) {
-  auto guard = DocumentLock::Write(lock_);
-  if (repos_ == nullptr) return Fail(NewValidationError(kTagPersistence));
-  TagRepository& tags = repos_->Tags();
+  auto guard = DocumentLock::Write(links().lock);
+  if (links().repos == nullptr)
+    return Fail(NewValidationError(kTagPersistence));
+  TagRepository& tags = links().repos->Tags();
   if (tag.ID == 0) MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
   MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
                   "failed to link tag to node");
@@ -77,17 +78,17 @@ Result<TagList> ContentNode::GetTagsLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (record_.Row.ID == 0) return TagList();
-  return WrapError(repos_->Tags().FindByContentNodeID(record_.Row.ID),
+  return WrapError(links().repos->Tags().FindByContentNodeID(record_.Row.ID),
                    "failed to fetch tags");
 }
 
 Result<TagList> ContentNode::GetTags() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetTagsLocked();
 }
 
 bool ContentNode::HasTag(std::string_view name) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   Result<TagList> tags = GetTagsLocked();
   if (!tags.has_value()) return false;
   for (const model::Tag& tag : *tags) {
@@ -107,7 +108,7 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByNameLocked(
 
 Result<std::optional<model::Tag>> ContentNode::GetTagByName(
     std::string_view name) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetTagByNameLocked(name);
 }
 
@@ -116,13 +117,13 @@ Status ContentNode::RemoveTagLocked(std::string_view name) {
   std::optional<model::Tag> tag =
       MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
   if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
-  MORVIX_TRY_WRAP(repos_->Tags().RemoveFromNode(tag->ID, record_.Row.ID),
+  MORVIX_TRY_WRAP(links().repos->Tags().RemoveFromNode(tag->ID, record_.Row.ID),
                   "failed to remove tag from database");
   return {};
 }
 
 Status ContentNode::RemoveTag(std::string_view name) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return RemoveTagLocked(name);
 }
 

@@ -65,9 +65,7 @@ uint64_t IndexDistance(int64_t a, int64_t b) {
 }  // namespace
 
 ContentNodePtr ContentNode::NewRelative(NodeRecord record) const {
-  return std::make_shared<ContentNode>(
-      std::move(record),
-      Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
+  return std::make_shared<ContentNode>(std::move(record), RelativeLinks());
 }
 
 Result<ContentNodeList> ContentNode::Relatives(
@@ -81,14 +79,13 @@ Result<ContentNodeList> ContentNode::Relatives(
   nodes.reserve(records->size());
   // Nodes are made in place in a block's reserved room, which never moves.
   std::shared_ptr<std::vector<ContentNode>> block;
+  const LinksPtr links = RelativeLinks();
   for (NodeRecord& record : *records) {
     if (block == nullptr || block->size() == block->capacity()) {
       block = std::make_shared<std::vector<ContentNode>>();
       block->reserve(std::min(kBlock, records->size() - nodes.size()));
     }
-    ContentNode& node = block->emplace_back(
-        std::move(record),
-        Wiring{.lock = lock_, .repos = repos_, .owner = owner_});
+    ContentNode& node = block->emplace_back(std::move(record), links);
     nodes.emplace_back(block, &node);
   }
   return nodes;
@@ -104,31 +101,31 @@ Result<ContentNodePtr> ContentNode::Relative(
 Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetChildrenOf(record_));
+  return Relatives(links().repos->Navigation().GetChildrenOf(record_));
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return GetChildrenLocked();
 }
 
 Result<ContentNodePtr> ContentNode::GetParent() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   if (!record_.Row.ParentID.has_value()) return ContentNodePtr();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   Result<NodeRecord> parent =
-      repos_->Navigation().GetByID(*record_.Row.ParentID);
+      links().repos->Navigation().GetByID(*record_.Row.ParentID);
   if (!parent.has_value()) return Fail(parent.error());
   return NewRelative(std::move(*parent));
 }
 
 Result<ContentNodeList> ContentNode::GetSiblings() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   if (!record_.Row.ParentID.has_value()) return ContentNodeList();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  return Relatives(repos_->Navigation().GetSiblings(record_.Row.ID));
+  return Relatives(links().repos->Navigation().GetSiblings(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetAncestors() const {
@@ -178,14 +175,14 @@ Result<std::string> ContentNode::GetAllContent(std::string_view separator,
 }
 
 Result<bool> ContentNode::IsLastChild() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   if (!record_.Row.ParentID.has_value() || !record_.Row.Idx.has_value()) {
     return true;
   }
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  NodeRecords siblings =
-      MORVIX_TRY(repos_->Navigation().GetChildren(*record_.Row.ParentID));
+  NodeRecords siblings = MORVIX_TRY(
+      links().repos->Navigation().GetChildren(*record_.Row.ParentID));
   int64_t largest = -1;
   bool any = false;
   for (const NodeRecord& node : siblings) {
@@ -197,13 +194,13 @@ Result<bool> ContentNode::IsLastChild() const {
 }
 
 Result<bool> ContentNode::IsLeaf() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   return children.empty();
 }
 
 Result<ContentNodePtr> ContentNode::FirstChild() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -216,7 +213,7 @@ Result<ContentNodePtr> ContentNode::FirstChild() const {
 }
 
 Result<ContentNodePtr> ContentNode::LastChild() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -229,7 +226,7 @@ Result<ContentNodePtr> ContentNode::LastChild() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -240,7 +237,7 @@ Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -251,7 +248,7 @@ Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
 }
 
 Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   for (const ContentNodePtr& child : children) {
     if (child->record_.Row.Idx == index) return child;
@@ -288,7 +285,7 @@ Result<ContentNodePtr> ContentNode::NextNodeLocked(
     std::string_view type_pattern, bool skip_virtual, bool include_empty,
     bool forward) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  NodeNavigator& nav = repos_->Navigation();
+  NodeNavigator& nav = links().repos->Navigation();
   return Relative(forward ? nav.NextNode(record_.Row.ID, type_pattern,
                                          skip_virtual, include_empty, 1)
                           : nav.PreviousNode(record_.Row.ID, type_pattern,
@@ -299,7 +296,7 @@ Result<ContentNodePtr> ContentNode::NextNode(std::string_view type_pattern,
                                              bool skip_virtual,
                                              bool include_empty,
                                              TraverseOption) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, true);
 }
 
@@ -307,13 +304,13 @@ Result<ContentNodePtr> ContentNode::PreviousNode(std::string_view type_pattern,
                                                  bool skip_virtual,
                                                  bool include_empty,
                                                  TraverseOption) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, false);
 }
 
 Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
                                       bool skip_virtual) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, true, true));
   return node != nullptr;
@@ -321,7 +318,7 @@ Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
 
 Result<bool> ContentNode::HasPreviousNode(std::string_view type_pattern,
                                           bool skip_virtual) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, false, false));
   return node != nullptr;
@@ -339,13 +336,13 @@ Status ContentNode::AddChildLocked(ContentNode& child,
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
   }
-  NodeWriter& writes = repos_->NodeWrites();
-  NodeNavigator& nav = repos_->Navigation();
+  NodeWriter& writes = links().repos->NodeWrites();
+  NodeNavigator& nav = links().repos->Navigation();
   if (record_.Row.ID == 0) {
     MORVIX_TRY(writes.Create(record_));
   } else {
-    MORVIX_TRY(RefuseMoveUnderOwnSubtree(nav, child.record_.Row.ID,
-                                         record_.Row.ID));
+    MORVIX_TRY(
+        RefuseMoveUnderOwnSubtree(nav, child.record_.Row.ID, record_.Row.ID));
   }
   std::optional<int64_t> child_index = index;
   NodeRecords shifted;
@@ -384,9 +381,8 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   return {};
 }
 
-Status ContentNode::AddChild(ContentNode& child,
-                             std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(lock_);
+Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
+  auto guard = DocumentLock::Write(links().lock);
   return AddChildLocked(child, index);
 }
 
@@ -398,10 +394,10 @@ Status ContentNode::AddChildWithIndex(ContentNode& child, int64_t index) {
 Result<ContentNodePtr> ContentNode::AddChildContent(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
-      MORVIX_TRY(repos_->ContentNodeTypes().GetOrCreate(type_name));
+      MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
   NodeRecord record;
   record.Type = std::string(type_name);
   record.Content = std::move(content);
@@ -423,18 +419,18 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
                     std::bit_cast<uint64_t>(child.record_.Row.ID),
                     std::bit_cast<uint64_t>(record_.Row.ID))));
   }
-  return repos_->NodeWrites().Delete(child.record_.Row.ID);
+  return links().repos->NodeWrites().Delete(child.record_.Row.ID);
 }
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   return RemoveChildLocked(child);
 }
 
 Status ContentNode::DeleteChildren(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const auto* list : {&to_delete, &to_keep}) {
     if (!list->has_value()) continue;
@@ -468,15 +464,15 @@ Status ContentNode::DeleteChildren(
 
 Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
                                   bool remove_others) {
-  auto guard = DocumentLock::Write(lock_);
+  auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const ContentNodePtr& node : nodes) {
     MORVIX_TRY(CheckSameDocument(*node));
   }
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
   if (record_.Row.ID != 0) {
-    std::unordered_set<int64_t> chain =
-        MORVIX_TRY(SelfAndAncestorIds(repos_->Navigation(), record_.Row.ID));
+    std::unordered_set<int64_t> chain = MORVIX_TRY(
+        SelfAndAncestorIds(links().repos->Navigation(), record_.Row.ID));
     for (const ContentNodePtr& node : nodes) {
       const int64_t id = node->record_.Row.ID;
       if (id != 0 && chain.contains(id)) {
@@ -502,7 +498,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
       node->record_.Row.ParentID = record_.Row.ID;
     }
     node->record_.Row.Idx = position++;
-    MORVIX_TRY(node->WritePlaceLocked(repos_->NodeWrites(), true));
+    MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
   }
   return {};
 }

@@ -79,17 +79,31 @@ std::string Document::GetMrvxPath() const {
   return mrvx_path_;
 }
 
-ContentNode::Wiring Document::WiringLocked(bool attached) {
-  ContentNode::Wiring wiring{
-      .lock = lock_, .repos = repos_, .owner = weak_from_this()};
-  if (attached) wiring.document = weak_from_this();
-  return wiring;
+const ContentNode::LinksPtr& Document::LinksLocked(bool attached) {
+  // Made once, on first use (the document is owned by then); every node the
+  // document makes shares them.
+  std::call_once(links_made_, [this] {
+    links_[0] = ContentNode::MakeLinks(
+        {.lock = lock_, .repos = repos_, .owner = weak_from_this()});
+    auto with_document = std::make_shared<ContentNode::Links>(*links_[0]);
+    with_document->document = weak_from_this();
+    with_document->attached = !with_document->document.expired();
+    with_document->relatives = links_[0];
+    links_[1] = std::move(with_document);
+  });
+  return links_[attached ? 1 : 0];
 }
 
 void Document::AttachLocked(ContentNode& node) {
-  node.doc_ = weak_from_this();
-  node.owner_ = weak_from_this();
-  node.attached_ = true;
+  const ContentNode::Links& links = node.links();
+  if (links.lock == lock_ && links.repos == repos_) {
+    node.links_ = LinksLocked(true);
+    return;
+  }
+  node.links_ = ContentNode::MakeLinks({.lock = links.lock,
+                                        .repos = links.repos,
+                                        .document = weak_from_this(),
+                                        .owner = weak_from_this()});
 }
 
 Status Document::LoadMetadata() {
@@ -107,7 +121,7 @@ Status Document::LoadRootNode() {
     return {};
   }
   content_node_ = std::make_shared<ContentNode>(std::move(roots.front()),
-                                                WiringLocked(true));
+                                                LinksLocked(true));
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -442,7 +443,9 @@ class Document : public std::enable_shared_from_this<Document> {
   Status RunTransactionStatement(std::string_view sql);
   // The steps of Close; the lock held exclusively, or the record unreachable.
   void CloseUnlocked();
-  ContentNode::Wiring WiringLocked(bool attached);
+  // The links of the nodes the document makes: with the document
+  // back-reference (`attached`) or without.
+  const ContentNode::LinksPtr& LinksLocked(bool attached);
   void ClearLabellingCachesLocked();
   Result<ContentNodeList> SelectLocked(std::string_view selector,
                                        const JsonMap& variables);
@@ -493,6 +496,8 @@ class Document : public std::enable_shared_from_this<Document> {
   bool delete_on_close_ = false;
   std::atomic<bool> closed_{false};
   const Clock* clock_;
+  std::once_flag links_made_;
+  ContentNode::LinksPtr links_[2];
   // The in-memory validations and content exceptions; made by the first
   // change (null reads as both lists empty). Lock held exclusively.
   ReviewLists& MutableReviewListsLocked();

@@ -217,7 +217,7 @@ void Document::ImportReviewListsLocked(const JsonValue& object) {
 
 Status Document::ImportNodeFeaturesLocked(NodeRecord& record,
                                           const JsonValue& features) {
-  ContentNode node(record, WiringLocked(true));
+  ContentNode node(record, LinksLocked(true));
   std::vector<ContentNode::NewFeature> added;
   std::vector<json> values;
   values.reserve(features.size());
@@ -300,7 +300,7 @@ Status Document::PopulateLocked(const JsonValue& object,
   MORVIX_TRY_WRAP(RemovePlaceholderRootLocked(root.Row.ID),
                   "failed to remove the placeholder root");
   content_node_ =
-      std::make_shared<ContentNode>(std::move(root), WiringLocked(true));
+      std::make_shared<ContentNode>(std::move(root), LinksLocked(true));
   return {};
 }
 

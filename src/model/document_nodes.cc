@@ -22,7 +22,7 @@ ContentNodePtr Document::GetContentNode() {
 Status Document::SetContentNode(ContentNodePtr node) {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
     if (node != nullptr) {
-      if (node->lock_ != nullptr && node->lock_ != lock_) {
+      if (node->links().lock != nullptr && node->links().lock != lock_) {
         return Fail(ErrForeignNode);
       }
       AttachLocked(*node);
@@ -44,7 +44,7 @@ Result<ContentNodePtr> Document::CreateContentNode(
                      record.Row.Virtual = 0;
                      MORVIX_TRY(repos.NodeWrites().Create(record));
                      return std::make_shared<ContentNode>(std::move(record),
-                                                          WiringLocked(false));
+                                                          LinksLocked(false));
                    });
 }
 
@@ -53,8 +53,8 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
     ContentNodePtr parent, std::optional<int64_t> index) {
   return WithRepos(
       kWrite, [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
-        if (parent != nullptr && parent->lock_ != nullptr &&
-            parent->lock_ != lock_) {
+        if (parent != nullptr && parent->links().lock != nullptr &&
+            parent->links().lock != lock_) {
           return Fail(ErrForeignNode);
         }
         NodeRecord record;
@@ -75,8 +75,8 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
             MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name));
         record.Row.ContentNodeTypeID = type.ID;
         if (!is_virtual) MORVIX_TRY(repos.NodeWrites().Create(record));
-        auto node = std::make_shared<ContentNode>(std::move(record),
-                                                  WiringLocked(true));
+        auto node =
+            std::make_shared<ContentNode>(std::move(record), LinksLocked(true));
         if (parent != nullptr && !is_virtual) {
           MORVIX_TRY(parent->AddChildLocked(*node, index));
         }
@@ -100,7 +100,7 @@ Result<ContentNodePtr> Document::GetNodeByUuid(std::string_view uuid) {
                          MORVIX_TRY(repos.Navigation().GetNodeByUuid(uuid));
                      if (!record.has_value()) return ContentNodePtr();
                      return std::make_shared<ContentNode>(std::move(*record),
-                                                          WiringLocked(true));
+                                                          LinksLocked(true));
                    });
 }
 
@@ -110,7 +110,7 @@ Result<ContentNodePtr> Document::GetNodeByID(uint64_t id) {
         NodeRecord record =
             MORVIX_TRY(repos.Navigation().GetByID(std::bit_cast<int64_t>(id)));
         return std::make_shared<ContentNode>(std::move(record),
-                                             WiringLocked(false));
+                                             LinksLocked(false));
       });
 }
 
@@ -121,7 +121,7 @@ Result<int64_t> Document::GetNodeCountByType(std::string_view type_name) {
 }
 
 Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
-                                                   int64_t limit) {
+                                                    int64_t limit) {
   auto guard = lock_->Read();
   NodeRecords records =
       MORVIX_TRY(repos_->NodeBulkReads().SelectNodesByType(type_name, limit));
@@ -129,7 +129,7 @@ Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
   nodes.reserve(records.size());
   for (NodeRecord& record : records) {
     nodes.push_back(
-        std::make_shared<ContentNode>(std::move(record), WiringLocked(false)));
+        std::make_shared<ContentNode>(std::move(record), LinksLocked(false)));
   }
   return nodes;
 }

@@ -29,7 +29,7 @@ Result<ContentNodeList> Document::AttachedNodesLocked(
   nodes.reserve(records->size());
   for (NodeRecord& record : *records) {
     nodes.push_back(
-        std::make_shared<ContentNode>(std::move(record), WiringLocked(true)));
+        std::make_shared<ContentNode>(std::move(record), LinksLocked(true)));
   }
   return nodes;
 }
@@ -113,7 +113,7 @@ Result<std::vector<TagInstance>> Document::GetTagInstances(
             Result<NodeRecord> node = repos.Navigation().GetByID(id);
             if (!node.has_value()) continue;
             instance.Nodes.push_back(std::make_shared<ContentNode>(
-                std::move(*node), WiringLocked(true)));
+                std::move(*node), LinksLocked(true)));
           }
         }
         return instances;
@@ -138,7 +138,7 @@ Status Document::AddTagInstance(std::string_view name,
       if (node == nullptr) {
         return Fail(NewValidationError("Cannot add tag to node without ID"));
       }
-      if (node->lock_ != nullptr && node->lock_ != lock_) {
+      if (node->links().lock != nullptr && node->links().lock != lock_) {
         return Fail(ErrForeignNode);
       }
     }

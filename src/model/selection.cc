@@ -18,8 +18,8 @@ const Error kNoSelectionEngine{"selector engine is not available"};
 // a block's worth of others). `root`, when given, stands for its own record.
 class NodeMaker final : public RecordSink {
  public:
-  NodeMaker(ContentNode::Wiring wiring, ContentNodePtr root, int64_t root_id)
-      : wiring_(std::move(wiring)), root_(std::move(root)), root_id_(root_id) {}
+  NodeMaker(ContentNode::LinksPtr links, ContentNodePtr root, int64_t root_id)
+      : links_(std::move(links)), root_(std::move(root)), root_id_(root_id) {}
 
   void Expect(size_t count) override {
     nodes_.reserve(count);
@@ -35,7 +35,7 @@ class NodeMaker final : public RecordSink {
       block_ = std::make_shared<std::vector<ContentNode>>();
       block_->reserve(std::clamp<size_t>(left_ + 1, 1, kBlock));
     }
-    ContentNode& node = block_->emplace_back(std::move(record), wiring_);
+    ContentNode& node = block_->emplace_back(std::move(record), links_);
     nodes_.emplace_back(block_, &node);
   }
 
@@ -43,7 +43,7 @@ class NodeMaker final : public RecordSink {
 
  private:
   static constexpr size_t kBlock = 64;
-  const ContentNode::Wiring wiring_;
+  const ContentNode::LinksPtr links_;
   const ContentNodePtr root_;
   const int64_t root_id_;
   size_t left_ = 0;
@@ -76,7 +76,7 @@ Result<ContentNodeList> Document::SelectLocked(std::string_view selector,
                                                const JsonMap& variables) {
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (content_node_ == nullptr) return ContentNodeList();
-  NodeMaker nodes(WiringLocked(false), content_node_,
+  NodeMaker nodes(LinksLocked(false), content_node_,
                   content_node_->record_.Row.ID);
   return model::RunSelection(content_node_->record_, repos_, selector,
                              variables, nodes);
@@ -97,20 +97,20 @@ Result<ContentNodePtr> Document::SelectFirst(std::string_view selector,
 Result<ContentNodeList> ContentNode::SelectLocked(
     std::string_view selector, const JsonMap& variables) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  NodeMaker nodes(Wiring{.lock = lock_, .repos = repos_, .owner = owner_},
-                  nullptr, 0);
-  return model::RunSelection(record_, repos_, selector, variables, nodes);
+  NodeMaker nodes(RelativeLinks(), nullptr, 0);
+  return model::RunSelection(record_, links().repos, selector, variables,
+                             nodes);
 }
 
 Result<ContentNodeList> ContentNode::Select(std::string_view selector,
                                             const JsonMap& variables) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return SelectLocked(selector, variables);
 }
 
 Result<ContentNodePtr> ContentNode::SelectFirst(
     std::string_view selector, const JsonMap& variables) const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::Read(links().lock);
   return FirstOrNull(MORVIX_TRY(SelectLocked(selector, variables)));
 }
 
