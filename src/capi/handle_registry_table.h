@@ -3,14 +3,14 @@
 // deletion, so no tombstones). Handle numbers are handed out in turn, so each
 // run of 16 consecutive numbers keeps to 16 consecutive slots (the handles of
 // one call, or of one walk, sit side by side instead of one cache miss each
-// in a large table) and Fibonacci hashing spreads the runs. It grows at half load and
-// shrinks when mostly empty, so memory returns once a host frees its handles.
-// A host that comes back to a size it had before (a large selection made,
-// its handles freed, and made again) keeps that size while it goes on using
-// it: once sparse, the array shrinks only after as many inserts and removals
-// as it has slots, so a call repeated in a loop does not build the array
-// anew (a fresh, zeroed array) each time.
-// Not thread-safe: the registry holds its lock around every call.
+// in a large table) and Fibonacci hashing spreads the runs. It grows at half
+// load and shrinks when mostly empty, so memory returns once a host frees its
+// handles. A host that comes back to a size it had before (a large selection
+// made, its handles freed, and made again) keeps that size while it goes on
+// using it: once sparse, the array shrinks only after as many inserts and
+// removals as it has slots, so a call repeated in a loop does not build the
+// array anew (a fresh, zeroed array) each time. Not thread-safe: the registry
+// holds its lock around every call.
 #ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 #define MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 
@@ -21,6 +21,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "common/huge_pages.h"
 
 namespace morvix::capi {
 
@@ -60,7 +62,8 @@ class HandleTable {
     if (count <= capacity_ / 2) return;
     size_t wanted = capacity_ == 0 ? kMinCapacity : capacity_;
     while (count > wanted / 2) wanted *= 2;
-    std::unique_ptr<Slot[]> fresh(new Slot[wanted]());
+    Slots fresh = NewSlots(wanted);
+    if (fresh == nullptr) throw std::bad_alloc();
     MoveInto(std::move(fresh), wanted);
     // Back at a size the table shrank from: kept while in use.
     if (wanted > kKeptCapacity && wanted <= shrunk_from_) {
@@ -112,6 +115,33 @@ class HandleTable {
     uint64_t key = 0;  // 0: empty (handle numbers start at 1)
     Value value;
   };
+
+  // An array of empty slots. A large one is aligned to and advised for huge
+  // pages before it is written: zeroing a fresh array of millions of slots
+  // page by page costs a page fault per 4 KiB.
+  static constexpr size_t kLargeAlign = size_t{2} << 20;
+  struct SlotsDelete {
+    size_t count = 0;
+    void operator()(Slot* slots) const noexcept {
+      std::destroy_n(slots, count);
+      ::operator delete (slots, std::align_val_t{Align(count)});
+    }
+  };
+  using Slots = std::unique_ptr<Slot[], SlotsDelete>;
+  static size_t Align(size_t count) {
+    return count * sizeof(Slot) >= 2 * kLargeAlign ? kLargeAlign
+                                                   : alignof(Slot);
+  }
+  // Null without the memory.
+  static Slots NewSlots(size_t count) {
+    void* raw = ::operator new (count * sizeof(Slot),
+                                std::align_val_t{Align(count)}, std::nothrow);
+    if (raw == nullptr) return nullptr;
+    PreferHugePages(raw, count * sizeof(Slot));
+    Slot* slots = static_cast<Slot*>(raw);
+    std::uninitialized_value_construct_n(slots, count);
+    return Slots(slots, SlotsDelete{count});
+  }
 
   static constexpr size_t kAbsent = ~size_t{0};
   // 2^64 divided by the golden ratio: consecutive runs land far apart, and
@@ -175,19 +205,19 @@ class HandleTable {
     if (capacity_ <= kKeptCapacity || !Sparse()) return;
     if (capacity_ <= kept_) return;
     const size_t smaller = capacity_ / 2;
-    std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[smaller]());
+    Slots fresh = NewSlots(smaller);
     if (fresh == nullptr) return;
     if (capacity_ > shrunk_from_) shrunk_from_ = capacity_;
     MoveInto(std::move(fresh), smaller);
   }
 
   // Moves every entry into `fresh`, an array of `capacity` empty slots.
-  void MoveInto(std::unique_ptr<Slot[]> fresh, size_t capacity) {
+  void MoveInto(Slots fresh, size_t capacity) {
     static_assert(std::is_nothrow_default_constructible_v<Value> &&
                       std::is_nothrow_move_constructible_v<Value> &&
                       std::is_nothrow_move_assignable_v<Value>,
                   "values move between slots while the table rehashes");
-    std::unique_ptr<Slot[]> old = std::exchange(slots_, std::move(fresh));
+    Slots old = std::exchange(slots_, std::move(fresh));
     const size_t old_capacity = std::exchange(capacity_, capacity);
     shift_ = ShiftFor(capacity);
     for (size_t i = 0; i < old_capacity; ++i) {
@@ -198,7 +228,7 @@ class HandleTable {
     }
   }
 
-  std::unique_ptr<Slot[]> slots_;
+  Slots slots_;
   size_t capacity_ = 0;
   unsigned shift_ = 64;
   size_t size_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "capi/runtime.h"
+#include "common/huge_pages.h"
 #include "model/content_node.h"
 #include "model/document.h"
 
@@ -69,29 +70,28 @@ namespace {
 
 // Registers every node (each keeping its document alive, as RegisterNode)
 // under consecutive handles, taking them from `nodes`; the first handle.
-uint64_t RegisterAll(std::vector<NodePtr>& nodes) {
+uint64_t RegisterAll(NodePtrList& nodes) {
   const std::vector<model::ContentNode::OwnerRun> owners =
       model::ContentNode::OwnersOf(nodes);
   size_t run = 0;
   return GetRuntime().handles.StoreEach(
       ObjectKind::kContentNode, nodes.size(), [&](size_t i) {
         while (owners[run].end <= i) ++run;
-        return HandleRegistry::NewEntry{std::move(nodes[i]),
-                                        owners[run].owner};
+        return HandleRegistry::NewEntry{std::move(nodes[i]), owners[run].owner};
       });
 }
 
 }  // namespace
 
-std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes) {
+std::vector<uint64_t> RegisterNodes(const NodePtrList& nodes) {
   std::vector<uint64_t> handles(nodes.size());
-  std::vector<NodePtr> taken = nodes;
+  NodePtrList taken = nodes;
   const uint64_t first = RegisterAll(taken);
   for (size_t i = 0; i < nodes.size(); ++i) handles[i] = first + i;
   return handles;
 }
 
-Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count) {
+Result<uint64_t*> NewHostNodeArray(NodePtrList nodes, int* count) {
   *count = 0;
   const size_t size = nodes.size();
   if (size == 0) return nullptr;
@@ -99,6 +99,7 @@ Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count) {
     return Fail("too many nodes for a handle array");
   auto* out = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * size));
   if (out == nullptr) return Fail("failed to allocate memory for handles");
+  PreferHugePages(out, sizeof(uint64_t) * size);
   try {
     const uint64_t first = RegisterAll(nodes);
     for (size_t i = 0; i < size; ++i) out[i] = first + i;

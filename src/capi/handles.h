@@ -13,6 +13,7 @@
 #include "capi/export.h"
 #include "capi/handle_registry.h"
 #include "common/error.h"
+#include "common/large_buffers.h"
 
 namespace morvix::model {
 class Document;
@@ -23,6 +24,8 @@ namespace morvix::capi {
 
 using DocumentPtr = std::shared_ptr<model::Document>;
 using NodePtr = std::shared_ptr<model::ContentNode>;
+// The same type as model::ContentNodeList.
+using NodePtrList = LargeVector<NodePtr>;
 
 // A document acquired for the length of one export.
 class AcquiredDocument {
@@ -69,15 +72,15 @@ uint64_t RegisterDocument(DocumentPtr document);
 uint64_t RegisterNode(NodePtr node);
 // 0 for a null node.
 uint64_t RegisterNodeOrZero(NodePtr node);
-std::vector<uint64_t> RegisterNodes(const std::vector<NodePtr>& nodes);
+std::vector<uint64_t> RegisterNodes(const NodePtrList& nodes);
 
 // A host handle array with one new handle per node; the count goes to
 // `*count`. NULL (count 0) for an empty list. "failed to allocate memory for
 // handles" when no memory is given (nothing is registered then).
-Result<uint64_t*> NewHostNodeArray(std::vector<NodePtr> nodes, int* count);
+Result<uint64_t*> NewHostNodeArray(NodePtrList nodes, int* count);
 
 // The frame of the exports that return a handle array: `count` is set to 0
-// first and must not be NULL; `body` returns Result<std::vector<NodePtr>>.
+// first and must not be NULL; `body` returns Result<NodePtrList>.
 template <typename Body>
 uint64_t* RunNodeArray(int* count, Body&& body) noexcept {
   if (count != nullptr) *count = 0;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // Below this the advice is not worth its system call.
-constexpr size_t kMinSize = size_t{8} << 20;
+constexpr size_t kMinSize = size_t{2} << 20;
 
 }  // namespace
 

@@ -65,7 +65,7 @@ std::shared_ptr<Document> ContentNode::GetOwner() const {
 }
 
 std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
-    const std::vector<std::shared_ptr<ContentNode>>& nodes) {
+    const ContentNodeList& nodes) {
   std::vector<OwnerRun> runs;
   // Whether two weak references name one document (without locking either).
   auto same = [](const std::weak_ptr<Document>& a,

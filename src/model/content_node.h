@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/large_buffers.h"
 #include "model/bounding_box.h"
 #include "model/document_lock.h"
 #include "model/feature.h"
@@ -46,7 +47,8 @@ class Document;
 class DocumentLock;
 class ContentNode;
 using ContentNodePtr = std::shared_ptr<ContentNode>;
-using ContentNodeList = std::vector<ContentNodePtr>;
+// Large lists (a selection of a million nodes) reuse their buffers.
+using ContentNodeList = LargeVector<ContentNodePtr>;
 
 class ContentNode {
  public:
@@ -121,8 +123,7 @@ class ContentNode {
     size_t end = 0;
     std::shared_ptr<Document> owner;
   };
-  static std::vector<OwnerRun> OwnersOf(
-      const std::vector<std::shared_ptr<ContentNode>>& nodes);
+  static std::vector<OwnerRun> OwnersOf(const ContentNodeList& nodes);
 
   // --- Properties ---
 

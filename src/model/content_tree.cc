@@ -10,6 +10,7 @@
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_blocks.h"
 #include "model/node_repositories.h"
 
 namespace morvix::model {
@@ -71,22 +72,13 @@ ContentNodePtr ContentNode::NewRelative(NodeRecord record) const {
 Result<ContentNodeList> ContentNode::Relatives(
     Result<NodeRecords> records) const {
   if (!records.has_value()) return Fail(records.error());
-  // The nodes of one read are made in blocks, one allocation each; every
-  // node keeps its block alive, so a node held alone keeps at most a
-  // block's worth of others.
-  constexpr size_t kBlock = 64;
   ContentNodeList nodes;
   nodes.reserve(records->size());
-  // Nodes are made in place in a block's reserved room, which never moves.
-  std::shared_ptr<std::vector<ContentNode>> block;
+  NodeBlocks blocks;
   const LinksPtr links = RelativeLinks();
   for (NodeRecord& record : *records) {
-    if (block == nullptr || block->size() == block->capacity()) {
-      block = std::make_shared<std::vector<ContentNode>>();
-      block->reserve(std::min(kBlock, records->size() - nodes.size()));
-    }
-    ContentNode& node = block->emplace_back(std::move(record), links);
-    nodes.emplace_back(block, &node);
+    nodes.push_back(
+        blocks.Make(std::move(record), links, records->size() - nodes.size()));
   }
   return nodes;
 }

@@ -137,8 +137,7 @@ class PathKeys {
         if (*when == climb_) return Fail(ContentTreeCycleAt(*current));
         *when = climb_;
       }
-      const Place place =
-          *current == id ? own : MORVIX_TRY(PlaceOf(*current));
+      const Place place = *current == id ? own : MORVIX_TRY(PlaceOf(*current));
       chain_.emplace_back(*current, place.index);
       current = place.parent;
     }
@@ -198,11 +197,10 @@ Result<std::optional<std::vector<size_t>>> DocumentOrder(
       items.size(), [&items](size_t i) { return items[i]; }, reader);
 }
 
-template <typename T>
-void Permute(std::vector<T>& items,
-             const std::optional<std::vector<size_t>>& order) {
+template <typename List>
+void Permute(List& items, const std::optional<std::vector<size_t>>& order) {
   if (!order.has_value()) return;
-  std::vector<T> sorted;
+  List sorted;
   sorted.reserve(items.size());
   for (size_t i : *order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_buffers.h"
 #include "common/optional_json.h"
 #include "common/time_codec.h"
 #include "model/taxonomy.h"
@@ -62,7 +63,7 @@ struct TaggedNodeSet {
   std::string Tag;
   std::string TagUuid;
   std::shared_ptr<EnrichedTaxon> Taxon;
-  std::vector<std::shared_ptr<ContentNode>> Nodes;
+  LargeVector<std::shared_ptr<ContentNode>> Nodes;  // a ContentNodeList
   // Identity of the data object the occurrence belongs to.
   std::string Uuid;
   std::string ParentUuid;

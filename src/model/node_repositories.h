@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/large_buffers.h"
 #include "model/node_records.h"
 
 namespace morvix::model {
@@ -132,8 +133,8 @@ class CachedNodeView {
   // among the roots, the indexes (an absent index counting as 0) strictly
   // increase, so that no two nodes have equal paths of indexes.
   struct Numbering {
-    std::vector<uint32_t> first;
-    std::vector<uint32_t> after;
+    LargeVector<uint32_t> first;
+    LargeVector<uint32_t> after;
     bool in_document_order = false;
   };
 
@@ -158,7 +159,7 @@ class CachedNodeView {
   // them).
   virtual std::span<const int64_t> ChildIDs(int64_t id) const = 0;
   // The places of the nodes whose type name is `type_name`, by node id.
-  virtual std::vector<uint32_t> PlacesOfType(
+  virtual LargeVector<uint32_t> PlacesOfType(
       std::string_view type_name) const = 0;
   // The numbering for a reader about to place `count` nodes, or null. It is
   // worked out (one walk of the tree) when first asked for with `count` a

@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_blocks.h"
 #include "model/selection_engine.h"
 
 namespace morvix::model {
@@ -13,9 +14,8 @@ namespace {
 
 const Error kNoSelectionEngine{"selector engine is not available"};
 
-// Makes nodes of the records a selection hands over, in blocks of one
-// allocation each as child reads make them (a node held alone keeps at most
-// a block's worth of others). `root`, when given, stands for its own record.
+// Makes nodes of the records a selection hands over (in blocks, see
+// model/node_blocks.h). `root`, when given, stands for its own record.
 class NodeMaker final : public RecordSink {
  public:
   NodeMaker(ContentNode::LinksPtr links, ContentNodePtr root, int64_t root_id)
@@ -27,27 +27,22 @@ class NodeMaker final : public RecordSink {
   }
   void Take(NodeRecord record) override {
     if (left_ > 0) --left_;
+    const size_t left = left_ + 1;  // this one included
     if (root_ != nullptr && record.Row.ID == root_id_) {
       nodes_.push_back(root_);
       return;
     }
-    if (block_ == nullptr || block_->size() == block_->capacity()) {
-      block_ = std::make_shared<std::vector<ContentNode>>();
-      block_->reserve(std::clamp<size_t>(left_ + 1, 1, kBlock));
-    }
-    ContentNode& node = block_->emplace_back(std::move(record), links_);
-    nodes_.emplace_back(block_, &node);
+    nodes_.push_back(blocks_.Make(std::move(record), links_, left));
   }
 
   ContentNodeList Nodes() { return std::move(nodes_); }
 
  private:
-  static constexpr size_t kBlock = 64;
   const ContentNode::LinksPtr links_;
   const ContentNodePtr root_;
   const int64_t root_id_;
   size_t left_ = 0;
-  std::shared_ptr<std::vector<ContentNode>> block_;
+  NodeBlocks blocks_;
   ContentNodeList nodes_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/large_buffers.h"
 
 namespace morvix::selector {
 
@@ -34,7 +35,8 @@ class Tag {
 
 class SelectorNode;
 using NodePtr = std::shared_ptr<const SelectorNode>;
-using NodeList = std::vector<NodePtr>;
+// Large lists (a million results) reuse their buffers.
+using NodeList = LargeVector<NodePtr>;
 
 // The children a child step keeps before its other predicates: those whose
 // node type is `type` ("*": any) and, of those, all (position 0), the one

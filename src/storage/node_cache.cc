@@ -155,8 +155,8 @@ void ChildLists::Append(int64_t parent, int64_t child) {
   const uint32_t* at = index_.Find(parent);
   if (at == nullptr && packed_.size() < UINT32_MAX) {
     const uint32_t fresh = NewList(parent);
-    lists_[fresh] = List{.packed = true,
-                         .begin = static_cast<uint32_t>(packed_.size())};
+    lists_[fresh] =
+        List{.packed = true, .begin = static_cast<uint32_t>(packed_.size())};
     last_packed_ = fresh;
     at = &last_packed_;
   }
@@ -485,9 +485,9 @@ std::span<const int64_t> NodeCache::ChildIDs(int64_t id) const {
   return state_.children.Find(id);
 }
 
-std::vector<uint32_t> NodeCache::PlacesOfType(
+LargeVector<uint32_t> NodeCache::PlacesOfType(
     std::string_view type_name) const {
-  std::vector<uint32_t> out;
+  LargeVector<uint32_t> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
   const std::vector<uint32_t>& slots = state_.of_type[type->second];
@@ -516,8 +516,8 @@ const NodeCache::Numbering* NodeCache::NumberingFor(size_t count) const {
     // A sixteenth of the nodes placed by climbs costs about what one walk
     // of them all costs; a tree asked about twice without a change between
     // is likely asked about again.
-    const bool worth = count * 16 >= NodeCount() ||
-                       numbering_asks_.fetch_add(1) >= 1;
+    const bool worth =
+        count * 16 >= NodeCount() || numbering_asks_.fetch_add(1) >= 1;
     if (!worth) return nullptr;
     std::unique_lock lock(mu_);
     if (!numbered_.load(std::memory_order_relaxed)) {
@@ -671,8 +671,8 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   bool listed = false;  // the id is in its parent's child list already
   if (const uint32_t* place = state_.place.Find(id)) {
     CachedNode& cached = state_.nodes[*place];
-    const bool same_place = cached.Parent() == node.Row.ParentID &&
-                            cached.Idx() == node.Row.Idx;
+    const bool same_place =
+        cached.Parent() == node.Row.ParentID && cached.Idx() == node.Row.Idx;
     if (!same_place && cached.Has(CachedNode::kParent)) {
       EraseChildLocked(cached.parent_id, id);
     }

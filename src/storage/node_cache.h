@@ -274,7 +274,7 @@ class NodeCache final : public model::CachedNodeView {
   std::string_view TextAt(uint32_t place) const override;
   NodeRecord RecordAt(uint32_t place) const override;
   std::span<const int64_t> ChildIDs(int64_t id) const override;
-  std::vector<uint32_t> PlacesOfType(std::string_view type_name) const override;
+  LargeVector<uint32_t> PlacesOfType(std::string_view type_name) const override;
   const Numbering* NumberingFor(size_t count) const override;
 
   // The writes below do nothing while the cache is not loaded.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/error.h"
-#include "common/huge_pages.h"
+#include "common/slab_arena.h"
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"
@@ -45,7 +45,7 @@ selector::NodeList AdaptNodes(model::NodeRecords records,
                               SelectionReads* reads) {
   auto held = std::make_shared<model::NodeRecords>(std::move(records));
   selector::NodeList nodes;
-  ReserveLarge(nodes, held->size());
+  nodes.reserve(held->size());
   for (size_t first = 0; first < held->size(); first += kAdaptersPerBlock) {
     const size_t count = std::min(kAdaptersPerBlock, held->size() - first);
     // Each block of adapters keeps the records alive.
@@ -69,6 +69,15 @@ selector::NodeList AdaptNodes(model::NodeRecords records,
 // ---------------------------------------------------------------------------
 // SelectionReads
 
+void* SelectionReads::AdapterBlock::operator new(size_t size) {
+  (void)size;
+  return SlabArena::Of<AdapterBlock>().Allocate();
+}
+
+void SelectionReads::AdapterBlock::operator delete(void* block) {
+  SlabArena::Of<AdapterBlock>().Free(block);
+}
+
 SelectionReads::SelectionReads(model::RepositoryManager* repos)
     : repos_(repos) {
   if (repos_ != nullptr) cached_ = repos_->NodeLabelling().LoadedNodes();
@@ -76,10 +85,10 @@ SelectionReads::SelectionReads(model::RepositoryManager* repos)
 
 selector::NodePtr SelectionReads::CachedNode(uint32_t place) {
   if (used_ == kBlock) {
-    blocks_.push_back(std::make_unique<CachedNodeAdapter[]>(kBlock));
+    blocks_.push_back(std::make_unique<AdapterBlock>());
     used_ = 0;
   }
-  CachedNodeAdapter& node = blocks_.back()[used_++];
+  CachedNodeAdapter& node = blocks_.back()->nodes[used_++];
   node = CachedNodeAdapter(place, this);
   return Unowned(&node);
 }
@@ -339,7 +348,7 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     std::string_view type_name) {
   if (repos_ == nullptr) return selector::NodeList();
   if (const CachedNodeView* view = reads_->cached()) {
-    const std::vector<uint32_t> places = view->PlacesOfType(type_name);
+    const LargeVector<uint32_t> places = view->PlacesOfType(type_name);
     selector::NodeList nodes;
     nodes.reserve(places.size());
     for (uint32_t place : places) nodes.push_back(reads_->CachedNode(place));

@@ -165,7 +165,14 @@ class SelectionReads {
   const model::CachedNodeView* cached_ = nullptr;
   const model::CachedNodeView::Numbering* numbering_ = nullptr;
   bool numbering_asked_ = false;
-  std::vector<std::unique_ptr<CachedNodeAdapter[]>> blocks_;
+  // From a slab arena (common/slab_arena.h): blocks of a large selection
+  // would otherwise be fresh heap, faulted in page by page every time.
+  struct AdapterBlock {
+    CachedNodeAdapter nodes[kBlock];
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+  };
+  std::vector<std::unique_ptr<AdapterBlock>> blocks_;
   size_t used_ = kBlock;  // of the last block
   // By parent id; a null node for a parent no longer stored.
   IdMap<selector::NodePtr> parents_;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/huge_pages.h"
 #include "common/id_map.h"
+#include "common/large_buffers.h"
 #include "db/connection.h"
 #include "model/errors.h"
 #include "selector/engine.h"
@@ -87,7 +87,7 @@ struct Found {
 // The records are the selection's own and are read no more: each is moved
 // out at its last place in the list, so that a record listed more than once
 // is copied until then.
-void HandOver(std::vector<Found>& found,
+void HandOver(LargeVector<Found>& found,
               const std::optional<std::vector<size_t>>& order,
               const model::CachedNodeView* view, model::RecordSink& sink) {
   // Ids that only grow cannot repeat (the lookups list their nodes so).
@@ -128,8 +128,8 @@ void HandOver(std::vector<Found>& found,
 // node is the cache's, numbered, and the numbering is document order: empty
 // when they are in it already, else the positions in their new order.
 // Nothing when the numbering cannot tell.
-std::optional<std::vector<size_t>> NumberedOrder(const std::vector<Found>& found,
-                                                 SelectionReads& reads) {
+std::optional<std::vector<size_t>> NumberedOrder(
+    const LargeVector<Found>& found, SelectionReads& reads) {
   if (found.empty()) return std::nullopt;
   const model::CachedNodeView::Numbering* numbering =
       reads.NumberFor(found.size());
@@ -173,8 +173,8 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
   selector::NodeList nodes = MORVIX_TRY(
       engine.Execute(context, selector, SelectorVariablesFromJson(variables)));
   const model::CachedNodeView* view = reads.cached();
-  std::vector<Found> found;
-  ReserveLarge(found, nodes.size());
+  LargeVector<Found> found;
+  found.reserve(nodes.size());
   found.resize(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     // Every node the engine hands back was made by the adapters.
