@@ -154,13 +154,18 @@ class CachedNodeView {
   virtual std::string_view TextAt(uint32_t place) const = 0;
   // The node as a record, its text shared with the cache.
   virtual NodeRecord RecordAt(uint32_t place) const = 0;
+  // Asks the processor to start loading the node at `place`: a pass over
+  // nodes scattered through a large cache waits on memory for each one
+  // otherwise. Only a hint.
+  virtual void Prefetch(uint32_t place) const { (void)place; }
   // The ids of the children of node `id` in sibling order, as the cache's
   // child reads give them (an id the cache does not hold is passed over by
   // them).
   virtual std::span<const int64_t> ChildIDs(int64_t id) const = 0;
-  // The places of the nodes whose type name is `type_name`, by node id.
+  // The places of the nodes whose type name is `type_name`, by node id;
+  // `ids` gets their ids, in the same order.
   virtual LargeVector<uint32_t> PlacesOfType(
-      std::string_view type_name) const = 0;
+      std::string_view type_name, LargeVector<int64_t>& ids) const = 0;
   // The numbering for a reader about to place `count` nodes, or null. It is
   // worked out (one walk of the tree) when first asked for with `count` a
   // good part of the nodes, or when asked for again with no write between;

@@ -485,28 +485,39 @@ std::span<const int64_t> NodeCache::ChildIDs(int64_t id) const {
   return state_.children.Find(id);
 }
 
-LargeVector<uint32_t> NodeCache::PlacesOfType(
-    std::string_view type_name) const {
+LargeVector<uint32_t> NodeCache::PlacesOfType(std::string_view type_name,
+                                              LargeVector<int64_t>& ids) const {
   LargeVector<uint32_t> out;
+  ids.clear();
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
   const std::vector<uint32_t>& slots = state_.of_type[type->second];
   out.reserve(slots.size());
+  ids.reserve(slots.size());
   // A tree built in document order loads by id already: whether it did is
   // seen in the same pass, each node read once.
   bool by_id_already = true;
   int64_t last_id = INT64_MIN;
-  for (uint32_t slot : slots) {
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    // The nodes of a type lie scattered through the cache: loading ahead
+    // keeps several loads under way instead of waiting for each.
+    if (i + kAhead < slots.size()) {
+      __builtin_prefetch(&state_.nodes[slots[i + kAhead]]);
+    }
+    const uint32_t slot = slots[i];
     const CachedNode& node = state_.nodes[slot];
     if (node.type != type->second) continue;
     if (node.id < last_id) by_id_already = false;
     last_id = node.id;
     out.push_back(slot);
+    ids.push_back(node.id);
   }
   if (!by_id_already) {
     std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) {
       return state_.nodes[a].id < state_.nodes[b].id;
     });
+    for (size_t i = 0; i < out.size(); ++i) ids[i] = state_.nodes[out[i]].id;
   }
   return out;
 }

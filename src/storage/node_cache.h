@@ -273,8 +273,12 @@ class NodeCache final : public model::CachedNodeView {
   std::string_view TypeAt(uint32_t place) const override;
   std::string_view TextAt(uint32_t place) const override;
   NodeRecord RecordAt(uint32_t place) const override;
+  void Prefetch(uint32_t place) const override {
+    __builtin_prefetch(&state_.nodes[place]);
+  }
   std::span<const int64_t> ChildIDs(int64_t id) const override;
-  LargeVector<uint32_t> PlacesOfType(std::string_view type_name) const override;
+  LargeVector<uint32_t> PlacesOfType(std::string_view type_name,
+                                     LargeVector<int64_t>& ids) const override;
   const Numbering* NumberingFor(size_t count) const override;
 
   // The writes below do nothing while the cache is not loaded.

@@ -83,20 +83,20 @@ SelectionReads::SelectionReads(model::RepositoryManager* repos)
   if (repos_ != nullptr) cached_ = repos_->NodeLabelling().LoadedNodes();
 }
 
-selector::NodePtr SelectionReads::CachedNode(uint32_t place) {
+selector::NodePtr SelectionReads::CachedNode(uint32_t place, int64_t id) {
   if (used_ == kBlock) {
     blocks_.push_back(std::make_unique<AdapterBlock>());
     used_ = 0;
   }
   CachedNodeAdapter& node = blocks_.back()->nodes[used_++];
-  node = CachedNodeAdapter(place, this);
+  node = CachedNodeAdapter(place, id, this);
   return Unowned(&node);
 }
 
 selector::NodePtr SelectionReads::CachedNodeByID(int64_t id) {
   const uint32_t place = cached_->PlaceOf(id);
   if (place == CachedNodeView::kNoPlace) return nullptr;
-  return CachedNode(place);
+  return CachedNode(place, id);
 }
 
 selector::NodeList SelectionReads::CachedChildren(int64_t id) {
@@ -105,7 +105,9 @@ selector::NodeList SelectionReads::CachedChildren(int64_t id) {
   out.reserve(ids.size());
   for (int64_t child : ids) {
     const uint32_t place = cached_->PlaceOf(child);
-    if (place != CachedNodeView::kNoPlace) out.push_back(CachedNode(place));
+    if (place != CachedNodeView::kNoPlace) {
+      out.push_back(CachedNode(place, child));
+    }
   }
   return out;
 }
@@ -117,6 +119,7 @@ void SelectionReads::CachedChildren(int64_t id,
   const std::span<const int64_t> ids = cached_->ChildIDs(id);
   const bool any = which.type == "*";
   uint32_t picked = CachedNodeView::kNoPlace;
+  int64_t picked_id = 0;
   counts = {};
   size_t at = 0;
   for (; at < ids.size(); ++at) {
@@ -126,11 +129,13 @@ void SelectionReads::CachedChildren(int64_t id,
     if (!any && cached_->TypeAt(place) != which.type) continue;
     ++counts.of_type;
     if (which.position == 0) {
-      out.push_back(CachedNode(place));
+      out.push_back(CachedNode(place, ids[at]));
     } else if (which.position == selector::ChildSelection::kLast) {
       picked = place;
+      picked_id = ids[at];
     } else if (static_cast<int64_t>(counts.of_type) == which.position) {
       picked = place;
+      picked_id = ids[at];
       ++at;
       break;
     }
@@ -138,7 +143,9 @@ void SelectionReads::CachedChildren(int64_t id,
   // Past the one picked by its place, the children are counted as listed
   // (the cache holds every child it lists).
   counts.all += ids.size() - at;
-  if (picked != CachedNodeView::kNoPlace) out.push_back(CachedNode(picked));
+  if (picked != CachedNodeView::kNoPlace) {
+    out.push_back(CachedNode(picked, picked_id));
+  }
 }
 
 const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
@@ -274,13 +281,13 @@ const CachedNodeView& CachedNodeAdapter::View() const {
 }
 
 Result<selector::NodeList> CachedNodeAdapter::GetChildren() const {
-  return reads_->CachedChildren(View().IDAt(place_));
+  return reads_->CachedChildren(id_);
 }
 
 Status CachedNodeAdapter::SelectChildren(const selector::ChildSelection& which,
                                          selector::ChildCounts& counts,
                                          selector::NodeList& out) const {
-  reads_->CachedChildren(View().IDAt(place_), which, counts, out);
+  reads_->CachedChildren(id_, which, counts, out);
   return {};
 }
 
@@ -290,11 +297,11 @@ std::string_view CachedNodeAdapter::GetContent() const {
 
 Result<std::vector<selector::FeaturePtr>> CachedNodeAdapter::GetFeatures()
     const {
-  return FeaturesOf(View().IDAt(place_));
+  return FeaturesOf(id_);
 }
 
 uint64_t CachedNodeAdapter::GetID() const {
-  return std::bit_cast<uint64_t>(View().IDAt(place_));
+  return std::bit_cast<uint64_t>(id_);
 }
 
 std::optional<int64_t> CachedNodeAdapter::GetIndex() const {
@@ -318,7 +325,7 @@ std::optional<uint64_t> CachedNodeAdapter::GetParentID() const {
 }
 
 Result<std::vector<selector::TagPtr>> CachedNodeAdapter::GetTags() const {
-  return TagsOf(View().IDAt(place_));
+  return TagsOf(id_);
 }
 
 bool CachedNodeAdapter::IsVirtual() const { return View().VirtualAt(place_); }
@@ -348,10 +355,13 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     std::string_view type_name) {
   if (repos_ == nullptr) return selector::NodeList();
   if (const CachedNodeView* view = reads_->cached()) {
-    const LargeVector<uint32_t> places = view->PlacesOfType(type_name);
+    LargeVector<int64_t> ids;
+    const LargeVector<uint32_t> places = view->PlacesOfType(type_name, ids);
     selector::NodeList nodes;
     nodes.reserve(places.size());
-    for (uint32_t place : places) nodes.push_back(reads_->CachedNode(place));
+    for (size_t i = 0; i < places.size(); ++i) {
+      nodes.push_back(reads_->CachedNode(places[i], ids[i]));
+    }
     return nodes;
   }
   return AdaptNodes(

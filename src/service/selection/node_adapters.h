@@ -83,8 +83,8 @@ class NodeAdapter final : public AdaptedNode {
 class CachedNodeAdapter final : public AdaptedNode {
  public:
   CachedNodeAdapter() : AdaptedNode(nullptr) {}
-  CachedNodeAdapter(uint32_t place, SelectionReads* reads)
-      : AdaptedNode(reads), place_(place) {}
+  CachedNodeAdapter(uint32_t place, int64_t id, SelectionReads* reads)
+      : AdaptedNode(reads), id_(id), place_(place) {}
 
   uint32_t Place() const { return place_; }
 
@@ -107,6 +107,9 @@ class CachedNodeAdapter final : public AdaptedNode {
  private:
   const model::CachedNodeView& View() const;
 
+  // The id is known where the node is made (engines compare ids often, and
+  // reading it from the cache costs a trip to memory per node there).
+  int64_t id_ = 0;
   uint32_t place_ = 0;
 };
 
@@ -124,9 +127,9 @@ class SelectionReads {
   // The loaded labelling cache's nodes, or null.
   const model::CachedNodeView* cached() const { return cached_; }
 
-  // The node at `place` of the cache. The node is kept by this object (the
-  // pointer owns nothing) and is valid as long as this object.
-  selector::NodePtr CachedNode(uint32_t place);
+  // The node at `place` of the cache, of id `id`. The node is kept by this
+  // object (the pointer owns nothing) and is valid as long as this object.
+  selector::NodePtr CachedNode(uint32_t place, int64_t id);
   // The node of the cache with id `id`, or null when it holds none.
   selector::NodePtr CachedNodeByID(int64_t id);
   // The children of node `id` in the cache, all of them or (appended to

@@ -111,7 +111,13 @@ void HandOver(LargeVector<Found>& found,
     }
   }
   sink.Expect(found.size());
+  constexpr size_t kAhead = 16;  // see CachedNodeView::Prefetch
   for (size_t n = 0; n < found.size(); ++n) {
+    if (n + kAhead < found.size()) {
+      const size_t ahead = n + kAhead;
+      const Found& next = found[order.has_value() ? (*order)[ahead] : ahead];
+      if (next.record == nullptr) view->Prefetch(next.place);
+    }
     const Found& f = found[order.has_value() ? (*order)[n] : n];
     if (f.record == nullptr) {
       sink.Take(view->RecordAt(f.place));
@@ -138,7 +144,13 @@ std::optional<std::vector<size_t>> NumberedOrder(
   }
   bool ordered = true;
   uint32_t last = 0;
-  for (const Found& f : found) {
+  constexpr size_t kAhead = 16;  // numbers scattered as the places are
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i + kAhead < found.size() &&
+        found[i + kAhead].place != model::CachedNodeView::kNoPlace) {
+      __builtin_prefetch(&numbering->first[found[i + kAhead].place]);
+    }
+    const Found& f = found[i];
     if (f.place == model::CachedNodeView::kNoPlace) return std::nullopt;
     const uint32_t number = numbering->first[f.place];
     if (number == model::CachedNodeView::kNoPlace) return std::nullopt;
