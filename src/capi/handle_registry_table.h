@@ -14,6 +14,7 @@
 #ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 #define MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,11 +50,11 @@ class HandleTable {
 
   Value* Find(uint64_t key) {
     const size_t i = IndexOf(key);
-    return i == kAbsent ? nullptr : &slots_[i].value;
+    return i == kAbsent ? nullptr : &slots_.values[i];
   }
   const Value* Find(uint64_t key) const {
     const size_t i = IndexOf(key);
-    return i == kAbsent ? nullptr : &slots_[i].value;
+    return i == kAbsent ? nullptr : &slots_.values[i];
   }
 
   // Room for `count` entries in all, so that as many inserts cannot fail.
@@ -62,9 +63,9 @@ class HandleTable {
     if (count <= capacity_ / 2) return;
     size_t wanted = capacity_ == 0 ? kMinCapacity : capacity_;
     while (count > wanted / 2) wanted *= 2;
-    Slots fresh = NewSlots(wanted);
-    if (fresh == nullptr) throw std::bad_alloc();
-    MoveInto(std::move(fresh), wanted);
+    Slots fresh(wanted);
+    if (!fresh) throw std::bad_alloc();
+    MoveInto(std::move(fresh));
     // Back at a size the table shrank from: kept while in use.
     if (wanted > kKeptCapacity && wanted <= shrunk_from_) {
       kept_ = wanted;
@@ -76,12 +77,12 @@ class HandleTable {
   // std::bad_alloc (from growing) before anything changes.
   Value& Insert(uint64_t key, Value value) {
     Reserve(size_ + 1);
-    Slot& slot = slots_[FreeSlotFor(key)];
-    slot.key = key;
-    slot.value = std::move(value);
+    const size_t i = FreeSlotFor(key);
+    slots_.keys[i] = key;
+    slots_.values[i] = std::move(value);
     ++size_;
     CountUse();
-    return slot.value;
+    return slots_.values[i];
   }
 
   // Takes the entry out and hands its value back, so that the caller decides
@@ -89,59 +90,88 @@ class HandleTable {
   std::optional<Value> Extract(uint64_t key) {
     size_t hole = IndexOf(key);
     if (hole == kAbsent) return std::nullopt;
-    std::optional<Value> taken(std::move(slots_[hole].value));
+    uint64_t* const keys = slots_.keys;
+    Value* const values = slots_.values;
+    std::optional<Value> taken(std::move(values[hole]));
     // Pulls back every later entry of the cluster whose home slot does not
     // lie cyclically after the hole, so that look-ups never stop early.
     const size_t mask = capacity_ - 1;
-    for (size_t next = (hole + 1) & mask; slots_[next].key != 0;
+    for (size_t next = (hole + 1) & mask; keys[next] != 0;
          next = (next + 1) & mask) {
-      const size_t home = Home(slots_[next].key, shift_);
+      const size_t home = Home(keys[next], shift_);
       const bool stays = hole <= next ? (hole < home && home <= next)
                                       : (hole < home || home <= next);
       if (stays) continue;
-      slots_[hole].key = slots_[next].key;
-      slots_[hole].value = std::move(slots_[next].value);
+      keys[hole] = keys[next];
+      values[hole] = std::move(values[next]);
       hole = next;
     }
-    slots_[hole].key = 0;
-    slots_[hole].value = Value();
+    keys[hole] = 0;
+    values[hole] = Value();
     --size_;
     ShrinkIfSparse();
     return taken;
   }
 
  private:
-  struct Slot {
-    uint64_t key = 0;  // 0: empty (handle numbers start at 1)
-    Value value;
-  };
-
-  // An array of empty slots. A large one is aligned to and advised for huge
-  // pages before it is written: zeroing a fresh array of millions of slots
-  // page by page costs a page fault per 4 KiB.
-  static constexpr size_t kLargeAlign = size_t{2} << 20;
-  struct SlotsDelete {
-    size_t count = 0;
-    void operator()(Slot* slots) const noexcept {
-      std::destroy_n(slots, count);
-      ::operator delete (slots, std::align_val_t{Align(count)});
+  // The keys (0: empty; handle numbers start at 1) and the values in two
+  // arrays of one block: probes, and the shifts of a removal, read only the
+  // keys, eight bytes a slot. A large block is aligned to and advised for
+  // huge pages before it is written: zeroing a fresh block for millions of
+  // slots page by page costs a page fault per 4 KiB.
+  class Slots {
+   public:
+    Slots() = default;
+    // `count` empty slots; false (no block) without the memory.
+    explicit Slots(size_t count) {
+      const size_t bytes = ValuesAt(count) + count * sizeof(Value);
+      void* raw =
+          ::operator new (bytes, std::align_val_t{Align(bytes)}, std::nothrow);
+      if (raw == nullptr) return;
+      PreferHugePages(raw, bytes);
+      keys = static_cast<uint64_t*>(raw);
+      std::uninitialized_value_construct_n(keys, count);
+      values =
+          reinterpret_cast<Value*>(static_cast<char*>(raw) + ValuesAt(count));
+      std::uninitialized_value_construct_n(values, count);
+      count_ = count;
     }
+    Slots(Slots&& other) noexcept
+        : keys(std::exchange(other.keys, nullptr)),
+          values(std::exchange(other.values, nullptr)),
+          count_(std::exchange(other.count_, 0)) {}
+    Slots& operator=(Slots&& other) noexcept {
+      Slots gone(std::move(*this));
+      keys = std::exchange(other.keys, nullptr);
+      values = std::exchange(other.values, nullptr);
+      count_ = std::exchange(other.count_, 0);
+      return *this;
+    }
+    ~Slots() {
+      if (keys == nullptr) return;
+      std::destroy_n(values, count_);
+      const size_t bytes = ValuesAt(count_) + count_ * sizeof(Value);
+      ::operator delete (keys, std::align_val_t{Align(bytes)});
+    }
+    explicit operator bool() const { return keys != nullptr; }
+    size_t count() const { return count_; }
+
+    uint64_t* keys = nullptr;
+    Value* values = nullptr;
+
+   private:
+    static constexpr size_t kLargeAlign = size_t{2} << 20;
+    static size_t ValuesAt(size_t count) {
+      const size_t align = alignof(Value);
+      return (count * sizeof(uint64_t) + align - 1) / align * align;
+    }
+    static size_t Align(size_t bytes) {
+      return bytes >= 2 * kLargeAlign
+                 ? kLargeAlign
+                 : std::max(alignof(uint64_t), alignof(Value));
+    }
+    size_t count_ = 0;
   };
-  using Slots = std::unique_ptr<Slot[], SlotsDelete>;
-  static size_t Align(size_t count) {
-    return count * sizeof(Slot) >= 2 * kLargeAlign ? kLargeAlign
-                                                   : alignof(Slot);
-  }
-  // Null without the memory.
-  static Slots NewSlots(size_t count) {
-    void* raw = ::operator new (count * sizeof(Slot),
-                                std::align_val_t{Align(count)}, std::nothrow);
-    if (raw == nullptr) return nullptr;
-    PreferHugePages(raw, count * sizeof(Slot));
-    Slot* slots = static_cast<Slot*>(raw);
-    std::uninitialized_value_construct_n(slots, count);
-    return Slots(slots, SlotsDelete{count});
-  }
 
   static constexpr size_t kAbsent = ~size_t{0};
   // 2^64 divided by the golden ratio: consecutive runs land far apart, and
@@ -170,15 +200,15 @@ class HandleTable {
     if (key == 0 || size_ == 0) return kAbsent;
     const size_t mask = capacity_ - 1;
     for (size_t i = Home(key, shift_);; i = (i + 1) & mask) {
-      if (slots_[i].key == key) return i;
-      if (slots_[i].key == 0) return kAbsent;
+      if (slots_.keys[i] == key) return i;
+      if (slots_.keys[i] == 0) return kAbsent;
     }
   }
 
   size_t FreeSlotFor(uint64_t key) const {
     const size_t mask = capacity_ - 1;
     size_t i = Home(key, shift_);
-    while (slots_[i].key != 0) i = (i + 1) & mask;
+    while (slots_.keys[i] != 0) i = (i + 1) & mask;
     return i;
   }
 
@@ -205,26 +235,27 @@ class HandleTable {
     if (capacity_ <= kKeptCapacity || !Sparse()) return;
     if (capacity_ <= kept_) return;
     const size_t smaller = capacity_ / 2;
-    Slots fresh = NewSlots(smaller);
-    if (fresh == nullptr) return;
+    Slots fresh(smaller);
+    if (!fresh) return;
     if (capacity_ > shrunk_from_) shrunk_from_ = capacity_;
-    MoveInto(std::move(fresh), smaller);
+    MoveInto(std::move(fresh));
   }
 
-  // Moves every entry into `fresh`, an array of `capacity` empty slots.
-  void MoveInto(Slots fresh, size_t capacity) {
+  // Moves every entry into `fresh`, empty slots.
+  void MoveInto(Slots fresh) {
     static_assert(std::is_nothrow_default_constructible_v<Value> &&
                       std::is_nothrow_move_constructible_v<Value> &&
                       std::is_nothrow_move_assignable_v<Value>,
                   "values move between slots while the table rehashes");
+    const size_t capacity = fresh.count();
     Slots old = std::exchange(slots_, std::move(fresh));
     const size_t old_capacity = std::exchange(capacity_, capacity);
     shift_ = ShiftFor(capacity);
     for (size_t i = 0; i < old_capacity; ++i) {
-      if (old[i].key == 0) continue;
-      Slot& slot = slots_[FreeSlotFor(old[i].key)];
-      slot.key = old[i].key;
-      slot.value = std::move(old[i].value);
+      if (old.keys[i] == 0) continue;
+      const size_t at = FreeSlotFor(old.keys[i]);
+      slots_.keys[at] = old.keys[i];
+      slots_.values[at] = std::move(old.values[i]);
     }
   }
 
