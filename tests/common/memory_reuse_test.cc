@@ -115,5 +115,22 @@ TEST(LargeBuffersTest, VectorsGrowAndBuffersAreReused) {
   EXPECT_EQ(LargeBuffersKeptForTesting(), 0u);
 }
 
+TEST(LargeBuffersTest, ThreadsShareTheKeptBuffers) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int round = 0; round < 20; ++round) {
+        // Two sizes, so that threads take each other's kept buffers.
+        LargeVector<uint32_t> v(300'000 + 200'000 * (round % 2),
+                                static_cast<uint32_t>(t));
+        for (size_t i = 0; i < v.size(); i += 4096) {
+          ASSERT_EQ(v[i], static_cast<uint32_t>(t));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 }  // namespace morvix
