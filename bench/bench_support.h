@@ -372,34 +372,14 @@ struct ScaleComparison {
   int64_t large_nodes;
 };
 
-// Runs the registered benchmarks with the run defaults (which the command
-// line may override), then prints one line "ratio <name> <x>" per comparison
-// whose two benchmarks ran, from the medians of wall time, and the same
-// from the medians of CPU time ("cpu ratio ..."; steadier on a busy
-// machine, blind to waiting for the disk), then one line "scale <name> <x>"
-// per scale comparison whose two benchmarks ran (wall time, then "cpu
-// scale ..."). Returns the exit status.
-inline int RunAndCompare(int argc, char** argv, int repetitions,
+// Prints one line "ratio <name> <x>" per comparison whose two benchmarks
+// the reporter saw, from the medians of wall time, and the same from the
+// medians of CPU time ("cpu ratio ..."; steadier on a busy machine, blind to
+// waiting for the disk), then one line "scale <name> <x>" per scale
+// comparison whose two benchmarks it saw (wall time, then "cpu scale ...").
+inline void PrintFigures(const MedianReporter& reporter,
                          const std::vector<Comparison>& comparisons,
-                         const std::vector<ScaleComparison>& scales = {}) {
-  std::vector<char*> args = {argv[0]};
-  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
-  char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.end(), {reps.data(), interleaving, aggregates});
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
-  int status = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    status = 1;
-  }
-  benchmark::Shutdown();
+                         const std::vector<ScaleComparison>& scales) {
   for (const Comparison& c : comparisons) {
     const double ours = reporter.Wall(c.ours);
     const double base = reporter.Wall(c.baseline);
@@ -427,6 +407,33 @@ inline int RunAndCompare(int argc, char** argv, int repetitions,
   print_scales("cpu scale",
                [&](const std::string& n) { return reporter.Cpu(n); });
   std::fflush(stdout);
+}
+
+// Runs the registered benchmarks with the run defaults (which the command
+// line may override), then prints their figures (PrintFigures). Returns the
+// exit status.
+inline int RunAndCompare(int argc, char** argv, int repetitions,
+                         const std::vector<Comparison>& comparisons,
+                         const std::vector<ScaleComparison>& scales = {}) {
+  std::vector<char*> args = {argv[0]};
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {reps.data(), interleaving, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  MedianReporter reporter;
+  int status = 0;
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    status = 1;
+  }
+  benchmark::Shutdown();
+  PrintFigures(reporter, comparisons, scales);
   return status;
 }
 

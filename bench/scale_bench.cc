@@ -15,18 +15,27 @@
 //   memory json_import_over_text_1m  ... by the import alone / JSON text
 // MORVIX_BENCH_QUICK=1 (scripts/bench --quick) leaves out the 1M runs. See
 // README.md ("Performance") for what each baseline does.
-#include <spawn.h>
-#include <sys/wait.h>
+//
+// Every run (one benchmark at one size: BM_Preload/1, BM_Preload_Sqlite/1,
+// BM_Preload/0, ...) is made in a fresh process of its own
+// (fresh_process.h), so that a figure at 1M does not move with what ran
+// before it. The runs go in a fixed order: the operations as listed in
+// kOperations, each at 100k then at 1M, ours before the baseline. This
+// process builds the trees (and the bytes and JSON forms the JSON runs
+// start from) once, in its directory, and hands that directory to each
+// child, which copies what it works on; the repetitions of a run (5 at 100k,
+// 3 at 1M) are made in its child. --benchmark_filter selects runs as usual.
+#include <malloc.h>
 
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "bench_support.h"
-
-extern char** environ;
+#include "fresh_process.h"
 
 namespace bench {
 namespace {
@@ -99,17 +108,35 @@ void AddScaleTree(uint64_t doc, int size) {
   FreeHandle(root);
 }
 
+// --- The fixtures -----------------------------------------------------------
+
+// In a child, the directory the parent built the fixtures in; empty in the
+// parent, which builds them in its own.
+std::string& ChildFixtures() {
+  static std::string dir;
+  return dir;
+}
+
+std::string FixturePath(int size, const char* kind) {
+  const std::string& dir =
+      ChildFixtures().empty() ? WorkDir() : ChildFixtures();
+  return dir + "/fixture_scale_" + kSizes[size].name + kind;
+}
+
 // The tree of each size, saved once for the run.
 const std::string& ScaleFile(int size) {
   static std::string paths[2];
   std::string& path = paths[size];
   if (path.empty()) {
-    const std::string p =
-        WorkDir() + "/fixture_scale_" + kSizes[size].name + ".mrvx";
-    const uint64_t doc = CreateDocument(nullptr);
-    Check(doc != 0, "CreateDocument");
-    AddScaleTree(doc, size);
-    SaveAndClose(doc, p);
+    const std::string p = FixturePath(size, ".mrvx");
+    if (ChildFixtures().empty()) {
+      const uint64_t doc = CreateDocument(nullptr);
+      Check(doc != 0, "CreateDocument");
+      AddScaleTree(doc, size);
+      SaveAndClose(doc, p);
+    } else if (!fs::exists(p)) {
+      throw std::runtime_error("no fixture " + p);
+    }
     path = p;
   }
   return path;
@@ -127,32 +154,55 @@ const std::vector<unsigned char>& EmptyBytes() {
   return bytes;
 }
 
-// The bytes of the tree of each size, made once.
+// Reads the whole file `path` into `out`.
+template <typename Buffer>
+void ReadWhole(const std::string& path, Buffer& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("no fixture " + path);
+  out.resize(static_cast<size_t>(FileSize(path)));
+  in.read(reinterpret_cast<char*>(out.data()),
+          static_cast<std::streamsize>(out.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
+}
+
+void WriteWhole(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The bytes of the tree of each size (GetDocumentBytes of the opened file),
+// made by the parent (MakeDerivedFixtures) and read in a child.
 const std::vector<unsigned char>& ScaleBytes(int size) {
   static std::vector<unsigned char> bytes[2];
-  if (bytes[size].empty()) {
-    const uint64_t doc = OpenDocument(ScaleFile(size).c_str(), 1, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    bytes[size] = TakeDocumentBytes(doc);
-  }
+  if (bytes[size].empty()) ReadWhole(FixturePath(size, ".bytes"), bytes[size]);
   return bytes[size];
 }
 
-// The JSON form of the tree of each size, made once.
+// The JSON form of the tree of each size, the same way.
 const std::string& ScaleJson(int size) {
   static std::string texts[2];
-  if (texts[size].empty()) {
-    const auto& bytes = ScaleBytes(size);
-    const uint64_t doc =
-        OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
-    Check(doc != 0, "OpenDocumentFromBytes");
-    char* json = GetDocumentJSON(doc);
-    Check(json != nullptr, "GetDocumentJSON");
-    texts[size] = json;
-    FreeString(json);
-    CloseDocument(doc);
-  }
+  if (texts[size].empty()) ReadWhole(FixturePath(size, ".json"), texts[size]);
   return texts[size];
+}
+
+// In the parent: the bytes of the tree of `size` and, with `json`, its JSON
+// form (exported from a document opened on those bytes), as files.
+void MakeDerivedFixtures(int size, bool json) {
+  const uint64_t doc = OpenDocument(ScaleFile(size).c_str(), 1, 0, 0);
+  Check(doc != 0, "OpenDocument");
+  const std::vector<unsigned char> bytes = TakeDocumentBytes(doc);
+  WriteWhole(FixturePath(size, ".bytes"), bytes.data(), bytes.size());
+  if (!json) return;
+  const uint64_t from =
+      OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
+  Check(from != 0, "OpenDocumentFromBytes");
+  char* text = GetDocumentJSON(from);
+  Check(text != nullptr, "GetDocumentJSON");
+  WriteWhole(FixturePath(size, ".json"), text, std::strlen(text));
+  FreeString(text);
+  CloseDocument(from);
 }
 
 // --- Raw SQLite helpers ---------------------------------------------------
@@ -873,20 +923,8 @@ int MeasureJson(const char* path) {
 std::string RunChild(const char* self, const char* flag,
                      const std::string& path) {
   const std::string out = WorkDir() + "/memory.out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args = {const_cast<char*>(self), const_cast<char*>(flag),
-                             const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  int status = 0;
-  const bool ran =
-      posix_spawn(&pid, self, &actions, nullptr, args.data(), environ) == 0 &&
-      waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ran) throw std::runtime_error(std::string("memory run failed: ") + flag);
+  if (!SpawnAndWait({self, flag, path}, out))
+    throw std::runtime_error(std::string("memory run failed: ") + flag);
   std::ifstream result(out);
   std::string text((std::istreambuf_iterator<char>(result)),
                    std::istreambuf_iterator<char>());
@@ -964,6 +1002,70 @@ std::string RunName(const char* function, int size) {
   return std::string(function) + "/" + std::to_string(size);
 }
 
+using Function = void (*)(benchmark::State&);
+
+// What a benchmark starts from, built by the parent.
+enum class Fixture { kNone, kFile, kBytes, kJson };
+
+Fixture FixtureOf(Function fn) {
+  if (fn == BM_Create || fn == BM_Create_Sqlite || fn == BM_CreateWide ||
+      fn == BM_CreateWidePreloaded || fn == BM_CreateWide_Sqlite ||
+      fn == BM_JsonImport_Sqlite) {
+    return Fixture::kNone;
+  }
+  if (fn == BM_JsonExport || fn == BM_JsonExport_Sqlite) return Fixture::kBytes;
+  if (fn == BM_JsonImport) return Fixture::kJson;
+  return Fixture::kFile;
+}
+
+struct Registered {
+  Function fn;
+  int size;
+};
+
+// Registers every run; returns them by "<function>/<size>".
+std::map<std::string, Registered> RegisterRuns(int sizes) {
+  std::map<std::string, Registered> runs;
+  for (const Operation& op : kOperations) {
+    for (int size = 0; size < sizes; ++size) {
+      const int iterations =
+          size == 0 ? op.iterations_100k : std::max(1, op.iterations_100k / 10);
+      const int repetitions = size == 0 ? 5 : 3;
+      for (auto [name, fn] : {std::pair{op.ours_name, op.ours},
+                              std::pair{op.baseline_name, op.baseline}}) {
+        if (fn == nullptr) continue;
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->Repetitions(repetitions);
+        runs[RunName(name, size)] = {fn, size};
+      }
+    }
+  }
+  return runs;
+}
+
+// Builds what the selected runs start from, each once.
+void MakeFixtures(const std::vector<std::string>& names,
+                  const std::map<std::string, Registered>& runs) {
+  Fixture need[2] = {Fixture::kNone, Fixture::kNone};
+  for (const std::string& name : names) {
+    // "<function>/<size>/iterations:..."
+    const size_t slash = name.find('/');
+    const auto it = runs.find(name.substr(0, name.find('/', slash + 1)));
+    if (slash == std::string::npos || it == runs.end())
+      throw std::runtime_error("unknown benchmark " + name);
+    need[it->second.size] =
+        std::max(need[it->second.size], FixtureOf(it->second.fn));
+  }
+  for (int size = 0; size < 2; ++size) {
+    if (need[size] >= Fixture::kFile) ScaleFile(size);
+    if (need[size] >= Fixture::kBytes)
+      MakeDerivedFixtures(size, need[size] == Fixture::kJson);
+  }
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -979,21 +1081,29 @@ int main(int argc, char** argv) {
   const bool quick = quick_env != nullptr && *quick_env != 0 &&
                      std::strcmp(quick_env, "0") != 0;
   const int sizes = quick ? 1 : 2;
-  for (const Operation& op : kOperations) {
-    for (int size = 0; size < sizes; ++size) {
-      const int iterations =
-          size == 0 ? op.iterations_100k : std::max(1, op.iterations_100k / 10);
-      const int repetitions = size == 0 ? 5 : 3;
-      for (auto [name, fn] : {std::pair{op.ours_name, op.ours},
-                              std::pair{op.baseline_name, op.baseline}}) {
-        if (fn == nullptr) continue;
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(size)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->Repetitions(repetitions);
-      }
-    }
+  const std::map<std::string, Registered> runs = RegisterRuns(sizes);
+  // A child: <program> --fresh_child <records> <fixtures> <arguments...>
+  if (argc >= 4 && std::strcmp(argv[1], kFreshChildFlag) == 0) {
+    ChildFixtures() = argv[3];
+    std::vector<char*> args = {argv[0]};
+    args.insert(args.end(), argv + 4, argv + argc);
+    const int status = RunFreshChild(argv[2], args, 5);
+    RemoveWorkDir();
+    return status;
+  }
+  const FreshSelection selection = SelectFresh(argc, argv);
+  if (!selection.ok) return 1;
+  if (selection.list_only) {
+    for (const std::string& name : selection.names)
+      std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  try {
+    MakeFixtures(selection.names, runs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "building the fixtures failed: %s\n", e.what());
+    RemoveWorkDir();
+    return 1;
   }
   int status = 0;
   if (!quick) {
@@ -1004,6 +1114,8 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  // What building the trees freed goes back to the system before the runs.
+  malloc_trim(0);
   std::deque<std::string> names;  // kept in place for the comparisons
   std::vector<Comparison> comparisons;
   std::vector<ScaleComparison> scales;
@@ -1029,7 +1141,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const int run = RunAndCompare(argc, argv, 5, comparisons, scales);
+  MedianReporter reporter;
+  if (!RunEachFresh(selection, {WorkDir()}, reporter)) status = 1;
+  PrintFigures(reporter, comparisons, scales);
+  benchmark::Shutdown();
   RemoveWorkDir();
-  return status != 0 ? status : run;
+  return status;
 }
