@@ -409,6 +409,25 @@ inline void PrintFigures(const MedianReporter& reporter,
   std::fflush(stdout);
 }
 
+// Initializes Google Benchmark with `args` (args[0] the program) and runs
+// the benchmarks they select, reporting to `reporter`. Returns 1 for
+// arguments it does not know or a benchmark that threw, else 0.
+inline int RunSelected(std::vector<char*>& args,
+                       benchmark::BenchmarkReporter& reporter) {
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  int status = 0;
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    status = 1;
+  }
+  benchmark::Shutdown();
+  return status;
+}
+
 // Runs the registered benchmarks with the run defaults (which the command
 // line may override), then prints their figures (PrintFigures). Returns the
 // exit status.
@@ -421,18 +440,8 @@ inline int RunAndCompare(int argc, char** argv, int repetitions,
   char aggregates[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.end(), {reps.data(), interleaving, aggregates});
   args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   MedianReporter reporter;
-  int status = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    status = 1;
-  }
-  benchmark::Shutdown();
+  const int status = RunSelected(args, reporter);
   PrintFigures(reporter, comparisons, scales);
   return status;
 }

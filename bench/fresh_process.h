@@ -239,18 +239,8 @@ inline int RunFreshChild(const std::string& records, std::vector<char*> args,
   std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
   char aggregates[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.begin() + 1, {reps.data(), aggregates});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   fresh::RecordReporter reporter(records);
-  int status = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    status = 1;
-  }
-  benchmark::Shutdown();
+  const int status = RunSelected(args, reporter);
   return status == 0 && reporter.Written() ? 0 : 1;
 }
 

@@ -17,6 +17,27 @@ namespace morvix {
 // for a smaller one, or where the advice is not known.
 void PreferHugePages(void* data, size_t size);
 
+// A block of `size` bytes (a multiple of 2 MiB) aligned to 2 MiB and advised
+// for huge pages, straight from the system; null when it has none.
+// UnmapHugePages gives it back.
+void* MapHugePages(size_t size);
+void UnmapHugePages(void* data, size_t size);
+
+// Whether this build hands out plain heap allocations where the library
+// would keep memory of its own (address sanitizer builds, so that overruns
+// stay visible).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPlainAllocations = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPlainAllocations = true;
+#else
+inline constexpr bool kPlainAllocations = false;
+#endif
+#else
+inline constexpr bool kPlainAllocations = false;
+#endif
+
 // Reserves room for `count` elements, advising huge pages for it when the
 // vector was empty.
 template <typename T>

@@ -1,19 +1,10 @@
 #include "common/large_buffers.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVIX_LARGE_PLAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVIX_LARGE_PLAIN 1
-#endif
-#endif
+#include "common/huge_pages.h"
 
 namespace morvix {
 namespace {
@@ -79,7 +70,7 @@ class Keeper {
  private:
   void Unmap(const Kept& k) {
     bytes_ -= k.size;
-    munmap(k.data, k.size);
+    UnmapHugePages(k.data, k.size);
   }
   // Oldest first: drops the front while it is too old.
   void DecayLocked(Clock::time_point now) {
@@ -102,48 +93,25 @@ Keeper& TheKeeper() {
   return *keeper;
 }
 
-// `size` bytes (a multiple of kPage) aligned to kPage, or null.
-void* Map(size_t size) {
-  void* raw = mmap(nullptr, size + kPage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (begin + kPage - 1) & ~(kPage - 1);
-  if (aligned > begin) munmap(raw, aligned - begin);
-  const uintptr_t end = begin + size + kPage;
-  if (end > aligned + size) {
-    munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  }
-#ifdef MADV_HUGEPAGE
-  // Only advice: without transparent huge pages the memory works the same.
-  (void)madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
-}
-
 }  // namespace
 
 void* AllocateLarge(size_t bytes) {
-#ifdef MORVIX_LARGE_PLAIN
-  return ::operator new (bytes, std::align_val_t{kPage});
-#else
+  if (kPlainAllocations) return ::operator new (bytes, std::align_val_t{kPage});
   const size_t size = MappedSize(bytes);
   if (size < bytes) throw std::bad_alloc();
   if (void* kept = TheKeeper().Take(size)) return kept;
-  void* data = Map(size);
+  void* data = MapHugePages(size);
   if (data == nullptr) throw std::bad_alloc();
   return data;
-#endif
 }
 
 void FreeLarge(void* data, size_t bytes) noexcept {
   if (data == nullptr) return;
-#ifdef MORVIX_LARGE_PLAIN
-  (void)bytes;
-  ::operator delete (data, std::align_val_t{kPage});
-#else
+  if (kPlainAllocations) {
+    ::operator delete (data, std::align_val_t{kPage});
+    return;
+  }
   TheKeeper().Give(data, MappedSize(bytes));
-#endif
 }
 
 size_t LargeBuffersKeptForTesting() { return TheKeeper().Bytes(); }

@@ -1,19 +1,11 @@
 #include "common/slab_arena.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVIX_SLAB_PLAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVIX_SLAB_PLAIN 1
-#endif
-#endif
+#include "common/huge_pages.h"
 
 namespace morvix {
 
@@ -21,26 +13,6 @@ namespace {
 
 constexpr size_t kChunk = size_t{2} << 20;
 constexpr size_t kMaxAlign = 64;
-
-// A chunk of kChunk bytes aligned to kChunk, or null.
-void* MapChunk() {
-  // Twice the size, then the unaligned ends given back.
-  void* raw = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (begin + kChunk - 1) & ~(kChunk - 1);
-  if (aligned > begin) munmap(raw, aligned - begin);
-  const uintptr_t end = begin + 2 * kChunk;
-  if (end > aligned + kChunk) {
-    munmap(reinterpret_cast<void*>(aligned + kChunk), end - aligned - kChunk);
-  }
-#ifdef MADV_HUGEPAGE
-  // Only advice: without transparent huge pages the memory works the same.
-  (void)madvise(reinterpret_cast<void*>(aligned), kChunk, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
-}
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
@@ -88,7 +60,7 @@ void SlabArena::DecayLocked(Clock::time_point before) {
   while (old != nullptr) {
     Chunk* next = old->next;
     --chunks_;
-    munmap(old, kChunk);
+    UnmapHugePages(old, kChunk);
     old = next;
   }
 }
@@ -100,7 +72,7 @@ SlabArena::Chunk* SlabArena::NewChunkLocked() {
     chunk = new (chunk) Chunk();
     DecayLocked(Clock::now() - kDecay);
   } else {
-    void* memory = MapChunk();
+    void* memory = MapHugePages(kChunk);
     if (memory == nullptr) throw std::bad_alloc();
     ++chunks_;
     chunk = new (memory) Chunk();
@@ -113,10 +85,7 @@ SlabArena::Chunk* SlabArena::NewChunkLocked() {
 }
 
 void* SlabArena::Allocate() {
-#ifdef MORVIX_SLAB_PLAIN
-  return ::operator new(size_);
-#else
-  if (slots_ == 0) return ::operator new(size_);
+  if (kPlainAllocations || slots_ == 0) return ::operator new(size_);
   std::lock_guard<std::mutex> lock(mu_);
   Chunk* chunk = partial_ != nullptr ? partial_ : NewChunkLocked();
   void* slot = chunk->free;
@@ -135,15 +104,11 @@ void* SlabArena::Allocate() {
     chunk->listed = false;
   }
   return slot;
-#endif
 }
 
 void SlabArena::Free(void* slot) {
   if (slot == nullptr) return;
-#ifdef MORVIX_SLAB_PLAIN
-  ::operator delete(slot);
-#else
-  if (slots_ == 0) {
+  if (kPlainAllocations || slots_ == 0) {
     ::operator delete(slot);
     return;
   }
@@ -164,7 +129,6 @@ void SlabArena::Free(void* slot) {
     if (partial_ != nullptr) partial_->prev = chunk;
     partial_ = chunk;
   }
-#endif
 }
 
 void SlabArena::ReleaseLocked(Chunk* chunk) {
