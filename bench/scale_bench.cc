@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bench_support.h"
@@ -564,11 +565,29 @@ int64_t Walk(uint64_t doc) {
 }
 
 // An open document (untimed) for each iteration, preloaded or not.
+// Whether this is the first repetition of benchmark `name` at `size` in
+// this process.
+// Benchmarks on an open document run their body once untimed first: the
+// first run in a fresh process also pays for memory the library keeps for
+// the runs after it (the handle table, node blocks, large lists), which its
+// repetitions would otherwise measure unevenly. The baselines do the same.
+bool FirstInProcess(const char* name, int size) {
+  static std::set<std::pair<std::string, int>> seen;
+  return seen.emplace(name, size).second;
+}
+
 template <typename Body>
 void OnOpenDocument(benchmark::State& state, const char* name, bool preload,
                     Body body) {
   const int size = static_cast<int>(state.range(0));
   const std::string path = CopyOf(size, name);
+  if (FirstInProcess(name, size)) {
+    const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    if (preload) Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+    body(doc, size);
+    CloseDocument(doc);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     const uint64_t doc = OpenDocument(path.c_str(), 1, 0, 0);
@@ -586,6 +605,11 @@ template <typename Body>
 void OnRawCopy(benchmark::State& state, const char* name, Body body) {
   const int size = static_cast<int>(state.range(0));
   const std::string path = CopyOf(size, name);
+  if (FirstInProcess(name, size)) {
+    sqlite3* db = OpenPrivate(path);
+    body(db, size);
+    sqlite3_close(db);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = OpenPrivate(path);
