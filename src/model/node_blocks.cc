@@ -26,20 +26,17 @@ struct NodeBlocks::Full {
 ContentNodePtr NodeBlocks::Make(NodeRecord&& record,
                                 const ContentNode::LinksPtr& links,
                                 size_t left) {
+  const bool tail_room = tail_ != nullptr && tail_->size() < tail_->capacity();
+  if (!tail_room && (full_ == nullptr || full_->full()) && left >= kBlock) {
+    full_ = std::allocate_shared<Full>(SlabAllocator<Full>());
+  }
   if (full_ != nullptr && !full_->full()) {
     ContentNode* node =
         new (&full_->nodes[full_->size]) ContentNode(std::move(record), links);
     ++full_->size;
     return ContentNodePtr(full_, node);
   }
-  if (tail_ == nullptr || tail_->size() == tail_->capacity()) {
-    if (left >= kBlock) {
-      full_ = std::allocate_shared<Full>(SlabAllocator<Full>());
-      ContentNode* node =
-          new (&full_->nodes[0]) ContentNode(std::move(record), links);
-      full_->size = 1;
-      return ContentNodePtr(full_, node);
-    }
+  if (!tail_room) {
     full_ = nullptr;
     tail_ = std::make_shared<std::vector<ContentNode>>();
     tail_->reserve(std::max<size_t>(left, 1));

@@ -1,7 +1,5 @@
 // Selection on documents and nodes: the installed selector engine run under
 // the document's shared lock, its records made into nodes in document order.
-#include <algorithm>
-
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/document_lock.h"
