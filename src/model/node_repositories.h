@@ -136,6 +136,11 @@ class CachedNodeView {
     LargeVector<uint32_t> first;
     LargeVector<uint32_t> after;
     bool in_document_order = false;
+    // Whether a root reaches every node held (no node without a number).
+    bool every_node = false;
+    // The numbers given: a node whose range is [0, numbered) has every
+    // numbered node at or below it.
+    uint32_t numbered = 0;
   };
 
   virtual ~CachedNodeView() = default;

@@ -191,13 +191,19 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   }
   nodes.resize(kept);
 
+  // The lookups give nodes of the start's view only: from the one root of
+  // a tree that reaches every node, all of them lie below the start.
   std::optional<SelectorNode::TreeSpan> within;
+  bool everything = false;
   if (!nodes.empty() && start->NumberTreeFor(nodes.size())) {
     within = start->Span();
+    everything = start->HoldsEveryNode();
   }
   Result<NodeList> scoped =
-      within.has_value() ? FilterBySpans(run, start, *within, std::move(nodes))
-                         : FilterToDescendantsOf(run, start, std::move(nodes));
+      everything ? Result<NodeList>(std::move(nodes))
+      : within.has_value()
+          ? FilterBySpans(run, start, *within, std::move(nodes))
+          : FilterToDescendantsOf(run, start, std::move(nodes));
   if (!scoped) return Fail(Wrap("descendant filter error", scoped.error()));
   if (!plan.HasInMemoryPredicates()) return scoped;
 

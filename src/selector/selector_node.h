@@ -100,6 +100,10 @@ class SelectorNode {
     uint32_t after = 0;
   };
   virtual std::optional<TreeSpan> Span() const { return std::nullopt; }
+  // True when the view's numbering shows every node it holds at or below
+  // this one (the one root of a tree that reaches all of them): a filter
+  // to its descendants then keeps every node of the view.
+  virtual bool HoldsEveryNode() const { return false; }
   virtual std::string_view GetContent() const = 0;
   // Every feature as the document model reports it: the stored features,
   // then one keyed "tag:<name>" per tag, then "spatial:bbox" when the node

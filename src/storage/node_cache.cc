@@ -245,7 +245,7 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
       node.SetRow(row.Node);
       node.type = type->second;
       state_.place.Set(row.Node.ID, place);
-      state_.of_type[type->second].push_back(place);
+      state_.of_type[type->second].Add(place, row.Node.ID);
       if (row.Node.ParentID.has_value()) {
         state_.children.Append(*row.Node.ParentID, row.Node.ID);
       }
@@ -376,7 +376,7 @@ std::optional<std::vector<NodeRecord>> NodeCache::OfType(
   std::vector<NodeRecord> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  const std::vector<uint32_t>& slots = state_.of_type[type->second].slots;
   out.reserve(slots.size());
   for (uint32_t slot : slots) {
     const CachedNode& node = state_.nodes[slot];
@@ -491,7 +491,13 @@ LargeVector<uint32_t> NodeCache::PlacesOfType(std::string_view type_name,
   ids.clear();
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  const std::vector<uint32_t>& slots = state_.of_type[type->second];
+  const TypeSlots& listed = state_.of_type[type->second];
+  const std::vector<uint32_t>& slots = listed.slots;
+  if (listed.removed == 0 && listed.by_id) {
+    out.assign(slots.begin(), slots.end());
+    ids.assign(listed.ids.begin(), listed.ids.end());
+    return out;
+  }
   out.reserve(slots.size());
   ids.reserve(slots.size());
   // A tree built in document order loads by id already: whether it did is
@@ -557,11 +563,11 @@ void NodeCache::NumberLocked() const {
     return node.Has(CachedNode::kIdx) ? node.idx : 0;
   };
   std::vector<uint32_t> roots;
+  size_t held = 0;
   for (uint32_t slot = 0; slot < count; ++slot) {
-    if (nodes[slot].type != kRemovedType &&
-        !nodes[slot].Has(CachedNode::kParent)) {
-      roots.push_back(slot);
-    }
+    if (nodes[slot].type == kRemovedType) continue;
+    ++held;
+    if (!nodes[slot].Has(CachedNode::kParent)) roots.push_back(slot);
   }
   std::sort(roots.begin(), roots.end(), [&nodes](uint32_t a, uint32_t b) {
     return SiblingLess(nodes[a], nodes[b]);
@@ -577,6 +583,8 @@ void NodeCache::NumberLocked() const {
     std::fill(out.first.begin(), out.first.end(), kNoPlace);
     std::fill(out.after.begin(), out.after.end(), kNoPlace);
     out.in_document_order = false;
+    out.every_node = false;
+    out.numbered = 0;
   };
   struct Frame {
     uint32_t slot;
@@ -614,6 +622,8 @@ void NodeCache::NumberLocked() const {
       stack.push_back({*place, state_.children.Find(child_id)});
     }
   }
+  out.numbered = number;
+  out.every_node = number == held;
 }
 
 // ---------------------------------------------------------------------------
@@ -659,7 +669,9 @@ void NodeCache::SetTextLocked(CachedNode& node, const SharedText& content) {
 }
 
 void NodeCache::RemoveSlotLocked(CachedNode& node) {
+  if (node.type == kRemovedType) return;
   if (node.Has(CachedNode::kOwnText)) state_.own_texts.erase(node.id);
+  ++state_.of_type[node.type].removed;
   node = CachedNode{.type = kRemovedType};
 }
 
@@ -705,7 +717,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   added.SetRow(node.Row);
   added.type = type;
   SetTextLocked(added, node.Content);
-  state_.of_type[type].push_back(slot);
+  state_.of_type[type].Add(slot, id);
   if (!listed && node.Row.ParentID.has_value()) {
     InsertChildLocked(*node.Row.ParentID, added);
   }

@@ -191,6 +191,20 @@ TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
   ASSERT_OK(p1_->RemoveChild(*same_b));
   ASSERT_OK(p2_->AddChild(*same_a, 0));
   expect_same("after writes");
+
+  // A word that becomes a line (it moves to a new place in the cache, its
+  // id now below the last line's), and a second root with a subtree: the
+  // document's root no longer holds every node.
+  ASSERT_OK(doc_->PreloadForLabelling());
+  ASSERT_EQ(answers(root_).size(), selectors.size());
+  model::ContentNodePtr retyped = Add(minus, "word", "m1", 1);
+  ASSERT_OK(retyped->SetNodeType("line"));
+  ASSERT_OK(retyped->SetContent("retyped"));
+  Add(late, "line", "after", 1);
+  ASSERT_OK(same_a->Reparent(std::nullopt, 0));
+  expect_same("after a type change and a second root");
+  EXPECT_THAT(SelectFromDocument("//line[contentRegex('^(same-a|retyped)$')]"),
+              ElementsAre("retyped"));
 }
 
 // Climbs from many nodes through many parents, in document order and with
@@ -289,6 +303,25 @@ TEST_F(SelectionTest, NodeSelectionStaysInsideTheNode) {
   model::ContentNode unwired("line", "x");
   EXPECT_TRUE(Is(unwired.Select("line", {}).error(),
                  model::ErrRepositoryNotInitialized));
+}
+
+// A line whose parent is not stored (a damaged file) lies under no root:
+// a selection from the document leaves it out, with the labelling cache as
+// without it.
+TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
+  model::ContentNodePtr lost = Add(p2_, "line", "lost", 1);
+  ASSERT_OK(doc_->GetConnection()->ExecScript(
+      "PRAGMA foreign_keys = OFF; UPDATE mrvx_content_nodes SET parent_id = "
+      "999999 WHERE id = " +
+      std::to_string(lost->GetID()) + "; PRAGMA foreign_keys = ON;"));
+  for (bool preloaded : {false, true}) {
+    if (preloaded) ASSERT_OK(doc_->PreloadForLabelling());
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_THAT(SelectFromDocument("//line"),
+                  ElementsAre("alpha", "beta", "gamma"))
+          << preloaded;
+    }
+  }
 }
 
 TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {

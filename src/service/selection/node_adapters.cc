@@ -168,6 +168,12 @@ std::optional<selector::SelectorNode::TreeSpan> SelectionReads::SpanAt(
                                           numbering_->after[place]};
 }
 
+bool SelectionReads::HoldsEveryNodeAt(uint32_t place) const {
+  const std::optional<selector::SelectorNode::TreeSpan> span = SpanAt(place);
+  return span.has_value() && numbering_->every_node && span->first == 0 &&
+         span->after == numbering_->numbered;
+}
+
 Result<selector::NodePtr> SelectionReads::Parent(
     const model::NodeRecord& record) {
   if (!record.Row.ParentID.has_value()) return selector::NodePtr();
@@ -238,6 +244,11 @@ bool AdaptedNode::NumberTreeForWalk() const {
 std::optional<selector::SelectorNode::TreeSpan> NodeAdapter::Span() const {
   if (reads_->numbering() == nullptr) return std::nullopt;
   return reads_->SpanAt(reads_->cached()->PlaceOf(record_->Row.ID));
+}
+
+bool NodeAdapter::HoldsEveryNode() const {
+  return reads_->numbering() != nullptr &&
+         reads_->HoldsEveryNodeAt(reads_->cached()->PlaceOf(record_->Row.ID));
 }
 
 Result<selector::NodeList> NodeAdapter::GetChildren() const {
@@ -333,6 +344,10 @@ bool CachedNodeAdapter::IsVirtual() const { return View().VirtualAt(place_); }
 std::optional<selector::SelectorNode::TreeSpan> CachedNodeAdapter::Span()
     const {
   return reads_->SpanAt(place_);
+}
+
+bool CachedNodeAdapter::HoldsEveryNode() const {
+  return reads_->HoldsEveryNodeAt(place_);
 }
 
 // ---------------------------------------------------------------------------

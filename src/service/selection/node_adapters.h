@@ -73,6 +73,7 @@ class NodeAdapter final : public AdaptedNode {
   }
   bool IsVirtual() const override { return record_->Row.Virtual != 0; }
   std::optional<TreeSpan> Span() const override;
+  bool HoldsEveryNode() const override;
 
  private:
   model::NodeRecord* record_;
@@ -103,6 +104,7 @@ class CachedNodeAdapter final : public AdaptedNode {
   Result<std::vector<selector::TagPtr>> GetTags() const override;
   bool IsVirtual() const override;
   std::optional<TreeSpan> Span() const override;
+  bool HoldsEveryNode() const override;
 
  private:
   const model::CachedNodeView& View() const;
@@ -152,6 +154,9 @@ class SelectionReads {
   // The span of the node at `place` in the numbering taken (see
   // selector::SelectorNode::Span).
   std::optional<selector::SelectorNode::TreeSpan> SpanAt(uint32_t place) const;
+  // Whether the node at `place` holds every node of the cache in the
+  // numbering taken (see selector::SelectorNode::HoldsEveryNode).
+  bool HoldsEveryNodeAt(uint32_t place) const;
 
   // The parent of `record`: null for a root, and for a node whose parent is
   // no longer stored.

@@ -206,7 +206,12 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
           NumberedOrder(found, reads)) {
     const std::vector<size_t>& order = *by_number;
     sink.Expect(found.size());
+    constexpr size_t kAhead = 16;  // see CachedNodeView::Prefetch
     for (size_t n = 0; n < found.size(); ++n) {
+      if (n + kAhead < found.size()) {
+        const size_t ahead = n + kAhead;
+        view->Prefetch(found[order.empty() ? ahead : order[ahead]].place);
+      }
       const size_t i = order.empty() ? n : order[n];
       sink.Take(view->RecordAt(found[i].place));
     }
