@@ -3,12 +3,13 @@
 namespace morvix::capi {
 
 uint64_t HandleRegistry::Store(ObjectKind kind, std::shared_ptr<void> object,
-                               std::shared_ptr<void> keep_alive) {
+                               const std::shared_ptr<void>& keep_alive) {
   std::lock_guard lock(mu_);
   entries_.Reserve(entries_.size() + 1);
+  KeepAlive* kept = HoldLocked(keep_alive);
   const uint64_t handle = next_handle_++;
   entries_.Insert(handle, Entry{.object = std::move(object),
-                                .keep_alive = std::move(keep_alive),
+                                .keep_alive = kept,
                                 .kind = kind});
   return handle;
 }
@@ -36,35 +37,56 @@ std::optional<HandleRegistry::Lease> HandleRegistry::AcquireDocument(
   return Lease(this, handle, entry->object);
 }
 
+HandleRegistry::KeepAlive* HandleRegistry::HoldLocked(
+    const std::shared_ptr<void>& object) {
+  if (object == nullptr) return nullptr;
+  if (last_kept_ == nullptr || last_kept_->object.get() != object.get()) {
+    auto [at, fresh] = kept_.try_emplace(object.get());
+    if (fresh) at->second.object = object;
+    last_kept_ = &at->second;
+  }
+  ++last_kept_->holders;
+  return last_kept_;
+}
+
+bool HandleRegistry::ExtractLocked(uint64_t handle, Doomed& doomed) {
+  doomed.entry = entries_.Extract(handle);
+  if (!doomed.entry.has_value()) return false;
+  KeepAlive* kept = doomed.entry->keep_alive;
+  if (kept != nullptr && --kept->holders == 0) {
+    doomed.kept = std::move(kept->object);
+    if (last_kept_ == kept) last_kept_ = nullptr;
+    kept_.erase(doomed.kept.get());
+  }
+  return true;
+}
+
 // Entries leave the table under the lock but their objects are destroyed
 // after it is released (`doomed` outlives `lock`): a document's destructor
 // closes its database.
 
 void HandleRegistry::Release(uint64_t handle) {
-  std::optional<Entry> doomed;
+  Doomed doomed;
   std::lock_guard lock(mu_);
   Entry* entry = entries_.Find(handle);
   if (entry == nullptr) return;
-  if (--entry->ref_count <= 0 && entry->closed) {
-    doomed = entries_.Extract(handle);
-  }
+  if (--entry->ref_count <= 0 && entry->closed) ExtractLocked(handle, doomed);
 }
 
 bool HandleRegistry::MarkClosed(uint64_t handle) {
-  std::optional<Entry> doomed;
+  Doomed doomed;
   std::lock_guard lock(mu_);
   Entry* entry = entries_.Find(handle);
   if (entry == nullptr || entry->closed) return false;
   entry->closed = true;
-  if (--entry->ref_count <= 0) doomed = entries_.Extract(handle);
+  if (--entry->ref_count <= 0) ExtractLocked(handle, doomed);
   return true;
 }
 
 bool HandleRegistry::DeleteHandle(uint64_t handle) {
-  std::optional<Entry> doomed;
+  Doomed doomed;
   std::lock_guard lock(mu_);
-  doomed = entries_.Extract(handle);
-  return doomed.has_value();
+  return ExtractLocked(handle, doomed);
 }
 
 size_t HandleRegistry::GetActiveHandleCount() const {

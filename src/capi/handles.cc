@@ -74,10 +74,15 @@ uint64_t RegisterAll(NodePtrList& nodes) {
   const std::vector<model::ContentNode::OwnerRun> owners =
       model::ContentNode::OwnersOf(nodes);
   size_t run = 0;
+  std::shared_ptr<void> kept;  // the owner of the run
+  if (!owners.empty()) kept = owners[0].owner;
   return GetRuntime().handles.StoreEach(
       ObjectKind::kContentNode, nodes.size(), [&](size_t i) {
-        while (owners[run].end <= i) ++run;
-        return HandleRegistry::NewEntry{std::move(nodes[i]), owners[run].owner};
+        if (owners[run].end <= i) {
+          while (owners[run].end <= i) ++run;
+          kept = owners[run].owner;
+        }
+        return HandleRegistry::NewEntry{std::move(nodes[i]), &kept};
       });
 }
 

@@ -26,10 +26,10 @@ TEST(HandleRegistryTest, NumbersStartAtOneAndAreNeverReused) {
 TEST(HandleRegistryTest, StoreAllNumbersEntriesInOrderAndKeepsThemAlive) {
   HandleRegistry reg;
   EXPECT_EQ(reg.Store(ObjectKind::kDocument, Obj()), 1u);
-  auto kept = std::make_shared<int>(7);
-  std::weak_ptr<int> watch = kept;
+  std::shared_ptr<void> kept = std::make_shared<int>(7);
+  std::weak_ptr<void> watch = kept;
   const uint64_t first = reg.StoreAll(ObjectKind::kContentNode,
-                                      {{Obj(10), kept}, {Obj(11), nullptr}});
+                                      {{Obj(10), &kept}, {Obj(11), nullptr}});
   kept.reset();
   EXPECT_EQ(first, 2u);
   for (uint64_t h : {2u, 3u}) {
@@ -42,6 +42,46 @@ TEST(HandleRegistryTest, StoreAllNumbersEntriesInOrderAndKeepsThemAlive) {
   EXPECT_TRUE(reg.DeleteHandle(2));
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(reg.Store(ObjectKind::kTaxonomy, Obj()), 4u);
+}
+
+// Entries of one kept object share it: it lives until the last of them
+// leaves, however each leaves, with other kept objects stored in between.
+TEST(HandleRegistryTest, KeptObjectLivesUntilItsLastEntryLeaves) {
+  HandleRegistry reg;
+  std::shared_ptr<void> a = std::make_shared<int>(1);
+  std::shared_ptr<void> b = std::make_shared<int>(2);
+  std::weak_ptr<void> watch_a = a, watch_b = b;
+  const uint64_t first = reg.StoreAll(
+      ObjectKind::kContentNode, {{Obj(), &a}, {Obj(), &b}, {Obj(), &a}});
+  const uint64_t single = reg.Store(ObjectKind::kContentNode, Obj(), a);
+  const uint64_t doc = reg.Store(ObjectKind::kDocument, Obj(), b);
+  const uint64_t later = reg.Store(ObjectKind::kContentNode, Obj(), a);
+  a.reset();
+  b.reset();
+  EXPECT_TRUE(reg.DeleteHandle(first));
+  EXPECT_TRUE(reg.DeleteHandle(single));
+  EXPECT_TRUE(reg.DeleteHandle(first + 2));
+  EXPECT_FALSE(watch_a.expired());
+  EXPECT_TRUE(reg.DeleteHandle(later));
+  EXPECT_TRUE(watch_a.expired());
+  EXPECT_TRUE(reg.DeleteHandle(first + 1));
+  EXPECT_FALSE(watch_b.expired());
+  {
+    auto lease = reg.AcquireDocument(doc);
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_TRUE(reg.MarkClosed(doc));
+    EXPECT_FALSE(watch_b.expired());
+  }
+  EXPECT_TRUE(watch_b.expired());
+  // A kept object stored again after its record went gets a new one.
+  std::shared_ptr<void> c = std::make_shared<int>(3);
+  std::weak_ptr<void> watch_c = c;
+  const uint64_t again = reg.Store(ObjectKind::kContentNode, Obj(), c);
+  c.reset();
+  EXPECT_FALSE(watch_c.expired());
+  EXPECT_TRUE(reg.DeleteHandle(again));
+  EXPECT_TRUE(watch_c.expired());
+  EXPECT_EQ(reg.GetActiveHandleCount(), 0u);
 }
 
 TEST(HandleRegistryTest, LookupReturnsACopyThatOutlivesFree) {
