@@ -27,6 +27,7 @@
 // 3 at 1M) are made in its child. --benchmark_filter selects runs as usual.
 #include <malloc.h>
 
+#include <climits>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -320,47 +321,75 @@ constexpr const char* kOfTypeSql =
 
 // --- Creating -------------------------------------------------------------
 
-void BM_Create(benchmark::State& state) {
+// Whether this is the first repetition of benchmark `name` at `size` in
+// this process.
+bool FirstInProcess(const char* name, int size) {
+  static std::set<std::pair<std::string, int>> seen;
+  return seen.emplace(name, size).second;
+}
+
+// The creating runs make a new document (untimed), fill it (timed) and
+// close it (untimed). What a run frees stays in the process for the next
+// (glibc would give most of it back to the system at every close), and the
+// first run in a process is made untimed: every timed run then writes to
+// memory that it has used before, as the repetitions at 100k did anyway,
+// instead of paying this machine's page-fault cost (about 12 us per 4 KiB,
+// and varying over minutes) for each page of a million nodes' database.
+template <typename Open, typename Fill, typename Close>
+void Creating(benchmark::State& state, const char* name, Open open, Fill fill,
+              Close close) {
   const int size = static_cast<int>(state.range(0));
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
+  if (FirstInProcess(name, size)) {
+    auto made = open();
+    fill(made, size);
+    close(made);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    const uint64_t doc = CreateDocument(nullptr);
-    Check(doc != 0, "CreateDocument");
+    auto made = open();
     state.ResumeTiming();
-    AddScaleTree(doc, size);
+    fill(made, size);
     state.PauseTiming();
-    CloseDocument(doc);
+    close(made);
     state.ResumeTiming();
   }
 }
 
+uint64_t NewDocument() {
+  const uint64_t doc = CreateDocument(nullptr);
+  Check(doc != 0, "CreateDocument");
+  return doc;
+}
+
+sqlite3* NewDatabase() { return OpenMemoryCopy(EmptyBytes()); }
+
+void BM_Create(benchmark::State& state) {
+  Creating(state, "create", NewDocument, AddScaleTree, CloseDocument);
+}
+
 void BM_Create_Sqlite(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = OpenMemoryCopy(EmptyBytes());
-    state.ResumeTiming();
-    {
-      RowInserter insert(db);
-      Exec(db, "BEGIN IMMEDIATE");
-      const int64_t page_t = TypeIdOf(db, "page");
-      const int64_t line_t = TypeIdOf(db, "line");
-      const int64_t word_t = TypeIdOf(db, "word");
-      const int64_t root = RootId(db);
-      ForEachNode(
-          size, [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
-          [&](int64_t page, int l, const std::string& text) {
-            return insert.Insert(page, line_t, l, text.data(), text.size());
-          },
-          [&](int64_t line, int w, const char* text) {
-            insert.Insert(line, word_t, w, text, std::strlen(text));
-          });
-      Exec(db, "COMMIT");
-    }
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+  Creating(
+      state, "create_sqlite", NewDatabase,
+      [](sqlite3* db, int size) {
+        RowInserter insert(db);
+        Exec(db, "BEGIN IMMEDIATE");
+        const int64_t page_t = TypeIdOf(db, "page");
+        const int64_t line_t = TypeIdOf(db, "line");
+        const int64_t word_t = TypeIdOf(db, "word");
+        const int64_t root = RootId(db);
+        ForEachNode(
+            size, [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
+            [&](int64_t page, int l, const std::string& text) {
+              return insert.Insert(page, line_t, l, text.data(), text.size());
+            },
+            [&](int64_t line, int w, const char* text) {
+              insert.Insert(line, word_t, w, text, std::strlen(text));
+            });
+        Exec(db, "COMMIT");
+      },
+      sqlite3_close);
 }
 
 // --- A wide parent --------------------------------------------------------
@@ -384,50 +413,39 @@ void AddWideChildren(uint64_t doc, int size) {
   FreeHandle(root);
 }
 
-void CreateWide(benchmark::State& state, bool preload) {
-  const int size = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const uint64_t doc = CreateDocument(nullptr);
-    Check(doc != 0, "CreateDocument");
-    if (preload) Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
-    state.ResumeTiming();
-    AddWideChildren(doc, size);
-    state.PauseTiming();
-    CloseDocument(doc);
-    state.ResumeTiming();
-  }
+void BM_CreateWide(benchmark::State& state) {
+  Creating(state, "create_wide", NewDocument, AddWideChildren, CloseDocument);
 }
 
-void BM_CreateWide(benchmark::State& state) { CreateWide(state, false); }
 // The same with the labelling cache loaded, which every child enters.
 void BM_CreateWidePreloaded(benchmark::State& state) {
-  CreateWide(state, true);
+  Creating(
+      state, "create_wide_preloaded",
+      [] {
+        const uint64_t doc = NewDocument();
+        Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+        return doc;
+      },
+      AddWideChildren, CloseDocument);
 }
 
 void BM_CreateWide_Sqlite(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = OpenMemoryCopy(EmptyBytes());
-    state.ResumeTiming();
-    {
-      RowInserter insert(db);
-      Exec(db, "BEGIN IMMEDIATE");
-      const int64_t word_t = TypeIdOf(db, "word");
-      const int64_t root = RootId(db);
-      const int64_t children = NodesOf(size) - 1;
-      for (int64_t i = 0; i < children; ++i) {
-        const char* text = kWordTexts[i % 8];
-        insert.Insert(root, word_t, static_cast<int>(i), text,
-                      std::strlen(text));
-      }
-      Exec(db, "COMMIT");
-    }
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+  Creating(
+      state, "create_wide_sqlite", NewDatabase,
+      [](sqlite3* db, int size) {
+        RowInserter insert(db);
+        Exec(db, "BEGIN IMMEDIATE");
+        const int64_t word_t = TypeIdOf(db, "word");
+        const int64_t root = RootId(db);
+        const int64_t children = NodesOf(size) - 1;
+        for (int64_t i = 0; i < children; ++i) {
+          const char* text = kWordTexts[i % 8];
+          insert.Insert(root, word_t, static_cast<int>(i), text,
+                        std::strlen(text));
+        }
+        Exec(db, "COMMIT");
+      },
+      sqlite3_close);
 }
 
 // --- Files: save, open, close -------------------------------------------
@@ -565,17 +583,10 @@ int64_t Walk(uint64_t doc) {
 }
 
 // An open document (untimed) for each iteration, preloaded or not.
-// Whether this is the first repetition of benchmark `name` at `size` in
-// this process.
 // Benchmarks on an open document run their body once untimed first: the
 // first run in a fresh process also pays for memory the library keeps for
 // the runs after it (the handle table, node blocks, large lists), which its
 // repetitions would otherwise measure unevenly. The baselines do the same.
-bool FirstInProcess(const char* name, int size) {
-  static std::set<std::pair<std::string, int>> seen;
-  return seen.emplace(name, size).second;
-}
-
 template <typename Body>
 void OnOpenDocument(benchmark::State& state, const char* name, bool preload,
                     Body body) {
