@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -328,23 +329,36 @@ inline std::vector<unsigned char> TakeDocumentBytes(uint64_t doc) {
 
 // --- Running and reporting ------------------------------------------------
 
-// Keeps the median wall and CPU time per iteration of each benchmark.
+// The fastest of a benchmark's repetitions, as an extra statistic that a
+// benchmark may compute (see MedianReporter::WallMin).
+inline double Fastest(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+// Keeps the median wall and CPU time per iteration of each benchmark, and
+// the fastest wall time of those that compute it ("min", see Fastest).
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        // "name" or "name/<args>", as the comparisons name them.
-        std::string key = run.run_name.function_name;
-        if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
+      if (run.run_type != Run::RT_Aggregate) continue;
+      // "name" or "name/<args>", as the comparisons name them.
+      std::string key = run.run_name.function_name;
+      if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
+      if (run.aggregate_name == "median") {
         wall_[key] = run.GetAdjustedRealTime();
         cpu_[key] = run.GetAdjustedCPUTime();
+      } else if (run.aggregate_name == "min") {
+        wall_min_[key] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double Wall(const std::string& name) const { return Find(wall_, name); }
   double Cpu(const std::string& name) const { return Find(cpu_, name); }
+  double WallMin(const std::string& name) const {
+    return Find(wall_min_, name);
+  }
 
  private:
   static double Find(const std::map<std::string, double>& m,
@@ -354,6 +368,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> wall_;
   std::map<std::string, double> cpu_;
+  std::map<std::string, double> wall_min_;
 };
 
 struct Comparison {
@@ -376,7 +391,11 @@ struct ScaleComparison {
 // the reporter saw, from the medians of wall time, and the same from the
 // medians of CPU time ("cpu ratio ..."; steadier on a busy machine, blind to
 // waiting for the disk), then one line "scale <name> <x>" per scale
-// comparison whose two benchmarks it saw (wall time, then "cpu scale ...").
+// comparison whose two benchmarks it saw, from their fastest repetitions
+// (wall time), then "cpu scale ..." from the medians of CPU time. A scale
+// compares a benchmark with itself run minutes apart, so the fastest runs,
+// the least disturbed by the rest of a shared machine, tell its growth
+// best.
 inline void PrintFigures(const MedianReporter& reporter,
                          const std::vector<Comparison>& comparisons,
                          const std::vector<ScaleComparison>& scales) {
@@ -403,7 +422,8 @@ inline void PrintFigures(const MedianReporter& reporter,
       }
     }
   };
-  print_scales("scale", [&](const std::string& n) { return reporter.Wall(n); });
+  print_scales("scale",
+               [&](const std::string& n) { return reporter.WallMin(n); });
   print_scales("cpu scale",
                [&](const std::string& n) { return reporter.Cpu(n); });
   std::fflush(stdout);

@@ -4,7 +4,8 @@
 // baseline doing the same work on the same tree in the same run; the
 // create_wide runs put as many nodes under one parent instead. The run
 // ends with, per operation:
-//   scale <name> <time per node at 1M / time per node at 100k>
+//   scale <name> <time per node at 1M / time per node at 100k>, from the
+//                fastest repetition at each size
 //   scale <name>_baseline ...   (the baseline's own growth, where it has one)
 //   ratio <name>_100k, ratio <name>_1m <ours / baseline>
 // and, at 1M, from fresh processes:
@@ -1073,7 +1074,8 @@ std::map<std::string, Registered> RegisterRuns(int sizes) {
             ->Arg(size)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterations)
-            ->Repetitions(repetitions);
+            ->Repetitions(repetitions)
+            ->ComputeStatistics("min", Fastest);
         runs[RunName(name, size)] = {fn, size};
       }
     }
