@@ -245,7 +245,7 @@ void NodeCache::Builder::Add(db::NodePartRow& row) {
       node.SetRow(row.Node);
       node.type = type->second;
       state_.place.Set(row.Node.ID, place);
-      state_.of_type[type->second].Add(place, row.Node.ID);
+      state_.of_type[type->second].push_back(place);
       if (row.Node.ParentID.has_value()) {
         state_.children.Append(*row.Node.ParentID, row.Node.ID);
       }
@@ -376,7 +376,7 @@ std::optional<std::vector<NodeRecord>> NodeCache::OfType(
   std::vector<NodeRecord> out;
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  const std::vector<uint32_t>& slots = state_.of_type[type->second].slots;
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
   out.reserve(slots.size());
   for (uint32_t slot : slots) {
     const CachedNode& node = state_.nodes[slot];
@@ -491,13 +491,7 @@ LargeVector<uint32_t> NodeCache::PlacesOfType(std::string_view type_name,
   ids.clear();
   auto type = state_.type_by_name.find(std::string(type_name));
   if (type == state_.type_by_name.end()) return out;
-  const TypeSlots& listed = state_.of_type[type->second];
-  const std::vector<uint32_t>& slots = listed.slots;
-  if (listed.removed == 0 && listed.by_id) {
-    out.assign(slots.begin(), slots.end());
-    ids.assign(listed.ids.begin(), listed.ids.end());
-    return out;
-  }
+  const std::vector<uint32_t>& slots = state_.of_type[type->second];
   out.reserve(slots.size());
   ids.reserve(slots.size());
   // A tree built in document order loads by id already: whether it did is
@@ -669,9 +663,7 @@ void NodeCache::SetTextLocked(CachedNode& node, const SharedText& content) {
 }
 
 void NodeCache::RemoveSlotLocked(CachedNode& node) {
-  if (node.type == kRemovedType) return;
   if (node.Has(CachedNode::kOwnText)) state_.own_texts.erase(node.id);
-  ++state_.of_type[node.type].removed;
   node = CachedNode{.type = kRemovedType};
 }
 
@@ -717,7 +709,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
   added.SetRow(node.Row);
   added.type = type;
   SetTextLocked(added, node.Content);
-  state_.of_type[type].Add(slot, id);
+  state_.of_type[type].push_back(slot);
   if (!listed && node.Row.ParentID.has_value()) {
     InsertChildLocked(*node.Row.ParentID, added);
   }

@@ -173,24 +173,6 @@ class TextStore {
   size_t room_ = 0;  // and free at its end
 };
 
-// The slots of one type's nodes, ascending, with each slot's node id beside
-// it: the nodes of a type are listed without reading any of them. A slot's
-// type never changes (a node that changes type moves to a new slot) but to
-// "removed", so each list holds a slot once; slots removed since are counted
-// and, while any are, skipped when read.
-struct TypeSlots {
-  void Add(uint32_t slot, int64_t id) {
-    if (!ids.empty() && id <= ids.back()) by_id = false;
-    slots.push_back(slot);
-    ids.push_back(id);
-  }
-
-  std::vector<uint32_t> slots;
-  std::vector<int64_t> ids;
-  size_t removed = 0;   // slots listed that were removed since
-  bool by_id = true;    // the ids strictly increase
-};
-
 // What the cache holds while loaded.
 struct NodeCacheState {
   std::vector<CachedNode> nodes;
@@ -202,8 +184,10 @@ struct NodeCacheState {
   std::unordered_map<int64_t, SharedText> own_texts;
   std::vector<std::string> types;
   std::unordered_map<std::string, uint32_t> type_by_name;
-  // The slots of each type's nodes, by type.
-  std::vector<TypeSlots> of_type;
+  // Places in `nodes` per type, ascending. A slot's type never changes (a
+  // node that changes type moves to a new slot) but to "removed", so each
+  // list holds a slot once; slots removed since are skipped when read.
+  std::vector<std::vector<uint32_t>> of_type;
 };
 
 // As a CachedNodeView it reads its nodes without taking its lock (see
