@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/huge_pages.h"
 #include "model/bounding_box_repository.h"
 #include "model/feature_repository.h"
 #include "model/node_repositories.h"
@@ -32,7 +31,7 @@ Status ExportCache::ReadNodes(RepositoryManager& repos) {
   if (count >= std::numeric_limits<uint32_t>::max()) {
     return Fail(Errorf("too many nodes to export: {}", count));
   }
-  ReserveLarge(nodes_, static_cast<size_t>(std::max<int64_t>(count, 0)));
+  nodes_.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
   // Each type's number in types_ (a file may hold very many types).
   std::unordered_map<std::string, uint16_t> type_numbers;
   MORVIX_TRY(repos.NodeBulkReads().ForEachNode(
@@ -114,7 +113,10 @@ Status ExportCache::ReadContents(RepositoryManager& repos) {
 void ExportCache::LinkChildren() {
   const size_t n = nodes_.size();
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-  std::vector<uint32_t> parent(n, kNone);
+  // Arrays of a number per node, megabytes at a million nodes: taken as
+  // large buffers, and no array of next slots besides (each child list is
+  // placed with its begin as the counter).
+  LargeVector<uint32_t> parent(n, kNone);
   child_begin_.assign(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!nodes_[i].Has(Node::kHasParent)) continue;
@@ -125,20 +127,27 @@ void ExportCache::LinkChildren() {
   }
   for (size_t i = 0; i < n; ++i) child_begin_[i + 1] += child_begin_[i];
   child_list_.resize(child_begin_[n]);
-  std::vector<uint32_t> next(child_begin_.begin(), child_begin_.end() - 1);
+  // Each child goes to its parent's next slot, counted in the parent's
+  // begin, which thereby ends as the next parent's: moved back by one after.
   for (size_t i = 0; i < n; ++i) {
     if (parent[i] != kNone) {
-      child_list_[next[parent[i]]++] = static_cast<uint32_t>(i);
+      child_list_[child_begin_[parent[i]]++] = static_cast<uint32_t>(i);
     }
   }
+  for (size_t p = n; p > 0; --p) child_begin_[p] = child_begin_[p - 1];
+  child_begin_[0] = 0;
   // Children were added by id; a stable sort by index keeps ids in order.
   for (size_t p = 0; p < n; ++p) {
     auto first = child_list_.begin() + child_begin_[p];
     auto last = child_list_.begin() + child_begin_[p + 1];
     if (last - first < 2) continue;
-    std::stable_sort(first, last, [&](uint32_t a, uint32_t b) {
+    auto by_index = [&](uint32_t a, uint32_t b) {
       return nodes_[a].Index().value_or(0) < nodes_[b].Index().value_or(0);
-    });
+    };
+    // Usually so already (a stable sort would take a buffer each time).
+    if (!std::is_sorted(first, last, by_index)) {
+      std::stable_sort(first, last, by_index);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/large_buffers.h"
 #include "model/bounding_box.h"
 #include "model/feature.h"
 #include "model/repository_manager.h"
@@ -87,12 +88,15 @@ class ExportCache {
   void LinkChildren();
   void ReadAnnotations(RepositoryManager& repos);
 
-  std::vector<Node> nodes_;
+  // The arrays that grow with the document take their memory as large
+  // buffers: in 2 MiB pages, and kept for the next export for a while.
+  LargeVector<Node> nodes_;
   std::vector<std::string> types_;
   uint16_t last_type_ = 0;
-  std::string contents_;
-  std::vector<uint32_t> child_begin_;
-  std::vector<uint32_t> child_list_;
+  std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>
+      contents_;
+  LargeVector<uint32_t> child_begin_;
+  LargeVector<uint32_t> child_list_;
   std::unordered_map<uint32_t, RectangularBoundingBox> rect_bboxes_;
   std::unordered_map<uint32_t, TagList> tags_;
   std::unordered_map<uint32_t, std::vector<Feature>> features_;
