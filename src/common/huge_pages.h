@@ -8,6 +8,8 @@
 #define MORVIX_COMMON_HUGE_PAGES_H_
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace morvix {
@@ -46,6 +48,50 @@ void ReserveLarge(std::vector<T>& v, size_t count) {
   v.reserve(count);
   if (fresh) PreferHugePages(v.data(), v.capacity() * sizeof(T));
 }
+
+// A standard allocator that maps arrays of 2 MiB and more on their own, in
+// huge pages (MapHugePages), and gives them straight back when freed; the
+// rest comes from the general heap. For large arrays built once and
+// dropped, where a heap block of that size would be mapped fresh in 4 KiB
+// pages anyway. Plain heap blocks under the address sanitizer.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr size_t kMapped = size_t{2} << 20;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}  // NOLINT
+  T* allocate(size_t n) {
+    if (kPlainAllocations || n * sizeof(T) < kMapped) {
+      return std::allocator<T>().allocate(n);
+    }
+    if (n > (static_cast<size_t>(-1) - kMapped) / sizeof(T)) {
+      throw std::bad_alloc();
+    }
+    void* data = MapHugePages(Rounded(n));
+    if (data == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(data);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (kPlainAllocations || n * sizeof(T) < kMapped) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      UnmapHugePages(p, Rounded(n));
+    }
+  }
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  static size_t Rounded(size_t n) {
+    return (n * sizeof(T) + kMapped - 1) / kMapped * kMapped;
+  }
+};
+
+template <typename T>
+using HugePageVector = std::vector<T, HugePageAllocator<T>>;
 
 }  // namespace morvix
 

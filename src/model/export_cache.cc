@@ -113,10 +113,10 @@ Status ExportCache::ReadContents(RepositoryManager& repos) {
 void ExportCache::LinkChildren() {
   const size_t n = nodes_.size();
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-  // Arrays of a number per node, megabytes at a million nodes: taken as
-  // large buffers, and no array of next slots besides (each child list is
-  // placed with its begin as the counter).
-  LargeVector<uint32_t> parent(n, kNone);
+  // Arrays of a number per node, megabytes at a million nodes: in huge
+  // pages, and no array of next slots besides (each child list is placed
+  // with its begin as the counter).
+  HugePageVector<uint32_t> parent(n, kNone);
   child_begin_.assign(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!nodes_[i].Has(Node::kHasParent)) continue;

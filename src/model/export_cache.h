@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/large_buffers.h"
+#include "common/huge_pages.h"
 #include "model/bounding_box.h"
 #include "model/feature.h"
 #include "model/repository_manager.h"
@@ -88,15 +88,15 @@ class ExportCache {
   void LinkChildren();
   void ReadAnnotations(RepositoryManager& repos);
 
-  // The arrays that grow with the document take their memory as large
-  // buffers: in 2 MiB pages, and kept for the next export for a while.
-  LargeVector<Node> nodes_;
+  // The arrays that grow with the document are mapped in 2 MiB pages: at a
+  // million nodes, 4 KiB pages would cost a page fault for every few nodes.
+  HugePageVector<Node> nodes_;
   std::vector<std::string> types_;
   uint16_t last_type_ = 0;
-  std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>
+  std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>
       contents_;
-  LargeVector<uint32_t> child_begin_;
-  LargeVector<uint32_t> child_list_;
+  HugePageVector<uint32_t> child_begin_;
+  HugePageVector<uint32_t> child_list_;
   std::unordered_map<uint32_t, RectangularBoundingBox> rect_bboxes_;
   std::unordered_map<uint32_t, TagList> tags_;
   std::unordered_map<uint32_t, std::vector<Feature>> features_;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/large_buffers.h"
 #include "common/slab_arena.h"
 
@@ -113,6 +115,27 @@ TEST(LargeBuffersTest, VectorsGrowAndBuffersAreReused) {
   LargeVector<int> small(100, 7);
   EXPECT_EQ(small[99], 7);
   EXPECT_EQ(LargeBuffersKeptForTesting(), 0u);
+}
+
+// Arrays mapped on their own keep their elements through growth (each new
+// block mapped, the old one unmapped) and shrinking back to the heap; a
+// string grows through both kinds of block.
+TEST(HugePageAllocatorTest, ArraysAndTextsGrowAcrossTheMappedSize) {
+  HugePageVector<uint32_t> v;
+  for (uint32_t i = 0; i < 3'000'000; ++i) v.push_back(i ^ 0x5a5a5a5au);
+  for (uint32_t i = 0; i < v.size(); i += 9973) {
+    ASSERT_EQ(v[i], i ^ 0x5a5a5a5au);
+  }
+  if (!kPlainAllocations) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % (size_t{2} << 20), 0u);
+  }
+  v.resize(1000);
+  v.shrink_to_fit();
+  EXPECT_EQ(v.back(), 999u ^ 0x5a5a5a5au);
+  std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> text;
+  for (int i = 0; i < 400'000; ++i) text += "0123456789";
+  ASSERT_EQ(text.size(), 4'000'000u);
+  EXPECT_EQ(text.substr(3'999'990), "0123456789");
 }
 
 TEST(LargeBuffersTest, ThreadsShareTheKeptBuffers) {
