@@ -370,27 +370,36 @@ void BM_Create(benchmark::State& state) {
   Creating(state, "create", NewDocument, AddScaleTree, CloseDocument);
 }
 
-void BM_Create_Sqlite(benchmark::State& state) {
+// The raw baselines of the creating runs: `fill` inserts the rows under the
+// root of a new database, in one transaction.
+template <typename Fill>
+void CreatingRaw(benchmark::State& state, const char* name, Fill fill) {
   Creating(
-      state, "create_sqlite", NewDatabase,
-      [](sqlite3* db, int size) {
+      state, name, NewDatabase,
+      [&](sqlite3* db, int size) {
         RowInserter insert(db);
         Exec(db, "BEGIN IMMEDIATE");
-        const int64_t page_t = TypeIdOf(db, "page");
-        const int64_t line_t = TypeIdOf(db, "line");
-        const int64_t word_t = TypeIdOf(db, "word");
-        const int64_t root = RootId(db);
-        ForEachNode(
-            size, [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
-            [&](int64_t page, int l, const std::string& text) {
-              return insert.Insert(page, line_t, l, text.data(), text.size());
-            },
-            [&](int64_t line, int w, const char* text) {
-              insert.Insert(line, word_t, w, text, std::strlen(text));
-            });
+        fill(db, insert, RootId(db), size);
         Exec(db, "COMMIT");
       },
       sqlite3_close);
+}
+
+void BM_Create_Sqlite(benchmark::State& state) {
+  CreatingRaw(state, "create_sqlite", [](sqlite3* db, RowInserter& insert,
+                                         int64_t root, int size) {
+    const int64_t page_t = TypeIdOf(db, "page");
+    const int64_t line_t = TypeIdOf(db, "line");
+    const int64_t word_t = TypeIdOf(db, "word");
+    ForEachNode(
+        size, [&](int p) { return insert.Insert(root, page_t, p, "", 0); },
+        [&](int64_t page, int l, const std::string& text) {
+          return insert.Insert(page, line_t, l, text.data(), text.size());
+        },
+        [&](int64_t line, int w, const char* text) {
+          insert.Insert(line, word_t, w, text, std::strlen(text));
+        });
+  });
 }
 
 // --- A wide parent --------------------------------------------------------
@@ -431,22 +440,15 @@ void BM_CreateWidePreloaded(benchmark::State& state) {
 }
 
 void BM_CreateWide_Sqlite(benchmark::State& state) {
-  Creating(
-      state, "create_wide_sqlite", NewDatabase,
-      [](sqlite3* db, int size) {
-        RowInserter insert(db);
-        Exec(db, "BEGIN IMMEDIATE");
-        const int64_t word_t = TypeIdOf(db, "word");
-        const int64_t root = RootId(db);
-        const int64_t children = NodesOf(size) - 1;
-        for (int64_t i = 0; i < children; ++i) {
-          const char* text = kWordTexts[i % 8];
-          insert.Insert(root, word_t, static_cast<int>(i), text,
-                        std::strlen(text));
-        }
-        Exec(db, "COMMIT");
-      },
-      sqlite3_close);
+  CreatingRaw(state, "create_wide_sqlite", [](sqlite3* db, RowInserter& insert,
+                                               int64_t root, int size) {
+    const int64_t word_t = TypeIdOf(db, "word");
+    const int64_t children = NodesOf(size) - 1;
+    for (int64_t i = 0; i < children; ++i) {
+      const char* text = kWordTexts[i % 8];
+      insert.Insert(root, word_t, static_cast<int>(i), text, std::strlen(text));
+    }
+  });
 }
 
 // --- Files: save, open, close -------------------------------------------
