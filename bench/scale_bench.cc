@@ -732,22 +732,52 @@ void BM_SelectLineCold_Sqlite(benchmark::State& state) {
 
 // --- JSON -------------------------------------------------------------------
 
-void BM_JsonExport(benchmark::State& state) {
+// The export runs open a copy of the document (untimed), export it (timed)
+// and close it (untimed). They keep what a run frees in the process, as the
+// creating runs do, and keep blocks of any size in glibc's heap: the text
+// of a million nodes (156 MB) is above glibc's largest mapping threshold,
+// so it would be mapped anew by every run and written to fresh memory,
+// while the text of 100k nodes goes to memory the run before freed. With a
+// first run made untimed, every timed run at both sizes writes its text to
+// memory it has used before, and the scale compares the export's own work.
+template <typename Open, typename Export, typename Close>
+void Exporting(benchmark::State& state, const char* name, Open open,
+               Export run, Close close) {
   const int size = static_cast<int>(state.range(0));
-  const auto& bytes = ScaleBytes(size);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_MAX, 0);
+  if (FirstInProcess(name, size)) {
+    auto opened = open(size);
+    run(opened);
+    close(opened);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    const uint64_t doc =
-        OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()), 1);
-    Check(doc != 0, "OpenDocumentFromBytes");
+    auto opened = open(size);
     state.ResumeTiming();
-    char* json = GetDocumentJSON(doc);
-    Check(json != nullptr, "GetDocumentJSON");
-    FreeString(json);
+    run(opened);
     state.PauseTiming();
-    CloseDocument(doc);
+    close(opened);
     state.ResumeTiming();
   }
+}
+
+void BM_JsonExport(benchmark::State& state) {
+  Exporting(
+      state, "json_export",
+      [](int size) {
+        const auto& bytes = ScaleBytes(size);
+        const uint64_t doc = OpenDocumentFromBytes(
+            bytes.data(), static_cast<int>(bytes.size()), 1);
+        Check(doc != 0, "OpenDocumentFromBytes");
+        return doc;
+      },
+      [](uint64_t doc) {
+        char* json = GetDocumentJSON(doc);
+        Check(json != nullptr, "GetDocumentJSON");
+        FreeString(json);
+      },
+      CloseDocument);
 }
 
 void AppendEscaped(std::string& out, const unsigned char* s) {
@@ -771,48 +801,45 @@ void AppendEscaped(std::string& out, const unsigned char* s) {
 // One SELECT of every node with its type and text, written in a plain loop
 // as an indented JSON list of node objects.
 void BM_JsonExport_Sqlite(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = OpenMemoryCopy(ScaleBytes(size));
-    state.ResumeTiming();
-    sqlite3_stmt* st = Prepare(
-        db,
-        "SELECT n.id, n.parent_id, n.idx, t.name, p.content "
-        "FROM mrvx_content_nodes n "
-        "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-        "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
-        "ORDER BY n.id");
-    std::string out = "[";
-    bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      out.append(first ? "\n  {\n    \"content\": "
-                       : ",\n  {\n    \"content\": ");
-      first = false;
-      AppendEscaped(out, sqlite3_column_text(st, 4));
-      out.append(",\n    \"id\": ");
-      out.append(std::to_string(sqlite3_column_int64(st, 0)));
-      if (sqlite3_column_type(st, 2) != SQLITE_NULL) {
-        out.append(",\n    \"index\": ");
-        out.append(std::to_string(sqlite3_column_int64(st, 2)));
-      }
-      if (sqlite3_column_type(st, 1) != SQLITE_NULL) {
-        out.append(",\n    \"parent\": ");
-        out.append(std::to_string(sqlite3_column_int64(st, 1)));
-      }
-      out.append(",\n    \"type\": ");
-      AppendEscaped(out, sqlite3_column_text(st, 3));
-      out.append("\n  }");
-    }
-    CheckSqlite(rc, db, "export");
-    out.append("\n]");
-    sqlite3_finalize(st);
-    benchmark::DoNotOptimize(out.data());
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+  Exporting(
+      state, "json_export_sqlite",
+      [](int size) { return OpenMemoryCopy(ScaleBytes(size)); },
+      [](sqlite3* db) {
+        sqlite3_stmt* st = Prepare(
+            db,
+            "SELECT n.id, n.parent_id, n.idx, t.name, p.content "
+            "FROM mrvx_content_nodes n "
+            "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+            "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+            "ORDER BY n.id");
+        std::string out = "[";
+        bool first = true;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+          out.append(first ? "\n  {\n    \"content\": "
+                           : ",\n  {\n    \"content\": ");
+          first = false;
+          AppendEscaped(out, sqlite3_column_text(st, 4));
+          out.append(",\n    \"id\": ");
+          out.append(std::to_string(sqlite3_column_int64(st, 0)));
+          if (sqlite3_column_type(st, 2) != SQLITE_NULL) {
+            out.append(",\n    \"index\": ");
+            out.append(std::to_string(sqlite3_column_int64(st, 2)));
+          }
+          if (sqlite3_column_type(st, 1) != SQLITE_NULL) {
+            out.append(",\n    \"parent\": ");
+            out.append(std::to_string(sqlite3_column_int64(st, 1)));
+          }
+          out.append(",\n    \"type\": ");
+          AppendEscaped(out, sqlite3_column_text(st, 3));
+          out.append("\n  }");
+        }
+        CheckSqlite(rc, db, "export");
+        out.append("\n]");
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(out.data());
+      },
+      sqlite3_close);
 }
 
 void BM_JsonImport(benchmark::State& state) {
