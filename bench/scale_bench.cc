@@ -330,9 +330,10 @@ bool FirstInProcess(const char* name, int size) {
 }
 
 // The creating runs make a new document (untimed), fill it (timed) and
-// close it (untimed). What a run frees stays in the process for the next
-// (glibc would give most of it back to the system at every close), and the
-// first run in a process is made untimed: every timed run then writes to
+// close it (untimed); the export runs use the same frame (Exporting). What
+// a run frees stays in the process for the next (glibc would give most of
+// it back to the system at every close), and the first run in a process is
+// made untimed: every timed run then writes to
 // memory that it has used before, as the repetitions at 100k did anyway,
 // instead of paying this machine's page-fault cost (about 12 us per 4 KiB,
 // and varying over minutes) for each page of a million nodes' database.
@@ -733,33 +734,21 @@ void BM_SelectLineCold_Sqlite(benchmark::State& state) {
 // --- JSON -------------------------------------------------------------------
 
 // The export runs open a copy of the document (untimed), export it (timed)
-// and close it (untimed). They keep what a run frees in the process, as the
-// creating runs do, and keep blocks of any size in glibc's heap: the text
-// of a million nodes (156 MB) is above glibc's largest mapping threshold,
-// so it would be mapped anew by every run and written to fresh memory,
-// while the text of 100k nodes goes to memory the run before freed. With a
-// first run made untimed, every timed run at both sizes writes its text to
-// memory it has used before, and the scale compares the export's own work.
+// and close it (untimed), keeping what a run frees as the creating runs do
+// (Creating), and keeping blocks of any size in glibc's heap: the text of a
+// million nodes (156 MB) is above glibc's largest mapping threshold, so it
+// would be mapped anew by every run and written to fresh memory, while the
+// text of 100k nodes goes to memory the run before freed. Every timed run
+// at both sizes then writes its text to memory it has used before, and the
+// scale compares the export's own work.
 template <typename Open, typename Export, typename Close>
 void Exporting(benchmark::State& state, const char* name, Open open,
                Export run, Close close) {
-  const int size = static_cast<int>(state.range(0));
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
   mallopt(M_MMAP_MAX, 0);
-  if (FirstInProcess(name, size)) {
-    auto opened = open(size);
-    run(opened);
-    close(opened);
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto opened = open(size);
-    state.ResumeTiming();
-    run(opened);
-    state.PauseTiming();
-    close(opened);
-    state.ResumeTiming();
-  }
+  const int size = static_cast<int>(state.range(0));
+  Creating(
+      state, name, [&] { return open(size); },
+      [&](auto opened, int) { run(opened); }, close);
 }
 
 void BM_JsonExport(benchmark::State& state) {
