@@ -327,6 +327,66 @@ inline std::vector<unsigned char> TakeDocumentBytes(uint64_t doc) {
   return out;
 }
 
+// --- JSON ------------------------------------------------------------------
+
+// Appends `s` (NULL: the empty text) as a JSON string.
+inline void AppendEscaped(std::string& out, const unsigned char* s) {
+  out.push_back('"');
+  for (; s != nullptr && *s != 0; ++s) {
+    const unsigned char c = *s;
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out.append(buf);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+// The raw baseline of a JSON export: one SELECT of every node with its type
+// and text, written in a plain loop as an indented JSON list of node
+// objects.
+inline std::string ExportThroughSqlite(sqlite3* db) {
+  sqlite3_stmt* st = Prepare(
+      db,
+      "SELECT n.id, n.parent_id, n.idx, t.name, p.content "
+      "FROM mrvx_content_nodes n "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+      "ORDER BY n.id");
+  std::string out = "[";
+  bool first = true;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    out.append(first ? "\n  {\n    \"content\": "
+                     : ",\n  {\n    \"content\": ");
+    first = false;
+    AppendEscaped(out, sqlite3_column_text(st, 4));
+    out.append(",\n    \"id\": ");
+    out.append(std::to_string(sqlite3_column_int64(st, 0)));
+    if (sqlite3_column_type(st, 2) != SQLITE_NULL) {
+      out.append(",\n    \"index\": ");
+      out.append(std::to_string(sqlite3_column_int64(st, 2)));
+    }
+    if (sqlite3_column_type(st, 1) != SQLITE_NULL) {
+      out.append(",\n    \"parent\": ");
+      out.append(std::to_string(sqlite3_column_int64(st, 1)));
+    }
+    out.append(",\n    \"type\": ");
+    AppendEscaped(out, sqlite3_column_text(st, 3));
+    out.append("\n  }");
+  }
+  CheckSqlite(rc, db, "step export");
+  out.append("\n]");
+  sqlite3_finalize(st);
+  return out;
+}
+
 // --- Running and reporting ------------------------------------------------
 
 // The fastest of a benchmark's repetitions, as an extra statistic that a
