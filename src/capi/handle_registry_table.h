@@ -1,6 +1,6 @@
 // The handle registry's storage: a map from non-zero handle numbers to values
-// kept inline in one power-of-two array (linear probing, backward-shift
-// deletion, so no tombstones). Handle numbers are handed out in turn, so each
+// kept inline in one power-of-two array (linear probing in Robin Hood
+// order, backward-shift deletion, so no tombstones). Handle numbers are handed out in turn, so each
 // run of 16 consecutive numbers keeps to 16 consecutive slots (the handles of
 // one call, or of one walk, sit side by side instead of one cache miss each
 // in a large table) and Fibonacci hashing spreads the runs. It grows at half
@@ -77,9 +77,7 @@ class HandleTable {
   // std::bad_alloc (from growing) before anything changes.
   Value& Insert(uint64_t key, Value value) {
     Reserve(size_ + 1);
-    const size_t i = FreeSlotFor(key);
-    slots_.keys[i] = key;
-    slots_.values[i] = std::move(value);
+    const size_t i = Place(key, std::move(value));
     ++size_;
     CountUse();
     return slots_.values[i];
@@ -93,15 +91,12 @@ class HandleTable {
     uint64_t* const keys = slots_.keys;
     Value* const values = slots_.values;
     std::optional<Value> taken(std::move(values[hole]));
-    // Pulls back every later entry of the cluster whose home slot does not
-    // lie cyclically after the hole, so that look-ups never stop early.
+    // Pulls back the entries after the hole up to the first one that is in
+    // its home slot: in Robin Hood order none after that one has its home
+    // at or before the hole, so look-ups never stop early.
     const size_t mask = capacity_ - 1;
-    for (size_t next = (hole + 1) & mask; keys[next] != 0;
-         next = (next + 1) & mask) {
-      const size_t home = Home(keys[next], shift_);
-      const bool stays = hole <= next ? (hole < home && home <= next)
-                                      : (hole < home || home <= next);
-      if (stays) continue;
+    for (size_t next = (hole + 1) & mask;
+         keys[next] != 0 && DistanceAt(next) != 0; next = (next + 1) & mask) {
       keys[hole] = keys[next];
       values[hole] = std::move(values[next]);
       hole = next;
@@ -205,11 +200,33 @@ class HandleTable {
     }
   }
 
-  size_t FreeSlotFor(uint64_t key) const {
+  // How many slots past its home the entry in slot `i` sits.
+  size_t DistanceAt(size_t i) const {
+    return (i - Home(slots_.keys[i], shift_)) & (capacity_ - 1);
+  }
+
+  // Puts a new entry in Robin Hood order: each cluster keeps its entries in
+  // the order of their home slots (an entry takes the slot of the first
+  // one whose home comes later, which moves on in turn), so that a removal
+  // stops at the first entry that is home. The slot the key went to.
+  size_t Place(uint64_t key, Value&& value) {
     const size_t mask = capacity_ - 1;
-    size_t i = Home(key, shift_);
-    while (slots_.keys[i] != 0) i = (i + 1) & mask;
-    return i;
+    size_t placed = kAbsent;
+    size_t distance = 0;
+    for (size_t i = Home(key, shift_);; i = (i + 1) & mask, ++distance) {
+      if (slots_.keys[i] == 0) {
+        slots_.keys[i] = key;
+        slots_.values[i] = std::move(value);
+        return placed == kAbsent ? i : placed;
+      }
+      const size_t resident = DistanceAt(i);
+      if (resident < distance) {
+        std::swap(key, slots_.keys[i]);
+        std::swap(value, slots_.values[i]);
+        if (placed == kAbsent) placed = i;
+        distance = resident;
+      }
+    }
   }
 
   bool Sparse() const { return size_ < capacity_ / 8; }
@@ -252,10 +269,7 @@ class HandleTable {
     const size_t old_capacity = std::exchange(capacity_, capacity);
     shift_ = ShiftFor(capacity);
     for (size_t i = 0; i < old_capacity; ++i) {
-      if (old.keys[i] == 0) continue;
-      const size_t at = FreeSlotFor(old.keys[i]);
-      slots_.keys[at] = old.keys[i];
-      slots_.values[at] = std::move(old.values[i]);
+      if (old.keys[i] != 0) Place(old.keys[i], std::move(old.values[i]));
     }
   }
 

@@ -57,6 +57,10 @@ TEST(HandleTableTest, RemovalKeepsEveryClusterReachable) {
       {"middle of a wrapped cluster", {14, 15, 15, 14, 0}, {1, 0, 2, 1, 0}},
       {"last slot's own entry after wrapping", {15, 0, 15, 1}, {1, 0, 1, 0}},
       {"full to half load", {7, 7, 7, 7, 7, 7, 7, 7}, {3, 0, 5, 1, 3, 2, 1, 0}},
+      {"earlier homes inserted later move ahead", {4, 3, 5, 3, 2, 4},
+       {1, 0, 3, 0, 1, 0}},
+      {"earlier homes across the last slot", {0, 15, 0, 14, 15},
+       {2, 0, 2, 0, 0}},
   };
   for (const ClusterCase& c : cases) {
     SCOPED_TRACE(c.name);

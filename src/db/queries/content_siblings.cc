@@ -30,19 +30,20 @@ constexpr Statement kUnindexedSiblingsLastFirst =
 
 // Runs one read, handing rows to `sink` until it answers true; `stopped`
 // tells the caller whether it did.
+// Every statement reads the children of the parent bound first.
 template <typename... Args>
 Status SiblingRead(Connection& conn, const Statement& st,
                    const NodeWithPartUntil& sink, bool& stopped,
-                   const Args&... args) {
+                   int64_t parent, const Args&... args) {
   NodeWithPartRow row;
   return conn.QueryUntil(
       st,
       [&](RowReader& r) -> Result<bool> {
-        MORVIX_TRY(Scan(r, row));
+        MORVIX_TRY(Scan(r, row, parent));
         stopped = MORVIX_TRY(sink(row));
         return stopped;
       },
-      args...);
+      parent, args...);
 }
 
 }  // namespace

@@ -399,15 +399,17 @@ Status ContentTreeQueries::EachContentPartByNode(
 
 namespace {
 
-// Runs a read of NodeWithPartRow rows, handing each to `sink`.
+// Runs a read of NodeWithPartRow rows, handing each to `sink`; `parent` as
+// in Scan.
 template <typename... Args>
 Status EachNodeWithPart(Connection& conn, const Statement& st,
+                        std::optional<int64_t> parent,
                         const NodeWithPartSink& sink, const Args&... args) {
   NodeWithPartRow row;
   return conn.QueryEach(
       st,
       [&](RowReader& r) -> Status {
-        MORVIX_TRY(Scan(r, row));
+        MORVIX_TRY(Scan(r, row, parent));
         return sink(row);
       },
       args...);
@@ -417,10 +419,17 @@ Status EachNodeWithPart(Connection& conn, const Statement& st,
 
 namespace {
 
-// The node columns of a row from `first` on, in ContentNode's column order.
-Status ScanNode(RowReader& r, int first, ContentNode& node) {
-  MORVIX_TRY(columns::Read(r, first, node.ID));
-  MORVIX_TRY(columns::Read(r, first + 1, node.ParentID));
+// The node columns of a row from `first` on, in ContentNode's column order;
+// the parent's column only without `parent` (see Scan).
+Status ScanNode(RowReader& r, int first, ContentNode& node,
+                std::optional<int64_t> parent = std::nullopt) {
+  // The id is the table's rowid: always an integer.
+  node.ID = sqlite3_column_int64(r.statement(), first);
+  if (parent.has_value()) {
+    node.ParentID = parent;
+  } else {
+    MORVIX_TRY(columns::Read(r, first + 1, node.ParentID));
+  }
   MORVIX_TRY(columns::Read(r, first + 2, node.ContentNodeTypeID));
   MORVIX_TRY(columns::Read(r, first + 3, node.Idx));
   MORVIX_TRY(columns::Read(r, first + 4, node.ConfidenceScore));
@@ -429,12 +438,13 @@ Status ScanNode(RowReader& r, int first, ContentNode& node) {
 
 }  // namespace
 
-Status Scan(RowReader& r, NodeWithPartRow& row) {
+Status Scan(RowReader& r, NodeWithPartRow& row,
+            std::optional<int64_t> parent) {
   // Rows are read into one row object again and again, and neighbours are
   // mostly of one type: a type read just before keeps its name.
   const int64_t last_type = row.Node.Node.ContentNodeTypeID;
   const bool named = !row.Node.TypeName.empty();
-  MORVIX_TRY(ScanNode(r, 0, row.Node.Node));
+  MORVIX_TRY(ScanNode(r, 0, row.Node.Node, parent));
   if (!named || row.Node.Node.ContentNodeTypeID != last_type) {
     MORVIX_TRY(columns::Read(r, 6, row.Node.TypeName));
   }
@@ -451,12 +461,14 @@ Status Scan(RowReader& r, NodePartRow& row) {
 
 Status ContentTreeQueries::ListChildrenWithParts(int64_t parent_id,
                                                  const NodeWithPartSink& sink) {
-  return EachNodeWithPart(*conn_, kListChildrenWithParts, sink, parent_id);
+  return EachNodeWithPart(*conn_, kListChildrenWithParts, parent_id, sink,
+                          parent_id);
 }
 
 Status ContentTreeQueries::ListNodesByTypeNameWithParts(
     const std::string& name, const NodeWithPartSink& sink) {
-  return EachNodeWithPart(*conn_, kListNodesByTypeNameWithParts, sink, name);
+  return EachNodeWithPart(*conn_, kListNodesByTypeNameWithParts, std::nullopt,
+                          sink, name);
 }
 
 Result<int64_t> ContentTreeQueries::CountContentNodes() {

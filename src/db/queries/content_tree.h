@@ -39,7 +39,11 @@ inline const Error ErrTreeTooDeep{
 // Reads the row's columns as the generic Scan would, only faster: these rows
 // come once per node of a walk. `row` belongs to one read (a statement's
 // run): when the type is the one of the row read before, its name is kept.
-Status Scan(RowReader& r, NodeWithPartRow& row);
+// `parent` is given by the reads whose statement asks for the rows of one
+// parent (`n.parent_id = ?`): every row has that parent, and its column is
+// not read.
+Status Scan(RowReader& r, NodeWithPartRow& row,
+            std::optional<int64_t> parent = std::nullopt);
 
 // Receives the rows of a read one by one; the row is reused for the next.
 using NodeWithPartSink = std::function<Status(NodeWithPartRow&)>;
