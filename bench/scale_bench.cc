@@ -333,10 +333,10 @@ bool FirstInProcess(const char* name, int size) {
 // close it (untimed); the export runs use the same frame (Exporting). What
 // a run frees stays in the process for the next (glibc would give most of
 // it back to the system at every close), and the first run in a process is
-// made untimed: every timed run then writes to
-// memory that it has used before, as the repetitions at 100k did anyway,
-// instead of paying this machine's page-fault cost (about 12 us per 4 KiB,
-// and varying over minutes) for each page of a million nodes' database.
+// made untimed: every timed run then writes to memory that it has used
+// before, as the repetitions at 100k did anyway, instead of paying this
+// machine's page-fault cost (about 12 us per 4 KiB, and varying over
+// minutes) for each page of a million nodes' database.
 template <typename Open, typename Fill, typename Close>
 void Creating(benchmark::State& state, const char* name, Open open, Fill fill,
               Close close) {

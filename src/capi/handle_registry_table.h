@@ -1,16 +1,16 @@
 // The handle registry's storage: a map from non-zero handle numbers to values
-// kept inline in one power-of-two array (linear probing in Robin Hood
-// order, backward-shift deletion, so no tombstones). Handle numbers are handed out in turn, so each
-// run of 16 consecutive numbers keeps to 16 consecutive slots (the handles of
-// one call, or of one walk, sit side by side instead of one cache miss each
-// in a large table) and Fibonacci hashing spreads the runs. It grows at half
-// load and shrinks when mostly empty, so memory returns once a host frees its
-// handles. A host that comes back to a size it had before (a large selection
-// made, its handles freed, and made again) keeps that size while it goes on
-// using it: once sparse, the array shrinks only after as many inserts and
-// removals as it has slots, so a call repeated in a loop does not build the
-// array anew (a fresh, zeroed array) each time. Not thread-safe: the registry
-// holds its lock around every call.
+// kept inline in one power-of-two array (linear probing in Robin Hood order,
+// backward-shift deletion, so no tombstones). Handle numbers are handed out in
+// turn, so each run of 16 consecutive numbers keeps to 16 consecutive slots
+// (the handles of one call, or of one walk, sit side by side instead of one
+// cache miss each in a large table) and Fibonacci hashing spreads the runs. It
+// grows at half load and shrinks when mostly empty, so memory returns once a
+// host frees its handles. A host that comes back to a size it had before (a
+// large selection made, its handles freed, and made again) keeps that size
+// while it goes on using it: once sparse, the array shrinks only after as many
+// inserts and removals as it has slots, so a call repeated in a loop does not
+// build the array anew (a fresh, zeroed array) each time. Not thread-safe: the
+// registry holds its lock around every call.
 #ifndef MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 #define MORVIX_CAPI_HANDLE_REGISTRY_TABLE_H_
 

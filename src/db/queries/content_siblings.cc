@@ -28,9 +28,9 @@ constexpr Statement kUnindexedSiblingsBefore =
 constexpr Statement kUnindexedSiblingsLastFirst =
     kSiblings<"n.idx IS NULL\nORDER BY n.id DESC">;
 
-// Runs one read, handing rows to `sink` until it answers true; `stopped`
-// tells the caller whether it did.
-// Every statement reads the children of the parent bound first.
+// Runs one read of the children of `parent` (every statement binds it
+// first), handing rows to `sink` until it answers true; `stopped` tells the
+// caller whether it did.
 template <typename... Args>
 Status SiblingRead(Connection& conn, const Statement& st,
                    const NodeWithPartUntil& sink, bool& stopped,
