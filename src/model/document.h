@@ -442,7 +442,7 @@ class Document : public std::enable_shared_from_this<Document> {
 
   Status RunTransactionStatement(std::string_view sql);
   // The steps of Close; the lock held exclusively, or the record unreachable.
-  void CloseUnlocked();
+  void CloseUnlocked() noexcept;
   // The links of the nodes the document makes: with the document
   // back-reference (`attached`) or without.
   const ContentNode::LinksPtr& LinksLocked(bool attached);

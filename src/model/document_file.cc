@@ -14,6 +14,16 @@ bool NamesFile(const std::string& path) {
   return !path.empty() && path != ":memory:";
 }
 
+// Runs a step of closing; one that runs out of memory is given up, so that
+// the steps after it still run.
+template <typename Step>
+void CloseStep(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 Status Document::WithExclusiveAccess(
@@ -29,21 +39,22 @@ Status Document::Close() {
   return {};
 }
 
-void Document::CloseUnlocked() {
+void Document::CloseUnlocked() noexcept {
   closed_.store(true, std::memory_order_release);
   lock_->MarkDocumentClosed();
-  ClearLabellingCachesLocked();
+  CloseStep([&] { ClearLabellingCachesLocked(); });
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of
   // work, so that closing a large document stays cheap.
   if (NamesFile(mrvx_path_) && !delete_on_close_) {
-    (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    CloseStep([&] {
+      (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    });
   }
-  if (closer_) {
-    (void)closer_();
-  } else {
-    (void)db_->Close();
-  }
+  if (closer_) CloseStep([&] { (void)closer_(); });
+  // Closes the connection when there was no closer or it did not get that
+  // far (closing twice does nothing); SQLite rolls back what is still open.
+  CloseStep([&] { (void)db_->Close(); });
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
     fileops::RemoveQuietly(mrvx_path_);
   }
