@@ -497,6 +497,9 @@ Error Connection::LastError(int rc) const {
     return Error("sql: stopped at the time limit");
   }
   int code = sqlite3_extended_errcode(db_);
+  if ((rc & 0xff) == SQLITE_NOMEM || (code & 0xff) == SQLITE_NOMEM) {
+    return ErrOutOfMemory;
+  }
   const char* msg = sqlite3_errmsg(db_);
   if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
     return Error(sqlite3_errstr(rc));
