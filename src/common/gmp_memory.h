@@ -16,8 +16,9 @@
 
 namespace morvix::gmp_memory {
 
-// The size of the reserve.
-inline constexpr size_t kReserveBytes = size_t{32} << 20;
+// The size of the reserve. The operation that needs most, a division of
+// numbers at Decimal's bounds, takes about 1.2 MiB of GMP's memory.
+inline constexpr size_t kReserveBytes = size_t{16} << 20;
 
 // Installs the functions, once for the process (GMP's functions are the
 // process's), and only over GMP's own: a program that set functions of its

@@ -5,6 +5,7 @@
 // windows of a bounded depth, so that a deep value needs no deep recursion.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -60,15 +61,26 @@ bool DrainWindow(Container c, int depth) noexcept {
 }
 
 // Empties `top` whatever its depth: where a window stops, the next one
-// starts; once a window's container is empty, the descent starts again from
-// the top.
+// starts; once a window's container is empty, the window above it goes on
+// (the last kBases are remembered; above those, the descent starts again
+// from the top).
 void Drain(Container top) noexcept {
+  constexpr int kBases = 64;
+  Container bases[kBases];
+  int remembered = 0;
+  Container base = top;
   for (;;) {
-    Container base = top;
-    while (!DrainWindow(base, kWindow)) {
+    if (!DrainWindow(base, kWindow)) {
+      if (remembered == kBases) {
+        std::copy(bases + 1, bases + kBases, bases);
+        --remembered;
+      }
+      bases[remembered++] = base;
       for (int i = 0; i < kWindow; ++i) base = Filled(base.Back());
+      continue;
     }
     if (base == top) return;
+    base = remembered > 0 ? bases[--remembered] : top;
   }
 }
 
