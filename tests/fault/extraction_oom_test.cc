@@ -105,7 +105,7 @@ TEST_F(ExtractionOomTest, RunInPlace) {
     ASSERT_NE(after.find("Total too small"), std::string::npos) << after;
   }
 
-  const int runs = Sweep(7, {"doc.mrvx"}, [&](Attempt& run) {
+  const int runs = Sweep({.stride = 7}, {"doc.mrvx"}, [&](Attempt& run) {
     const uint64_t doc = OpenDocument(path_.c_str(), 0, 0, 0);
     ASSERT_NE(doc, 0u) << host::Last().message;
     const std::string stored = Results(doc);
@@ -127,7 +127,7 @@ TEST_F(ExtractionOomTest, RunInPlace) {
     EXPECT_NE(child, 0u) << host::Last().message;
     FreeHandle(child);
     FreeHandle(root);
-    ExpectUsable(doc);
+    ExpectUsable(doc, run);
     ASSERT_EQ(CloseDocument(doc), 0);
 
     const uint64_t reopened = OpenDocument(path_.c_str(), 1, 0, 0);

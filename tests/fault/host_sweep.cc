@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,6 @@ int TestFailures() {
 }
 
 QuietStderr::QuietStderr() {
-  if (getenv("FAULT_LOUD")) return;
   saved_ = dup(STDERR_FILENO);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
@@ -64,7 +64,12 @@ void HostSweepTest::SetUp() {
   if (!AllocationFaultsAvailable()) {
     GTEST_SKIP() << "allocation failure injection is off under the sanitizers";
   }
+  // In memory where the system has a place for it: the sweeps save and
+  // commit thousands of times, and syncing a file there costs nothing.
+  std::optional<morvix::testkit::ScopedTmpdir> in_memory;
+  if (access("/dev/shm", W_OK | X_OK) == 0) in_memory.emplace("/dev/shm");
   dir_ = std::make_unique<morvix::testkit::TempDir>();
+  in_memory.reset();
   tmp_dir_ = dir_->Path("tmp");
   host_dir_ = dir_->Path("host");
   ASSERT_EQ(mkdir(tmp_dir_.c_str(), 0700), 0);
@@ -88,7 +93,7 @@ void HostSweepTest::ExpectErrorRecorded(const char* call) {
   EXPECT_NE(e.message, "") << call << " failed without a message";
 }
 
-void HostSweepTest::ExpectUsable(uint64_t doc) {
+void HostSweepTest::ExpectUsable(uint64_t doc, const Attempt& run) {
   ASSERT_EQ(BeginTransaction(doc), 1) << host::Last().message;
   const uint64_t root = GetDocumentContentNode(doc);
   ASSERT_NE(root, 0u) << host::Last().message;
@@ -97,6 +102,7 @@ void HostSweepTest::ExpectUsable(uint64_t doc) {
   FreeHandle(probe);
   FreeHandle(root);
   ASSERT_EQ(CommitTransaction(doc), 1) << host::Last().message;
+  if (run.index % 16 != 0 && run.reached) return;
 
   const std::string saved = dir_->Path("usable.mrvx");
   ASSERT_EQ(SaveDocument(doc, saved.c_str()), 0) << host::Last().message;

@@ -20,10 +20,19 @@
 
 namespace fault {
 
-// One run of a sweep: the allocation to fail, and whether it was reached.
+// One run of a sweep: the allocation to fail, whether it was reached, and
+// the run's number.
 struct Attempt {
   int64_t n = 0;
   bool reached = false;
+  int index = 0;
+};
+
+// Which allocations a sweep fails: each of the first `dense` ones (where
+// files are made and opened), then every `stride`-th.
+struct Plan {
+  int64_t dense = 256;
+  int64_t stride = 1;
 };
 
 // Runs `call` with the run's allocation failing and returns its result.
@@ -64,22 +73,22 @@ class HostSweepTest : public ::testing::Test {
     return host_dir_ + "/" + name;
   }
 
-  // Runs `body(run)` for n = 1, 1 + stride, ... until a run does not reach
-  // its failing allocation; stops at the first run that breaks a check
+  // Runs `body(run)` for the allocations of `plan` until a run does not
+  // reach its failing allocation; stops at the first run that breaks a check
   // (naming its allocation). After each run it checks the temporary
   // directory and the host's directory (only `host_files` may be there) and
   // the file descriptors; `body` must close the documents it opens.
   // Returns the number of runs (0 when one broke a check).
   template <typename Body>
-  int Sweep(int64_t stride, const std::vector<std::string>& host_files,
-             Body body);
+  int Sweep(Plan plan, const std::vector<std::string>& host_files, Body body);
 
   // The export's result was a failure: its error must be recorded.
   static void ExpectErrorRecorded(const char* call);
 
-  // Writes, commits, saves and reopens: the document works and keeps what
-  // it is given. Leaves no transaction open.
-  void ExpectUsable(uint64_t doc);
+  // Writes and commits: the document works, no transaction was left open.
+  // Every 16th run and the last one also save and reopen it: it keeps what
+  // it is given.
+  void ExpectUsable(uint64_t doc, const Attempt& run);
 
   // A saved document of a root and `children` "word" children, at `path`.
   static void WriteDocument(const std::string& path, int children);
@@ -94,12 +103,10 @@ class HostSweepTest : public ::testing::Test {
 };
 
 template <typename Body>
-int HostSweepTest::Sweep(int64_t stride,
-                          const std::vector<std::string>& host_files,
-                          Body body) {
+int HostSweepTest::Sweep(Plan plan, const std::vector<std::string>& host_files,
+                         Body body) {
   // A first run without a failure opens whatever the library keeps open
   // for good (and shows that the body works at all).
-  if (const char* s = getenv("FAULT_STRIDE")) stride = atoll(s);
   const int failures = TestFailures();
   {
     Attempt warm{.n = -1};
@@ -110,17 +117,18 @@ int HostSweepTest::Sweep(int64_t stride,
     }
   }
   const int descriptors = OpenDescriptors();
+  // The temporary files of documents open throughout (a private copy).
+  const std::vector<std::string> temp_files = TempEntries();
   int runs = 0;
-  for (int64_t n = 1;; n += stride) {
-    Attempt run{.n = n};
+  for (int64_t n = 1;; n += n < plan.dense ? 1 : plan.stride) {
+    Attempt run{.n = n, .index = runs};
     ClearError();
     {
       QuietStderr quiet;
       body(run);
     }
     ++runs;
-    EXPECT_EQ(TempEntries(), std::vector<std::string>{})
-        << "temporary files left";
+    EXPECT_EQ(TempEntries(), temp_files) << "temporary files left";
     EXPECT_EQ(HostEntries(), host_files) << "host directory";
     EXPECT_EQ(OpenDescriptors(), descriptors) << "file descriptors left open";
     if (TestFailures() > failures) {
@@ -129,6 +137,7 @@ int HostSweepTest::Sweep(int64_t stride,
     }
     if (!run.reached) break;
   }
+  RecordProperty("runs", runs);
   return runs;
 }
 

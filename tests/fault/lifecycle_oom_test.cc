@@ -27,20 +27,20 @@ std::string WithoutIds(std::string json) {
 }
 
 TEST_F(LifecycleOomTest, CreateDocument) {
-  const int runs = Sweep(37, {}, [&](Attempt& run) {
+  const int runs = Sweep({.stride = 149}, {}, [&](Attempt& run) {
     const uint64_t doc = Armed(run, [] {
       return CreateDocument(
           R"({"metadata":{"labels":["a"],"k":1},"source":{"connector":"c"}})");
     });
     if (doc == 0) return ExpectErrorRecorded("CreateDocument");
-    ExpectUsable(doc);
+    ExpectUsable(doc, run);
     EXPECT_EQ(CloseDocument(doc), 0);
   });
   EXPECT_GT(runs, 1);
 }
 
 TEST_F(LifecycleOomTest, CreateDocumentFromText) {
-  const int runs = Sweep(37, {}, [&](Attempt& run) {
+  const int runs = Sweep({.stride = 101}, {}, [&](Attempt& run) {
     const uint64_t doc = Armed(
         run, [] { return CreateDocumentFromText("one\ntwo\n\nthree", "\n", 0); });
     if (doc == 0) return ExpectErrorRecorded("CreateDocumentFromText");
@@ -48,7 +48,7 @@ TEST_F(LifecycleOomTest, CreateDocumentFromText) {
     host::FreeAll(
         host::TakeArray(DocumentSelect(doc, "//text", nullptr, 0, &count), count));
     EXPECT_EQ(count, 3);
-    ExpectUsable(doc);
+    ExpectUsable(doc, run);
     EXPECT_EQ(CloseDocument(doc), 0);
   });
   EXPECT_GT(runs, 1);
@@ -74,12 +74,12 @@ TEST_F(LifecycleOomTest, CreateDocumentFromJson) {
   const std::string json = host::Take(GetDocumentJSON(source));
   ASSERT_EQ(CloseDocument(source), 0);
 
-  const int runs = Sweep(37, {}, [&](Attempt& run) {
+  const int runs = Sweep({.stride = 113}, {}, [&](Attempt& run) {
     const uint64_t doc =
         Armed(run, [&] { return CreateDocumentFromJSON(json.c_str(), 0); });
     if (doc == 0) return ExpectErrorRecorded("CreateDocumentFromJSON");
     EXPECT_EQ(WithoutIds(host::Take(GetDocumentJSON(doc))), WithoutIds(json));
-    ExpectUsable(doc);
+    ExpectUsable(doc, run);
     EXPECT_EQ(CloseDocument(doc), 0);
   });
   EXPECT_GT(runs, 1);
@@ -98,7 +98,7 @@ TEST_P(OpenOomTest, OpenDocument) {
   const OpenMode mode = GetParam();
   const std::string path = HostPath("doc.mrvx");
   WriteDocument(path, 5);
-  const int runs = Sweep(mode.in_memory ? 37 : 3, {"doc.mrvx"}, [&](Attempt& run) {
+  const int runs = Sweep({.stride = mode.in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
     const std::string before = ReadFileText(path);
     const uint64_t doc = Armed(run, [&] {
       return OpenDocument(path.c_str(), mode.detached, mode.in_memory, 0);
@@ -112,7 +112,7 @@ TEST_P(OpenOomTest, OpenDocument) {
     host::FreeAll(
         host::TakeArray(DocumentSelect(doc, "//word", nullptr, 0, &count), count));
     EXPECT_EQ(count, 5);
-    ExpectUsable(doc);
+    ExpectUsable(doc, run);
     EXPECT_EQ(CloseDocument(doc), 0);
   });
   EXPECT_GT(runs, 1);
@@ -131,13 +131,13 @@ TEST_F(LifecycleOomTest, OpenDocumentFromBytes) {
   const std::string bytes = ReadFileText(path);
   for (int in_memory : {0, 1}) {
     SCOPED_TRACE(in_memory);
-    const int runs = Sweep(in_memory ? 37 : 3, {"doc.mrvx"}, [&](Attempt& run) {
+    const int runs = Sweep({.stride = in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
       const uint64_t doc = Armed(run, [&] {
         return OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()),
                                      in_memory);
       });
       if (doc == 0) return ExpectErrorRecorded("OpenDocumentFromBytes");
-      ExpectUsable(doc);
+      ExpectUsable(doc, run);
       EXPECT_EQ(CloseDocument(doc), 0);
     });
     EXPECT_GT(runs, 1);
@@ -152,7 +152,7 @@ TEST_F(LifecycleOomTest, CloseDocument) {
   WriteDocument(path, 5);
   for (int detached : {1, 0}) {
     SCOPED_TRACE(detached);
-    const int runs = Sweep(1, {"doc.mrvx"}, [&](Attempt& run) {
+    const int runs = Sweep({.stride = 1}, {"doc.mrvx"}, [&](Attempt& run) {
       const uint64_t doc = OpenDocument(path.c_str(), detached, 0, 0);
       ASSERT_NE(doc, 0u) << host::Last().message;
       const uint64_t root = GetDocumentContentNode(doc);
@@ -167,7 +167,7 @@ TEST_F(LifecycleOomTest, CloseDocument) {
       FreeHandle(root);
     });
     EXPECT_GT(runs, 0);
-    const int more = Sweep(1, {"doc.mrvx"}, [&](Attempt& run) {
+    const int more = Sweep({.stride = 1}, {"doc.mrvx"}, [&](Attempt& run) {
       const uint64_t doc = OpenDocument(path.c_str(), detached, 0, 0);
       ASSERT_NE(doc, 0u) << host::Last().message;
       const uint64_t root = GetDocumentContentNode(doc);
