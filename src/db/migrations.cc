@@ -98,9 +98,8 @@ void CarryGroupLinksOver(Executor& exec, const ColumnNames& columns) {
   }
 }
 
-constexpr StepExtras kParentIdExtras{.traced = true,
-                                     .found = ReportGroupColumns,
-                                     .added = CarryGroupLinksOver};
+constexpr StepExtras kParentIdExtras{
+    .traced = true, .found = ReportGroupColumns, .added = CarryGroupLinksOver};
 
 // Each step adds one column; a file keeps the rows (version, name,
 // description) of the steps it has had, so those never change. A new column
@@ -289,9 +288,9 @@ Status ApplyMigration(Executor& exec, const Migration& step) {
     }
     return {};
   }
-  Status added = exec.Exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}",
-                                       step.table, step.column,
-                                       step.definition));
+  Status added =
+      exec.Exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", step.table,
+                            step.column, step.definition));
   if (!added) {
     if (IsDuplicateColumn(added.error())) return {};
     // Recording the step now would leave the file without the column for
@@ -301,8 +300,8 @@ Status ApplyMigration(Executor& exec, const Migration& step) {
     return Fail(Wrap("failed to " + what, added.error()));
   }
   if (logging::Enabled(logging::Level::kInfo)) {
-    logging::Info(fmt::format("Added {} column to {} table", step.column,
-                              step.table));
+    logging::Info(
+        fmt::format("Added {} column to {} table", step.column, step.table));
   }
   if (extras.added != nullptr) extras.added(exec, columns);
   return {};
