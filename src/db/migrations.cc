@@ -103,7 +103,8 @@ constexpr StepExtras kParentIdExtras{
 
 // Each step adds one column; a file keeps the rows (version, name,
 // description) of the steps it has had, so those never change. A new column
-// of an existing table takes one row here with the next version.
+// of an existing table takes one row here with the next version, and the
+// same row in the tests' table of expected steps.
 constexpr Migration kRegistry[] = {
     {.version = 1,
      .name = "add_parent_id_to_data_objects",
