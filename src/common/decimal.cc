@@ -238,7 +238,8 @@ Result<Decimal> Decimal::FromDouble(double v) {
     long c = 0;
     for (char digit : shortest.Digits()) c = c * 10 + (digit - '0');
     if (shortest.negative) c = -c;
-    return Make(mpz_class(c), int64_t{shortest.exponent} - (shortest.length - 1));
+    return Make(mpz_class(c),
+                int64_t{shortest.exponent} - (shortest.length - 1));
   });
 }
 
@@ -306,7 +307,8 @@ Result<Decimal> Decimal::Mul(const Decimal& other) const {
     mpz_class r;
     mpz_mul(r.get_mpz_t(), coefficient_.get_mpz_t(),
             other.coefficient_.get_mpz_t());
-    return Make(std::move(r), static_cast<int64_t>(exponent_) + other.exponent_);
+    return Make(std::move(r),
+                static_cast<int64_t>(exponent_) + other.exponent_);
   });
 }
 
@@ -317,7 +319,8 @@ Result<Decimal> Decimal::Div(const Decimal& other, int32_t places) const {
       return Fail("decimal places out of range");
     }
     // The quotient of num / den has `places` fraction digits.
-    const int64_t k = static_cast<int64_t>(exponent_) - other.exponent_ + places;
+    const int64_t k =
+        static_cast<int64_t>(exponent_) - other.exponent_ + places;
     const mpz_class* num = &coefficient_;
     const mpz_class* den = &other.coefficient_;
     mpz_class scaled;
@@ -329,7 +332,8 @@ Result<Decimal> Decimal::Div(const Decimal& other, int32_t places) const {
       den = &scaled;
     }
     mpz_class q, r;
-    mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num->get_mpz_t(), den->get_mpz_t());
+    mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num->get_mpz_t(),
+                den->get_mpz_t());
     if (r != 0 && CompareWithHalf(r, *den) >= 0) {
       if (sgn(*num) * sgn(*den) > 0) {
         mpz_add_ui(q.get_mpz_t(), q.get_mpz_t(), 1);
@@ -451,7 +455,8 @@ Result<int64_t> Decimal::ToInt64() const {
     mpz_class whole;
     if (exponent_ >= 0) {
       if (coefficient_ != 0 && exponent_ > 19) {
-        return Fail(Errorf("{} is out of the 64-bit integer range", ToString()));
+        return Fail(
+            Errorf("{} is out of the 64-bit integer range", ToString()));
       }
       whole = coefficient_ * Pow10(static_cast<uint64_t>(exponent_));
     } else if (-static_cast<int64_t>(exponent_) > DigitBound(coefficient_)) {

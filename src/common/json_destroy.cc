@@ -3,10 +3,9 @@
 // from the back, each after the same has been done to the elements it holds,
 // so that every element destroyed holds nothing. The descent is done in
 // windows of a bounded depth, so that a deep value needs no deep recursion.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -18,7 +17,9 @@ struct Container {
   Json::object_t* object = nullptr;
 
   bool Valid() const { return array != nullptr || object != nullptr; }
-  bool Empty() const { return array != nullptr ? array->empty() : object->empty(); }
+  bool Empty() const {
+    return array != nullptr ? array->empty() : object->empty();
+  }
   Json& Back() const {
     return array != nullptr ? array->back() : std::prev(object->end())->second;
   }

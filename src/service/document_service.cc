@@ -258,8 +258,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
   model::DocumentPtr doc;
   DatabaseCloser close_db(*opened);
   const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
-  doc = MORVIX_TRY(NewDocument(*opened, reported,
-                               marked && !mark_host_file && !in_memory, options));
+  const bool delete_on_close = marked && !mark_host_file && !in_memory;
+  doc = MORVIX_TRY(NewDocument(*opened, reported, delete_on_close, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
   opened->conn->SetDeadline(std::nullopt);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 
@@ -35,8 +34,10 @@ TEST(JsonDestroyTest, DestroysEveryShape) {
   }
   Json wide = Json::array();
   for (int i = 0; i < 1000; ++i) {
-    wide.push_back(Json::object({{"a", Chain(i % 70)}, {"b", Json::array()},
-                                 {"c", Json::object()}, {"d", i}}));
+    wide.push_back(Json::object({{"a", Chain(i % 70)},
+                                 {"b", Json::array()},
+                                 {"c", Json::object()},
+                                 {"d", i}}));
   }
   Json copy = wide;
   EXPECT_EQ(copy, wide);

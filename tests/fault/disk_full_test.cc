@@ -4,13 +4,12 @@
 // call fails with an error, the target stays as it was, and nothing is
 // left beside it or in the temporary directory; once there is room again,
 // the document saves.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -75,8 +74,8 @@ TEST_P(DiskFullTest, SaveAndBytesFailCleanly) {
   const int descriptors = OpenDescriptors();
 
   InChild([&] {
-    const uint64_t doc =
-        OpenDocument(path.c_str(), GetParam().detached, GetParam().in_memory, 0);
+    const uint64_t doc = OpenDocument(path.c_str(), GetParam().detached,
+                                      GetParam().in_memory, 0);
     ASSERT_NE(doc, 0u) << host::Last().message;
     const std::vector<std::string> temp_files = TempEntries();
     // The disk fills up at points of the copy from its first page to its

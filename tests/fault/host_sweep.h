@@ -76,8 +76,9 @@ class HostSweepTest : public ::testing::Test {
   // Runs `body(run)` for the allocations of `plan` until a run does not
   // reach its failing allocation; stops at the first run that breaks a check
   // (naming its allocation). After each run it checks the temporary
-  // directory and the host's directory (only `host_files` may be there) and
-  // the file descriptors; `body` must close the documents it opens.
+  // directory and the file descriptors (as they were before the sweep) and
+  // the host's directory (only `host_files` may be there); `body` must close
+  // the documents it opens.
   // Returns the number of runs (0 when one broke a check).
   template <typename Body>
   int Sweep(Plan plan, const std::vector<std::string>& host_files, Body body);

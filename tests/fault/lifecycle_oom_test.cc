@@ -41,12 +41,13 @@ TEST_F(LifecycleOomTest, CreateDocument) {
 
 TEST_F(LifecycleOomTest, CreateDocumentFromText) {
   const int runs = Sweep({.stride = 101}, {}, [&](Attempt& run) {
-    const uint64_t doc = Armed(
-        run, [] { return CreateDocumentFromText("one\ntwo\n\nthree", "\n", 0); });
+    const uint64_t doc = Armed(run, [] {
+      return CreateDocumentFromText("one\ntwo\n\nthree", "\n", 0);
+    });
     if (doc == 0) return ExpectErrorRecorded("CreateDocumentFromText");
     int count = 0;
-    host::FreeAll(
-        host::TakeArray(DocumentSelect(doc, "//text", nullptr, 0, &count), count));
+    host::FreeAll(host::TakeArray(
+        DocumentSelect(doc, "//text", nullptr, 0, &count), count));
     EXPECT_EQ(count, 3);
     ExpectUsable(doc, run);
     EXPECT_EQ(CloseDocument(doc), 0);
@@ -60,13 +61,13 @@ TEST_F(LifecycleOomTest, CreateDocumentFromJson) {
   const uint64_t root = GetDocumentContentNode(source);
   for (int i = 0; i < 3; ++i) {
     const uint64_t child = AddChildContent(root, "word", "w", -1);
-    ASSERT_NE(host::Take(AddNodeFeature(child, "spatial", "bbox", "[1,2,3,4]",
-                                        1, 0)),
-              "<null>")
+    ASSERT_NE(
+        host::Take(AddNodeFeature(child, "spatial", "bbox", "[1,2,3,4]", 1, 0)),
+        "<null>")
         << host::Last().message;
-    ASSERT_NE(host::Take(AddNodeFeature(child, "f", "n", R"({"a":[1.5,"x"]})",
-                                        0, 0)),
-              "<null>")
+    ASSERT_NE(
+        host::Take(AddNodeFeature(child, "f", "n", R"({"a":[1.5,"x"]})", 0, 0)),
+        "<null>")
         << host::Last().message;
     FreeHandle(child);
   }
@@ -98,23 +99,25 @@ TEST_P(OpenOomTest, OpenDocument) {
   const OpenMode mode = GetParam();
   const std::string path = HostPath("doc.mrvx");
   WriteDocument(path, 5);
-  const int runs = Sweep({.stride = mode.in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
-    const std::string before = ReadFileText(path);
-    const uint64_t doc = Armed(run, [&] {
-      return OpenDocument(path.c_str(), mode.detached, mode.in_memory, 0);
-    });
-    if (doc == 0) {
-      ExpectErrorRecorded("OpenDocument");
-      EXPECT_TRUE(ReadFileText(path) == before) << "the host's file changed";
-      return;
-    }
-    int count = 0;
-    host::FreeAll(
-        host::TakeArray(DocumentSelect(doc, "//word", nullptr, 0, &count), count));
-    EXPECT_EQ(count, 5);
-    ExpectUsable(doc, run);
-    EXPECT_EQ(CloseDocument(doc), 0);
-  });
+  const int runs = Sweep(
+      {.stride = mode.in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
+        const std::string before = ReadFileText(path);
+        const uint64_t doc = Armed(run, [&] {
+          return OpenDocument(path.c_str(), mode.detached, mode.in_memory, 0);
+        });
+        if (doc == 0) {
+          ExpectErrorRecorded("OpenDocument");
+          EXPECT_TRUE(ReadFileText(path) == before)
+              << "the host's file changed";
+          return;
+        }
+        int count = 0;
+        host::FreeAll(host::TakeArray(
+            DocumentSelect(doc, "//word", nullptr, 0, &count), count));
+        EXPECT_EQ(count, 5);
+        ExpectUsable(doc, run);
+        EXPECT_EQ(CloseDocument(doc), 0);
+      });
   EXPECT_GT(runs, 1);
 }
 
@@ -131,15 +134,16 @@ TEST_F(LifecycleOomTest, OpenDocumentFromBytes) {
   const std::string bytes = ReadFileText(path);
   for (int in_memory : {0, 1}) {
     SCOPED_TRACE(in_memory);
-    const int runs = Sweep({.stride = in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
-      const uint64_t doc = Armed(run, [&] {
-        return OpenDocumentFromBytes(bytes.data(), static_cast<int>(bytes.size()),
-                                     in_memory);
-      });
-      if (doc == 0) return ExpectErrorRecorded("OpenDocumentFromBytes");
-      ExpectUsable(doc, run);
-      EXPECT_EQ(CloseDocument(doc), 0);
-    });
+    const int runs = Sweep(
+        {.stride = in_memory ? 293 : 11}, {"doc.mrvx"}, [&](Attempt& run) {
+          const uint64_t doc = Armed(run, [&] {
+            return OpenDocumentFromBytes(
+                bytes.data(), static_cast<int>(bytes.size()), in_memory);
+          });
+          if (doc == 0) return ExpectErrorRecorded("OpenDocumentFromBytes");
+          ExpectUsable(doc, run);
+          EXPECT_EQ(CloseDocument(doc), 0);
+        });
     EXPECT_GT(runs, 1);
   }
 }

@@ -56,24 +56,26 @@ class OutputOomTest : public HostSweepTest,
 TEST_P(OutputOomTest, SaveDocument) {
   const std::string target = HostPath("target.mrvx");
   WriteDocument(target, 1);
-  const int runs = Sweep({.stride = 97}, {"doc.mrvx", "target.mrvx"}, [&](Attempt& run) {
-    const std::string before = ReadFileText(target);
-    const int saved =
-        Armed(run, [&] { return SaveDocument(doc_, target.c_str()); });
-    if (saved != 0) {
-      ExpectErrorRecorded("SaveDocument");
-      EXPECT_TRUE(ReadFileText(target) == before) << "a failed save changed it";
-    } else {
-      const uint64_t copy = OpenDocument(target.c_str(), 1, 0, 0);
-      ASSERT_NE(copy, 0u) << host::Last().message;
-      int count = 0;
-      host::FreeAll(host::TakeArray(
-          DocumentSelect(copy, "//word", nullptr, 0, &count), count));
-      EXPECT_EQ(count, 20);
-      EXPECT_EQ(CloseDocument(copy), 0);
-    }
-    ExpectUsable(doc_, run);
-  });
+  const int runs =
+      Sweep({.stride = 97}, {"doc.mrvx", "target.mrvx"}, [&](Attempt& run) {
+        const std::string before = ReadFileText(target);
+        const int saved =
+            Armed(run, [&] { return SaveDocument(doc_, target.c_str()); });
+        if (saved != 0) {
+          ExpectErrorRecorded("SaveDocument");
+          EXPECT_TRUE(ReadFileText(target) == before)
+              << "a failed save changed it";
+        } else {
+          const uint64_t copy = OpenDocument(target.c_str(), 1, 0, 0);
+          ASSERT_NE(copy, 0u) << host::Last().message;
+          int count = 0;
+          host::FreeAll(host::TakeArray(
+              DocumentSelect(copy, "//word", nullptr, 0, &count), count));
+          EXPECT_EQ(count, 20);
+          EXPECT_EQ(CloseDocument(copy), 0);
+        }
+        ExpectUsable(doc_, run);
+      });
   EXPECT_GT(runs, 1);
 }
 
