@@ -603,11 +603,15 @@ Status Connection::ExecScript(std::string_view sql) {
 void Connection::RollbackQuietly() noexcept {
   try {
     auto lock = Lock();
-    if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
-      (void)Exec(kRollback);
-    }
+    auto open = [&] {
+      return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+    };
+    if (open()) (void)Exec(kRollback);
+    // The prepared statement may have had to be prepared again (a schema
+    // change) and found no memory for it: once more, from the text.
+    if (open()) (void)ExecScript("ROLLBACK");
   } catch (...) {
-    // Only an error's text can have failed to be made.
+    // An error's text, or the text of the second try, found no memory.
   }
 }
 
