@@ -51,10 +51,16 @@ void Document::CloseUnlocked() noexcept {
       (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
     });
   }
-  if (closer_) CloseStep([&] { (void)closer_(); });
-  // Closes the connection when there was no closer or it did not get that
-  // far (closing twice does nothing); SQLite rolls back what is still open.
-  CloseStep([&] { (void)db_->Close(); });
+  bool closed = false;
+  if (closer_) {
+    CloseStep([&] {
+      (void)closer_();
+      closed = true;
+    });
+  }
+  // Without a closer, or when it ran out of memory on its way, the
+  // connection is closed here (SQLite rolls back what is still open).
+  if (!closed) CloseStep([&] { (void)db_->Close(); });
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
     fileops::RemoveQuietly(mrvx_path_);
   }
