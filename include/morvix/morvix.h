@@ -717,7 +717,20 @@ MORVIX_API uint64_t GetNodeLastChild(uint64_t node);
 MORVIX_API int GetFirstChildIndex(uint64_t node);
 MORVIX_API int GetLastChildIndex(uint64_t node);
 /* The child with that index, or a new unstored virtual node standing in for
- * a gap between children; 0 when neither. */
+ * a gap between children; 0 when neither. The gap node carries the tree's
+ * repositories only: tree reads from it work (the nodes they reach are
+ * ordinary nodes), but its content parts, features, tags and box are never
+ * stored. GetNodeContentParts, SetNodeContentParts, SetBboxFromChildren,
+ * GetAllNodeFeatures, RemoveAllNodeFeatures, GetNodeTags, RemoveAllNodeTags
+ * and TagNode with "fixed_position" fail with "repository not initialized"
+ * (UpdateNodeTag and RemoveNodeTag: "failed to find tag: repository not
+ * initialized"); SetNodeBBox and the "spatial" "bbox" feature with
+ * "...bounding box persistence requires full repository manager (use
+ * SetRepositoryManager)", TagNode, AddTag and "tag" features with "...tag
+ * persistence requires ...", other feature writes with "feature persistence
+ * requires ..."; GetNodeBBox gives NULL, HasNodeBBox, HasNodeFeature and
+ * HasNodeTag 0, ClearNodeBBox and RemoveNodeFeature succeed doing nothing.
+ * Only adding a child under it stores it, as any parent never stored. */
 MORVIX_API uint64_t GetNodeAtChildIndex(uint64_t node, int index);
 /* Silent predicates: 1 or 0; failures give 0 and record nothing. */
 MORVIX_API int IsNodeRoot(uint64_t node);

@@ -46,10 +46,11 @@ ContentNode::ContentNode(const ContentNode& other) {
 void ContentNode::Wire(Wiring wiring) { links_ = MakeLinks(std::move(wiring)); }
 
 ContentNode::LinksPtr ContentNode::RelativeLinks() const {
+  if (links_ == nullptr) return links_;
+  if (links_->relatives != nullptr) return links_->relatives;
   // Links without the document are shared as they are: a node that was not
   // attached when wired never becomes so, and its document reads as gone.
-  if (links_ == nullptr || !links_->attached) return links_;
-  if (links_->relatives != nullptr) return links_->relatives;
+  if (!links_->attached) return links_;
   return MakeLinks(Wiring{
       .lock = links_->lock, .repos = links_->repos, .owner = links_->owner});
 }
@@ -117,6 +118,11 @@ Status ContentNode::CheckDocumentOpenLocked() const {
 
 Status ContentNode::NeedsRepositoriesLocked() const {
   if (links().repos == nullptr) return Fail(ErrRepositoryNotInitialized);
+  return {};
+}
+
+Status ContentNode::NeedsManagerLocked() const {
+  if (!HasManagerLocked()) return Fail(ErrRepositoryNotInitialized);
   return {};
 }
 
@@ -273,14 +279,14 @@ Status ContentNode::SetConfidence(double confidence) {
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
   auto guard = DocumentLock::Read(links().lock);
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) return std::vector<ContentPart>();
   return links().repos->Navigation().GetContentParts(record_.Row.ID);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
   auto guard = DocumentLock::Write(links().lock);
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting content parts");

@@ -71,6 +71,11 @@ class ContentNode {
     std::weak_ptr<Document> owner;
     // Whether the document was there when the links were made.
     bool attached = false;
+    // The tree's node repositories only, without the rest of the manager
+    // (the gap placeholder of GetNodeAtIndex): tree reads and edits work,
+    // while content parts, tags, features and boxes answer as for a node
+    // without repositories.
+    bool tree_only = false;
     // The links of the node's relatives (no document back-reference), when
     // they differ from these and were made ahead; else made as needed.
     std::shared_ptr<const Links> relatives;
@@ -223,7 +228,12 @@ class ContentNode {
   Result<std::optional<int64_t>> GetFirstChildIndex() const;
   Result<std::optional<int64_t>> GetLastChildIndex() const;
   // The child at `index`; an unstored virtual placeholder when `index` lies
-  // within the children's index range but no child has it; else null.
+  // within the children's index range but no child has it; else null. The
+  // placeholder carries the tree's repositories only: its content-part, tag,
+  // feature and box work fails (ErrRepositoryNotInitialized, or the
+  // "... persistence requires full repository manager" errors) before
+  // anything is stored, and its reads answer as for a node without
+  // repositories. The nodes reached from it carry them all.
   Result<ContentNodePtr> GetNodeAtIndex(int64_t index) const;
 
   // --- Sibling walk (no open-document check) ---
@@ -362,6 +372,13 @@ class ContentNode {
   // exclusive for writes).
   Status CheckDocumentOpenLocked() const;
   Status NeedsRepositoriesLocked() const;
+  // Whether the node has the whole repository manager (not only the tree's
+  // repositories).
+  bool HasManagerLocked() const {
+    return links().repos != nullptr && !links().tree_only;
+  }
+  // ErrRepositoryNotInitialized unless HasManagerLocked.
+  Status NeedsManagerLocked() const;
 
   // The locked pass-through: runs fn(RepositoryManager&) under the document
   // lock, shared for kRead and exclusive for kWrite, and returns what it
@@ -374,6 +391,15 @@ class ContentNode {
     auto guard = DocumentLock::Hold(links().lock, access);
     MORVIX_TRY(CheckDocumentOpenLocked());
     MORVIX_TRY(NeedsRepositoriesLocked());
+    return std::forward<Fn>(fn)(*links().repos);
+  }
+  // WithRepos for work that needs the whole manager (NeedsManagerLocked).
+  template <typename Access, typename Fn>
+  auto WithManager(Access access, Fn&& fn) const
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
+    auto guard = DocumentLock::Hold(links().lock, access);
+    MORVIX_TRY(CheckDocumentOpenLocked());
+    MORVIX_TRY(NeedsManagerLocked());
     return std::forward<Fn>(fn)(*links().repos);
   }
   ContentNodePtr NewRelative(NodeRecord record) const;

@@ -270,7 +270,13 @@ Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
   placeholder.Row.Virtual = 1;
   placeholder.Row.ContentNodeTypeID = nearest->record_.Row.ContentNodeTypeID;
   placeholder.Type = nearest->record_.Type;
-  return NewRelative(std::move(placeholder));
+  // The tree's repositories only; the nodes reached from it get them all.
+  const LinksPtr relatives = RelativeLinks();
+  auto links = std::make_shared<Links>(*relatives);
+  links->tree_only = true;
+  links->relatives = relatives;
+  return std::make_shared<ContentNode>(std::move(placeholder),
+                                       LinksPtr(std::move(links)));
 }
 
 Result<ContentNodePtr> ContentNode::NextNodeLocked(
