@@ -627,7 +627,7 @@ MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
  * never the database, and keep answering after the document closes
  * (GetNodeContentParts and GetNodeAllContent read the database, and fail
  * then); texts are freed with FreeString. Setters return 1 on success, 0 on
- * failure.
+ * failure; a setter whose write fails leaves the node object as it was.
  * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
  * when the node is stored, with the type and index when SetNodeType or
  * SetNodeIndex changed them on this handle since, and nothing else: what
@@ -834,7 +834,8 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * or its own descendant is refused ("cannot move a node under itself or its
  * own descendant: ..."), and so is a node of another document ("node
  * belongs to another document"), before anything is written; a moved node
- * is written for its place only. Child indexes stay within the int range:
+ * is written for its place only, and when that write fails its handle keeps
+ * the parent and index it had. Child indexes stay within the int range:
  * an insert whose shift of later siblings would leave it, or an append
  * after the index INT_MAX, fails with "child index out of range". Calls
  * with two node handles name them in their messages: "invalid parent

@@ -245,10 +245,21 @@ Status ContentNode::StoreLocked() {
   return {};
 }
 
+template <typename Field, typename Value>
+Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
+                                          const char* context,
+                                          NodeFieldSet fields) {
+  Field before = std::exchange(field, std::forward<Value>(value));
+  Status written = WriteBackLocked(context, fields);
+  if (!written) field = std::move(before);
+  return written;
+}
+
 Status ContentNode::SetContent(std::string content) {
   auto guard = DocumentLock::Write(links().lock);
-  record_.Content = std::move(content);
-  return WriteBackLocked("failed to persist content change", kNodeContent);
+  return SetAndWriteBackLocked(record_.Content, SharedText(content),
+                               "failed to persist content change",
+                               kNodeContent);
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
@@ -265,16 +276,17 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
 Status ContentNode::SetVirtual(bool is_virtual) {
   auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
-  record_.Row.Virtual = is_virtual ? 1 : 0;
-  return WriteBackLocked("failed to persist virtual change", kNodeVirtual);
+  return SetAndWriteBackLocked(record_.Row.Virtual, is_virtual ? 1 : 0,
+                               "failed to persist virtual change",
+                               kNodeVirtual);
 }
 
 Status ContentNode::SetConfidence(double confidence) {
   auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
-  record_.Row.ConfidenceScore = confidence;
-  return WriteBackLocked("failed to persist confidence change",
-                         kNodeConfidence);
+  return SetAndWriteBackLocked(record_.Row.ConfidenceScore, confidence,
+                               "failed to persist confidence change",
+                               kNodeConfidence);
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {

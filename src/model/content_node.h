@@ -166,7 +166,7 @@ class ContentNode {
   // and has repositories, write that field (with any the object changed in
   // memory only since its last write: the type, the index) and nothing else,
   // so what another object of the same node wrote stays. A failed write
-  // keeps the new value in memory and returns the wrapped error.
+  // puts the old value back in memory and returns the wrapped error.
   Status SetContent(std::string content);
   // Resolves (creating when new) the type; the node's type is written with
   // its next write.
@@ -253,7 +253,8 @@ class ContentNode {
   //
   // Every node handed to an edit must belong to this node's document
   // (ErrForeignNode otherwise, before anything is written). Multi-step edits
-  // stop at the first failed write and keep the writes made before it.
+  // stop at the first failed write and keep the writes made before it; a
+  // node whose own write fails keeps the parent and index it had in memory.
   // Moving a stored node under itself or one of its descendants is refused
   // with ErrMoveUnderOwnSubtree before anything is written. A moved node is
   // written for its place (and what its object changed in memory only);
@@ -415,11 +416,26 @@ class ContentNode {
   // Writes `fields` and the fields changed in memory only, when the node is
   // stored and has repositories.
   Status WriteBackLocked(const char* context, NodeFieldSet fields);
+  // Sets `field` to `value` and writes it back; when the write fails the
+  // field gets its old value again.
+  template <typename Field, typename Value>
+  Status SetAndWriteBackLocked(Field& field, Value&& value, const char* context,
+                               NodeFieldSet fields);
   // Writes the node's place (parent and, when `with_index`, index) and the
   // fields changed in memory only, through `writes` (the repositories of the
   // node that moves it: a node never given a document has none). A node not
   // stored keeps its place in memory only.
   Status WritePlaceLocked(NodeWriter& writes, bool with_index);
+  // The node's parent and index, as a move whose write fails puts them back.
+  struct Place {
+    std::optional<int64_t> parent;
+    std::optional<int64_t> index;
+  };
+  Place PlaceLocked() const { return {record_.Row.ParentID, record_.Row.Idx}; }
+  void RestorePlaceLocked(const Place& place) {
+    record_.Row.ParentID = place.parent;
+    record_.Row.Idx = place.index;
+  }
   Status StoreLocked();
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   Status RemoveChildLocked(const ContentNode& child);
