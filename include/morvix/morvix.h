@@ -580,7 +580,12 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * transaction within a transaction", a commit or rollback without one with
  * "failed to commit transaction: ..." / "failed to rollback transaction:
  * ...". A transaction belongs to the document, not to a thread (see
- * THREADS); closing the document rolls an open one back. */
+ * THREADS); closing the document rolls an open one back. A rollback (and a
+ * commit that fails and leaves no transaction open) also puts back what the
+ * document holds in memory as it was at BeginTransaction: its metadata
+ * (free metadata, labels, mixins, source, status) and the validations and
+ * content exceptions of its JSON, so that no later write stores what was
+ * rolled back. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
