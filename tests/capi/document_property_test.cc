@@ -238,7 +238,9 @@ TEST_F(DocumentPropertyTest, RollbackUndoesTheDocumentsMemory) {
       const std::string json = Take(GetDocumentJSON(doc));
       EXPECT_EQ(json.find(R"("validations")") != std::string::npos, commit);
       EXPECT_EQ(json.find(R"("exceptions")") != std::string::npos, commit);
-      if (!commit) EXPECT_EQ(json, json_before);
+      if (!commit) {
+        EXPECT_EQ(json, json_before);
+      }
       ASSERT_EQ(AddDocumentLabel(doc, "later"), 1) << host::Last().message;
       EXPECT_EQ(Take(GetDocumentLabels(doc)), labels);
       EXPECT_EQ(Take(GetDocumentMetadata(doc)), metadata);
