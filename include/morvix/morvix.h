@@ -402,9 +402,11 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * are read by a tolerant reader: numeric and month-name dates, month first,
  * with optional times and zones, UTC when a text gives none. A date text is
  * read whole or not at all: a text with digits, a time or an offset that no
- * reading takes up is refused, never read in part, and a formula's relative
- * phrases ("next friday", "in 3 days") count only whole words, so that
- * "Wednesday" or "Daylight" is no phrase. When an attribute value's "-"
+ * reading takes up is refused, never read in part. A formula's date text
+ * that no other reading takes is read as an English phrase ("next friday",
+ * "in 3 days", a bare weekday such as "friday") when it holds a relative
+ * word anywhere, inside longer words too ("day" in "friday"); "Daylight"
+ * holds one but is no phrase, and no date. When an attribute value's "-"
  * separators are read as "/", an offset's sign is kept, so that
  * "2012-08-03 13:31:59 -0600" converts.
  * ------------------------------------------------------------------------ */
