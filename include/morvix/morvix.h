@@ -383,8 +383,14 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
- * its "Name" as its path, in tags and in formula references alike.
+ * time as "0001-01-01T00:00:00Z"). A taxon's path is its own "Path" when
+ * it gives one, at any depth; without one, a top-level taxon's path is its
+ * "Name" and a nested taxon's is its parent's path, "/" and its "Name".
+ * Tags name taxons by these paths, and data objects and attributes carry
+ * them. Formula references name taxons by their names ("ExternalName" where
+ * one is given): "{lines/amount}" reaches the amounts of the group "lines"
+ * whether or not "lines" gives a "Path" of its own (with "Path":
+ * "inv/items" its amounts are tagged "inv/items/amount").
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns

@@ -285,6 +285,52 @@ TEST_F(FormulaPathTest, TopLevelTaxonWithAndWithoutPath) {
   }
 }
 
+// A nested group with a "Path" of its own is known by that path, as its
+// data objects are: a formula of its parent reaches its amounts by the
+// names ("{lines/amount}") with and without that "Path". Both taxonomies run
+// on one document; each takes only the tags named by its own paths.
+TEST_F(TaggedTest, NestedTaxonWithItsOwnPathInFormulas) {
+  struct PathCase {
+    const char* lines_path;  // the "Path" key of "lines", or nothing
+    const char* amount_tag;  // the path its amounts are tagged with
+  };
+  const PathCase cases[] = {
+      {"", "inv/lines/amount"},
+      {R"("Path": "inv/items", )", "inv/items/amount"},
+  };
+  for (const PathCase& c : cases) {
+    Word("10", c.amount_tag, R"("group_uuid":"L1","parent_group_uuid":"I")");
+    Word("32", c.amount_tag, R"("group_uuid":"L2","parent_group_uuid":"I")");
+  }
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.amount_tag);
+    const std::string taxonomies =
+        R"json([{"Ref": "np", "Name": "Nested paths", "Taxons": [
+          {"Name": "inv", "Group": true, "Enabled": true, "Children": [
+            {"Name": "total", "TaxonType": "NUMBER", "Enabled": true,
+             "ValuePath": "FORMULA", "SemanticDefinition": "sum({lines/amount})"},
+            {"Name": "lines", )json" +
+        std::string(c.lines_path) +
+        R"json("Group": true, "Enabled": true, "Children": [
+              {"Name": "amount", "TaxonType": "NUMBER", "Enabled": true}]}
+          ]}]}])json";
+    const uint64_t engine = CreateExtractionEngine(doc_, taxonomies.c_str());
+    ASSERT_NE(engine, 0u) << host::Last().message;
+    EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+    FreeExtractionEngine(engine);
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    uint32_t inv = 0;
+    ASSERT_TRUE(RE2::PartialMatch(objects, R"("id":(\d+),"path":"inv",)", &inv))
+        << objects;
+    const std::string attributes = Take(DocumentGetDataAttributes(doc_, inv));
+    std::string total = "<none>";
+    RE2::PartialMatch(
+        attributes, R"re("path":"inv/total"[^}]*"value":"([^"]*)")re", &total);
+    EXPECT_EQ(total, "42") << attributes;
+    EXPECT_EQ(Take(GetAllDataExceptions(doc_)), "[]");
+  }
+}
+
 // The engine does not keep its document: once the host closes the document
 // or frees its handle, the engine's runs fail and the engine can still be
 // read and freed.
