@@ -398,10 +398,16 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
  * object, attribute and data exception of the document in one transaction:
- * a failing run leaves the stored results as they were. An engine refers to
- * its document without holding its handle: CloseDocument or FreeHandle on
- * the document leaves the engine (whose runs then fail), and freeing the
- * engine leaves the document. Engine handles are freed with
+ * a failing run leaves the stored results as they were. The run stores
+ * attributes and data exceptions as it made them: an extracted empty text
+ * (such as the blank attribute of a field whose fallback is enabled) is
+ * stored as "" and read back as "value":"", apart from an absent value; a
+ * data exception copied from a content exception has the zero time and an
+ * empty closing comment. DocumentCreateDataAttribute and
+ * DocumentUpdateDataAttribute store an empty text as absent. An engine
+ * refers to its document without holding its handle: CloseDocument or
+ * FreeHandle on the document leaves the engine (whose runs then fail), and
+ * freeing the engine leaves the document. Engine handles are freed with
  * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
  *
  * Dates in attribute values (types "DATE" and "DATE_TIME") and in formulas
