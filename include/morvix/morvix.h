@@ -383,8 +383,14 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
- * its "Name" as its path, in tags and in formula references alike.
+ * time as "0001-01-01T00:00:00Z"). A taxon's path is its own "Path" when
+ * it gives one, at any depth; without one, a top-level taxon's path is its
+ * "Name" and a nested taxon's is its parent's path, "/" and its "Name".
+ * Tags name taxons by these paths, and data objects and attributes carry
+ * them. Formula references name taxons by their names ("ExternalName" where
+ * one is given): "{lines/amount}" reaches the amounts of the group "lines"
+ * whether or not "lines" gives a "Path" of its own (with "Path":
+ * "inv/items" its amounts are tagged "inv/items/amount").
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns
@@ -392,19 +398,27 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
  * object, attribute and data exception of the document in one transaction:
- * a failing run leaves the stored results as they were. An engine refers to
- * its document without holding its handle: CloseDocument or FreeHandle on
- * the document leaves the engine (whose runs then fail), and freeing the
- * engine leaves the document. Engine handles are freed with
+ * a failing run leaves the stored results as they were. The run stores
+ * attributes and data exceptions as it made them: an extracted empty text
+ * (such as the blank attribute of a field whose fallback is enabled) is
+ * stored as "" and read back as "value":"", apart from an absent value; a
+ * data exception copied from a content exception has the zero time and an
+ * empty closing comment. DocumentCreateDataAttribute and
+ * DocumentUpdateDataAttribute store an empty text as absent. An engine
+ * refers to its document without holding its handle: CloseDocument or
+ * FreeHandle on the document leaves the engine (whose runs then fail), and
+ * freeing the engine leaves the document. Engine handles are freed with
  * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
  *
  * Dates in attribute values (types "DATE" and "DATE_TIME") and in formulas
  * are read by a tolerant reader: numeric and month-name dates, month first,
  * with optional times and zones, UTC when a text gives none. A date text is
  * read whole or not at all: a text with digits, a time or an offset that no
- * reading takes up is refused, never read in part, and a formula's relative
- * phrases ("next friday", "in 3 days") count only whole words, so that
- * "Wednesday" or "Daylight" is no phrase. When an attribute value's "-"
+ * reading takes up is refused, never read in part. A formula's date text
+ * that no other reading takes is read as an English phrase ("next friday",
+ * "in 3 days", a bare weekday such as "friday") when it holds a relative
+ * word anywhere, inside longer words too ("day" in "friday"); "Daylight"
+ * holds one but is no phrase, and no date. When an attribute value's "-"
  * separators are read as "/", an offset's sign is kept, so that
  * "2012-08-03 13:31:59 -0600" converts.
  * ------------------------------------------------------------------------ */
