@@ -247,7 +247,15 @@ enum class BindOrder {
                 // insert, then the first (UPDATE ... WHERE key = ?)
 };
 
-template <TableRow Row, BindOrder Order>
+// How a write binds a row's values.
+enum class BindRule {
+  kStored,   // as the column list's options say (EmptyAsNull, ...)
+  kAsGiven,  // each value as its field holds it: an absent optional is NULL,
+             // a present empty text '', the zero time its text, id 0 the
+             // number 0 (EmptyAsNull does not apply; NullWithoutJson does)
+};
+
+template <TableRow Row, BindOrder Order, BindRule Rule = BindRule::kStored>
 struct BoundRow {
   const Row& row;
 };
