@@ -425,6 +425,10 @@ class Connection {
   // Whether a transaction is open on the connection (begun by BEGIN, or a
   // savepoint), so that what is written now may still be rolled back.
   bool InTransaction() const;
+  // Rolls back the open transaction, if any; for the ways out of one that
+  // did not commit it (see RollbackOnExit). Needs no memory: the statement
+  // was prepared when the connection opened.
+  void RollbackQuietly() noexcept;
 
   // Borrows the cached prepared form of `st` (or a fresh one while the
   // cached one is in use by an outer read on this thread).
@@ -472,6 +476,9 @@ class Connection {
       : db_(db), name_(std::move(name)), exclusive_(exclusive) {}
   Status BeginSavepoint();
   Status EndSavepoint(bool commit);
+  // Rolls back and releases the innermost savepoint, on the way out of an
+  // exception.
+  void AbandonSavepoint() noexcept;
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);
@@ -498,6 +505,23 @@ class Connection {
   std::atomic<uint64_t> content_version_{1};
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> deadline_reached_{false};
+};
+
+// Rolls back the transaction its holder began on every way out that did
+// not commit it (Dismiss() once committed): an error returned, or an
+// exception such as running out of memory.
+class RollbackOnExit {
+ public:
+  explicit RollbackOnExit(Connection& conn) : conn_(&conn) {}
+  ~RollbackOnExit() {
+    if (conn_ != nullptr) conn_->RollbackQuietly();
+  }
+  RollbackOnExit(const RollbackOnExit&) = delete;
+  RollbackOnExit& operator=(const RollbackOnExit&) = delete;
+  void Dismiss() { conn_ = nullptr; }
+
+ private:
+  Connection* conn_;
 };
 
 // ---------------------------------------------------------------------------
@@ -624,8 +648,17 @@ template <typename Fn>
 auto Connection::InSavepoint(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
   MORVIX_TRY(BeginSavepoint());
+  // Until the savepoint has ended, an exception (running out of memory)
+  // takes it back on its way out.
+  struct Abandon {
+    Connection* conn;
+    ~Abandon() {
+      if (conn != nullptr) conn->AbandonSavepoint();
+    }
+  } abandon{this};
   auto result = fn();
   Status end = EndSavepoint(result.has_value());
+  abandon.conn = nullptr;
   if (!result.has_value()) return result;
   if (!end.has_value()) return Fail(end.error());
   return result;

@@ -450,7 +450,7 @@ class Document : public std::enable_shared_from_this<Document> {
   void SaveTransactionStartLocked();
   void RestoreTransactionStartLocked();
   // The steps of Close; the lock held exclusively, or the record unreachable.
-  void CloseUnlocked();
+  void CloseUnlocked() noexcept;
   // The links of the nodes the document makes: with the document
   // back-reference (`attached`) or without.
   const ContentNode::LinksPtr& LinksLocked(bool attached);

@@ -19,6 +19,16 @@ bool NamesFile(const std::string& path) {
   return !path.empty() && path != ":memory:";
 }
 
+// Runs a step of closing; one that runs out of memory is given up, so that
+// the steps after it still run.
+template <typename Step>
+void CloseStep(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 Status Document::WithExclusiveAccess(
@@ -34,23 +44,30 @@ Status Document::Close() {
   return {};
 }
 
-void Document::CloseUnlocked() {
+void Document::CloseUnlocked() noexcept {
   closed_.store(true, std::memory_order_release);
   lock_->MarkDocumentClosed();
-  ClearLabellingCachesLocked();
+  CloseStep([&] { ClearLabellingCachesLocked(); });
   // Closing rolls an open transaction back.
-  RestoreTransactionStartLocked();
+  CloseStep([&] { RestoreTransactionStartLocked(); });
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of
   // work, so that closing a large document stays cheap.
   if (NamesFile(mrvx_path_) && !delete_on_close_) {
-    (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    CloseStep([&] {
+      (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    });
   }
+  bool closed = false;
   if (closer_) {
-    (void)closer_();
-  } else {
-    (void)db_->Close();
+    CloseStep([&] {
+      (void)closer_();
+      closed = true;
+    });
   }
+  // Without a closer, or when it ran out of memory on its way, the
+  // connection is closed here (SQLite rolls back what is still open).
+  if (!closed) CloseStep([&] { (void)db_->Close(); });
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
     fileops::RemoveQuietly(mrvx_path_);
   }
