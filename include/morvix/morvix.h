@@ -625,14 +625,20 @@ MORVIX_API uint64_t DocumentCreateNode(uint64_t document, const char* nodeType,
                                        const char* content);
 /* A new node of the document. A virtual node is neither stored nor added to
  * the parent; otherwise it is stored and, when parent != 0, added to it at
- * index (index < 0 = after the last child). A parent of another document
- * fails with "node belongs to another document". */
+ * index (index < 0 = after the last child) by the rules of AddChildContent,
+ * and stored only when that succeeds: a refusal ("child index out of
+ * range", "parent node is not stored: node <id>", see "Children and
+ * structure") stores nothing. Earlier releases stored the node first, left
+ * it stored when adding it failed, and refused the index INT_MAX. A parent
+ * of another document fails with "node belongs to another document". */
 MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
                                                   const char* nodeType,
                                                   const char* content,
                                                   int isVirtual,
                                                   uint64_t parent, int index);
-/* A new stored child of parent (index < 0 = after the last child). */
+/* A new stored child of parent (index < 0 = after the last child). A
+ * parent that is not stored fails with "failed to add child content: parent
+ * node is not stored: node <id>" and stores nothing. */
 MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
                                     const char* content, int index);
 /* A new handle of the document's root node; 0 when it has none. */
@@ -859,6 +865,24 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * after the index INT_MAX, fails with "child index out of range". Calls
  * with two node handles name them in their messages: "invalid parent
  * handle", "child handle does not contain a content node" and the like.
+ *
+ * Every call that places a node (these, AddChildContent and
+ * DocumentCreateNodeWithOptions) checks the tree as stored, whatever the
+ * handles say, and a refusal stores nothing:
+ * - a parent whose node is not stored (never stored, deleted, or rolled
+ *   back since its handle was made) is refused with "parent node is not
+ *   stored: node <id>";
+ * - a moved node whose own node is no longer stored fails with "sql: no
+ *   rows in result set" before anything is written;
+ * - a parent not stored yet (a virtual node, the placeholder of
+ *   GetNodeAtChildIndex) is stored under its own parent before a child is
+ *   added to it: that child may not be that parent or one of its ancestors
+ *   ("cannot move a node under itself or its own descendant: node <id>
+ *   under a new node under node <parent>").
+ * Earlier releases stored a child of a rolled-back node under its own id
+ * (its own parent), and let a node not stored yet close a loop with its
+ * ancestors; after saving, such a tree could not be walked or had no
+ * root.
  * ------------------------------------------------------------------------ */
 
 /* 0 when the node has no parent. FreeHandle. */
@@ -879,8 +903,10 @@ MORVIX_API int RemoveNodeChild(uint64_t parent, uint64_t child);
 /* Moves node under newParent (0 = no parent); index < 0 keeps its index. */
 MORVIX_API int ReparentNode(uint64_t node, uint64_t newParent, int index);
 /* Makes the count nodes the parent's children with indexes 0..count-1; with
- * replace != 0 deletes the other children first. An unknown handle fails
- * with "invalid child handle at index <i>". */
+ * replace != 0 then deletes the other children, so that a node taken from
+ * inside one of their subtrees stays (earlier releases deleted first, and
+ * failed after deleting). A node never stored is not stored by it. An
+ * unknown handle fails with "invalid child handle at index <i>". */
 MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
                                  int count, int replace);
 /* Deletes the listed children; without a delete list (NULL or count <= 0),

@@ -279,7 +279,8 @@ class ContentNode {
   Status DeleteChildren(const std::optional<ContentNodeList>& to_delete,
                         const std::optional<ContentNodeList>& to_keep);
   // Makes the stored `nodes` the children at indexes 0, 1, ... in list order,
-  // removing the other children (with their subtrees) when asked.
+  // then removes the other children (with their subtrees) when asked: a node
+  // taken from inside such a subtree stays, as a child.
   Status AdoptChildren(const ContentNodeList& nodes, bool remove_others);
   // Moves the node under `parent_id` (none: makes it a root); a non-negative
   // index becomes its index. No sibling is re-indexed.
@@ -438,6 +439,13 @@ class ContentNode {
   }
   Status StoreLocked();
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
+  // Refuses a place for `child` under this node that the database cannot
+  // hold, reading the stored rows and not the objects' fields: this node
+  // stored but without its row, or new and its own parent without one;
+  // `child` stored but without its row, or this node's ancestor (or this
+  // node itself) as stored.
+  Status CheckChildPlaceLocked(NodeNavigator& nav,
+                               const ContentNode& child) const;
   Status RemoveChildLocked(const ContentNode& child);
   Status CheckSameDocument(const ContentNode& other) const;
 

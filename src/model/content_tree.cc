@@ -5,8 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
+#include "db/errors.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
@@ -16,35 +18,24 @@
 namespace morvix::model {
 namespace {
 
-// The ids of `start` and of every stored ancestor of it, read upwards. A
-// missing node ends the chain; a loop is an error.
-Result<std::unordered_set<int64_t>> SelfAndAncestorIds(NodeNavigator& nav,
-                                                       int64_t start) {
-  std::unordered_set<int64_t> ids;
-  std::optional<int64_t> current = start;
-  while (current.has_value()) {
-    if (!ids.insert(*current).second) return Fail(ContentTreeCycleAt(*current));
-    Result<NodeRecord> node = nav.GetByID(*current);
-    if (!node.has_value()) {
-      if (Is(node.error(), ErrNotFound)) break;
-      return Fail(node.error());
+// The ids of the parent-to-be `parent_id` and of its ancestors, as the
+// database holds them; ErrParentNotStored when it has no row.
+Result<std::unordered_set<int64_t>> ParentLineage(NodeNavigator& nav,
+                                                  int64_t parent_id) {
+  Result<std::vector<int64_t>> lineage = nav.StoredLineage(parent_id);
+  if (!lineage.has_value()) {
+    if (Is(lineage.error(), ErrNotFound)) {
+      return Fail(ParentNotStored(parent_id));
     }
-    current = node->Row.ParentID;
+    return Fail(lineage.error());
   }
-  return ids;
+  return std::unordered_set<int64_t>(lineage->begin(), lineage->end());
 }
 
-// Refuses to place the stored node `node_id` under `parent_id` when that
-// parent is the node itself or lies in its subtree.
-Status RefuseMoveUnderOwnSubtree(NodeNavigator& nav, int64_t node_id,
-                                 int64_t parent_id) {
-  if (node_id == 0) return {};
-  std::unordered_set<int64_t> chain =
-      MORVIX_TRY(SelfAndAncestorIds(nav, parent_id));
-  if (chain.contains(node_id)) {
-    return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
-        Errorf("node {} under node {}", node_id, parent_id)));
-  }
+// Fails as a write of the node's row would when the stored node `id` has
+// lost its row (deleted, or rolled back since its object was made).
+Status MustBeStored(NodeNavigator& nav, int64_t id) {
+  if (!MORVIX_TRY(nav.IsStored(id))) return Fail(db::ErrNoRows);
   return {};
 }
 
@@ -336,12 +327,14 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   }
   NodeWriter& writes = links().repos->NodeWrites();
   NodeNavigator& nav = links().repos->Navigation();
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY(writes.Create(record_));
-  } else {
-    MORVIX_TRY(
-        RefuseMoveUnderOwnSubtree(nav, child.record_.Row.ID, record_.Row.ID));
+  // A new child under a stored parent is checked by Create, inside its
+  // insert; any other placing is checked here before anything is written.
+  const bool creates_child = child.record_.Row.ID == 0 &&
+                             child.record_.Row.Virtual.value_or(0) == 0;
+  if (!creates_child || record_.Row.ID == 0) {
+    MORVIX_TRY(CheckChildPlaceLocked(nav, child));
   }
+  if (record_.Row.ID == 0) MORVIX_TRY(StoreLocked());
   std::optional<int64_t> child_index = index;
   NodeRecords shifted;
   if (index.has_value()) {
@@ -383,6 +376,26 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   }
   if (!written) child.RestorePlaceLocked(before);
   return written;
+}
+
+Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
+                                          const ContentNode& child) const {
+  const int64_t child_id = child.record_.Row.ID;
+  const bool stored = record_.Row.ID != 0;
+  // A parent not stored yet is stored first, under its own parent.
+  const std::optional<int64_t> anchor =
+      stored ? std::optional<int64_t>(record_.Row.ID) : record_.Row.ParentID;
+  if (anchor.has_value()) {
+    std::unordered_set<int64_t> lineage =
+        MORVIX_TRY(ParentLineage(nav, *anchor));
+    if (child_id != 0 && lineage.contains(child_id)) {
+      if (stored) return Fail(MoveUnderOwnSubtree(child_id, *anchor));
+      return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
+          Errorf("node {} under a new node under node {}", child_id, *anchor)));
+    }
+  }
+  if (child_id != 0) MORVIX_TRY(MustBeStored(nav, child_id));
+  return {};
 }
 
 Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
@@ -474,39 +487,44 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
     MORVIX_TRY(CheckSameDocument(*node));
   }
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
-  if (record_.Row.ID != 0) {
-    std::unordered_set<int64_t> chain = MORVIX_TRY(
-        SelfAndAncestorIds(links().repos->Navigation(), record_.Row.ID));
-    for (const ContentNodePtr& node : nodes) {
-      const int64_t id = node->record_.Row.ID;
-      if (id != 0 && chain.contains(id)) {
-        return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
-            Errorf("node {} under node {}", id, record_.Row.ID)));
-      }
+  // Every stored node is placed under this node: checked against the
+  // database before anything is removed or written. Nodes not stored are
+  // never written.
+  NodeNavigator& nav = links().repos->Navigation();
+  std::optional<std::unordered_set<int64_t>> lineage;
+  for (const ContentNodePtr& node : nodes) {
+    const int64_t id = node->record_.Row.ID;
+    if (id == 0) continue;
+    if (!lineage.has_value()) {
+      lineage = MORVIX_TRY(ParentLineage(nav, record_.Row.ID));
     }
-  }
-  std::unordered_set<int64_t> adopted;
-  for (const ContentNodePtr& node : nodes) adopted.insert(node->record_.Row.ID);
-  std::unordered_set<int64_t> existing;
-  for (const ContentNodePtr& c : current) existing.insert(c->record_.Row.ID);
-  if (remove_others) {
-    for (const ContentNodePtr& c : current) {
-      if (!adopted.contains(c->record_.Row.ID)) {
-        MORVIX_TRY(RemoveChildLocked(*c));
-      }
+    if (lineage->contains(id)) {
+      return Fail(MoveUnderOwnSubtree(id, record_.Row.ID));
     }
+    MORVIX_TRY(MustBeStored(nav, id));
   }
+  // The nodes are placed before the other children are removed, so that a
+  // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
     const Place before = node->PlaceLocked();
-    if (!existing.contains(node->record_.Row.ID)) {
-      node->record_.Row.ParentID = record_.Row.ID;
-    }
+    node->record_.Row.ParentID = record_.Row.ID;
     node->record_.Row.Idx = position++;
     Status written = node->WritePlaceLocked(links().repos->NodeWrites(), true);
     if (!written) {
       node->RestorePlaceLocked(before);
       return written;
+    }
+  }
+  if (remove_others) {
+    std::unordered_set<int64_t> adopted;
+    for (const ContentNodePtr& node : nodes) {
+      adopted.insert(node->record_.Row.ID);
+    }
+    for (const ContentNodePtr& c : current) {
+      if (!adopted.contains(c->record_.Row.ID)) {
+        MORVIX_TRY(RemoveChildLocked(*c));
+      }
     }
   }
   return {};
@@ -516,9 +534,12 @@ Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
     std::optional<int64_t> parent;
     if (parent_id.has_value()) parent = std::bit_cast<int64_t>(*parent_id);
-    if (parent.has_value()) {
-      MORVIX_TRY(RefuseMoveUnderOwnSubtree(repos.Navigation(), record_.Row.ID,
-                                           *parent));
+    if (parent.has_value() && record_.Row.ID != 0) {
+      std::unordered_set<int64_t> lineage =
+          MORVIX_TRY(ParentLineage(repos.Navigation(), *parent));
+      if (lineage.contains(record_.Row.ID)) {
+        return Fail(MoveUnderOwnSubtree(record_.Row.ID, *parent));
+      }
     }
     const Place before = PlaceLocked();
     record_.Row.ParentID = parent;

@@ -62,24 +62,20 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
         record.Content = std::move(content);
         record.Row.Virtual = is_virtual ? 1 : 0;
         record.Row.Idx = index;
-        if (parent != nullptr) {
-          // A parent that was never stored is stored first, so that the new row
-          // names a real parent rather than the id 0.
-          if (parent->record_.Row.ID == 0 && !is_virtual) {
-            MORVIX_TRY(parent->CheckDocumentOpenLocked());
-            MORVIX_TRY(parent->StoreLocked());
-          }
-          record.Row.ParentID = parent->record_.Row.ID;
-        }
+        if (parent != nullptr) record.Row.ParentID = parent->record_.Row.ID;
         db::ContentNodeType type =
             MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name));
         record.Row.ContentNodeTypeID = type.ID;
-        if (!is_virtual) MORVIX_TRY(repos.NodeWrites().Create(record));
         auto node =
             std::make_shared<ContentNode>(std::move(record), LinksLocked(true));
-        if (parent != nullptr && !is_virtual) {
-          MORVIX_TRY(parent->AddChildLocked(*node, index));
+        if (is_virtual) return node;
+        if (parent == nullptr) {
+          MORVIX_TRY(repos.NodeWrites().Create(node->record_));
+          return node;
         }
+        // The parent stores the node (and itself first when it is new) by
+        // the rules of AddChild, so that a refusal stores nothing.
+        MORVIX_TRY(parent->AddChildLocked(*node, index));
         return node;
       });
 }

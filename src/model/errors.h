@@ -29,6 +29,19 @@ inline Error ContentTreeCycleAt(int64_t id) {
 // Refusal to move a node under itself or under one of its own descendants.
 inline const Error ErrMoveUnderOwnSubtree{
     "cannot move a node under itself or its own descendant"};
+// ErrMoveUnderOwnSubtree for node `id` placed under node `parent_id`: "node
+// <id> under node <parent_id>".
+inline Error MoveUnderOwnSubtree(int64_t id, int64_t parent_id) {
+  return ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
+      Errorf("node {} under node {}", id, parent_id));
+}
+// Refusal to place a node under a parent that has no stored row: one never
+// stored, deleted, or rolled back since its handle was made.
+inline const Error ErrParentNotStored{"parent node is not stored"};
+// ErrParentNotStored for parent `id`: "node <id>".
+inline Error ParentNotStored(int64_t id) {
+  return ErrParentNotStored.DeriveKeepingIdentity(Errorf("node {}", id));
+}
 
 // A refused argument or state: the message alone, with an identity of its own.
 inline Error NewValidationError(std::string message) {

@@ -36,7 +36,8 @@ class NodeWriter {
 
   // Creates the type named `node.Type` when missing, inserts the row, sets
   // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
-  // `Content` as one text part at position 0.
+  // `Content` as one text part at position 0. A node with a parent is
+  // stored only when the parent's row exists (ErrParentNotStored otherwise).
   virtual Status Create(NodeRecord& node) = 0;
   // The type must exist by name (ErrNotFound otherwise); rewrites the row
   // and replaces the parts by one text part holding `Content` (none when it
@@ -47,6 +48,11 @@ class NodeWriter {
   // stays. kNodeContent replaces the parts by one text part holding
   // `Content` (none when it is empty); kNodeType needs the type to exist by
   // name. ErrNotFound when the node is not stored.
+  //
+  // Update and UpdateFields that give a stored node another parent store it
+  // only under a stored row (ErrParentNotStored) that is neither the node
+  // nor one of its descendants (ErrMoveUnderOwnSubtree); nothing is written
+  // otherwise.
   virtual Status UpdateFields(const NodeRecord& node, NodeFieldSet fields) = 0;
   // Deletes the node with its whole subtree and their parts.
   virtual Status Delete(int64_t id) = 0;
@@ -83,6 +89,13 @@ class NodeNavigator {
       int64_t id, int64_t index) = 0;
   // The parent, or nothing for a root.
   virtual Result<std::optional<NodeRecord>> GetParent(int64_t id) = 0;
+  // `id` and the ids of its ancestors, from `id` upwards, as the database
+  // holds them (never from the labelling cache): what a write that places a
+  // node checks, whatever the objects involved say. ErrNotFound when `id` is
+  // not stored; a link to a missing row ends the chain.
+  virtual Result<std::vector<int64_t>> StoredLineage(int64_t id) = 0;
+  // Whether a node of that id is stored, read as StoredLineage reads.
+  virtual Result<bool> IsStored(int64_t id) = 0;
   // The other children of the node's parent, in index order.
   virtual Result<NodeRecords> GetSiblings(int64_t id) = 0;
   // From the root down to the direct parent.

@@ -79,6 +79,32 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
   return MORVIX_TRY(GetRecord(*row.Node.ParentID));
 }
 
+Result<std::vector<int64_t>> ContentNodeRepository::StoredLineage(
+    int64_t id) {
+  auto lock = q_->Lock();
+  std::vector<int64_t> lineage;
+  std::unordered_set<int64_t> seen;
+  std::optional<int64_t> current = id;
+  while (current.has_value()) {
+    if (!seen.insert(*current).second) return Fail(CycleError(*current));
+    Result<std::optional<int64_t>> parent = q_->GetParentLink(*current);
+    if (!parent.has_value()) {
+      if (!lineage.empty() && Is(parent.error(), db::ErrNoRows)) break;
+      return Fail(parent.error());
+    }
+    lineage.push_back(*current);
+    current = *parent;
+  }
+  return lineage;
+}
+
+Result<bool> ContentNodeRepository::IsStored(int64_t id) {
+  Result<std::optional<int64_t>> parent = q_->GetParentLink(id);
+  if (parent.has_value()) return true;
+  if (Is(parent.error(), db::ErrNoRows)) return false;
+  return Fail(parent.error());
+}
+
 Result<NodeRecords> ContentNodeRepository::GetSiblings(int64_t id) {
   return QueryNodes([&] { return q_->ListSiblings(id); });
 }

@@ -327,10 +327,42 @@ Status ContentNodeRepository::CreateUndoingOnFailure(NodeRecord& record,
   return Fail(part.error());
 }
 
+Status ContentNodeRepository::CheckNewParent(int64_t parent_id) {
+  const std::optional<uint64_t> version = q_->ContentVersion();
+  if (version.has_value() && known_parent_.version == version &&
+      known_parent_.id == parent_id) {
+    return {};
+  }
+  // Checked before the insert: a row rolled back leaves its id to the next
+  // one inserted, which would otherwise pass the foreign key as its own
+  // parent.
+  if (!MORVIX_TRY(IsStored(parent_id))) {
+    return Fail(model::ParentNotStored(parent_id));
+  }
+  return {};
+}
+
+Status ContentNodeRepository::CheckMove(int64_t id, int64_t parent_id) {
+  Result<std::vector<int64_t>> lineage = StoredLineage(parent_id);
+  if (!lineage.has_value()) {
+    if (Is(lineage.error(), ErrNotFound)) {
+      return Fail(model::ParentNotStored(parent_id));
+    }
+    return Fail(lineage.error());
+  }
+  if (std::find(lineage->begin(), lineage->end(), id) != lineage->end()) {
+    return Fail(model::MoveUnderOwnSubtree(id, parent_id));
+  }
+  return {};
+}
+
 Status ContentNodeRepository::Create(NodeRecord& node) {
   auto lock = q_->Lock();
   const bool outer = q_->InOuterTransaction();
   const std::optional<uint64_t> version_before = q_->ContentVersion();
+  if (node.Row.ParentID.has_value()) {
+    MORVIX_TRY(CheckNewParent(*node.Row.ParentID));
+  }
   NodeRecord record = node;
   // A known type and one statement to write, or a transaction of the
   // host's to undo in, need no savepoint of their own.
@@ -355,6 +387,10 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
   }
   node.Row.ID = record.Row.ID;
   node.Row.ContentNodeTypeID = record.Row.ContentNodeTypeID;
+  if (record.Row.ParentID.has_value()) {
+    known_parent_ = KnownParent{.id = *record.Row.ParentID,
+                                .version = q_->ContentVersion()};
+  }
   // A node appended to the parent whose largest index is remembered keeps
   // that memory current.
   if (version_before.has_value() && append_.version == version_before &&
@@ -379,6 +415,16 @@ Status ContentNodeRepository::Update(const NodeRecord& node) {
   const int64_t id = node.Row.ID;
   NodeRecord record = node;
   MORVIX_TRY(q_->Atomically([&]() -> Status {
+    if (node.Row.ParentID.has_value()) {
+      // A row that is not stored is left as it is (the update changes
+      // nothing); a stored one moved under another parent is checked.
+      Result<std::optional<int64_t>> stored = q_->GetParentLink(id);
+      if (stored.has_value() && *stored != node.Row.ParentID) {
+        MORVIX_TRY(CheckMove(id, *node.Row.ParentID));
+      } else if (!stored.has_value() && !Is(stored.error(), db::ErrNoRows)) {
+        return Fail(stored.error());
+      }
+    }
     record.Row = MORVIX_TRY(StoredRow(node, /*create=*/false));
     MORVIX_TRY(q_->DeleteContentPartsByNodeID(id));
     MORVIX_TRY(q_->UpdateContentNode(record.Row));
@@ -417,6 +463,10 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     if (fields & model::kNodeType) {
       row.ContentNodeTypeID = MORVIX_TRY(q_->TypeByName(node.Type, false)).ID;
       record.Type = node.Type;
+    }
+    if ((fields & model::kNodeParent) && node.Row.ParentID.has_value() &&
+        node.Row.ParentID != row.ParentID) {
+      MORVIX_TRY(CheckMove(id, *node.Row.ParentID));
     }
     if (fields & model::kNodeParent) row.ParentID = node.Row.ParentID;
     if (fields & model::kNodeIndex) row.Idx = node.Row.Idx;

@@ -72,6 +72,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<std::vector<db::ChildIndex>> ChildIndexesFrom(int64_t id,
                                                        int64_t index) override;
   Result<std::optional<NodeRecord>> GetParent(int64_t id) override;
+  Result<std::vector<int64_t>> StoredLineage(int64_t id) override;
+  Result<bool> IsStored(int64_t id) override;
   Result<NodeRecords> GetSiblings(int64_t id) override;
   Result<NodeRecords> GetAncestors(int64_t id) override;
   Result<NodeRecords> GetNodePath(int64_t id) override;
@@ -157,6 +159,13 @@ class ContentNodeRepository final : public model::NodeWriter,
   // host's is open: the node row, then its text part; a text part that
   // fails takes the node row away again, so no savepoint is needed.
   Status CreateUndoingOnFailure(NodeRecord& record, int64_t type_id);
+  // Refuses, before a row is written, to store a new node under
+  // `parent_id` when that row does not exist. Many children created one
+  // after another under one parent look it up once (see KnownParent).
+  Status CheckNewParent(int64_t parent_id);
+  // Refuses to store the stored node `id` under `parent_id` unless that row
+  // exists and is neither the node nor one of its descendants.
+  Status CheckMove(int64_t id, int64_t parent_id);
   // Deletes the subtree of `id` (not `id` itself), each node after its own
   // descendants, children in sibling order; returns the deleted ids.
   Result<std::vector<int64_t>> DeleteDescendants(int64_t id);
@@ -180,9 +189,18 @@ class ContentNodeRepository final : public model::NodeWriter,
     std::optional<uint64_t> version;
   };
 
+  // The parent the last node was created under, known to be stored while
+  // the content version stays at `version`. Guarded by the connection's
+  // lock.
+  struct KnownParent {
+    int64_t id = 0;
+    std::optional<uint64_t> version;
+  };
+
   std::shared_ptr<NativeAdapter> q_;
   NodeCache cache_;
   AppendPoint append_;
+  KnownParent known_parent_;
   SiblingPoint last_sibling_;
   DeleteListener on_delete_;
 };

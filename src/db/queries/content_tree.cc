@@ -169,6 +169,12 @@ constexpr Statement kListChildrenWithParts =
 constexpr Statement kGetMaxChildIndex{
     "SELECT MAX(idx) FROM mrvx_content_nodes WHERE parent_id = ?"};
 
+// Not one of the file format's named statements either: a node's parent
+// link, read by the writes that place a node to check, against what is
+// stored, that its new parent exists and lies outside its subtree.
+constexpr Statement kGetParentLink{
+    "SELECT parent_id FROM mrvx_content_nodes WHERE id = ?"};
+
 // Not one of the file format's named statements either: the children whose
 // index is at least the one given, read through the (parent_id, idx) index
 // by the insertion that shifts them.
@@ -266,6 +272,7 @@ constexpr NamedStatement kContentTreeStatements[] = {
     {"ListChildrenByParentID", &kListChildrenByParentID},
     {"ListChildrenWithParts", &kListChildrenWithParts},
     {"GetMaxChildIndex", &kGetMaxChildIndex},
+    {"GetParentLink", &kGetParentLink},
     {"ListChildIndexesFrom", &kListChildIndexesFrom},
     {"ListContentPartsByNodeID", &kListContentPartsByNodeID},
     {"ListNodesByFeatureTypeName", &kListNodesByFeatureTypeName},
@@ -486,6 +493,10 @@ Status ContentTreeQueries::ListTreeWithParts(const NodePartSink& sink) {
 Result<std::optional<int64_t>> ContentTreeQueries::GetMaxChildIndex(
     int64_t parent_id) {
   return conn_->QueryOne<std::optional<int64_t>>(kGetMaxChildIndex, parent_id);
+}
+
+Result<std::optional<int64_t>> ContentTreeQueries::GetParentLink(int64_t id) {
+  return conn_->QueryOne<std::optional<int64_t>>(kGetParentLink, id);
 }
 
 Result<std::vector<ChildIndex>> ContentTreeQueries::ListChildIndexesFrom(

@@ -108,6 +108,9 @@ class ContentTreeQueries {
   // The largest index among the children of `parent_id`; absent when no
   // child has one.
   Result<std::optional<int64_t>> GetMaxChildIndex(int64_t parent_id);
+  // The parent id of node `id`, absent for a root; ErrNoRows when no node
+  // has that id.
+  Result<std::optional<int64_t>> GetParentLink(int64_t id);
   // The ids and indexes of the children of `parent_id` whose index is at
   // least `index`, by index.
   Result<std::vector<ChildIndex>> ListChildIndexesFrom(int64_t parent_id,
