@@ -118,9 +118,11 @@ TEST_F(TagConversionTest, FieldsOfATagMap) {
       {mp::Int64(2), "2"},
       {mp::Float32(0.25f), "0.25"},
       {mp::Str("0.9"), "1"},
-      // Six decimals, a float32 at its own width.
+      // Six decimals as "%f" writes the stored number, a 32-bit float
+      // widened exactly first.
       {mp::Float32(0.9f), "0.9"},
       {mp::Float64(0.1234567), "0.123457"},
+      {mp::Float32(123.45f), "123.449997"},
   };
   int id = 2;
   for (const ConfidenceCase& c : confidences) {
@@ -136,7 +138,8 @@ TEST_F(TagConversionTest, FieldsOfATagMap) {
             R"(it's|ok|o|1)");
   EXPECT_EQ(Dump("SELECT confidence, data FROM mrvx_content_node_tags WHERE "
                  "id > 1 ORDER BY id"),
-            "1|NULL; 2|NULL; 0.25|NULL; 1|NULL; 0.9|NULL; 0.123457|NULL");
+            "1|NULL; 2|NULL; 0.25|NULL; 1|NULL; 0.9|NULL; 0.123457|NULL; "
+            "123.449997|NULL");
 }
 
 TEST_F(TagConversionTest, NamesIdsAndRowsThatCannotBeRead) {
