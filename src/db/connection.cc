@@ -521,6 +521,16 @@ Error Connection::LastError(int rc) const {
   return CodeError(rc != SQLITE_OK ? rc : code, msg);
 }
 
+Result<bool> Connection::SetForeignKeys(bool on) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  int now = 0;
+  const int rc =
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, on ? 1 : 0, &now);
+  if (rc != SQLITE_OK) return Fail(CodeError(rc, sqlite3_errstr(rc)));
+  return now != 0;
+}
+
 Status Connection::LoadAttachedFrom(std::string_view schema,
                                     Connection& source) {
   sqlite3_int64 size = 0;
@@ -610,8 +620,15 @@ Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
     const char* end = sql.data() + sql.size();
     int rc2 = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail),
                                  &extra, nullptr);
-    if (extra != nullptr || rc2 != SQLITE_OK) {
+    if (extra != nullptr) {
       sqlite3_finalize(extra);
+      return Fail(Error("sql: text holds more than one statement"));
+    }
+    if (rc2 != SQLITE_OK) {
+      // Out of memory, say, not the text's fault; a second statement that
+      // does not even parse is refused all the same.
+      Error error = LastError(rc2);
+      if (Is(error, ErrStorageFailure)) return Fail(std::move(error));
       return Fail(Error("sql: text holds more than one statement"));
     }
   }

@@ -436,6 +436,12 @@ class Connection {
   // ErrStorageFailure where it is one).
   Error LastError(int rc) const;
 
+  // Switches foreign-key enforcement on or off through the connection's
+  // settings, which takes no memory and so does not fail for want of it
+  // (the pragma is compiled first); also inside a transaction, where the
+  // pragma does nothing. Answers whether enforcement is on now.
+  Result<bool> SetForeignKeys(bool on);
+
   // Replaces the attached database `schema` by a read-only copy, in memory,
   // of the main database of `source` as that connection sees it: with the
   // changes of a transaction it holds open, which no other connection sees.
