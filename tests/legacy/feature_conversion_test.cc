@@ -15,6 +15,7 @@ namespace {
 namespace mp = morvix::testkit::mp;
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 
 constexpr std::string_view kFtTable =
     "CREATE TABLE ft (id INTEGER, cn_id INTEGER, f_type INTEGER, binary_value "
@@ -143,7 +144,7 @@ TEST_F(FeatureConversionTest, FLayoutWinsOverFt) {
        mp::SqlBlob(mp::Array({mp::Doubles({1, 1, 2, 2})})) + ", 0), (102, " +
        mp::SqlBlob(mp::Array({mp::Float32(0.5f)})) + ", 0), (103, " +
        mp::SqlBlob(mp::FixInt(1)) + ", 0)");
-  EXPECT_EQ(DetectFeatureLayout(native()), FeatureLayout::kF);
+  EXPECT_THAT(DetectFeatureLayout(native()), IsOkAndHolds(FeatureLayout::kF));
   ASSERT_THAT(MigrateGeneralFeatures(native()), IsOk());
   // "TAG:upper" is LIKE 'tag:%' and left to the tag conversion.
   EXPECT_EQ(Dump("SELECT id, data FROM mrvx_content_node_features"),

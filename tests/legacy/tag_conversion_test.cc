@@ -14,6 +14,7 @@ namespace {
 namespace mp = morvix::testkit::mp;
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 using ::testing::MatchesRegex;
 
 constexpr std::string_view kTagColumns =
@@ -74,7 +75,7 @@ TEST_F(TagConversionTest, InstancesWithoutUuidMergeOnlyInTheFLayout) {
   EXPECT_EQ(Dump(kTagColumns),
             "1|person|Ada||NULL|1|NULL|NULL|NULL|NULL|4|4|NULL|NULL|NULL|0");
   EXPECT_EQ(Dump(kLinks), "10|1; 11|1");
-  EXPECT_FALSE(TableExists(native(), "ft_migr"));
+  EXPECT_THAT(TableExists(native(), "ft_migr"), IsOkAndHolds(false));
 
   Exec(
       "DROP TABLE f; DROP TABLE f_value; DELETE FROM mrvx_content_node_tags;"
@@ -168,7 +169,7 @@ TEST_F(TagConversionTest, NamesIdsAndRowsThatCannotBeRead) {
   EXPECT_EQ(done[0]["failed"], 2);
 
   Exec("INSERT INTO mrvx_content_node_feature_types SELECT * FROM f_type");
-  CleanupTagFeatureTypes(native());
+  EXPECT_THAT(CleanupTagFeatureTypes(native()), IsOk());
   EXPECT_EQ(Dump("SELECT name FROM mrvx_content_node_feature_types"),
             "layout:kind");
 }
