@@ -282,7 +282,10 @@
  * The old tables stay beside the converted ones, and a later opening does
  * not convert again. A row that cannot be converted is left out and costs
  * no other row; so is a metadata row that is not a record the document can
- * read (a MessagePack text, list or number, or an undecodable value). Box
+ * read (a MessagePack text, list or number, or an undecodable value). A
+ * failure of the conversion itself is no row's: running out of memory, an
+ * I/O error or a full disk during the conversion fails the opening, and the
+ * host's file stays as it was, to be converted whole by a later opening. Box
  * coordinates and confidences are stored with six decimals as "%f" writes
  * the stored number, a 32-bit value widened exactly first: a 32-bit 123.45
  * is stored as 123.449997, a 32-bit 0.9 as 0.9, a 64-bit 2.0000025 (which
@@ -532,7 +535,7 @@ MORVIX_API uint64_t CreateDocumentFromJSON(const char* json, int unused);
  *    of the older layout whose conversion fails ("...: failed to create
  *    database: failed to migrate old schema: failed to migrate old schema:
  *    migration failed: failed to migrate content node parts: ..." and so
- *    on). */
+ *    on, also for an I/O error or want of memory during the conversion). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see
