@@ -174,10 +174,11 @@ class Binder {
   Status Bind(const Row& row) {
     return Bind(AllColumns(row));
   }
-  template <TableRow Row, BindOrder Order>
-  Status Bind(BoundRow<Row, Order> bound);
-  // Binds `field` as column `C` of a column list says (see db/row.h).
-  template <typename C, typename T>
+  template <TableRow Row, BindOrder Order, BindRule Rule>
+  Status Bind(BoundRow<Row, Order, Rule> bound);
+  // Binds `field` as column `C` of a column list says (see db/row.h), or,
+  // by the rule kAsGiven, as the field holds it.
+  template <typename C, BindRule Rule = BindRule::kStored, typename T>
   Status BindColumn(const T& field);
 
  private:
@@ -251,9 +252,10 @@ Status RowReader::ReadColumn(T& field) {
   }
 }
 
-template <typename C, typename T>
+template <typename C, BindRule Rule, typename T>
 Status Binder::BindColumn(const T& field) {
-  if constexpr ((C::kOptions & kEmptyAsNull) != 0) {
+  if constexpr (Rule == BindRule::kStored &&
+                (C::kOptions & kEmptyAsNull) != 0) {
     if (internal::IsEmptyValue(field)) return Bind(std::nullopt);
   }
   if constexpr ((C::kOptions & kNullWithoutJson) != 0) {
@@ -276,8 +278,8 @@ Status Scan(RowReader& r, Row& row) {
   return internal::ScanColumns(r, row);
 }
 
-template <TableRow Row, BindOrder Order>
-Status Binder::Bind(BoundRow<Row, Order> bound) {
+template <TableRow Row, BindOrder Order, BindRule Rule>
+Status Binder::Bind(BoundRow<Row, Order, Rule> bound) {
   Status status;
   size_t index = 0;
   ForEachColumn<Row>([&](const auto& column) {
@@ -288,13 +290,13 @@ Status Binder::Bind(BoundRow<Row, Order> bound) {
     if (Order == BindOrder::kKeyLast && (C::kOptions & kInsertOnly) != 0) {
       return;
     }
-    status = BindColumn<C>(bound.row.*column.member);
+    status = BindColumn<C, Rule>(bound.row.*column.member);
   });
   if constexpr (Order == BindOrder::kKeyLast) {
     const auto& key = std::get<0>(kColumnsOf<Row>);
     if (status.has_value()) {
-      status = BindColumn<std::remove_cvref_t<decltype(key)>>(
-          bound.row.*key.member);
+      using Key = std::remove_cvref_t<decltype(key)>;
+      status = BindColumn<Key, Rule>(bound.row.*key.member);
     }
   }
   return status;

@@ -1,11 +1,16 @@
 // Work on a document's database as a whole: exclusive access for the
 // document service's saving and export, closing, and transactions.
+#include <memory>
+#include <utility>
+
 #include "common/file_ops.h"
 #include "db/connection.h"
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/metadata.h"
 #include "model/node_repositories.h"
+#include "model/review_lists.h"
 
 namespace morvix::model {
 namespace {
@@ -33,6 +38,8 @@ void Document::CloseUnlocked() {
   closed_.store(true, std::memory_order_release);
   lock_->MarkDocumentClosed();
   ClearLabellingCachesLocked();
+  // Closing rolls an open transaction back.
+  RestoreTransactionStartLocked();
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of
   // work, so that closing a large document stays cheap.
@@ -49,19 +56,62 @@ void Document::CloseUnlocked() {
   }
 }
 
-Status Document::RunTransactionStatement(std::string_view sql) {
-  return WithRepos(kWrite,
-                   [&](RepositoryManager&) { return db_->ExecScript(sql); });
+struct Document::TransactionStart {
+  DocumentMetadata metadata;
+  bool metadata_loaded = false;
+  std::shared_ptr<ReviewLists> review_lists;
+};
+
+void Document::SaveTransactionStartLocked() {
+  auto start = std::make_shared<TransactionStart>();
+  start->metadata = *metadata_;
+  start->metadata_loaded = metadata_loaded_;
+  if (review_lists_ != nullptr) {
+    start->review_lists = std::make_shared<ReviewLists>(*review_lists_);
+  }
+  transaction_start_ = std::move(start);
+}
+
+void Document::RestoreTransactionStartLocked() {
+  if (transaction_start_ == nullptr) return;
+  *metadata_ = std::move(transaction_start_->metadata);
+  metadata_loaded_ = transaction_start_->metadata_loaded;
+  review_lists_ = std::move(transaction_start_->review_lists);
+  transaction_start_.reset();
 }
 
 Status Document::BeginTransaction() {
-  return RunTransactionStatement("BEGIN IMMEDIATE");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    // Taken first: once the transaction is open nothing may fail before it
+    // is kept.
+    SaveTransactionStartLocked();
+    Status begun = db_->ExecScript("BEGIN IMMEDIATE");
+    if (!begun) transaction_start_.reset();
+    return begun;
+  });
 }
+
 Status Document::CommitTransaction() {
-  return RunTransactionStatement("COMMIT");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    Status committed = db_->ExecScript("COMMIT");
+    if (committed) {
+      transaction_start_.reset();
+    } else if (!db_->InTransaction()) {
+      // SQLite rolled the transaction back itself.
+      RestoreTransactionStartLocked();
+    }
+    return committed;
+  });
 }
+
 Status Document::RollbackTransaction() {
-  return RunTransactionStatement("ROLLBACK");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    Status rolled_back = db_->ExecScript("ROLLBACK");
+    // Also when SQLite had ended the transaction already: what was written
+    // in it is gone either way.
+    if (!db_->InTransaction()) RestoreTransactionStartLocked();
+    return rolled_back;
+  });
 }
 
 }  // namespace morvix::model

@@ -382,6 +382,12 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
       return Fail(model::NewValidationError("document has no root content node"));
     }
     if (separator.has_value() && !separator->empty()) {
+      // The type is registered even when every piece is blank.
+      if (auto type = doc.GetRepos()->ContentNodeTypes().GetOrCreate("text");
+          !type) {
+        return Fail(
+            OperationError("failed to create text node type", type.error()));
+      }
       const int64_t root_id = root->GetRecord().Row.ID;
       int64_t i = 0;
       size_t start = 0;

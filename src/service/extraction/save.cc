@@ -2,7 +2,11 @@
 // data exceptions, attributes and objects are deleted, then the new tree is
 // written through the same rows and statements as every other writer of
 // them: objects one by one (their children need their ids), attributes and
-// exceptions in many-row inserts.
+// exceptions in many-row inserts. Objects are stored as their repository
+// stores them; attributes and exceptions with every value as the extraction
+// made it (an extracted empty text stays '', an exception copied from a
+// content exception keeps the zero time and its empty closing comment), so
+// that "extracted empty" and "no value" read back apart.
 #include <string>
 #include <unordered_set>
 #include <utility>
