@@ -13,6 +13,11 @@ inline const Error ErrNoRows =
     ErrNotFound.WithMessage("sql: no rows in result set");
 // Any call on a connection after it was closed.
 inline const Error ErrDatabaseClosed{"sql: database is closed"};
+// A statement that failed for want of what the database needs to run it
+// (memory, a file it can read and write with room to grow, its locks, time)
+// or because the file is damaged, not for what the statement asked. The
+// message stays SQLite's; test with Is(err, ErrStorageFailure).
+inline const Error ErrStorageFailure{"sql: storage failure"};
 
 }  // namespace morvix::db
 

@@ -1,7 +1,9 @@
 #include "legacy/conversion.h"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
+#include "legacy/blob_json.h"
 #include "legacy/feature_conversion.h"
 #include "legacy/knowledge_conversion.h"
 #include "legacy/old_schema.h"
@@ -92,13 +94,13 @@ Status ConvertTables(MigrationDB& tx, bool delete_legacy_tables) {
   for (const ConversionStep& step : kStepsBeforeTags) {
     MORVIX_TRY(RunStep(tx, step));
   }
-  CleanupTagFeatureTypes(tx);
+  MORVIX_TRY(CleanupTagFeatureTypes(tx));
   for (const ConversionStep& step : kKnowledgeSteps) {
     MORVIX_TRY(RunStep(tx, step));
   }
   if (delete_legacy_tables) {
     logging::Debug("Cleaning up legacy tables");
-    CleanupLegacyTables(tx, true);
+    MORVIX_TRY(CleanupLegacyTables(tx, true));
   }
   return {};
 }
@@ -107,6 +109,7 @@ Status ConvertTables(MigrationDB& tx, bool delete_legacy_tables) {
 LegacyStats LogStart(MigrationDB& db) {
   LegacyStats stats = GetOldTableStats(db);
   nlohmann::json counts = nlohmann::json::object();
+  JsonEmptier empty(counts);
   for (const auto& [table, count] : stats) counts[table] = count;
   logging::Info("Starting migration", "oldTableCounts", counts);
   return stats;
@@ -142,7 +145,8 @@ Status EnableForeignKeys(MigrationDB& db) {
 LegacyStats GetOldTableStats(MigrationDB& db) {
   LegacyStats stats;
   for (std::string_view table : kCountedTables) {
-    if (TableExists(db, table)) {
+    // Only logged: a failure here leaves the table out.
+    if (TableExists(db, table).value_or(false)) {
       stats.emplace_back(std::string(table), CountRows(db, table));
     }
   }
@@ -151,7 +155,7 @@ LegacyStats GetOldTableStats(MigrationDB& db) {
 
 Result<bool> MigrateOldSchema(db::Connection& conn,
                               bool delete_legacy_tables) {
-  if (!NeedsConversion(conn)) {
+  if (!MORVIX_TRY(NeedsConversion(conn))) {
     logging::Info(
         "Migration not needed - old schema not found or new schema already "
         "has data");
@@ -171,8 +175,13 @@ Result<bool> MigrateOldSchema(db::Connection& conn,
 }
 
 void FinishConversion(db::Connection& conn, bool delete_legacy_tables) {
-  NativeDB db(conn);
-  EndConversion(db, delete_legacy_tables);
+  // The conversion is committed: running out of memory now costs a log
+  // record or the compaction, never the opening.
+  try {
+    NativeDB db(conn);
+    EndConversion(db, delete_legacy_tables);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
@@ -211,19 +220,20 @@ void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
   }
 }
 
-void CleanupLegacyTables(MigrationDB& db, bool drop) {
-  if (!drop) return;
+Status CleanupLegacyTables(MigrationDB& db, bool drop) {
+  if (!drop) return {};
   for (std::string_view table : kDroppedTables) {
-    if (!TableExists(db, table)) continue;
+    if (!MORVIX_TRY(TableExists(db, table))) continue;
     logging::Debug("Dropping old table", "table", table);
     // The names are the conversion's own constants.
     Status dropped =
         db.Exec("DROP TABLE IF EXISTS \"" + std::string(table) + "\"");
     if (!dropped) {
-      logging::Warn("Failed to drop table", "table", table, "error",
-                    dropped.error());
+      MORVIX_TRY(SkipRow(dropped.error(), "Failed to drop table", "table",
+                         table));
     }
   }
+  return {};
 }
 
 }  // namespace morvix::legacy

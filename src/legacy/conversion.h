@@ -25,11 +25,14 @@ LegacyStats GetOldTableStats(MigrationDB& db);
 // when NeedsConversion and answers true; otherwise logs "Migration not
 // needed - old schema not found or new schema already has data" at info,
 // changes nothing and answers false. Fails with "migration failed: …"
-// around the failed step's error; the opener then rolls everything back.
+// around the failed step's error, and on any failure of the conversion
+// itself (IsConversionFailure: memory, I/O, ...), which no converter skips;
+// the opener then rolls everything back.
 Result<bool> MigrateOldSchema(db::Connection& conn, bool delete_legacy_tables);
 
 // What follows the commit of a conversion: the file compacted when the
-// legacy tables were dropped, and the closing log record. Never fails.
+// legacy tables were dropped, and the closing log record. Never fails, not
+// even for want of memory.
 void FinishConversion(db::Connection& conn, bool delete_legacy_tables);
 
 // The conversion in a transaction of its own, for a database known to need
@@ -43,8 +46,9 @@ Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables);
 void VerifyMigration(MigrationDB& db, const LegacyStats& stats);
 
 // Drops the legacy tables (and the tag conversion's working table) when
-// `drop`; a failure is logged and skipped.
-void CleanupLegacyTables(MigrationDB& db, bool drop);
+// `drop`; a failure is logged and skipped, unless it is a failure of the
+// conversion itself (IsConversionFailure).
+Status CleanupLegacyTables(MigrationDB& db, bool drop);
 
 }  // namespace morvix::legacy
 

@@ -21,6 +21,7 @@ namespace {
 
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 using morvix::testkit::LogCapture;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -92,7 +93,7 @@ TEST(MigrateOldSchemaTest, NothingToConvertSucceedsWithoutWriting) {
         "total_changes()";
     auto before = conn->QueryOneSql<std::string>(kState);
     LogCapture logs;
-    EXPECT_FALSE(NeedsConversion(*conn)) << c.name;
+    EXPECT_THAT(NeedsConversion(*conn), IsOkAndHolds(false)) << c.name;
     EXPECT_TRUE(MigrateOldSchema(*conn, true)) << c.name;
     EXPECT_EQ(logs.Count(kNotNeeded), 1u) << c.name;
     EXPECT_EQ(*conn->QueryOneSql<std::string>(kState), *before) << c.name;

@@ -69,11 +69,11 @@ TEST_F(NativeDBTest, QueriesBindParametersAndReadMapRows) {
               IsOkAndHolds(std::nullopt));
   EXPECT_THAT(native().Query("SELECT nope FROM t"),
               HasErrorText("no such column: nope"));
-  EXPECT_TRUE(TableExists(native(), "t"));
+  EXPECT_THAT(TableExists(native(), "t"), IsOkAndHolds(true));
   Exec("CREATE VIEW v AS SELECT 1");
-  EXPECT_FALSE(TableExists(native(), "v"));
-  EXPECT_TRUE(ColumnExists(native(), "t", "b"));
-  EXPECT_FALSE(ColumnExists(native(), "t", "B"));
+  EXPECT_THAT(TableExists(native(), "v"), IsOkAndHolds(false));
+  EXPECT_THAT(ColumnExists(native(), "t", "b"), IsOkAndHolds(true));
+  EXPECT_THAT(ColumnExists(native(), "t", "B"), IsOkAndHolds(false));
   EXPECT_EQ(CountRows(native(), "t"), 1);
   EXPECT_EQ(CountRows(native(), "missing"), 0);
 }
@@ -136,10 +136,10 @@ TEST_F(NativeDBTest, OneBadRowCostsOnlyItself) {
       {int64_t{3}, std::string("it's")},
   };
   std::vector<size_t> failed;
-  std::vector<bool> stored =
+  auto stored =
       InsertRows(native(), target, rows, "batch failed",
                  [&](size_t row, const Error&) { failed.push_back(row); });
-  EXPECT_THAT(stored, ElementsAre(true, false, true));
+  EXPECT_THAT(stored, IsOkAndHolds(ElementsAre(true, false, true)));
   EXPECT_THAT(failed, ElementsAre(1u));
   EXPECT_EQ(logs_.Count("batch failed"), 1u);
   EXPECT_EQ(Dump("SELECT id, v FROM t ORDER BY id"), "1|a; 3|it's");
