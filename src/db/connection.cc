@@ -656,7 +656,7 @@ Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
       // Out of memory, say, not the text's fault; a second statement that
       // does not even parse is refused all the same.
       Error error = LastError(rc2);
-      if (Is(error, ErrStorageFailure)) return Fail(std::move(error));
+      if (IsStorageFailure(error)) return Fail(std::move(error));
       return Fail(Error("sql: text holds more than one statement"));
     }
   }

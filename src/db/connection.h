@@ -438,8 +438,8 @@ class Connection {
   // Steps a prepared (and bound) statement to its end, discarding rows.
   Result<ExecResult> Run(PreparedStatement& ps);
 
-  // The last SQLite error of this connection as an Error (marked as
-  // ErrStorageFailure where it is one).
+  // The last SQLite error of this connection as an Error (ErrOutOfMemory or
+  // marked as ErrStorageFailure where it is one, see IsStorageFailure).
   Error LastError(int rc) const;
 
   // Switches foreign-key enforcement on or off through the connection's

@@ -106,8 +106,8 @@ Status ConvertTables(MigrationDB& tx, bool delete_legacy_tables) {
 }
 
 // Takes the legacy statistics and logs the start of a conversion.
-LegacyStats LogStart(MigrationDB& db) {
-  LegacyStats stats = GetOldTableStats(db);
+Result<LegacyStats> LogStart(MigrationDB& db) {
+  LegacyStats stats = MORVIX_TRY(GetOldTableStats(db));
   nlohmann::json counts = nlohmann::json::object();
   JsonEmptier empty(counts);
   for (const auto& [table, count] : stats) counts[table] = count;
@@ -142,12 +142,11 @@ Status EnableForeignKeys(MigrationDB& db) {
 
 }  // namespace
 
-LegacyStats GetOldTableStats(MigrationDB& db) {
+Result<LegacyStats> GetOldTableStats(MigrationDB& db) {
   LegacyStats stats;
   for (std::string_view table : kCountedTables) {
-    // Only logged: a failure here leaves the table out.
-    if (TableExists(db, table).value_or(false)) {
-      stats.emplace_back(std::string(table), CountRows(db, table));
+    if (MORVIX_TRY(TableExists(db, table))) {
+      stats.emplace_back(std::string(table), MORVIX_TRY(CountRows(db, table)));
     }
   }
   return stats;
@@ -168,9 +167,9 @@ Result<bool> MigrateOldSchema(db::Connection& conn,
                       "transaction"));
   }
   NativeDB tx(conn, /*in_transaction=*/true);
-  const LegacyStats stats = LogStart(tx);
+  const LegacyStats stats = MORVIX_TRY(LogStart(tx));
   MORVIX_TRY_WRAP(ConvertTables(tx, delete_legacy_tables), "migration failed");
-  VerifyMigration(tx, stats);
+  MORVIX_TRY(VerifyMigration(tx, stats));
   return true;
 }
 
@@ -185,21 +184,23 @@ void FinishConversion(db::Connection& conn, bool delete_legacy_tables) {
 }
 
 Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
-  const LegacyStats stats = LogStart(db);
+  const LegacyStats stats = MORVIX_TRY(LogStart(db));
   MORVIX_TRY_WRAP(db.Exec("PRAGMA foreign_keys = OFF"),
                   "failed to disable foreign keys");
-  Status converted = db.InTransaction([delete_legacy_tables](MigrationDB& tx) {
-    return ConvertTables(tx, delete_legacy_tables);
+  // Verified before the commit, as the opener does: a failure of the
+  // verification itself leaves nothing behind either.
+  Status converted = db.InTransaction([&](MigrationDB& tx) -> Status {
+    MORVIX_TRY(ConvertTables(tx, delete_legacy_tables));
+    return VerifyMigration(tx, stats);
   });
   Status foreign_keys = EnableForeignKeys(db);
   MORVIX_TRY_WRAP(std::move(converted), "migration failed");
   MORVIX_TRY(foreign_keys);
-  VerifyMigration(db, stats);
   EndConversion(db, delete_legacy_tables);
   return {};
 }
 
-void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
+Status VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
   for (size_t i = 0; i < kLegacyTables.size(); ++i) {
     const std::string_view old_table = kLegacyTables[i];
     const std::string_view new_table = kCounterpartTables[i];
@@ -208,7 +209,7 @@ void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
       if (table == old_table) old_count = count;
     }
     if (old_count <= 0) continue;
-    const int64_t new_count = CountRows(db, new_table);
+    const int64_t new_count = MORVIX_TRY(CountRows(db, new_table));
     if (new_count == 0) {
       logging::Warn("Migration verification: table has no records", "oldTable",
                     old_table, "oldCount", old_count, "newTable", new_table,
@@ -218,6 +219,7 @@ void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
                      old_count, "newTable", new_table, "newCount", new_count);
     }
   }
+  return {};
 }
 
 Status CleanupLegacyTables(MigrationDB& db, bool drop) {

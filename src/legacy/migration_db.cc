@@ -240,6 +240,9 @@ Status NativeDB::InTransaction(const std::function<Status(MigrationDB&)>& fn) {
   auto lock = conn_.Lock();
   MORVIX_TRY_WRAP(db::Discard(conn_.ExecSql("BEGIN IMMEDIATE")),
                   "failed to begin transaction");
+  // Also when `fn` throws (running out of memory in our own code); nothing
+  // to do once the transaction has ended.
+  db::RollbackOnExit rollback(conn_);
   NativeDB tx(conn_, /*in_transaction=*/true);
   Status done = fn(tx);
   if (done) {
@@ -261,7 +264,7 @@ Status NativeDB::InTransaction(const std::function<Status(MigrationDB&)>& fn) {
 // Failures, rows and probes
 
 bool IsConversionFailure(const Error& error) {
-  return Is(error, db::ErrStorageFailure) || Is(error, ErrTransactionLost) ||
+  return db::IsStorageFailure(error) || Is(error, ErrTransactionLost) ||
          Is(error, ErrConversionMeans);
 }
 
@@ -313,12 +316,16 @@ Result<bool> ColumnExists(MigrationDB& db, std::string_view table,
   return false;
 }
 
-int64_t CountRows(MigrationDB& db, std::string_view table) {
-  if (!TableExists(db, table).value_or(false)) return 0;
+Result<int64_t> CountRows(MigrationDB& db, std::string_view table) {
+  if (!MORVIX_TRY(TableExists(db, table))) return 0;
   // The names are the conversion's own constants.
   auto row =
       db.QueryRow(fmt::format("SELECT COUNT(*) as cnt FROM \"{}\"", table));
-  if (!row || !row->has_value()) return 0;
+  if (!row) {
+    if (IsConversionFailure(row.error())) return Fail(row.error());
+    return 0;
+  }
+  if (!row->has_value()) return 0;
   return (*row)->GetInt64("cnt");
 }
 

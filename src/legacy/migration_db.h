@@ -46,7 +46,7 @@ inline const Error ErrTransactionLost{
 inline const Error ErrConversionMeans{"the conversion cannot go on"};
 
 // Whether `error` is a failure of the conversion itself: the database could
-// not do its work (db::ErrStorageFailure: memory, I/O, a full disk, a
+// not do its work (db::IsStorageFailure: memory, I/O, a full disk, a
 // damaged file, the time limit), the transaction is gone, or the conversion's
 // own means failed (ErrConversionMeans). Such a failure ends the conversion,
 // and with it the opening; any other failure of a row, a statement or a
@@ -168,8 +168,8 @@ Result<bool> TableExists(MigrationDB& db, std::string_view table);
 Result<bool> ColumnExists(MigrationDB& db, std::string_view table,
                           std::string_view column);
 // The rows of `table` (one of the conversion's own names), for the log; 0
-// when it does not exist or cannot be counted.
-int64_t CountRows(MigrationDB& db, std::string_view table);
+// when it does not exist or cannot be counted, as TableExists answers.
+Result<int64_t> CountRows(MigrationDB& db, std::string_view table);
 
 // ---------------------------------------------------------------------------
 

@@ -4,18 +4,19 @@
 
 #include <algorithm>
 
-#include "db/errors.h"
 #include "legacy/conversion.h"
+#include "legacy/migration_db.h"
 #include "logging/logger.h"
 
 namespace morvix::legacy {
 namespace {
 
-// A query's answer, or `otherwise` when it fails for any reason but the
-// database failing (db::ErrStorageFailure), which is given back.
+// A query's answer, or `otherwise` when it fails for any reason but a
+// failure of the conversion itself (IsConversionFailure), which is given
+// back.
 Result<int64_t> CountOr(Result<int64_t> count, int64_t otherwise) {
   if (count) return count;
-  if (Is(count.error(), db::ErrStorageFailure)) return Fail(count.error());
+  if (IsConversionFailure(count.error())) return Fail(count.error());
   return otherwise;
 }
 

@@ -26,7 +26,7 @@ Status Copy(MigrationDB& db, const TableCopy& copy) {
   }
   MORVIX_TRY_WRAP(db.Exec(copy.sql), copy.error_context);
   logging::Debug(copy.summary_message, "count",
-                 CountRows(db, copy.target_table));
+                 MORVIX_TRY(CountRows(db, copy.target_table)));
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "converter_fixture.h"
 #include "db/errors.h"
+#include "legacy/conversion.h"
 #include "legacy/feature_conversion.h"
 #include "legacy/knowledge_conversion.h"
 #include "legacy/step_conversion.h"
@@ -156,23 +157,37 @@ TEST_F(ConversionFailureTest, EndsTheConverterWhereARowFailureIsSkipped) {
       {"knowledge feature", MigrateDocumentKnowledgeFeatures,
        "INSERT INTO mrvx_document_knowledge_features"},
       {"knowledge item", MigrateKnowledge, "INSERT INTO mrvx_knowledge_items"},
+      // Counted for the log only, but never logged as no rows for want of
+      // memory.
+      {"legacy statistics",
+       [](MigrationDB& db) -> Status {
+         MORVIX_TRY(GetOldTableStats(db));
+         return {};
+       },
+       "SELECT COUNT(*) as cnt FROM \""},
+      {"verification",
+       [](MigrationDB& db) { return VerifyMigration(db, {{"cn", 4}}); },
+       "SELECT COUNT(*) as cnt FROM \""},
   };
+  // The database's failures as it gives them: an I/O error, and running
+  // out of memory (the error every layer shares).
   const Error storage =
       db::ErrStorageFailure.WithMessage("disk I/O error");
+  const Error memory = ErrOutOfMemory;
   const Error row("UNIQUE constraint failed: the row's own");
   for (const Case& c : cases) {
-    for (const Error* error : {&storage, &row}) {
+    for (const Error* error : {&storage, &memory, &row}) {
       SCOPED_TRACE(std::string(c.name) + ": " + error->Text());
       Exec("SAVEPOINT c");
       FailingDB db(native(), c.statement, *error);
       Status converted = c.convert(db);
       EXPECT_GT(db.failures(), 0);
-      if (error == &storage) {
+      if (error != &row) {
         EXPECT_FALSE(converted);
         if (!converted) {
           EXPECT_TRUE(IsConversionFailure(converted.error()))
               << converted.error().Text();
-          EXPECT_TRUE(converted.error().Text().ends_with("disk I/O error"))
+          EXPECT_TRUE(converted.error().Text().ends_with(error->Text()))
               << converted.error().Text();
         }
       } else {

@@ -321,9 +321,10 @@ TEST_F(LegacyFileTest, LegacyStatisticsCountTheTablesThatExist) {
   auto conn = db::Connection::Open(path_);
   ASSERT_TRUE(conn);
   NativeDB native(**conn);
-  const LegacyStats stats = GetOldTableStats(native);
+  const Result<LegacyStats> stats = GetOldTableStats(native);
+  ASSERT_THAT(stats, IsOk());
   std::string listed;
-  for (const auto& [table, count] : stats) {
+  for (const auto& [table, count] : *stats) {
     listed += table + "=" + std::to_string(count) + " ";
   }
   EXPECT_EQ(listed,

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "converter_fixture.h"
 #include "legacy/batch_insert.h"
 #include "testing/status_matchers.h"
@@ -74,8 +76,8 @@ TEST_F(NativeDBTest, QueriesBindParametersAndReadMapRows) {
   EXPECT_THAT(TableExists(native(), "v"), IsOkAndHolds(false));
   EXPECT_THAT(ColumnExists(native(), "t", "b"), IsOkAndHolds(true));
   EXPECT_THAT(ColumnExists(native(), "t", "B"), IsOkAndHolds(false));
-  EXPECT_EQ(CountRows(native(), "t"), 1);
-  EXPECT_EQ(CountRows(native(), "missing"), 0);
+  EXPECT_THAT(CountRows(native(), "t"), IsOkAndHolds(1));
+  EXPECT_THAT(CountRows(native(), "missing"), IsOkAndHolds(0));
 }
 
 TEST_F(NativeDBTest, TransactionsCommitRollBackAndNest) {
@@ -98,6 +100,12 @@ TEST_F(NativeDBTest, TransactionsCommitRollBackAndNest) {
     return Fail(Error("step failed"));
   }),
               HasErrorText("step failed"));
+  // Running out of memory in our own code rolls back as well.
+  EXPECT_THROW((void)native().InTransaction([&](MigrationDB& tx) -> Status {
+    MORVIX_TRY(insert(tx, 4));
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
   EXPECT_EQ(Dump("SELECT a FROM t ORDER BY a"), "1; 2");
   EXPECT_FALSE(conn_->InTransaction());
 }
