@@ -175,8 +175,8 @@ TEST(TempFileTest, CreatesPrivateFilesFromAPattern) {
   auto a = CreateTempFile("mrvx_", ".mrvx");
   auto b = CreateTempFile("mrvx_", ".mrvx");
   ASSERT_TRUE(a.has_value() && b.has_value());
-  TempFileRemover remove_a(*a);
-  TempFileRemover remove_b(*b);
+  TempFileRemover remove_a(std::string(*a));
+  TempFileRemover remove_b(std::string(*b));
   EXPECT_NE(*a, *b);
   const std::string dir = TempDir() + "/";
   EXPECT_EQ(a->rfind(dir + "mrvx_", 0), 0u) << *a;
@@ -195,9 +195,9 @@ TEST(TempFileTest, CreatesPrivateFilesFromAPattern) {
 TEST(TempFileTest, RemoverDeletesUnlessReleased) {
   const std::string kept = *CreateTempFile("keep_", "");
   const std::string dropped = *CreateTempFile("drop_", "");
-  { TempFileRemover r(dropped); }
+  { TempFileRemover r{std::string(dropped)}; }
   {
-    TempFileRemover r(kept);
+    TempFileRemover r{std::string(kept)};
     EXPECT_EQ(r.Release(), kept);
   }
   EXPECT_NE(access(dropped.c_str(), F_OK), 0);
