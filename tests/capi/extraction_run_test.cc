@@ -332,7 +332,7 @@ constexpr char kTypeResults[] =
 {"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":8,"path":"t/phone","stringValue":"zzz","tag":"phone","tagUUID":"<random>","truncated":false,"typeAtCreation":"PHONE_NUMBER","uuid":"<random>","value":"zzz"},
 {"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":9,"path":"t/choice","stringValue":"zzz","tag":"choice","tagUUID":"<random>","truncated":false,"typeAtCreation":"SELECTION","uuid":"<random>","value":"zzz"},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":10,"path":"t/page","stringValue":"1","tag":"page","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"1"},
-{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":11,"path":"t/file","tag":"file","truncated":false,"typeAtCreation":"STRING","uuid":"<random>"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":11,"path":"t/file","stringValue":"","tag":"file","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":""},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":12,"path":"t/odd","stringValue":"Unknown metadata","tag":"odd","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Unknown metadata"},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":13,"path":"t/unset","stringValue":"Metadata value not set","tag":"unset","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Metadata value not set"},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":14,"path":"t/byName","stringValue":"0.5","tag":"byName","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"0.5"},
