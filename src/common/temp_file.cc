@@ -1,5 +1,6 @@
 #include "common/temp_file.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,7 +44,16 @@ Result<std::string> CreateTempFile(std::string_view prefix,
 }
 
 TempFileRemover::~TempFileRemover() {
-  if (!released_ && !path_.empty()) std::remove(path_.c_str());
+  if (released_ || path_.empty()) return;
+  std::remove(path_.c_str());
+  // The journal or log a failed write left beside it (a full disk can keep
+  // SQLite from removing its journal): named without allocating.
+  char sidecar[PATH_MAX + 16];
+  if (path_.size() >= PATH_MAX) return;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::snprintf(sidecar, sizeof sidecar, "%s%s", path_.c_str(), suffix);
+    std::remove(sidecar);
+  }
 }
 
 std::string TempFileRemover::Release() {
