@@ -8,6 +8,33 @@
 #include "selector/plan.h"
 
 namespace morvix::selector {
+namespace {
+
+// Has the node source count its reads of storage against a run for as long
+// as the run lasts.
+class ChargedReads {
+ public:
+  ChargedReads(RepositoryManager* repos, Evaluation& run) : repos_(repos) {
+    if (repos_ != nullptr) repos_->ChargeReadsTo(&run);
+  }
+  ~ChargedReads() {
+    if (repos_ != nullptr) repos_->ChargeReadsTo(nullptr);
+  }
+  ChargedReads(const ChargedReads&) = delete;
+  ChargedReads& operator=(const ChargedReads&) = delete;
+
+ private:
+  RepositoryManager* repos_;
+};
+
+// Counts handing the result's nodes to the caller, who puts them in
+// document order and makes its own nodes of them: a selection of millions of
+// nodes takes seconds after the engine is done.
+Status ChargeResult(Evaluation& run, const NodeList& nodes) {
+  return run.Charge(Work::kResultNode, nodes.size());
+}
+
+}  // namespace
 
 Engine::Engine() : Engine(&cache::GetGlobalCacheService()) {}
 
@@ -42,6 +69,7 @@ const VariableMap* Engine::MergeVariables(const VariableMap& caller,
 Result<NodeList> Engine::Execute(const NodePtr& start,
                                  std::string_view selector,
                                  const VariableMap& variables) {
+  last_work_ = {};
   Result<ExpressionPtr> ast = ParseCached(selector);
   if (!ast) return Fail(Wrap("parse error", ast.error()));
   return ExecuteAST(start, *ast, variables);
@@ -52,30 +80,36 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
                                     const VariableMap& variables) {
   if (!start) return Fail("evaluation error: no starting node");
   if (!ast) return Fail("parse error: no syntax tree");
+  last_work_ = {};
   ExecutionPlan plan = BuildPlan(ast);
   if (!repos_ || !plan.CanOptimize()) {
     return ExecuteTraditional(start, ast, variables);
   }
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_, CountNodes());
-  Result<NodeList> nodes = ExecutePlan(plan, *repos_, start,
-                                       MergeVariables(variables, storage), run);
+  Evaluation run(&functions_, cache_, limit_);
+  Result<NodeList> nodes;
+  {
+    ChargedReads charged(repos_.get(), run);
+    nodes = ExecutePlan(plan, *repos_, start,
+                        MergeVariables(variables, storage), run);
+  }
+  if (nodes) {
+    if (Status handed = ChargeResult(run, *nodes); !handed) {
+      nodes = Fail(handed.error());
+    }
+  }
+  last_work_ = run.Done();
   if (!nodes && run.Fatal()) {
     return Fail(Wrap("evaluation error", *run.Fatal()));
   }
   return nodes;
 }
 
-NodeCounter Engine::CountNodes() const {
-  if (fixed_limit_ || !repos_) return {};
-  return [repos = repos_] { return repos->CountNodes(); };
-}
-
 Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const ExpressionPtr& ast,
                                             const VariableMap& variables) {
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_, CountNodes());
+  Evaluation run(&functions_, cache_, limit_);
   run.SetRepositories(repos_.get());
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,
@@ -84,16 +118,28 @@ Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                         .Size = 1,
                         .Variables = MergeVariables(variables, storage),
                         .Run = &run};
-  Result<Value> value = Evaluate(ctx, *ast);
+  Result<Value> value = [&] {
+    ChargedReads charged(repos_.get(), run);
+    return Evaluate(ctx, *ast);
+  }();
+  last_work_ = run.Done();
   if (!value) {
     return Fail(
         Wrap("evaluation error", run.Fatal() ? *run.Fatal() : value.error()));
   }
-  if (auto* list = std::get_if<NodeList>(&*value)) return std::move(*list);
-  if (auto* node = std::get_if<NodePtr>(&*value)) {
-    return NodeList{std::move(*node)};
+  NodeList nodes;
+  if (auto* list = std::get_if<NodeList>(&*value)) {
+    nodes = std::move(*list);
+  } else if (auto* node = std::get_if<NodePtr>(&*value)) {
+    nodes = NodeList{std::move(*node)};
+  } else {
+    return Fail("invalid result type: expected nodes, got " +
+                TypeName(*value));
   }
-  return Fail("invalid result type: expected nodes, got " + TypeName(*value));
+  Status handed = ChargeResult(run, nodes);
+  last_work_ = run.Done();
+  if (!handed) return Fail(Wrap("evaluation error", handed.error()));
+  return nodes;
 }
 
 }  // namespace morvix::selector

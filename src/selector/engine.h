@@ -32,19 +32,18 @@ class Engine {
   void SetRepositories(std::shared_ptr<RepositoryManager> repos) {
     repos_ = std::move(repos);
   }
-  // Sets the budget of visited nodes and result entries to `limit`, which
-  // then does not grow with the document (for tests).
-  void SetEvaluationLimit(int64_t limit) {
-    limit_ = limit;
-    fixed_limit_ = true;
-  }
+  // Sets the limit of work to `limit` units (for tests).
+  void SetEvaluationLimit(int64_t limit) { limit_ = limit; }
+  // The work of the last run, counted as it went (up to the point where it
+  // failed, when it did).
+  const WorkDone& LastWork() const { return last_work_; }
 
   // The selected nodes in the order evaluation produced them, repetitions
   // included. Fails with "parse error: %w", "evaluation error: %w",
   // "invalid result type: expected nodes, got %T", or on the plan path
   // "data source query error: %w", "descendant filter error: %w",
-  // "predicate evaluation error: %w". A cycle in the tree and a spent
-  // budget fail as "evaluation error: %w" on either path.
+  // "predicate evaluation error: %w". A cycle in the tree and the limit of
+  // work passed fail as "evaluation error: %w" on either path.
   Result<NodeList> Execute(const NodePtr& start, std::string_view selector,
                            const VariableMap& variables);
   Result<NodeList> ExecuteAST(const NodePtr& start, const ExpressionPtr& ast,
@@ -58,15 +57,13 @@ class Engine {
   // The engine's own variables overlaid with the caller's.
   const VariableMap* MergeVariables(const VariableMap& caller,
                                     VariableMap& storage) const;
-  // What counts the document's nodes when the fixed limit runs out.
-  NodeCounter CountNodes() const;
 
   FunctionTable functions_;
   VariableMap variables_;
   cache::CacheService* cache_;
   std::shared_ptr<RepositoryManager> repos_;
   int64_t limit_ = kEvaluationLimit;
-  bool fixed_limit_ = false;
+  WorkDone last_work_;
 };
 
 }  // namespace morvix::selector

@@ -32,9 +32,9 @@ Status AppendNodes(Evaluation& run, Value v, NodeList& out);
 // The n-th node (1-based) of `list` alone, or nothing when out of range.
 NodeList NthNode(const NodeList& list, int64_t n);
 
-// The work of copying or writing out `v`: its nodes, and its text or digits
-// by kTextUnit.
-int64_t CopyCost(const Value& v);
+// Counts the work of copying or writing out `v`: its nodes, and its text or
+// digits.
+Status ChargeValue(Evaluation& run, const Value& v);
 
 // The nodes of a chain nested to the left through nodes of T's kind, from
 // `top` down (see Expression::Nesting). The chain ends above a node that is

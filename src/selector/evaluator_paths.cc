@@ -74,7 +74,7 @@ Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
   for (int64_t i = 0; i < size; ++i) {
     if (MORVIX_TRY(
             prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
-      MORVIX_TRY(ctx.Run->Charge(1));
+      MORVIX_TRY(ctx.Run->Charge(Work::kNode));
       out.push_back(list[i]);
     }
   }
@@ -117,10 +117,12 @@ NodeList NthNode(const NodeList& list, int64_t n) {
 
 Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
   if (auto* list = std::get_if<NodeList>(&v)) {
-    MORVIX_TRY(run.Charge(list->size()));
+    MORVIX_TRY(run.Hold(out.size(), list->size()));
+    MORVIX_TRY(run.Charge(Work::kNode, list->size()));
     for (NodePtr& n : *list) out.push_back(std::move(n));
   } else if (auto* node = std::get_if<NodePtr>(&v)) {
-    MORVIX_TRY(run.Charge(1));
+    MORVIX_TRY(run.Hold(out.size(), 1));
+    MORVIX_TRY(run.Charge(Work::kNode));
     out.push_back(std::move(*node));
   }
   return {};
@@ -152,9 +154,8 @@ int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
 }
 
 // A child step with a name test: the children of that type, read as one
-// read of all children, and only the one a first positional predicate
-// picks, appended to `out`. The work counted is the walk's: last() as
-// tested on each child of the type and the one kept.
+// read of the children, and only the one a first positional predicate
+// picks, appended to `out`.
 Status SelectChildStep(const EvalContext& ctx, const Step& step,
                        NodeList& out) {
   ChildSelection which{
@@ -164,14 +165,10 @@ Status SelectChildStep(const EvalContext& ctx, const Step& step,
     which.position = PickedPosition(ctx, *step.Predicates[0]);
     if (which.position != 0) first = 1;
   }
-  ChildCounts counts;
   const bool direct = first == step.Predicates.size();
   NodeList kept;
-  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts,
+  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which,
                                   direct ? out : kept));
-  if (which.position == ChildSelection::kLast && counts.of_type > 0) {
-    MORVIX_TRY(ctx.Run->Charge(counts.of_type + 1));
-  }
   if (direct) return {};
   for (size_t i = first; i < step.Predicates.size(); ++i) {
     kept = MORVIX_TRY(ApplyStepPredicate(ctx, *step.Predicates[i], kept));
@@ -228,7 +225,8 @@ Result<std::optional<NodeList>> SelectFromTypedNodes(
   if (!tree.has_value()) return std::nullopt;
   Result<NodeList> found = repos->FindByNodeTypeName(type);
   if (!found) return std::nullopt;
-  MORVIX_TRY(run.Charge(found->size()));
+  MORVIX_TRY(run.Charge(Work::kLookup));
+  MORVIX_TRY(run.Charge(Work::kLookupNode, found->size()));
 
   // The nodes of the type below the root, by their parent's number and
   // their own; a node listed twice is taken once.
@@ -335,14 +333,14 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
       // children as below.
       out = MORVIX_TRY(
           SelectFromCandidates(root_ctx, step, NodeList{root}, false));
-      MORVIX_TRY(run.Charge(out.size()));
+      MORVIX_TRY(run.Charge(Work::kNode, out.size()));
     }
     if (step.Axis == "child" && step.NodeTest && step.Predicates.empty()) {
       // Every node of the tree, the root included, that passes the test.
       MORVIX_TRY(
           VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
             if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, n, nullptr))) {
-              MORVIX_TRY(run.Charge(1));
+              MORVIX_TRY(run.Charge(Work::kNode));
               out.push_back(n);
             }
             return {};
@@ -374,10 +372,11 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
     // the step for the node and of appending what it gives.
     const auto& step = static_cast<const Step&>(*expr.Right);
     for (const NodePtr& node : left) {
-      MORVIX_TRY(run.Charge(1));
+      MORVIX_TRY(run.Charge(Work::kEvaluation));
       const size_t before = out.size();
       MORVIX_TRY(SelectChildStep(ctx.With(node), step, out));
-      MORVIX_TRY(run.Charge(out.size() - before));
+      MORVIX_TRY(run.Hold(before, out.size() - before));
+      MORVIX_TRY(run.Charge(Work::kNode, out.size() - before));
     }
     return Value(std::move(out));
   }

@@ -22,14 +22,18 @@ Result<Value> NoArguments(std::string_view name, const Args& args) {
   return Value();
 }
 
-bool Search(const re2::RE2& re, std::string_view text) {
+// Whether `re` matches anywhere in `text`, counted.
+Result<bool> Search(Evaluation& run, const re2::RE2& re,
+                    std::string_view text) {
+  MORVIX_TRY(run.Charge(Work::kMatch));
+  MORVIX_TRY(run.Charge(Work::kText, text.size()));
   return re2::RE2::PartialMatch(text, re);
 }
 
 Result<Value> Content(const EvalContext& ctx, const Args& args) {
   MORVIX_TRY(NoArguments("content", args));
   std::string_view content = ctx.CurrentNode->GetContent();
-  MORVIX_TRY(ctx.Run->ChargeText(content.size()));
+  MORVIX_TRY(ctx.Run->Charge(Work::kText, content.size()));
   return Value(std::string(content));
 }
 
@@ -49,13 +53,11 @@ Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
   }
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   if (!deep) {
-    std::string_view content = ctx.CurrentNode->GetContent();
-    MORVIX_TRY(ctx.Run->ChargeText(content.size()));
-    return Value(Search(*re, content));
+    return Value(
+        MORVIX_TRY(Search(*ctx.Run, *re, ctx.CurrentNode->GetContent())));
   }
   std::string text = MORVIX_TRY(DeepText(*ctx.Run, ctx.CurrentNode));
-  MORVIX_TRY(ctx.Run->ChargeText(text.size()));
-  return Value(Search(*re, text));
+  return Value(MORVIX_TRY(Search(*ctx.Run, *re, text)));
 }
 
 Result<Value> NodeType(const EvalContext& ctx, const Args& args) {
@@ -68,9 +70,8 @@ Result<Value> TypeRegex(const EvalContext& ctx, const Args& args) {
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("typeRegex() pattern must be string");
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
-  std::string_view type = ctx.CurrentNode->GetNodeType();
-  MORVIX_TRY(ctx.Run->ChargeText(type.size()));
-  return Value(Search(*re, type));
+  return Value(
+      MORVIX_TRY(Search(*ctx.Run, *re, ctx.CurrentNode->GetNodeType())));
 }
 
 Result<Value> HasTag(const EvalContext& ctx, const Args& args) {
@@ -92,8 +93,7 @@ Result<Value> TagRegex(const EvalContext& ctx, const Args& args) {
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   std::vector<TagPtr> tags = MORVIX_TRY(ReadTags(*ctx.Run, *ctx.CurrentNode));
   for (const TagPtr& t : tags) {
-    MORVIX_TRY(ctx.Run->ChargeText(t->GetName().size()));
-    if (Search(*re, t->GetName())) return Value(true);
+    if (MORVIX_TRY(Search(*ctx.Run, *re, t->GetName()))) return Value(true);
   }
   return Value(false);
 }
@@ -136,7 +136,7 @@ Result<Value> HasFeatureValue(const EvalContext& ctx, const Args& args) {
     std::string_view k = f->GetValue();
     if (k == key) {
       const std::string value = TextForm(args[2]);
-      MORVIX_TRY(ctx.Run->ChargeText(value.size()));
+      MORVIX_TRY(ctx.Run->Charge(Work::kText, value.size()));
       return Value(k.find(value) != k.npos);
     }
   }
@@ -247,9 +247,10 @@ Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
     run->SetLastPattern(it->first, it->second.get());
     return it->second.get();
   }
-  // A pattern new to the run costs what compiling it costs (about a read
-  // of the tree, and more for each byte), found in the cache or not.
-  MORVIX_TRY(run->Charge(kReadCost * 8 + pattern.size() * kReadItemCost));
+  // A pattern new to the run costs what compiling it costs, found in the
+  // cache or not.
+  MORVIX_TRY(run->Charge(Work::kPattern));
+  MORVIX_TRY(run->Charge(Work::kText, pattern.size()));
   cache::CacheService* cache = run->Cache();
   std::shared_ptr<const re2::RE2> re;
   if (cache != nullptr) {
@@ -283,16 +284,17 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
   while (!pending.empty()) {
     NodePtr n = std::move(pending.back());
     pending.pop_back();
-    MORVIX_TRY(run.Charge(1 + n->GetContent().size() / kTextUnit));
+    MORVIX_TRY(run.Charge(Work::kNode));
+    MORVIX_TRY(run.Charge(Work::kText, n->GetContent().size()));
     std::string_view text = TrimSpace(n->GetContent());
     if (!text.empty()) {
       if (!out.empty()) out += ' ';
       out += text;
     }
-    MORVIX_TRY(run.ChargeRead());
+    MORVIX_TRY(run.Charge(Work::kChildrenRead));
     Result<NodeList> children = n->GetChildren();
     if (!children) continue;
-    MORVIX_TRY(run.ChargeItems(children->size()));
+    MORVIX_TRY(run.Charge(Work::kChild, children->size()));
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       if (!seen.insert((*it)->GetID()).second) {
         return Fail(run.CycleAt((*it)->GetID()));

@@ -8,38 +8,37 @@
 namespace morvix::selector {
 
 Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kChildrenRead));
   NodeList children = MORVIX_TRY(node.GetChildren());
-  MORVIX_TRY(run.ChargeItems(children.size()));
+  MORVIX_TRY(run.Charge(Work::kChild, children.size()));
   return children;
 }
 
 Status ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
-                            const ChildSelection& which, ChildCounts& counts,
-                            NodeList& out) {
-  MORVIX_TRY(run.ChargeRead());
-  MORVIX_TRY(node.SelectChildren(which, counts, out));
-  return run.ChargeItems(counts.all);
+                            const ChildSelection& which, NodeList& out) {
+  MORVIX_TRY(run.Charge(Work::kChildrenRead));
+  const size_t read = MORVIX_TRY(node.SelectChildren(which, out));
+  return run.Charge(Work::kChild, read);
 }
 
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kParentRead));
   return node.GetParent();
 }
 
 Result<std::vector<TagPtr>> ReadTags(Evaluation& run,
                                      const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kTagsRead));
   std::vector<TagPtr> tags = MORVIX_TRY(node.GetTags());
-  MORVIX_TRY(run.ChargeItems(tags.size()));
+  MORVIX_TRY(run.Charge(Work::kTag, tags.size()));
   return tags;
 }
 
 Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
                                              const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kFeaturesRead));
   std::vector<FeaturePtr> features = MORVIX_TRY(node.GetFeatures());
-  MORVIX_TRY(run.ChargeItems(features.size()));
+  MORVIX_TRY(run.Charge(Work::kFeature, features.size()));
   return features;
 }
 
@@ -82,19 +81,18 @@ Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
   return out;
 }
 
-Status SelectorNode::SelectChildren(const ChildSelection& which,
-                                    ChildCounts& counts, NodeList& out) const {
+Result<size_t> SelectorNode::SelectChildren(const ChildSelection& which,
+                                            NodeList& out) const {
   NodeList children = MORVIX_TRY(GetChildren());
-  counts.all = children.size();
+  const size_t read = children.size();
   if (which.type != "*") {
     std::erase_if(children, [&](const NodePtr& child) {
       return child->GetNodeType() != which.type;
     });
   }
-  counts.of_type = children.size();
   if (which.position == 0) {
     for (NodePtr& child : children) out.push_back(std::move(child));
-    return {};
+    return read;
   }
   const int64_t size = static_cast<int64_t>(children.size());
   const int64_t at = which.position == ChildSelection::kLast ? size
@@ -102,7 +100,7 @@ Status SelectorNode::SelectChildren(const ChildSelection& which,
   if (at >= 1 && at <= size) {
     out.push_back(std::move(children[static_cast<size_t>(at - 1)]));
   }
-  return {};
+  return read;
 }
 
 Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {

@@ -14,15 +14,13 @@
 
 namespace morvix::selector {
 
-// The reads of the tree, each counted against the run's budget before it
-// is made (ChargeRead), and the items it returns after (ChargeItems).
+// The reads of the tree, each counted against the run's limit before it is
+// made, and the items it returns after.
 Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node);
 // Appends the children `which` keeps (SelectorNode::SelectChildren) to
-// `out`, counted as a read of all of them; `counts` tells how many there
-// were.
+// `out`, counted as a read of the children it went through.
 Status ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
-                            const ChildSelection& which, ChildCounts& counts,
-                            NodeList& out);
+                            const ChildSelection& which, NodeList& out);
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node);
 Result<std::vector<TagPtr>> ReadTags(Evaluation& run, const SelectorNode& node);
 Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,

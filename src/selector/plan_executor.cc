@@ -174,7 +174,8 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
                              const VariableMap* variables, Evaluation& run) {
   Result<NodeList> found = Lookup(plan, repos);
   if (!found) return Fail(Wrap("data source query error", found.error()));
-  MORVIX_TRY(run.Charge(found->size()));
+  MORVIX_TRY(run.Charge(Work::kLookup));
+  MORVIX_TRY(run.Charge(Work::kLookupNode, found->size()));
 
   // Each node once, of the target type. Ids that only grow (as the lookups
   // list them) cannot repeat.

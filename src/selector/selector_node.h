@@ -33,6 +33,7 @@ class Tag {
   virtual std::string_view GetName() const = 0;
 };
 
+class Evaluation;
 class SelectorNode;
 using NodePtr = std::shared_ptr<const SelectorNode>;
 // Large lists (a million results) reuse their buffers.
@@ -47,14 +48,6 @@ struct ChildSelection {
   int64_t position = 0;
 };
 
-// How many children a read of them gave, and how many of those had the
-// type asked for. When a child is picked by its place, the children after
-// it may be counted as listed, and of those of the type only the ones up
-// to it.
-struct ChildCounts {
-  size_t all = 0;
-  size_t of_type = 0;
-};
 using FeaturePtr = std::shared_ptr<const Feature>;
 using TagPtr = std::shared_ptr<const Tag>;
 
@@ -67,13 +60,14 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
-  // Appends the children that `which` keeps to `out`, in sibling order,
-  // with the counts of the read in `counts`: what GetChildren and then the
-  // selection give. A view that can tell a child's type without making the
-  // child makes only the children it returns. On failure `out` is as it
-  // was or holds some of the children more.
-  virtual Status SelectChildren(const ChildSelection& which,
-                                ChildCounts& counts, NodeList& out) const;
+  // Appends the children that `which` keeps to `out`, in sibling order:
+  // what GetChildren and then the selection give. Returns how many children
+  // the read went through (all of them, or up to the one picked by its
+  // place). A view that can tell a child's type without making the child
+  // makes only the children it returns. On failure `out` is as it was or
+  // holds some of the children more.
+  virtual Result<size_t> SelectChildren(const ChildSelection& which,
+                                        NodeList& out) const;
   // True when every node's children are the nodes whose parent it is, so
   // that a node is never listed under two parents: a walk down from a node
   // then meets no node twice unless it meets that node again (a cycle of
@@ -141,9 +135,10 @@ class RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) = 0;
   // Every node that carries a tag named `tag_name`.
   virtual Result<NodeList> SelectNodesByTag(std::string_view tag_name) = 0;
-  // The number of nodes of the document, for the work limit (see
-  // kEvaluationLimitPerNode); nothing when it cannot be told.
-  virtual std::optional<int64_t> CountNodes() { return std::nullopt; }
+  // From now on the reads these lookups and their nodes make of storage
+  // are counted against `run`'s limit (see selector/work.h), until called
+  // with null. A read that passes the limit fails with the run's error.
+  virtual void ChargeReadsTo(Evaluation* run) { (void)run; }
 };
 
 }  // namespace morvix::selector

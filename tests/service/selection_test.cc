@@ -13,6 +13,7 @@
 #include "model/errors.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
+#include "selector/engine.h"
 #include "service/selection/node_adapters.h"
 #include "testing/status_matchers.h"
 
@@ -334,6 +335,72 @@ TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
   SelectionReads no_reads(nullptr);
   RepositoryManagerAdapter none(&no_reads);
   EXPECT_THAT(OK(none.GetAllTaggedNodes()), IsEmpty());
+}
+
+// The work limit stops runaway selectors only: a selector whose work grows
+// with the square of the document finishes on a preloaded text document of
+// 2,000 lines.
+TEST_F(SelectionTest, QuadraticSelectorOnAPreloadedTextDocument) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) text += '\n';
+    text += "line " + std::to_string(i);
+  }
+  model::DocumentPtr doc = OK(service_.CreateDocumentFromText(text, "\n", {}));
+  ASSERT_OK(doc->PreloadForLabelling());
+  EXPECT_THAT(doc->Select("//text[count(../text) > 1]", {}),
+              testkit::IsOkAndHolds(::testing::SizeIs(2000)));
+  ASSERT_OK(doc->Close());
+}
+
+// Reads of the labelling cache: a child picked by its place is read up to
+// it, and a selection that reads the same nodes again and again makes each
+// of them once past as many as the cache holds. Reads of the database count
+// their statements and nodes; reads of the cache count none.
+TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
+  Add(p1_, "line", "delta", 2);
+  auto statements = [&] {
+    SelectionReads reads(doc_->GetRepos().get());
+    selector::Engine engine;
+    engine.SetRepositories(std::make_shared<RepositoryManagerAdapter>(&reads));
+    EXPECT_TRUE(engine
+                    .Execute(AdaptNode(root_->GetRecord(), &reads),
+                             "page/line[hasTag('total')]/..", {})
+                    .has_value());
+    const selector::WorkDone& work = engine.LastWork();
+    return std::vector<int64_t>{
+        work.count[static_cast<size_t>(selector::Work::kStatement)],
+        work.count[static_cast<size_t>(selector::Work::kStoredNode)]};
+  };
+  // The pages, the lines of each, each line's tags and the two lines'
+  // parents.
+  EXPECT_THAT(statements(), ElementsAre(1 + 2 + 4 + 2, 2 + 4 + 2));
+  ASSERT_OK(doc_->PreloadForLabelling());
+  EXPECT_THAT(statements(), ElementsAre(0, 0));
+
+  SelectionReads reads(doc_->GetRepos().get());
+  ASSERT_NE(reads.cached(), nullptr);
+  const selector::NodeList lines = reads.CachedChildren(p1_->GetID());
+  ASSERT_EQ(lines.size(), 3u);
+  selector::NodeList out;
+  EXPECT_EQ(reads.CachedChildren(p1_->GetID(), {.type = "line", .position = 2},
+                                 out),
+            2u);
+  EXPECT_EQ(reads.CachedChildren(p1_->GetID(), {.type = "*"}, out), 3u);
+  EXPECT_EQ(reads.CachedChildren(
+                p1_->GetID(),
+                {.type = "line", .position = selector::ChildSelection::kLast},
+                out),
+            3u);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0]->GetID(), lines[1]->GetID());
+  EXPECT_EQ(out[4]->GetID(), lines[2]->GetID());
+  const size_t held = reads.cached()->NodeCount();
+  for (int i = 0; i < 2000; ++i) {
+    out.clear();
+    reads.CachedChildren(p1_->GetID(), {.type = "*"}, out);
+  }
+  EXPECT_LE(reads.CachedNodesMade(), 2 * held + 1024);
 }
 
 }  // namespace

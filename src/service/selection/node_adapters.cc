@@ -84,13 +84,30 @@ SelectionReads::SelectionReads(model::RepositoryManager* repos)
 }
 
 selector::NodePtr SelectionReads::CachedNode(uint32_t place, int64_t id) {
+  if (!by_place_.empty()) [[unlikely]] {
+    if (place >= by_place_.size()) {
+      by_place_.resize(std::max<size_t>(place + 1, 2 * by_place_.size()));
+    }
+    CachedNodeAdapter*& known = by_place_[place];
+    if (known == nullptr) known = &NewCachedNode(place, id);
+    return Unowned(known);
+  }
+  return Unowned(&NewCachedNode(place, id));
+}
+
+CachedNodeAdapter& SelectionReads::NewCachedNode(uint32_t place, int64_t id) {
   if (used_ == kBlock) {
+    // Past as many nodes as the cache holds, the selection reads nodes it
+    // made before: from then on each node is made once.
+    if (by_place_.empty() && blocks_.size() * kBlock >= cached_->NodeCount()) {
+      by_place_.resize(cached_->NodeCount() + 1);
+    }
     blocks_.push_back(std::make_unique<AdapterBlock>());
     used_ = 0;
   }
   CachedNodeAdapter& node = blocks_.back()->nodes[used_++];
   node = CachedNodeAdapter(place, id, this);
-  return Unowned(&node);
+  return node;
 }
 
 selector::NodePtr SelectionReads::CachedNodeByID(int64_t id) {
@@ -112,40 +129,36 @@ selector::NodeList SelectionReads::CachedChildren(int64_t id) {
   return out;
 }
 
-void SelectionReads::CachedChildren(int64_t id,
-                                    const selector::ChildSelection& which,
-                                    selector::ChildCounts& counts,
-                                    selector::NodeList& out) {
+size_t SelectionReads::CachedChildren(int64_t id,
+                                      const selector::ChildSelection& which,
+                                      selector::NodeList& out) {
   const std::span<const int64_t> ids = cached_->ChildIDs(id);
   const bool any = which.type == "*";
   uint32_t picked = CachedNodeView::kNoPlace;
   int64_t picked_id = 0;
-  counts = {};
-  size_t at = 0;
-  for (; at < ids.size(); ++at) {
+  size_t read = 0;
+  int64_t of_type = 0;
+  for (size_t at = 0; at < ids.size(); ++at) {
     const uint32_t place = cached_->PlaceOf(ids[at]);
     if (place == CachedNodeView::kNoPlace) continue;
-    ++counts.all;
+    ++read;
     if (!any && cached_->TypeAt(place) != which.type) continue;
-    ++counts.of_type;
+    ++of_type;
     if (which.position == 0) {
       out.push_back(CachedNode(place, ids[at]));
     } else if (which.position == selector::ChildSelection::kLast) {
       picked = place;
       picked_id = ids[at];
-    } else if (static_cast<int64_t>(counts.of_type) == which.position) {
+    } else if (of_type == which.position) {
       picked = place;
       picked_id = ids[at];
-      ++at;
       break;
     }
   }
-  // Past the one picked by its place, the children are counted as listed
-  // (the cache holds every child it lists).
-  counts.all += ids.size() - at;
   if (picked != CachedNodeView::kNoPlace) {
     out.push_back(CachedNode(picked, picked_id));
   }
+  return read;
 }
 
 const CachedNodeView::Numbering* SelectionReads::NumberFor(size_t count) {
@@ -184,7 +197,9 @@ Result<selector::NodePtr> SelectionReads::Parent(
           parents_.Find(std::bit_cast<uint64_t>(id))) {
     return *known;
   }
+  MORVIX_TRY(Charge(selector::Work::kStatement));
   Result<model::NodeRecord> parent = repos_->Navigation().GetByID(id);
+  MORVIX_TRY(Charge(selector::Work::kStoredNode));
   selector::NodePtr node;
   if (parent.has_value()) {
     node = AdaptNode(std::move(*parent), this);
@@ -210,7 +225,16 @@ Result<std::vector<selector::FeaturePtr>> AdaptedNode::FeaturesOf(
   if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   std::vector<selector::FeaturePtr> out;
   if (id == 0) return out;
-  for (model::Feature& f : MORVIX_TRY(model::ReadNodeFeatures(*repos, id))) {
+  // Features, tags and the box: three statements.
+  if (reads_->cached() == nullptr) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStatement, 3));
+  }
+  std::vector<model::Feature> features =
+      MORVIX_TRY(model::ReadNodeFeatures(*repos, id));
+  if (reads_->cached() == nullptr) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStoredRow, features.size()));
+  }
+  for (model::Feature& f : features) {
     out.push_back(std::make_shared<FeatureAdapter>(std::move(f)));
   }
   return out;
@@ -221,8 +245,14 @@ Result<std::vector<selector::TagPtr>> AdaptedNode::TagsOf(int64_t id) const {
   if (repos == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   std::vector<selector::TagPtr> out;
   if (id == 0) return out;
+  if (reads_->cached() == nullptr) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  }
   model::TagList tags = MORVIX_TRY_WRAP(repos->Tags().FindByContentNodeID(id),
                                         "failed to fetch tags");
+  if (reads_->cached() == nullptr) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStoredRow, tags.size()));
+  }
   out.reserve(tags.size());
   for (model::Tag& tag : tags) {
     out.push_back(std::make_shared<TagAdapter>(std::move(tag)));
@@ -257,18 +287,22 @@ Result<selector::NodeList> NodeAdapter::GetChildren() const {
   if (reads_->cached() != nullptr) {
     return reads_->CachedChildren(record_->Row.ID);
   }
-  return AdaptNodes(MORVIX_TRY(repos->Navigation().GetChildrenOf(*record_)),
-                    reads_);
+  // A node known to have no children is answered without a statement.
+  if (!record_->ChildlessAt.has_value()) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  }
+  model::NodeRecords children =
+      MORVIX_TRY(repos->Navigation().GetChildrenOf(*record_));
+  MORVIX_TRY(reads_->Charge(selector::Work::kStoredNode, children.size()));
+  return AdaptNodes(std::move(children), reads_);
 }
 
-Status NodeAdapter::SelectChildren(const selector::ChildSelection& which,
-                                   selector::ChildCounts& counts,
-                                   selector::NodeList& out) const {
+Result<size_t> NodeAdapter::SelectChildren(
+    const selector::ChildSelection& which, selector::NodeList& out) const {
   if (reads_->repos() != nullptr && reads_->cached() != nullptr) {
-    reads_->CachedChildren(record_->Row.ID, which, counts, out);
-    return {};
+    return reads_->CachedChildren(record_->Row.ID, which, out);
   }
-  return SelectorNode::SelectChildren(which, counts, out);
+  return SelectorNode::SelectChildren(which, out);
 }
 
 uint64_t NodeAdapter::GetID() const {
@@ -295,11 +329,9 @@ Result<selector::NodeList> CachedNodeAdapter::GetChildren() const {
   return reads_->CachedChildren(id_);
 }
 
-Status CachedNodeAdapter::SelectChildren(const selector::ChildSelection& which,
-                                         selector::ChildCounts& counts,
-                                         selector::NodeList& out) const {
-  reads_->CachedChildren(id_, which, counts, out);
-  return {};
+Result<size_t> CachedNodeAdapter::SelectChildren(
+    const selector::ChildSelection& which, selector::NodeList& out) const {
+  return reads_->CachedChildren(id_, which, out);
 }
 
 std::string_view CachedNodeAdapter::GetContent() const {
@@ -353,6 +385,12 @@ bool CachedNodeAdapter::HoldsEveryNode() const {
 // ---------------------------------------------------------------------------
 // RepositoryManagerAdapter
 
+Result<selector::NodeList> RepositoryManagerAdapter::Stored(
+    model::NodeRecords records) {
+  MORVIX_TRY(reads_->Charge(selector::Work::kStoredListed, records.size()));
+  return AdaptNodes(std::move(records), reads_);
+}
+
 std::optional<selector::NodeList> RepositoryManagerAdapter::CachedNodes(
     const std::optional<std::vector<int64_t>>& ids) {
   if (!ids.has_value() || reads_->cached() == nullptr) return std::nullopt;
@@ -379,19 +417,13 @@ Result<selector::NodeList> RepositoryManagerAdapter::FindByNodeTypeName(
     }
     return nodes;
   }
-  return AdaptNodes(
-      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)),
-      reads_);
+  MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  return Stored(
+      MORVIX_TRY(repos_->NodeBulkReads().FindByNodeTypeName(type_name)));
 }
 
-std::optional<int64_t> RepositoryManagerAdapter::CountNodes() {
-  if (repos_ == nullptr) return std::nullopt;
-  if (const CachedNodeView* view = reads_->cached()) {
-    return static_cast<int64_t>(view->NodeCount());
-  }
-  Result<int64_t> count = repos_->NodeBulkReads().CountAll();
-  if (!count) return std::nullopt;
-  return *count;
+void RepositoryManagerAdapter::ChargeReadsTo(selector::Evaluation* run) {
+  reads_->ChargeReadsTo(run);
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {
@@ -401,7 +433,8 @@ Result<selector::NodeList> RepositoryManagerAdapter::GetAllTaggedNodes() {
       return std::move(*nodes);
     }
   }
-  return AdaptNodes(MORVIX_TRY(model::TaggedNodes(*repos_)), reads_);
+  MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  return Stored(MORVIX_TRY(model::TaggedNodes(*repos_)));
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
@@ -413,9 +446,9 @@ Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByFeature(
       return std::move(*nodes);
     }
   }
-  return AdaptNodes(
-      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)),
-      reads_);
+  MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  return Stored(
+      MORVIX_TRY(model::NodesWithFeature(*repos_, feature_type, feature_name)));
 }
 
 Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByTag(
@@ -427,8 +460,8 @@ Result<selector::NodeList> RepositoryManagerAdapter::SelectNodesByTag(
       return std::move(*nodes);
     }
   }
-  return AdaptNodes(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)),
-                    reads_);
+  MORVIX_TRY(reads_->Charge(selector::Work::kStatement));
+  return Stored(MORVIX_TRY(model::NodesWithTagName(*repos_, tag_name)));
 }
 
 }  // namespace morvix::service

@@ -20,6 +20,7 @@
 #include "model/node_repositories.h"
 #include "model/repository_manager.h"
 #include "model/tag.h"
+#include "selector/eval_context.h"
 #include "selector/selector_node.h"
 
 namespace morvix::service {
@@ -55,9 +56,8 @@ class NodeAdapter final : public AdaptedNode {
   model::NodeRecord* HeldRecord() const { return record_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Status SelectChildren(const selector::ChildSelection& which,
-                        selector::ChildCounts& counts,
-                        selector::NodeList& out) const override;
+  Result<size_t> SelectChildren(const selector::ChildSelection& which,
+                                selector::NodeList& out) const override;
   std::string_view GetContent() const override { return record_->Content; }
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override {
     return FeaturesOf(record_->Row.ID);
@@ -90,9 +90,8 @@ class CachedNodeAdapter final : public AdaptedNode {
   uint32_t Place() const { return place_; }
 
   Result<selector::NodeList> GetChildren() const override;
-  Status SelectChildren(const selector::ChildSelection& which,
-                        selector::ChildCounts& counts,
-                        selector::NodeList& out) const override;
+  Result<size_t> SelectChildren(const selector::ChildSelection& which,
+                                selector::NodeList& out) const override;
   std::string_view GetContent() const override;
   Result<std::vector<selector::FeaturePtr>> GetFeatures() const override;
   uint64_t GetID() const override;
@@ -126,19 +125,35 @@ class SelectionReads {
   SelectionReads& operator=(const SelectionReads&) = delete;
 
   model::RepositoryManager* repos() const { return repos_; }
+
+  // From now on the reads of the database are counted against `run`'s
+  // limit (null: not counted).
+  void ChargeReadsTo(selector::Evaluation* run) { run_ = run; }
+  // Counts `count` pieces of work of kind `kind` against the run's limit.
+  Status Charge(selector::Work kind, size_t count = 1) {
+    return run_ == nullptr ? Status() : run_->Charge(kind, count);
+  }
   // The loaded labelling cache's nodes, or null.
   const model::CachedNodeView* cached() const { return cached_; }
 
   // The node at `place` of the cache, of id `id`. The node is kept by this
   // object (the pointer owns nothing) and is valid as long as this object.
+  // Nodes are made anew until as many as the cache holds were made, and
+  // then once each: a selection that reads the same nodes again and again
+  // keeps no more of them than that.
   selector::NodePtr CachedNode(uint32_t place, int64_t id);
+  // How many nodes CachedNode made (for tests).
+  size_t CachedNodesMade() const {
+    return blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + used_;
+  }
   // The node of the cache with id `id`, or null when it holds none.
   selector::NodePtr CachedNodeByID(int64_t id);
   // The children of node `id` in the cache, all of them or (appended to
-  // `out`) those `which` keeps (see SelectorNode::SelectChildren).
+  // `out`) those `which` keeps, with the number gone through (see
+  // SelectorNode::SelectChildren).
   selector::NodeList CachedChildren(int64_t id);
-  void CachedChildren(int64_t id, const selector::ChildSelection& which,
-                      selector::ChildCounts& counts, selector::NodeList& out);
+  size_t CachedChildren(int64_t id, const selector::ChildSelection& which,
+                        selector::NodeList& out);
 
   // The cache's numbering (model::CachedNodeView::NumberingFor) for placing
   // `count` nodes, or null; once taken it stays for the selection.
@@ -169,7 +184,11 @@ class SelectionReads {
   // allocator maps from the system afresh on every use.
   static constexpr size_t kBlock = 1024;
 
+  // A node of the cache, made in the current block.
+  CachedNodeAdapter& NewCachedNode(uint32_t place, int64_t id);
+
   model::RepositoryManager* repos_;
+  selector::Evaluation* run_ = nullptr;
   const model::CachedNodeView* cached_ = nullptr;
   const model::CachedNodeView::Numbering* numbering_ = nullptr;
   bool numbering_asked_ = false;
@@ -182,6 +201,8 @@ class SelectionReads {
   };
   std::vector<std::unique_ptr<AdapterBlock>> blocks_;
   size_t used_ = kBlock;  // of the last block
+  // By place, once nodes are made once each (see CachedNode).
+  std::vector<CachedNodeAdapter*> by_place_;
   // By parent id; a null node for a parent no longer stored.
   IdMap<selector::NodePtr> parents_;
 };
@@ -222,9 +243,11 @@ class RepositoryManagerAdapter final : public selector::RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) override;
   Result<selector::NodeList> SelectNodesByTag(
       std::string_view tag_name) override;
-  std::optional<int64_t> CountNodes() override;
+  void ChargeReadsTo(selector::Evaluation* run) override;
 
  private:
+  // Nodes over records a lookup read from the database, counted.
+  Result<selector::NodeList> Stored(model::NodeRecords records);
   // The cache's nodes with these ids (ids it does not hold are passed
   // over), or nothing when the cache or the ids are not loaded.
   std::optional<selector::NodeList> CachedNodes(
