@@ -37,10 +37,12 @@ enum class Work : uint8_t {
   kStatement,   // one statement run on the database
   kStoredNode,  // one node read from the database by a children or parent
                 // read, with its content
+  kStoredBulk,  // one node more of a children read of more than
+                // kLargeRead nodes, whose records take fresh memory
   kStoredListed,  // one node read from the database by a lookup
   kStoredRow,     // one tag, feature or box row read from the database
 };
-inline constexpr size_t kWorkKinds = 21;
+inline constexpr size_t kWorkKinds = 22;
 
 // Units per piece of work, by Work.
 using WorkCosts = std::array<int64_t, kWorkKinds>;
@@ -77,10 +79,14 @@ inline constexpr WorkCosts kWorkCosts = {
     /*kLookup=*/1000,
     /*kLookupNode=*/15,
     /*kStatement=*/1000,
-    /*kStoredNode=*/700,
+    /*kStoredNode=*/900,
+    /*kStoredBulk=*/600,
     /*kStoredListed=*/900,
     /*kStoredRow=*/300,
 };
+
+// The children reads that count kStoredBulk besides kStoredNode.
+inline constexpr size_t kLargeRead = 4096;
 
 // The limit of one selection: about five seconds of a quiet machine's time.
 // A selector that finishes within that is never refused, and one that

@@ -294,6 +294,9 @@ Result<selector::NodeList> NodeAdapter::GetChildren() const {
   model::NodeRecords children =
       MORVIX_TRY(repos->Navigation().GetChildrenOf(*record_));
   MORVIX_TRY(reads_->Charge(selector::Work::kStoredNode, children.size()));
+  if (children.size() > selector::kLargeRead) {
+    MORVIX_TRY(reads_->Charge(selector::Work::kStoredBulk, children.size()));
+  }
   return AdaptNodes(std::move(children), reads_);
 }
 
