@@ -3,7 +3,6 @@
 #include <any>
 
 #include "selector/evaluator.h"
-#include "selector/functions.h"
 #include "selector/parser.h"
 #include "selector/plan.h"
 
@@ -38,9 +37,7 @@ Status ChargeResult(Evaluation& run, const NodeList& nodes) {
 
 Engine::Engine() : Engine(&cache::GetGlobalCacheService()) {}
 
-Engine::Engine(cache::CacheService* cache) : cache_(cache) {
-  RegisterBuiltinFunctions(functions_);
-}
+Engine::Engine(cache::CacheService* cache) : cache_(cache) {}
 
 Result<ExpressionPtr> Engine::ParseCached(std::string_view selector) const {
   if (cache_ != nullptr) {
@@ -86,7 +83,7 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
     return ExecuteTraditional(start, ast, variables);
   }
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_);
+  Evaluation run(cache_, limit_);
   Result<NodeList> nodes;
   {
     ChargedReads charged(repos_.get(), run);
@@ -109,7 +106,7 @@ Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const ExpressionPtr& ast,
                                             const VariableMap& variables) {
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_);
+  Evaluation run(cache_, limit_);
   run.SetRepositories(repos_.get());
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,

@@ -58,7 +58,6 @@ class Engine {
   const VariableMap* MergeVariables(const VariableMap& caller,
                                     VariableMap& storage) const;
 
-  FunctionTable functions_;
   VariableMap variables_;
   cache::CacheService* cache_;
   std::shared_ptr<RepositoryManager> repos_;

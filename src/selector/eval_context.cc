@@ -4,12 +4,6 @@
 
 namespace morvix::selector {
 
-const Function* Evaluation::FindFunction(std::string_view name) const {
-  if (functions_ == nullptr) return nullptr;
-  auto it = functions_->find(name);
-  return it == functions_->end() ? nullptr : &it->second;
-}
-
 Status Evaluation::Exceeded() {
   if (!fatal_) fatal_ = Error("selector evaluation limit exceeded");
   return Fail(*fatal_);

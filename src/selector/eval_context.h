@@ -1,6 +1,5 @@
 // What one evaluation step sees (EvalContext), and the state that all steps
-// of one selection share (Evaluation): the built-in functions, the cache of
-// compiled patterns, the work done against the run's limit and the error
+// of one selection share (Evaluation): the cache of compiled patterns, the work done against the run's limit and the error
 // that ended the run for good (a cycle in the tree, the limit passed).
 #ifndef MORVIX_SELECTOR_EVAL_CONTEXT_H_
 #define MORVIX_SELECTOR_EVAL_CONTEXT_H_
@@ -30,33 +29,23 @@ class Expression;
 class RepositoryManager;
 struct EvalContext;
 
-// A built-in function: the caller's context and the argument values, in
-// the order written, to a value or an error.
-using Function =
-    std::function<Result<Value>(const EvalContext&, const std::vector<Value>&)>;
-
 struct NameHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const {
     return std::hash<std::string_view>()(s);
   }
 };
-using FunctionTable =
-    std::unordered_map<std::string, Function, NameHash, std::equal_to<>>;
-
 class Evaluation {
  public:
   // Work costs `costs` units of each kind, and the run stops once it has
   // done more than `limit` units.
-  Evaluation(const FunctionTable* functions, cache::CacheService* cache,
-             int64_t limit = kEvaluationLimit,
-             const WorkCosts& costs = kWorkCosts)
-      : functions_(functions), cache_(cache), limit_(limit), costs_(costs) {}
+  explicit Evaluation(cache::CacheService* cache,
+                      int64_t limit = kEvaluationLimit,
+                      const WorkCosts& costs = kWorkCosts)
+      : cache_(cache), limit_(limit), costs_(costs) {}
   Evaluation(const Evaluation&) = delete;
   Evaluation& operator=(const Evaluation&) = delete;
 
-  // The function registered under `name`, or null.
-  const Function* FindFunction(std::string_view name) const;
   // The cache service for compiled patterns, or null.
   cache::CacheService* Cache() const { return cache_; }
   // The document's lookups, for paths that the walk may answer from them
@@ -117,7 +106,6 @@ class Evaluation {
  private:
   Status Exceeded();
 
-  const FunctionTable* functions_;
   cache::CacheService* cache_;
   RepositoryManager* repos_ = nullptr;
   int64_t limit_;

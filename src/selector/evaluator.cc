@@ -164,18 +164,21 @@ Result<Value> Negate(Value v) {
   return Fail("cannot negate value of type " + TypeName(v));
 }
 
+// The built-in function a call may call, or null.
+const BuiltinFunction* Callable(const FunctionCall& call) {
+  const BuiltinFunction* fn = call.Builtin();
+  return fn != nullptr && fn->callable ? fn : nullptr;
+}
+
 Result<Value> Call(const EvalContext& ctx, const FunctionCall& call) {
-  if (!IsCallableFunction(call.Name)) {
-    return Fail("unknown function: " + call.Name);
-  }
-  const Function* fn = ctx.Run->FindFunction(call.Name);
-  if (fn == nullptr) return Fail("undefined function: " + call.Name);
+  const BuiltinFunction* fn = Callable(call);
+  if (fn == nullptr) return Fail("unknown function: " + call.Name);
   std::vector<Value> args;
   args.reserve(call.Arguments.size());
   for (const ExpressionPtr& a : call.Arguments) {
     args.push_back(MORVIX_TRY(Evaluate(ctx, *a)));
   }
-  return (*fn)(ctx, args);
+  return fn->body(ctx, args);
 }
 
 // The nodes of `list` that pass the predicate of a filter expression.
@@ -188,7 +191,7 @@ Result<NodeList> FilterList(const EvalContext& ctx, const Expression& predicate,
       return internal::NthNode(list, *n);
     }
   }
-  PreparedExpression prepared(predicate, *ctx.Run);
+  PreparedExpression prepared(predicate);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
@@ -316,13 +319,10 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
   return v;
 }
 
-PreparedExpression::PreparedExpression(const Expression& expr,
-                                       const Evaluation& run)
-    : expr_(expr) {
+PreparedExpression::PreparedExpression(const Expression& expr) : expr_(expr) {
   if (expr.Kind() != ExpressionKind::kFunctionCall) return;
   const auto& call = static_cast<const FunctionCall&>(expr);
-  if (!IsCallableFunction(call.Name)) return;
-  const Function* fn = run.FindFunction(call.Name);
+  const BuiltinFunction* fn = Callable(call);
   if (fn == nullptr) return;
   std::vector<Value> arguments;
   arguments.reserve(call.Arguments.size());
@@ -337,7 +337,7 @@ PreparedExpression::PreparedExpression(const Expression& expr,
 Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
   if (function_ == nullptr) return selector::Evaluate(ctx, expr_);
   MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation));
-  return (*function_)(ctx, arguments_);
+  return function_->body(ctx, arguments_);
 }
 
 Result<bool> PreparedExpression::Test(const EvalContext& ctx,

@@ -27,30 +27,44 @@ Result<bool> PassesNodeTest(const EvalContext& ctx, const Expression& test,
 }
 
 Result<NodeList> AxisCandidates(const EvalContext& ctx, const Step& step) {
-  const std::string& axis = step.Axis.Text();
   Evaluation& run = *ctx.Run;
   const NodePtr& node = ctx.CurrentNode;
-  if (axis == "child" || axis.empty()) return ReadChildren(run, *node);
-  if (axis == "self") return NodeList{node};
-  if (axis == "descendant") return Descendants(run, node);
-  if (axis == "descendant-or-self") {
-    NodeList below = MORVIX_TRY(Descendants(run, node));
-    NodeList out;
-    out.reserve(below.size() + 1);
-    out.push_back(node);
-    for (NodePtr& n : below) out.push_back(std::move(n));
-    return out;
+  switch (step.Axis) {
+    case Axis::kChild:
+      return ReadChildren(run, *node);
+    case Axis::kSelf:
+      return NodeList{node};
+    case Axis::kDescendant:
+      return Descendants(run, node);
+    case Axis::kDescendantOrSelf: {
+      NodeList below = MORVIX_TRY(Descendants(run, node));
+      NodeList out;
+      out.reserve(below.size() + 1);
+      out.push_back(node);
+      for (NodePtr& n : below) out.push_back(std::move(n));
+      return out;
+    }
+    case Axis::kParent: {
+      // The nearest ancestor that passes the node test is the only
+      // candidate.
+      NodePtr found = MORVIX_TRY(
+          FindAncestor(run, node, [&](const NodePtr& a) -> Result<bool> {
+            return PassesNodeTest(ctx, *step.NodeTest, a, nullptr);
+          }));
+      if (!found) return NodeList();
+      return NodeList{std::move(found)};
+    }
+    case Axis::kAncestor:
+    case Axis::kAttribute:
+    case Axis::kFollowingSibling:
+    case Axis::kPrecedingSibling:
+    case Axis::kAncestorOrSelf:
+    case Axis::kFollowing:
+    case Axis::kNamespace:
+    case Axis::kPreceding:
+      break;
   }
-  if (axis == "parent") {
-    // The nearest ancestor that passes the node test is the only candidate.
-    NodePtr found = MORVIX_TRY(
-        FindAncestor(run, node, [&](const NodePtr& a) -> Result<bool> {
-          return PassesNodeTest(ctx, *step.NodeTest, a, nullptr);
-        }));
-    if (!found) return NodeList();
-    return NodeList{std::move(found)};
-  }
-  return Fail("unsupported axis: " + axis);
+  return Fail("unsupported axis: " + std::string(AxisName(step.Axis)));
 }
 
 // Keeps the nodes of `list` that pass one predicate of a step.
@@ -68,7 +82,7 @@ Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
     }
   }
   if (list.empty()) return NodeList();
-  PreparedExpression prepared(predicate, *ctx.Run);
+  PreparedExpression prepared(predicate);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
@@ -143,10 +157,11 @@ int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
     return 0;
   }
   if (predicate.Kind() == ExpressionKind::kFunctionCall) {
+    // last(): the size of the list.
     const auto& call = static_cast<const FunctionCall&>(predicate);
-    if (call.Name == "last" && call.Arguments.empty() &&
-        IsCallableFunction(call.Name) &&
-        ctx.Run->FindFunction(call.Name) != nullptr) {
+    const BuiltinFunction* fn = call.Builtin();
+    if (fn != nullptr && fn->callable && fn->reads == Reads::kSize &&
+        call.Arguments.empty()) {
       return ChildSelection::kLast;
     }
   }
@@ -181,7 +196,7 @@ Status SelectChildStep(const EvalContext& ctx, const Step& step,
 bool IsChildNameStep(const Expression& e) {
   if (e.Kind() != ExpressionKind::kStep) return false;
   const auto& step = static_cast<const Step&>(e);
-  return (step.Axis == "child" || step.Axis == "") && step.NodeTest &&
+  return step.Axis == Axis::kChild && step.NodeTest &&
          step.NodeTest->Kind() == ExpressionKind::kNameTest;
 }
 
@@ -211,7 +226,7 @@ Result<std::optional<NodeList>> SelectFromTypedNodes(
     return std::nullopt;
   }
   const auto& first = static_cast<const Step&>(*first_part);
-  if (!(first.Axis == "child" || first.Axis == "") || !first.NodeTest ||
+  if (first.Axis != Axis::kChild || !first.NodeTest ||
       first.NodeTest->Kind() != ExpressionKind::kNameTest) {
     return std::nullopt;
   }
@@ -300,7 +315,7 @@ Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
   // The parent axis tested its candidate while climbing.
   return Value(MORVIX_TRY(SelectFromCandidates(ctx, step, std::move(candidates),
-                                               step.Axis == "parent")));
+                                               step.Axis == Axis::kParent)));
 }
 
 Result<Value> EvaluateAbbreviatedStep(const EvalContext& ctx,
@@ -327,7 +342,8 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
   NodeList out;
   if (path.Path->Kind() == ExpressionKind::kStep) {
     const auto& step = static_cast<const Step&>(*path.Path);
-    if (step.Axis == "child" && step.NodeTest && !step.Predicates.empty()) {
+    if (step.Axis == Axis::kChild && step.NodeTest &&
+        !step.Predicates.empty()) {
       // The root is selected as «//x» selects it: the step's test and
       // predicates applied to the root alone. Every node then selects its
       // children as below.
@@ -335,7 +351,8 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
           SelectFromCandidates(root_ctx, step, NodeList{root}, false));
       MORVIX_TRY(run.Charge(Work::kNode, out.size()));
     }
-    if (step.Axis == "child" && step.NodeTest && step.Predicates.empty()) {
+    if (step.Axis == Axis::kChild && step.NodeTest &&
+        step.Predicates.empty()) {
       // Every node of the tree, the root included, that passes the test.
       MORVIX_TRY(
           VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {

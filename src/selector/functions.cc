@@ -198,42 +198,38 @@ Result<Value> False(const EvalContext&, const Args& args) {
   return Value(false);
 }
 
-struct Builtin {
-  std::string_view name;
-  Result<Value> (*fn)(const EvalContext&, const Args&);
+// The built-in functions, in the order they are registered.
+constexpr BuiltinFunction kBuiltinFunctions[] = {
+    {"content", Content, ResultType::kText, Reads::kNode},
+    {"contentRegex", ContentRegex, ResultType::kBoolean, Reads::kNode},
+    {"node_type", NodeType, ResultType::kText, Reads::kNode},
+    {"typeRegex", TypeRegex, ResultType::kBoolean, Reads::kNode},
+    {"hasTag", HasTag, ResultType::kBoolean, Reads::kNode, Lookup::kTag},
+    {"tagRegex", TagRegex, ResultType::kBoolean, Reads::kNode},
+    {"hasFeature", HasFeature, ResultType::kBoolean, Reads::kNode,
+     Lookup::kFeature},
+    {"hasFeatureValue", HasFeatureValue, ResultType::kBoolean, Reads::kNode},
+    {"uuid", Uuid, ResultType::kText, Reads::kNode},
+    {"id", Id, ResultType::kNumber, Reads::kNode, Lookup::kNone, false},
+    {"index", Index, ResultType::kInteger, Reads::kNode},
+    {"count", Count, ResultType::kInteger, Reads::kArguments},
+    {"last", Last, ResultType::kInteger, Reads::kSize},
+    {"position", Position, ResultType::kInteger, Reads::kPosition},
+    {"true", True, ResultType::kBoolean, Reads::kArguments},
+    {"false", False, ResultType::kBoolean, Reads::kArguments},
 };
-
-constexpr std::array<Builtin, 16> kBuiltins = {{
-    {"content", Content},
-    {"contentRegex", ContentRegex},
-    {"node_type", NodeType},
-    {"typeRegex", TypeRegex},
-    {"hasTag", HasTag},
-    {"tagRegex", TagRegex},
-    {"hasFeature", HasFeature},
-    {"hasFeatureValue", HasFeatureValue},
-    {"uuid", Uuid},
-    {"id", Id},
-    {"index", Index},
-    {"count", Count},
-    {"last", Last},
-    {"position", Position},
-    {"true", True},
-    {"false", False},
-}};
 
 }  // namespace
 
-void RegisterBuiltinFunctions(FunctionTable& table) {
-  for (const Builtin& b : kBuiltins) table[std::string(b.name)] = b.fn;
+std::span<const BuiltinFunction> BuiltinFunctions() {
+  return kBuiltinFunctions;
 }
 
-bool IsCallableFunction(std::string_view name) {
-  if (name == "id") return false;
-  for (const Builtin& b : kBuiltins) {
-    if (b.name == name) return true;
+const BuiltinFunction* FindBuiltinFunction(std::string_view name) {
+  for (const BuiltinFunction& f : kBuiltinFunctions) {
+    if (f.name == name) return &f;
   }
-  return false;
+  return nullptr;
 }
 
 Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,

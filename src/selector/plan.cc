@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "selector/functions.h"
 #include "selector/value.h"
 
 namespace morvix::selector {
@@ -32,7 +33,11 @@ bool MentionsPosition(const Expression& root) {
     switch (e.Kind()) {
       case ExpressionKind::kFunctionCall: {
         const auto& call = static_cast<const FunctionCall&>(e);
-        if (call.Name == "position" || call.Name == "last") return true;
+        const BuiltinFunction* fn = call.Builtin();
+        if (fn != nullptr &&
+            (fn->reads == Reads::kPosition || fn->reads == Reads::kSize)) {
+          return true;
+        }
         for (const ExpressionPtr& a : call.Arguments) push({&a});
         break;
       }
@@ -78,16 +83,10 @@ bool MentionsPosition(const Expression& root) {
 // Whether the value of `e` can never be a number (nor a text that spells
 // one).
 bool NeverNumber(const Expression& e) {
-  static constexpr std::array<std::string_view, 8> kBooleanFunctions = {
-      "contentRegex", "typeRegex",       "hasTag", "tagRegex",
-      "hasFeature",   "hasFeatureValue", "true",   "false"};
   switch (e.Kind()) {
     case ExpressionKind::kFunctionCall: {
-      const std::string& name = static_cast<const FunctionCall&>(e).Name;
-      for (std::string_view f : kBooleanFunctions) {
-        if (name == f) return true;
-      }
-      return false;
+      const BuiltinFunction* fn = static_cast<const FunctionCall&>(e).Builtin();
+      return fn != nullptr && fn->result == ResultType::kBoolean;
     }
     case ExpressionKind::kBinaryExpression: {
       const auto& b = static_cast<const BinaryExpression&>(e);
@@ -198,7 +197,9 @@ PredicateClassification ClassifyPredicate(const Expression& predicate) {
   PredicateClassification c;
   if (predicate.Kind() == ExpressionKind::kFunctionCall) {
     const auto& call = static_cast<const FunctionCall&>(predicate);
-    if (call.Name == "hasTag") {
+    const BuiltinFunction* fn = call.Builtin();
+    const Lookup lookup = fn != nullptr ? fn->lookup : Lookup::kNone;
+    if (lookup == Lookup::kTag) {
       if (call.Arguments.empty()) {
         c.Classification = PredicateType::kAnyTag;
       } else if (call.Arguments.size() == 1) {
@@ -207,7 +208,7 @@ PredicateClassification ClassifyPredicate(const Expression& predicate) {
           c.TagName = *name;
         }
       }
-    } else if (call.Name == "hasFeature" && call.Arguments.size() == 2) {
+    } else if (lookup == Lookup::kFeature && call.Arguments.size() == 2) {
       const std::string* type = NonEmptyText(call.Arguments[0]);
       const std::string* name = NonEmptyText(call.Arguments[1]);
       if (type != nullptr && name != nullptr &&
@@ -240,8 +241,7 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
     return plan;
   }
   const auto& step = static_cast<const Step&>(*abs.Path);
-  if (!(step.Axis == "child" || step.Axis == "" ||
-        step.Axis == "descendant-or-self") ||
+  if (!(step.Axis == Axis::kChild || step.Axis == Axis::kDescendantOrSelf) ||
       !step.NodeTest || step.NodeTest->Kind() != ExpressionKind::kNameTest) {
     return plan;
   }

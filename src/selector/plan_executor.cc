@@ -11,7 +11,7 @@
 namespace morvix::selector {
 namespace {
 
-Result<NodeList> Lookup(const ExecutionPlan& plan, RepositoryManager& repos) {
+Result<NodeList> RunLookup(const ExecutionPlan& plan, RepositoryManager& repos) {
   switch (plan.DataSource) {
     case DataSourceType::kNodeType:
       return repos.FindByNodeTypeName(plan.TypeName);
@@ -172,7 +172,7 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
 Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
                              RepositoryManager& repos, const NodePtr& start,
                              const VariableMap* variables, Evaluation& run) {
-  Result<NodeList> found = Lookup(plan, repos);
+  Result<NodeList> found = RunLookup(plan, repos);
   if (!found) return Fail(Wrap("data source query error", found.error()));
   MORVIX_TRY(run.Charge(Work::kLookup));
   MORVIX_TRY(run.Charge(Work::kLookupNode, found->size()));
@@ -211,7 +211,7 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
   std::vector<PreparedExpression> predicates;
   predicates.reserve(plan.InMemoryPredicates.size());
   for (const ExpressionPtr& p : plan.InMemoryPredicates) {
-    predicates.emplace_back(*p, run);
+    predicates.emplace_back(*p);
   }
   NodeList out;
   const NodeList& list = *scoped;

@@ -312,7 +312,7 @@ TEST(LimitsTest, LimitAndListSize) {
   const std::string exceeded = "selector evaluation limit exceeded";
   WorkCosts costs = kWorkCosts;
   costs[static_cast<size_t>(Work::kNode)] = 10;
-  Evaluation run(nullptr, nullptr, 100, costs);
+  Evaluation run(nullptr, 100, costs);
   EXPECT_TRUE(run.Charge(Work::kNode, 10).has_value());
   Status over = run.Charge(Work::kNode);
   ASSERT_FALSE(over.has_value());
@@ -323,7 +323,7 @@ TEST(LimitsTest, LimitAndListSize) {
   EXPECT_EQ(run.Done().count[static_cast<size_t>(Work::kNode)], 11);
   EXPECT_EQ(run.Done().units, 110);
 
-  Evaluation lists(nullptr, nullptr);
+  Evaluation lists(nullptr);
   EXPECT_TRUE(lists.Hold(kMaxListNodes - 1, 1).has_value());
   EXPECT_TRUE(lists.Hold(0, kMaxListNodes).has_value());
   EXPECT_FALSE(lists.Hold(kMaxListNodes, 1).has_value());
