@@ -26,6 +26,12 @@ class ChargedReads {
   RepositoryManager* repos_;
 };
 
+// The error of a walk that failed with `error`: "evaluation error: %w",
+// around the error that ended the run for good if there is one.
+Error WalkError(const Evaluation& run, const Error& error) {
+  return Wrap("evaluation error", run.Fatal() ? *run.Fatal() : error);
+}
+
 // Counts handing the result's nodes to the caller, who puts them in
 // document order and makes its own nodes of them: a selection of millions of
 // nodes takes seconds after the engine is done.
@@ -78,65 +84,61 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
   if (!start) return Fail("evaluation error: no starting node");
   if (!ast) return Fail("parse error: no syntax tree");
   last_work_ = {};
-  ExecutionPlan plan = BuildPlan(ast);
-  if (!repos_ || !plan.CanOptimize()) {
-    return ExecuteTraditional(start, ast, variables);
-  }
+  const ExecutionPlan plan = BuildPlan(ast);
   VariableMap storage;
+  const VariableMap* merged = MergeVariables(variables, storage);
   Evaluation run(cache_, limit_);
-  Result<NodeList> nodes;
-  {
+  Result<NodeList> nodes = [&]() -> Result<NodeList> {
     ChargedReads charged(repos_.get(), run);
-    nodes = ExecutePlan(plan, *repos_, start,
-                        MergeVariables(variables, storage), run);
-  }
+    // The route: see plan.h.
+    switch (repos_ ? plan.route : Route::kWalk) {
+      case Route::kLookup: {
+        Result<NodeList> found =
+            ExecuteWithPlan(plan, *repos_, start, merged, run);
+        if (!found && run.Fatal()) {
+          return Fail(Wrap("evaluation error", *run.Fatal()));
+        }
+        return found;
+      }
+      case Route::kTypedPath: {
+        Result<std::optional<NodeList>> found =
+            ExecuteTypedPath(plan, *repos_, start, merged, run);
+        if (!found) return Fail(WalkError(run, found.error()));
+        if (found->has_value()) return std::move(**found);
+        break;  // no numbered tree: walked
+      }
+      case Route::kWalk:
+        break;
+    }
+    return ExecuteTraditional(start, ast, merged, run);
+  }();
   if (nodes) {
     if (Status handed = ChargeResult(run, *nodes); !handed) {
-      nodes = Fail(handed.error());
+      nodes = Fail(Wrap("evaluation error", handed.error()));
     }
   }
   last_work_ = run.Done();
-  if (!nodes && run.Fatal()) {
-    return Fail(Wrap("evaluation error", *run.Fatal()));
-  }
   return nodes;
 }
 
 Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const ExpressionPtr& ast,
-                                            const VariableMap& variables) {
-  VariableMap storage;
-  Evaluation run(cache_, limit_);
-  run.SetRepositories(repos_.get());
+                                            const VariableMap* variables,
+                                            Evaluation& run) {
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,
                         .ContextNodes = &top,
                         .Position = 1,
                         .Size = 1,
-                        .Variables = MergeVariables(variables, storage),
+                        .Variables = variables,
                         .Run = &run};
-  Result<Value> value = [&] {
-    ChargedReads charged(repos_.get(), run);
-    return Evaluate(ctx, *ast);
-  }();
-  last_work_ = run.Done();
-  if (!value) {
-    return Fail(
-        Wrap("evaluation error", run.Fatal() ? *run.Fatal() : value.error()));
+  Result<Value> value = Evaluate(ctx, *ast);
+  if (!value) return Fail(WalkError(run, value.error()));
+  if (auto* list = std::get_if<NodeList>(&*value)) return std::move(*list);
+  if (auto* node = std::get_if<NodePtr>(&*value)) {
+    return NodeList{std::move(*node)};
   }
-  NodeList nodes;
-  if (auto* list = std::get_if<NodeList>(&*value)) {
-    nodes = std::move(*list);
-  } else if (auto* node = std::get_if<NodePtr>(&*value)) {
-    nodes = NodeList{std::move(*node)};
-  } else {
-    return Fail("invalid result type: expected nodes, got " +
-                TypeName(*value));
-  }
-  Status handed = ChargeResult(run, nodes);
-  last_work_ = run.Done();
-  if (!handed) return Fail(Wrap("evaluation error", handed.error()));
-  return nodes;
+  return Fail("invalid result type: expected nodes, got " + TypeName(*value));
 }
 
 }  // namespace morvix::selector

@@ -1,6 +1,7 @@
 // The selector engine: parses a selector (through the process-wide cache of
-// parsed selectors), plans it, and answers it with one repository lookup or
-// by walking the content tree from a starting node.
+// parsed selectors), plans it and answers it by the route the planner chose
+// (a repository lookup, a typed path or the tree walk, see plan.h) from a
+// starting node, within the limit of work (see work.h).
 #ifndef MORVIX_SELECTOR_ENGINE_H_
 #define MORVIX_SELECTOR_ENGINE_H_
 
@@ -28,7 +29,8 @@ class Engine {
   // With `cache` for parsed selectors and compiled patterns; none when null.
   explicit Engine(cache::CacheService* cache);
 
-  // From now on selectors that a lookup can answer are answered by one.
+  // From now on selectors are answered by the route the planner chooses;
+  // without repositories every selector is walked.
   void SetRepositories(std::shared_ptr<RepositoryManager> repos) {
     repos_ = std::move(repos);
   }
@@ -51,9 +53,12 @@ class Engine {
 
  private:
   Result<ExpressionPtr> ParseCached(std::string_view selector) const;
+  // The walk route (the tree walk, executeTraditional): the whole syntax
+  // tree evaluated from `start`.
   Result<NodeList> ExecuteTraditional(const NodePtr& start,
                                       const ExpressionPtr& ast,
-                                      const VariableMap& variables);
+                                      const VariableMap* variables,
+                                      Evaluation& run);
   // The engine's own variables overlaid with the caller's.
   const VariableMap* MergeVariables(const VariableMap& caller,
                                     VariableMap& storage) const;

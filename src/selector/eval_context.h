@@ -26,7 +26,6 @@ class RE2;
 namespace morvix::selector {
 
 class Expression;
-class RepositoryManager;
 struct EvalContext;
 
 struct NameHash {
@@ -48,10 +47,6 @@ class Evaluation {
 
   // The cache service for compiled patterns, or null.
   cache::CacheService* Cache() const { return cache_; }
-  // The document's lookups, for paths that the walk may answer from them
-  // instead of visiting every node; null when there are none.
-  RepositoryManager* Repositories() const { return repos_; }
-  void SetRepositories(RepositoryManager* repos) { repos_ = repos; }
   // Patterns already compiled in this run, by their text.
   std::unordered_map<std::string, std::shared_ptr<const re2::RE2>, NameHash,
                      std::equal_to<>>&
@@ -107,7 +102,6 @@ class Evaluation {
   Status Exceeded();
 
   cache::CacheService* cache_;
-  RepositoryManager* repos_ = nullptr;
   int64_t limit_;
   const WorkCosts costs_;
   WorkDone done_;

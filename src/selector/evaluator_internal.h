@@ -25,6 +25,13 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
 Result<Value> EvaluatePathOperator(const EvalContext& ctx,
                                    const BinaryExpression& expr, Value left);
 
+// Keeps the nodes of `list` that pass one predicate of a step: a literal
+// number picks by place, any other predicate is tested on each node with its
+// position.
+Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
+                                    const Expression& predicate,
+                                    const NodeList& list);
+
 // Appends the nodes of `v` (a node list's nodes, or a single node) to `out`;
 // values of other kinds add nothing.
 Status AppendNodes(Evaluation& run, Value v, NodeList& out);

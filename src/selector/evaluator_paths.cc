@@ -9,7 +9,6 @@
 #include "selector/evaluator_internal.h"
 #include "selector/functions.h"
 #include "selector/node_walk.h"
-#include "selector/plan.h"
 
 namespace morvix::selector::internal {
 namespace {
@@ -67,34 +66,6 @@ Result<NodeList> AxisCandidates(const EvalContext& ctx, const Step& step) {
   return Fail("unsupported axis: " + std::string(AxisName(step.Axis)));
 }
 
-// Keeps the nodes of `list` that pass one predicate of a step.
-Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
-                                    const Expression& predicate,
-                                    const NodeList& list) {
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
-    if (const int64_t* n = std::get_if<int64_t>(&lit)) return NthNode(list, *n);
-    if (const double* d = std::get_if<double>(&lit)) {
-      // Truncated toward zero; beyond the integers nothing is kept.
-      double t = std::trunc(*d);
-      if (!(std::fabs(t) < 9.2e18)) return NodeList();
-      return NthNode(list, static_cast<int64_t>(t));
-    }
-  }
-  if (list.empty()) return NodeList();
-  PreparedExpression prepared(predicate);
-  NodeList out;
-  const int64_t size = static_cast<int64_t>(list.size());
-  for (int64_t i = 0; i < size; ++i) {
-    if (MORVIX_TRY(
-            prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
-      MORVIX_TRY(ctx.Run->Charge(Work::kNode));
-      out.push_back(list[i]);
-    }
-  }
-  return out;
-}
-
 Result<NodeList> NodesOf(Value v, std::string_view op) {
   if (auto* list = std::get_if<NodeList>(&v)) return std::move(*list);
   if (auto* node = std::get_if<NodePtr>(&v)) return NodeList{std::move(*node)};
@@ -123,6 +94,33 @@ Result<NodeList> SelectFromCandidates(const EvalContext& ctx, const Step& step,
 }
 
 }  // namespace
+
+Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
+                                    const Expression& predicate,
+                                    const NodeList& list) {
+  if (predicate.Kind() == ExpressionKind::kLiteral) {
+    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
+    if (const int64_t* n = std::get_if<int64_t>(&lit)) return NthNode(list, *n);
+    if (const double* d = std::get_if<double>(&lit)) {
+      // Truncated toward zero; beyond the integers nothing is kept.
+      double t = std::trunc(*d);
+      if (!(std::fabs(t) < 9.2e18)) return NodeList();
+      return NthNode(list, static_cast<int64_t>(t));
+    }
+  }
+  if (list.empty()) return NodeList();
+  PreparedExpression prepared(predicate);
+  NodeList out;
+  const int64_t size = static_cast<int64_t>(list.size());
+  for (int64_t i = 0; i < size; ++i) {
+    if (MORVIX_TRY(
+            prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
+      MORVIX_TRY(ctx.Run->Charge(Work::kNode));
+      out.push_back(list[i]);
+    }
+  }
+  return out;
+}
 
 NodeList NthNode(const NodeList& list, int64_t n) {
   if (n < 1 || n > static_cast<int64_t>(list.size())) return {};
@@ -200,110 +198,6 @@ bool IsChildNameStep(const Expression& e) {
          step.NodeTest->Kind() == ExpressionKind::kNameTest;
 }
 
-// «//name[p]…/rest» (a chain of "/" and "//" whose first step is a child
-// step with a name test and predicates that keep the same nodes whatever
-// their position) from the root of a numbered tree: what the walk gives by
-// evaluating the path from every node of the tree, worked out from the
-// nodes of type `name` instead. Only their parents select any node with the
-// first step, so the path is followed from those parents alone and in the
-// walk's order: parents in pre-order, the children of the type of each in
-// sibling order, with the step's predicates applied to them as one list,
-// then the rest of the chain. Nothing when the path, the view or the lookup
-// does not allow it; the walk then answers.
-Result<std::optional<NodeList>> SelectFromTypedNodes(
-    const EvalContext& ctx, const NodePtr& root,
-    const BinaryExpression& path) {
-  Evaluation& run = *ctx.Run;
-  RepositoryManager* repos = run.Repositories();
-  if (repos == nullptr) return std::nullopt;
-  const LeftChain<BinaryExpression> chain(path, &BinaryExpression::Left);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const std::string& op = chain[i].Operator;
-    if ((op != "/" && op != "//") || !chain[i].Right) return std::nullopt;
-  }
-  const ExpressionPtr& first_part = chain[chain.size() - 1].Left;
-  if (!first_part || first_part->Kind() != ExpressionKind::kStep) {
-    return std::nullopt;
-  }
-  const auto& first = static_cast<const Step&>(*first_part);
-  if (first.Axis != Axis::kChild || !first.NodeTest ||
-      first.NodeTest->Kind() != ExpressionKind::kNameTest) {
-    return std::nullopt;
-  }
-  const std::string& type = static_cast<const NameTest&>(*first.NodeTest).Name;
-  if (type.empty() || type == "*") return std::nullopt;
-  for (const ExpressionPtr& p : first.Predicates) {
-    if (!p || !IsPlanSafePredicate(*p)) return std::nullopt;
-  }
-  if (!root->NumberTreeForWalk()) return std::nullopt;
-  const std::optional<SelectorNode::TreeSpan> tree = root->Span();
-  if (!tree.has_value()) return std::nullopt;
-  Result<NodeList> found = repos->FindByNodeTypeName(type);
-  if (!found) return std::nullopt;
-  MORVIX_TRY(run.Charge(Work::kLookup));
-  MORVIX_TRY(run.Charge(Work::kLookupNode, found->size()));
-
-  // The nodes of the type below the root, by their parent's number and
-  // their own; a node listed twice is taken once.
-  struct Placed {
-    uint32_t parent;
-    uint32_t self;
-    size_t at;  // in `found`
-  };
-  std::vector<Placed> placed;
-  placed.reserve(found->size());
-  std::optional<uint64_t> last_parent_id;
-  uint32_t last_parent = 0;
-  for (size_t i = 0; i < found->size(); ++i) {
-    const NodePtr& n = (*found)[i];
-    if (!n) continue;
-    const std::optional<SelectorNode::TreeSpan> span = n->Span();
-    if (!span.has_value() || span->first <= tree->first ||
-        span->first >= tree->after) {
-      continue;
-    }
-    const std::optional<uint64_t> parent_id = n->GetParentID();
-    if (!parent_id.has_value()) return std::nullopt;
-    if (parent_id != last_parent_id) {
-      Result<NodePtr> parent = n->GetParent();
-      if (!parent || !*parent) return std::nullopt;
-      const std::optional<SelectorNode::TreeSpan> up = (*parent)->Span();
-      if (!up.has_value()) return std::nullopt;
-      last_parent_id = parent_id;
-      last_parent = up->first;
-    }
-    placed.push_back({last_parent, span->first, i});
-  }
-  auto before = [](const Placed& a, const Placed& b) {
-    return a.parent != b.parent ? a.parent < b.parent : a.self < b.self;
-  };
-  if (!std::is_sorted(placed.begin(), placed.end(), before)) {
-    std::sort(placed.begin(), placed.end(), before);
-  }
-
-  NodeList out;
-  NodeList group;
-  for (size_t i = 0; i < placed.size();) {
-    group.clear();
-    const uint32_t parent = placed[i].parent;
-    for (; i < placed.size() && placed[i].parent == parent; ++i) {
-      if (!group.empty() && placed[i].self == placed[i - 1].self) continue;
-      group.push_back(std::move((*found)[placed[i].at]));
-    }
-    for (const ExpressionPtr& predicate : first.Predicates) {
-      group = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, group));
-    }
-    if (group.empty()) continue;
-    Value v(std::move(group));
-    for (size_t k = chain.size(); k-- > 0;) {
-      v = MORVIX_TRY(EvaluatePathOperator(ctx, chain[k], std::move(v)));
-    }
-    MORVIX_TRY(AppendNodes(run, std::move(v), out));
-    group = NodeList();
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
@@ -364,11 +258,6 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
           }));
       return Value(std::move(out));
     }
-  }
-  if (path.Path->Kind() == ExpressionKind::kBinaryExpression) {
-    std::optional<NodeList> planned = MORVIX_TRY(SelectFromTypedNodes(
-        ctx, root, static_cast<const BinaryExpression&>(*path.Path)));
-    if (planned.has_value()) return Value(std::move(*planned));
   }
   MORVIX_TRY(VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
     Value v = MORVIX_TRY(Evaluate(ctx.With(n), *path.Path));

@@ -175,7 +175,57 @@ class PlanBuilder {
   ExecutionPlan* plan_;
 };
 
+// Whether `e` is a child step naming a type other than "*", with
+// plan-safe predicates: the step a lookup by type can answer.
+const Step* TypedStep(const ExpressionPtr& e) {
+  if (!e || e->Kind() != ExpressionKind::kStep) return nullptr;
+  const auto& step = static_cast<const Step&>(*e);
+  if (step.Axis != Axis::kChild || !step.NodeTest ||
+      step.NodeTest->Kind() != ExpressionKind::kNameTest) {
+    return nullptr;
+  }
+  const std::string& name = static_cast<const NameTest&>(*step.NodeTest).Name;
+  if (name.empty() || name == "*") return nullptr;
+  for (const ExpressionPtr& p : step.Predicates) {
+    if (!p || !IsPlanSafePredicate(*p)) return nullptr;
+  }
+  return &step;
+}
+
+// The typed path route for «//path» when `path` is a chain of "/" and "//"
+// whose first step is a TypedStep.
+void PlanTypedPath(const BinaryExpression& path, ExecutionPlan& plan) {
+  const BinaryExpression* link = &path;
+  while (true) {
+    if ((link->Operator != "/" && link->Operator != "//") || !link->Right) {
+      return;
+    }
+    const Expression* left = link->Left.get();
+    if (left == nullptr) return;
+    if (left->Kind() != ExpressionKind::kBinaryExpression) break;
+    link = static_cast<const BinaryExpression*>(left);
+  }
+  const Step* first = TypedStep(link->Left);
+  if (first == nullptr) return;
+  plan.route = Route::kTypedPath;
+  plan.Path = &path;
+  plan.FirstStep = first;
+  plan.TypeName = static_cast<const NameTest&>(*first->NodeTest).Name;
+}
+
 }  // namespace
+
+std::string_view RouteName(Route route) {
+  switch (route) {
+    case Route::kLookup:
+      return "lookup";
+    case Route::kTypedPath:
+      return "typed-path";
+    case Route::kWalk:
+      return "walk";
+  }
+  return "unknown";
+}
 
 std::string_view DataSourceName(DataSourceType type) {
   switch (type) {
@@ -236,10 +286,12 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
   plan.OriginalAST = ast;
   if (!ast || ast->Kind() != ExpressionKind::kAbsolutePath) return plan;
   const auto& abs = static_cast<const AbsolutePath&>(*ast);
-  if (abs.Operator != "//" || !abs.Path ||
-      abs.Path->Kind() != ExpressionKind::kStep) {
+  if (abs.Operator != "//" || !abs.Path) return plan;
+  if (abs.Path->Kind() == ExpressionKind::kBinaryExpression) {
+    PlanTypedPath(static_cast<const BinaryExpression&>(*abs.Path), plan);
     return plan;
   }
+  if (abs.Path->Kind() != ExpressionKind::kStep) return plan;
   const auto& step = static_cast<const Step&>(*abs.Path);
   if (!(step.Axis == Axis::kChild || step.Axis == Axis::kDescendantOrSelf) ||
       !step.NodeTest || step.NodeTest->Kind() != ExpressionKind::kNameTest) {
@@ -259,6 +311,7 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
     plan.DataSource = DataSourceType::kNodeType;
     plan.TypeName = name;
   }
+  plan.route = Route::kLookup;
   plan.TargetType = name;
   return plan;
 }

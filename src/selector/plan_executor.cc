@@ -1,10 +1,14 @@
-// Running an execution plan: one repository lookup, then the scoping,
-// type and predicate filters in memory.
+// The lookup and typed path routes (see plan.h): one repository lookup,
+// then the scoping, type and predicate filters in memory; or the nodes of a
+// type looked up and a path followed from their parents.
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/id_map.h"
 #include "selector/evaluator.h"
+#include "selector/evaluator_internal.h"
 #include "selector/node_walk.h"
 #include "selector/plan.h"
 
@@ -169,9 +173,11 @@ Result<NodeList> FilterToDescendantsOf(Evaluation& run, const NodePtr& start,
 
 }  // namespace
 
-Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
-                             RepositoryManager& repos, const NodePtr& start,
-                             const VariableMap* variables, Evaluation& run) {
+Result<NodeList> ExecuteWithPlan(const ExecutionPlan& plan,
+                                 RepositoryManager& repos,
+                                 const NodePtr& start,
+                                 const VariableMap* variables,
+                                 Evaluation& run) {
   Result<NodeList> found = RunLookup(plan, repos);
   if (!found) return Fail(Wrap("data source query error", found.error()));
   MORVIX_TRY(run.Charge(Work::kLookup));
@@ -229,6 +235,91 @@ Result<NodeList> ExecutePlan(const ExecutionPlan& plan,
       }
     }
     if (keep) out.push_back(list[i]);
+  }
+  return out;
+}
+
+// The nodes of the typed path's type, in a numbered tree, are placed by
+// their parent's number and their own: only their parents select any node
+// with the first step, so the path is followed from those parents alone
+// and in the walk's order (parents in pre-order, the children of the type
+// of each in sibling order), with the step's predicates applied to the
+// children of each parent as one list, then the rest of the chain.
+Result<std::optional<NodeList>> ExecuteTypedPath(const ExecutionPlan& plan,
+                                                 RepositoryManager& repos,
+                                                 const NodePtr& start,
+                                                 const VariableMap* variables,
+                                                 Evaluation& run) {
+  using internal::LeftChain;
+  const NodePtr root = MORVIX_TRY(FindRoot(run, start));
+  if (!root->NumberTreeForWalk()) return std::nullopt;
+  const std::optional<SelectorNode::TreeSpan> tree = root->Span();
+  if (!tree.has_value()) return std::nullopt;
+  Result<NodeList> found = repos.FindByNodeTypeName(plan.TypeName);
+  if (!found) return std::nullopt;
+  MORVIX_TRY(run.Charge(Work::kLookup));
+  MORVIX_TRY(run.Charge(Work::kLookupNode, found->size()));
+
+  // The nodes of the type below the root, by their parent's number and
+  // their own; a node listed twice is taken once.
+  struct Placed {
+    uint32_t parent;
+    uint32_t self;
+    size_t at;  // in `found`
+  };
+  std::vector<Placed> placed;
+  placed.reserve(found->size());
+  std::optional<uint64_t> last_parent_id;
+  uint32_t last_parent = 0;
+  for (size_t i = 0; i < found->size(); ++i) {
+    const NodePtr& n = (*found)[i];
+    if (!n) continue;
+    const std::optional<SelectorNode::TreeSpan> span = n->Span();
+    if (!span.has_value() || span->first <= tree->first ||
+        span->first >= tree->after) {
+      continue;
+    }
+    const std::optional<uint64_t> parent_id = n->GetParentID();
+    if (!parent_id.has_value()) return std::nullopt;
+    if (parent_id != last_parent_id) {
+      Result<NodePtr> parent = n->GetParent();
+      if (!parent || !*parent) return std::nullopt;
+      const std::optional<SelectorNode::TreeSpan> up = (*parent)->Span();
+      if (!up.has_value()) return std::nullopt;
+      last_parent_id = parent_id;
+      last_parent = up->first;
+    }
+    placed.push_back({last_parent, span->first, i});
+  }
+  auto before = [](const Placed& a, const Placed& b) {
+    return a.parent != b.parent ? a.parent < b.parent : a.self < b.self;
+  };
+  if (!std::is_sorted(placed.begin(), placed.end(), before)) {
+    std::sort(placed.begin(), placed.end(), before);
+  }
+
+  const EvalContext ctx{.CurrentNode = root, .Variables = variables, .Run = &run};
+  const LeftChain<BinaryExpression> chain(*plan.Path, &BinaryExpression::Left);
+  NodeList out;
+  NodeList group;
+  for (size_t i = 0; i < placed.size();) {
+    group.clear();
+    const uint32_t parent = placed[i].parent;
+    for (; i < placed.size() && placed[i].parent == parent; ++i) {
+      if (!group.empty() && placed[i].self == placed[i - 1].self) continue;
+      group.push_back(std::move((*found)[placed[i].at]));
+    }
+    for (const ExpressionPtr& predicate : plan.FirstStep->Predicates) {
+      group = MORVIX_TRY(internal::ApplyStepPredicate(ctx, *predicate, group));
+    }
+    if (group.empty()) continue;
+    Value v(std::move(group));
+    for (size_t k = chain.size(); k-- > 0;) {
+      v = MORVIX_TRY(
+          internal::EvaluatePathOperator(ctx, chain[k], std::move(v)));
+    }
+    MORVIX_TRY(internal::AppendNodes(run, std::move(v), out));
+    group = NodeList();
   }
   return out;
 }

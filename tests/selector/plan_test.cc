@@ -23,7 +23,9 @@ std::string Describe(std::string_view selector) {
   Result<ExpressionPtr> ast = Parse(selector);
   if (!ast) return "parse: " + ast.error().Text();
   ExecutionPlan plan = BuildPlan(*ast);
-  if (!plan.CanOptimize()) return "walk";
+  if (plan.route == Route::kTypedPath) return "typed path " + plan.TypeName;
+  if (plan.route == Route::kWalk) return "walk";
+  EXPECT_TRUE(plan.CanOptimize()) << selector;
   std::string s(DataSourceName(plan.DataSource));
   switch (plan.DataSource) {
     case DataSourceType::kNodeType:
@@ -97,10 +99,17 @@ TEST(PlanTest, WhichSelectorsTakeALookup) {
       {"-//x", "walk"},
       {"x", "walk"},
       {"x[hasTag('t')]", "walk"},
-      {"//y/x[hasTag('t')]", "walk"},
-      {"//x/..", "walk"},
       {"(//x)[hasTag('a')]", "walk"},
       {"/x", "walk"},
+      // A path whose first step names a type is followed from the nodes of
+      // the type.
+      {"//y/x[hasTag('t')]", "typed path y"},
+      {"//x/..", "typed path x"},
+      {"//x[hasTag('a')]//y/z", "typed path x"},
+      {"//x[1]/y", "walk"},
+      {"//*/y", "walk"},
+      {"//x/y | //z", "walk"},
+      {"x/y", "walk"},
   };
   for (const auto& [selector, want] : cases) {
     EXPECT_EQ(Describe(selector), want) << selector;
