@@ -14,7 +14,9 @@
 #include "service/document_options.h"
 #include "service/document_service.h"
 #include "selector/engine.h"
-#include "service/selection/node_adapters.h"
+#include "service/selection/cached_source.h"
+#include "service/selection/node_source.h"
+#include "service/selection/stored_source.h"
 #include "testing/status_matchers.h"
 
 namespace morvix::service {
@@ -325,15 +327,21 @@ TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
   }
 }
 
+// The lookups of both node sources find stored features only, and the
+// same nodes.
 TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
-  SelectionReads reads(doc_->GetRepos().get());
-  RepositoryManagerAdapter repos(&reads);
-  EXPECT_THAT(OK(repos.SelectNodesByFeature("tag", "total")), IsEmpty());
-  EXPECT_THAT(OK(repos.SelectNodesByFeature("color", "red")).size(), 1u);
-  EXPECT_THAT(OK(repos.SelectNodesByTag("total")).size(), 2u);
-  EXPECT_THAT(OK(repos.FindByNodeTypeName("line")).size(), 3u);
-  SelectionReads no_reads(nullptr);
-  RepositoryManagerAdapter none(&no_reads);
+  for (bool preloaded : {false, true}) {
+    if (preloaded) ASSERT_OK(doc_->PreloadForLabelling());
+    std::unique_ptr<NodeSource> source =
+        ChooseNodeSource(doc_->GetRepos().get(), root_->GetRecord());
+    ASSERT_EQ(dynamic_cast<CachedSource*>(source.get()) != nullptr, preloaded);
+    EXPECT_THAT(OK(source->SelectNodesByFeature("tag", "total")), IsEmpty());
+    EXPECT_THAT(OK(source->SelectNodesByFeature("color", "red")).size(), 1u);
+    EXPECT_THAT(OK(source->SelectNodesByTag("total")).size(), 2u);
+    EXPECT_THAT(OK(source->FindByNodeTypeName("line")).size(), 3u);
+    EXPECT_THAT(OK(source->GetAllTaggedNodes()).size(), 2u);
+  }
+  StoredSource none(nullptr, root_->GetRecord());
   EXPECT_THAT(OK(none.GetAllTaggedNodes()), IsEmpty());
 }
 
@@ -360,13 +368,13 @@ TEST_F(SelectionTest, QuadraticSelectorOnAPreloadedTextDocument) {
 TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
   Add(p1_, "line", "delta", 2);
   auto statements = [&] {
-    SelectionReads reads(doc_->GetRepos().get());
+    std::shared_ptr<NodeSource> source =
+        ChooseNodeSource(doc_->GetRepos().get(), root_->GetRecord());
     selector::Engine engine;
-    engine.SetRepositories(std::make_shared<RepositoryManagerAdapter>(&reads));
-    EXPECT_TRUE(engine
-                    .Execute(AdaptNode(root_->GetRecord(), &reads),
-                             "page/line[hasTag('total')]/..", {})
-                    .has_value());
+    engine.SetRepositories(source);
+    EXPECT_TRUE(
+        engine.Execute(source->Start(), "page/line[hasTag('total')]/..", {})
+            .has_value());
     const selector::WorkDone& work = engine.LastWork();
     return std::vector<int64_t>{
         work.count[static_cast<size_t>(selector::Work::kStatement)],
@@ -378,16 +386,19 @@ TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
   ASSERT_OK(doc_->PreloadForLabelling());
   EXPECT_THAT(statements(), ElementsAre(0, 0));
 
-  SelectionReads reads(doc_->GetRepos().get());
-  ASSERT_NE(reads.cached(), nullptr);
-  const selector::NodeList lines = reads.CachedChildren(p1_->GetID());
+  const model::CachedNodeView* view =
+      doc_->GetRepos()->NodeLabelling().LoadedNodes();
+  ASSERT_NE(view, nullptr);
+  CachedSource reads(doc_->GetRepos().get(), view,
+                     view->PlaceOf(root_->GetID()), root_->GetID());
+  const selector::NodeList lines = reads.Children(p1_->GetID());
   ASSERT_EQ(lines.size(), 3u);
   selector::NodeList out;
-  EXPECT_EQ(reads.CachedChildren(p1_->GetID(), {.type = "line", .position = 2},
+  EXPECT_EQ(reads.Children(p1_->GetID(), {.type = "line", .position = 2},
                                  out),
             2u);
-  EXPECT_EQ(reads.CachedChildren(p1_->GetID(), {.type = "*"}, out), 3u);
-  EXPECT_EQ(reads.CachedChildren(
+  EXPECT_EQ(reads.Children(p1_->GetID(), {.type = "*"}, out), 3u);
+  EXPECT_EQ(reads.Children(
                 p1_->GetID(),
                 {.type = "line", .position = selector::ChildSelection::kLast},
                 out),
@@ -395,12 +406,12 @@ TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0]->GetID(), lines[1]->GetID());
   EXPECT_EQ(out[4]->GetID(), lines[2]->GetID());
-  const size_t held = reads.cached()->NodeCount();
+  const size_t held = view->NodeCount();
   for (int i = 0; i < 2000; ++i) {
     out.clear();
-    reads.CachedChildren(p1_->GetID(), {.type = "*"}, out);
+    reads.Children(p1_->GetID(), {.type = "*"}, out);
   }
-  EXPECT_LE(reads.CachedNodesMade(), 2 * held + 1024);
+  EXPECT_LE(reads.NodesMade(), 2 * held + kNodesPerBlock);
 }
 
 }  // namespace
