@@ -181,27 +181,16 @@ Result<Value> Call(const EvalContext& ctx, const FunctionCall& call) {
   return fn->body(ctx, args);
 }
 
-// The nodes of `list` that pass the predicate of a filter expression.
+// The nodes of `list` that pass the predicate of a filter expression: only
+// an integer literal picks by place, and a number is not compared with the
+// position.
 Result<NodeList> FilterList(const EvalContext& ctx, const Expression& predicate,
                             NodeList list) {
   if (list.empty()) return NodeList();
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const auto& lit = static_cast<const Literal&>(predicate);
-    if (const int64_t* n = std::get_if<int64_t>(&lit.Value)) {
-      return internal::NthNode(list, *n);
-    }
+  if (const std::optional<int64_t> n = internal::LiteralPlace(predicate, false)) {
+    return internal::NthNode(list, *n);
   }
-  PreparedExpression prepared(predicate);
-  NodeList out;
-  const int64_t size = static_cast<int64_t>(list.size());
-  for (int64_t i = 0; i < size; ++i) {
-    if (MORVIX_TRY(
-            prepared.Test(ctx.With(list[i], &list, i + 1, size), false))) {
-      MORVIX_TRY(ctx.Run->Charge(Work::kNode));
-      out.push_back(list[i]);
-    }
-  }
-  return out;
+  return internal::KeepPassing(ctx, predicate, list, false);
 }
 
 // Several predicates after one filter expression nest to the left: the

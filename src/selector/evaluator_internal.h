@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -31,6 +32,22 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
 Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
                                     const Expression& predicate,
                                     const NodeList& list);
+// The nodes of `list` that pass `predicate`, tested on each node with its
+// position among them and the list's size; with `by_position` a value that
+// is a number must equal the position, otherwise the value must be true.
+Result<NodeList> KeepPassing(const EvalContext& ctx,
+                             const Expression& predicate, const NodeList& list,
+                             bool by_position);
+// The place a predicate picks when it is a literal number: an integer as it
+// is and, with `floats`, a floating number truncated toward zero (0, no
+// place, beyond the integers). Nothing for any other predicate.
+std::optional<int64_t> LiteralPlace(const Expression& predicate, bool floats);
+
+// Keeps `node` at the end of `out`, counted; fails once a list would hold
+// more than kMaxListNodes nodes.
+Status Keep(Evaluation& run, NodeList& out, NodePtr node);
+// Counts the nodes appended to `out` since it held `before`, as Keep does.
+Status CountAppended(Evaluation& run, const NodeList& out, size_t before);
 
 // Appends the nodes of `v` (a node list's nodes, or a single node) to `out`;
 // values of other kinds add nothing.

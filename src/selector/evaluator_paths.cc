@@ -98,28 +98,50 @@ Result<NodeList> SelectFromCandidates(const EvalContext& ctx, const Step& step,
 Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
                                     const Expression& predicate,
                                     const NodeList& list) {
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
-    if (const int64_t* n = std::get_if<int64_t>(&lit)) return NthNode(list, *n);
-    if (const double* d = std::get_if<double>(&lit)) {
-      // Truncated toward zero; beyond the integers nothing is kept.
-      double t = std::trunc(*d);
-      if (!(std::fabs(t) < 9.2e18)) return NodeList();
-      return NthNode(list, static_cast<int64_t>(t));
-    }
+  if (const std::optional<int64_t> n = LiteralPlace(predicate, true)) {
+    return NthNode(list, *n);
   }
+  return KeepPassing(ctx, predicate, list, true);
+}
+
+Result<NodeList> KeepPassing(const EvalContext& ctx,
+                             const Expression& predicate, const NodeList& list,
+                             bool by_position) {
   if (list.empty()) return NodeList();
   PreparedExpression prepared(predicate);
   NodeList out;
   const int64_t size = static_cast<int64_t>(list.size());
   for (int64_t i = 0; i < size; ++i) {
-    if (MORVIX_TRY(
-            prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
-      MORVIX_TRY(ctx.Run->Charge(Work::kNode));
-      out.push_back(list[i]);
+    if (MORVIX_TRY(prepared.Test(ctx.With(list[i], &list, i + 1, size),
+                                 by_position))) {
+      MORVIX_TRY(Keep(*ctx.Run, out, list[i]));
     }
   }
   return out;
+}
+
+std::optional<int64_t> LiteralPlace(const Expression& predicate, bool floats) {
+  if (predicate.Kind() != ExpressionKind::kLiteral) return std::nullopt;
+  const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
+  if (const int64_t* n = std::get_if<int64_t>(&lit)) return *n;
+  if (const double* d = std::get_if<double>(&lit); d != nullptr && floats) {
+    // Truncated toward zero; beyond the integers no place.
+    const double t = std::trunc(*d);
+    return std::fabs(t) < 9.2e18 ? static_cast<int64_t>(t) : 0;
+  }
+  return std::nullopt;
+}
+
+Status Keep(Evaluation& run, NodeList& out, NodePtr node) {
+  MORVIX_TRY(run.Hold(out.size(), 1));
+  MORVIX_TRY(run.Charge(Work::kNode));
+  out.push_back(std::move(node));
+  return {};
+}
+
+Status CountAppended(Evaluation& run, const NodeList& out, size_t before) {
+  MORVIX_TRY(run.Hold(before, out.size() - before));
+  return run.Charge(Work::kNode, out.size() - before);
 }
 
 NodeList NthNode(const NodeList& list, int64_t n) {
@@ -129,13 +151,12 @@ NodeList NthNode(const NodeList& list, int64_t n) {
 
 Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
   if (auto* list = std::get_if<NodeList>(&v)) {
-    MORVIX_TRY(run.Hold(out.size(), list->size()));
-    MORVIX_TRY(run.Charge(Work::kNode, list->size()));
+    const size_t before = out.size();
     for (NodePtr& n : *list) out.push_back(std::move(n));
-  } else if (auto* node = std::get_if<NodePtr>(&v)) {
-    MORVIX_TRY(run.Hold(out.size(), 1));
-    MORVIX_TRY(run.Charge(Work::kNode));
-    out.push_back(std::move(*node));
+    return CountAppended(run, out, before);
+  }
+  if (auto* node = std::get_if<NodePtr>(&v)) {
+    return Keep(run, out, std::move(*node));
   }
   return {};
 }
@@ -144,15 +165,9 @@ namespace {
 
 // The place a step's first predicate asks for when it only picks by place:
 // a whole number from 1 (as a literal), or last(); 0 when it does not.
-int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
-    if (const int64_t* n = std::get_if<int64_t>(&lit)) return *n >= 1 ? *n : 0;
-    if (const double* d = std::get_if<double>(&lit)) {
-      const double t = std::trunc(*d);
-      return t >= 1 && t < 9.2e18 ? static_cast<int64_t>(t) : 0;
-    }
-    return 0;
+int64_t PickedPosition(const Expression& predicate) {
+  if (const std::optional<int64_t> n = LiteralPlace(predicate, true)) {
+    return *n >= 1 ? *n : 0;
   }
   if (predicate.Kind() == ExpressionKind::kFunctionCall) {
     // last(): the size of the list.
@@ -175,7 +190,7 @@ Status SelectChildStep(const EvalContext& ctx, const Step& step,
       .type = static_cast<const NameTest&>(*step.NodeTest).Name};
   size_t first = 0;  // the first predicate still to apply
   if (!step.Predicates.empty()) {
-    which.position = PickedPosition(ctx, *step.Predicates[0]);
+    which.position = PickedPosition(*step.Predicates[0]);
     if (which.position != 0) first = 1;
   }
   const bool direct = first == step.Predicates.size();
@@ -241,9 +256,9 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
       // The root is selected as «//x» selects it: the step's test and
       // predicates applied to the root alone. Every node then selects its
       // children as below.
-      out = MORVIX_TRY(
+      NodeList selected = MORVIX_TRY(
           SelectFromCandidates(root_ctx, step, NodeList{root}, false));
-      MORVIX_TRY(run.Charge(Work::kNode, out.size()));
+      MORVIX_TRY(AppendNodes(run, Value(std::move(selected)), out));
     }
     if (step.Axis == Axis::kChild && step.NodeTest &&
         step.Predicates.empty()) {
@@ -251,8 +266,7 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
       MORVIX_TRY(
           VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
             if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, n, nullptr))) {
-              MORVIX_TRY(run.Charge(Work::kNode));
-              out.push_back(n);
+              MORVIX_TRY(Keep(run, out, n));
             }
             return {};
           }));
@@ -281,8 +295,7 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
       MORVIX_TRY(run.Charge(Work::kEvaluation));
       const size_t before = out.size();
       MORVIX_TRY(SelectChildStep(ctx.With(node), step, out));
-      MORVIX_TRY(run.Hold(before, out.size() - before));
-      MORVIX_TRY(run.Charge(Work::kNode, out.size() - before));
+      MORVIX_TRY(CountAppended(run, out, before));
     }
     return Value(std::move(out));
   }

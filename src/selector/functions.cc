@@ -15,6 +15,17 @@ namespace {
 
 using Args = std::vector<Value>;
 
+// The compiled pattern (RE2 syntax, case-sensitive, unanchored search), from
+// the run's cache service when it has one; the run keeps it (ctx.Run must be
+// set). Fails with "invalid regex pattern: <compiler message>".
+Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
+                                      std::string_view pattern);
+
+// The trimmed, non-empty contents of `node` and its whole subtree in
+// pre-order, joined by single blanks; a node whose children cannot be read
+// contributes only its own content.
+Result<std::string> DeepText(Evaluation& run, const NodePtr& node);
+
 const std::string* Text(const Value& v) { return std::get_if<std::string>(&v); }
 
 Result<Value> NoArguments(std::string_view name, const Args& args) {
@@ -219,19 +230,6 @@ constexpr BuiltinFunction kBuiltinFunctions[] = {
     {"false", False, ResultType::kBoolean, Reads::kArguments},
 };
 
-}  // namespace
-
-std::span<const BuiltinFunction> BuiltinFunctions() {
-  return kBuiltinFunctions;
-}
-
-const BuiltinFunction* FindBuiltinFunction(std::string_view name) {
-  for (const BuiltinFunction& f : kBuiltinFunctions) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
-}
-
 Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
                                       std::string_view pattern) {
   Evaluation* run = ctx.Run;
@@ -287,10 +285,11 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
       if (!out.empty()) out += ' ';
       out += text;
     }
-    MORVIX_TRY(run.Charge(Work::kChildrenRead));
-    Result<NodeList> children = n->GetChildren();
-    if (!children) continue;
-    MORVIX_TRY(run.Charge(Work::kChild, children->size()));
+    Result<NodeList> children = ReadChildren(run, *n);
+    if (!children) {
+      if (run.Fatal()) return Fail(*run.Fatal());
+      continue;
+    }
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       if (!seen.insert((*it)->GetID()).second) {
         return Fail(run.CycleAt((*it)->GetID()));
@@ -299,6 +298,19 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::span<const BuiltinFunction> BuiltinFunctions() {
+  return kBuiltinFunctions;
+}
+
+const BuiltinFunction* FindBuiltinFunction(std::string_view name) {
+  for (const BuiltinFunction& f : kBuiltinFunctions) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
 }  // namespace morvix::selector

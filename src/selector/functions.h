@@ -66,17 +66,6 @@ std::span<const BuiltinFunction> BuiltinFunctions();
 // The built-in function named `name` (exactly, case included), or null.
 const BuiltinFunction* FindBuiltinFunction(std::string_view name);
 
-// The compiled pattern (RE2 syntax, case-sensitive, unanchored search), from
-// the run's cache service when it has one; the run keeps it (ctx.Run must be
-// set). Fails with "invalid regex pattern: <compiler message>".
-Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
-                                      std::string_view pattern);
-
-// The trimmed, non-empty contents of `node` and its whole subtree in
-// pre-order, joined by single blanks; a node whose children cannot be read
-// contributes only its own content.
-Result<std::string> DeepText(Evaluation& run, const NodePtr& node);
-
 }  // namespace morvix::selector
 
 #endif  // MORVIX_SELECTOR_FUNCTIONS_H_

@@ -83,33 +83,26 @@ Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
 
 Result<size_t> SelectorNode::SelectChildren(const ChildSelection& which,
                                             NodeList& out) const {
+  // The read goes through all the children, whichever are kept.
   NodeList children = MORVIX_TRY(GetChildren());
-  const size_t read = children.size();
-  if (which.type != "*") {
-    std::erase_if(children, [&](const NodePtr& child) {
-      return child->GetNodeType() != which.type;
-    });
-  }
-  if (which.position == 0) {
-    for (NodePtr& child : children) out.push_back(std::move(child));
-    return read;
-  }
-  const int64_t size = static_cast<int64_t>(children.size());
-  const int64_t at = which.position == ChildSelection::kLast ? size
-                                                             : which.position;
-  if (at >= 1 && at <= size) {
-    out.push_back(std::move(children[static_cast<size_t>(at - 1)]));
-  }
-  return read;
+  PickChildren(
+      which, children.size(),
+      [&](size_t i) -> std::optional<std::string_view> {
+        return children[i]->GetNodeType();
+      },
+      [&](size_t i) { return std::move(children[i]); }, out);
+  return children.size();
 }
 
 Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
   NodePtr n = node;
-  std::unordered_set<uint64_t> seen{n->GetID()};
+  Climbs climbs;
+  climbs.Start();
+  climbs.Meet(n->GetID());
   while (n->GetParentID().has_value()) {
     NodePtr parent = MORVIX_TRY(ReadParent(run, *n));
     if (!parent) break;
-    if (!seen.insert(parent->GetID()).second) {
+    if (!climbs.Meet(parent->GetID())) {
       return Fail(run.CycleAt(parent->GetID()));
     }
     n = std::move(parent);
@@ -120,10 +113,12 @@ Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
 Result<NodePtr> FindAncestor(
     Evaluation& run, const NodePtr& node,
     const std::function<Result<bool>(const NodePtr&)>& test) {
-  std::unordered_set<uint64_t> seen{node->GetID()};
+  Climbs climbs;
+  climbs.Start();
+  climbs.Meet(node->GetID());
   NodePtr n = MORVIX_TRY(ReadParent(run, *node));
   while (n) {
-    if (!seen.insert(n->GetID()).second) return Fail(run.CycleAt(n->GetID()));
+    if (!climbs.Meet(n->GetID())) return Fail(run.CycleAt(n->GetID()));
     if (MORVIX_TRY(test(n))) return n;
     n = MORVIX_TRY(ReadParent(run, *n));
   }

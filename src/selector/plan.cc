@@ -215,18 +215,6 @@ void PlanTypedPath(const BinaryExpression& path, ExecutionPlan& plan) {
 
 }  // namespace
 
-std::string_view RouteName(Route route) {
-  switch (route) {
-    case Route::kLookup:
-      return "lookup";
-    case Route::kTypedPath:
-      return "typed-path";
-    case Route::kWalk:
-      return "walk";
-  }
-  return "unknown";
-}
-
 std::string_view DataSourceName(DataSourceType type) {
   switch (type) {
     case DataSourceType::kTreeWalk:

@@ -49,9 +49,6 @@ enum class Route : int {
   kWalk,
 };
 
-// "lookup", "typed-path", "walk".
-std::string_view RouteName(Route route);
-
 // Where the lookup route's nodes come from.
 enum class DataSourceType : int {
   kTreeWalk = 0,   // no lookup: another route (DataSourceTreeWalk)
@@ -97,6 +94,7 @@ struct ExecutionPlan {
   // The lookup route's predicates to test on each looked-up node, in the
   // order met.
   std::vector<ExpressionPtr> InMemoryPredicates;
+  // The whole tree, which holds the parts the plan points to.
   ExpressionPtr OriginalAST;
   // The lookup route's name test: looked-up nodes of another type are
   // dropped ("*" keeps all).

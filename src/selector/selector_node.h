@@ -1,7 +1,10 @@
 // The selector engine's view of a document: content nodes with their tags
 // and features, and the lookups of the document's repositories. The
 // document model implements these with small adapters; the engine sees
-// nothing else of it.
+// nothing else of it. Feature, Tag and RepositoryManager here are the
+// engine's own interfaces, not the model's types of the same names
+// (model::Feature, model::Tag, model::RepositoryManager) that the adapters
+// read.
 #ifndef MORVIX_SELECTOR_SELECTOR_NODE_H_
 #define MORVIX_SELECTOR_SELECTOR_NODE_H_
 
@@ -16,7 +19,8 @@
 
 namespace morvix::selector {
 
-// A feature of a node, seen through its key.
+// A feature of a node, seen through its key (the engine's view of a
+// model::Feature).
 class Feature {
  public:
   virtual ~Feature() = default;
@@ -25,7 +29,8 @@ class Feature {
   virtual std::string_view GetValue() const = 0;
 };
 
-// A tag linked to a node, seen through its name.
+// A tag linked to a node, seen through its name (the engine's view of a
+// model::Tag).
 class Tag {
  public:
   virtual ~Tag() = default;
@@ -39,6 +44,16 @@ using NodePtr = std::shared_ptr<const SelectorNode>;
 // Large lists (a million results) reuse their buffers.
 using NodeList = LargeVector<NodePtr>;
 
+// Whether `count` ids, `id(0)` first, strictly increase: ids that only grow
+// cannot repeat (the lookups list their nodes so).
+template <typename IdAt>
+bool IdsOnlyGrow(size_t count, IdAt id) {
+  for (size_t i = 1; i < count; ++i) {
+    if (id(i) <= id(i - 1)) return false;
+  }
+  return true;
+}
+
 // The children a child step keeps before its other predicates: those whose
 // node type is `type` ("*": any) and, of those, all (position 0), the one
 // at `position` (1-based) or the last (kLast).
@@ -47,6 +62,38 @@ struct ChildSelection {
   std::string_view type;
   int64_t position = 0;
 };
+
+// Appends to `out` the children that `which` keeps, of `count` children
+// listed in sibling order: `type(i)` tells the i-th child's type, or nothing
+// when the child is not there (it is passed over, uncounted), and `make(i)`
+// makes it. Returns how many children it went through: all of them, or up
+// to the one picked by its place. The contract of
+// SelectorNode::SelectChildren, for every view.
+template <typename TypeOf, typename Make>
+size_t PickChildren(const ChildSelection& which, size_t count, TypeOf type,
+                    Make make, NodeList& out) {
+  const bool any = which.type == "*";
+  std::optional<size_t> picked;
+  size_t read = 0;
+  int64_t of_type = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> t = type(i);
+    if (!t.has_value()) continue;
+    ++read;
+    if (!any && *t != which.type) continue;
+    ++of_type;
+    if (which.position == 0) {
+      out.push_back(make(i));
+    } else if (which.position == ChildSelection::kLast) {
+      picked = i;
+    } else if (of_type == which.position) {
+      picked = i;
+      break;
+    }
+  }
+  if (picked.has_value()) out.push_back(make(*picked));
+  return read;
+}
 
 using FeaturePtr = std::shared_ptr<const Feature>;
 using TagPtr = std::shared_ptr<const Tag>;
@@ -92,6 +139,11 @@ class SelectorNode {
   struct TreeSpan {
     uint32_t first = 0;
     uint32_t after = 0;
+
+    // Whether the node of `other` is this node or lies below it.
+    bool Holds(const TreeSpan& other) const {
+      return other.first >= first && other.first < after;
+    }
   };
   virtual std::optional<TreeSpan> Span() const { return std::nullopt; }
   // True when the view's numbering shows every node it holds at or below
@@ -119,8 +171,10 @@ class SelectorNode {
 };
 
 // The repository lookups that answer simple selectors without walking the
-// tree. Each returns nodes of the whole document (order and repetitions
-// are the repository's), usable like those of GetChildren.
+// tree: the engine's view of the document's repositories (over a
+// model::RepositoryManager), implemented by the selection's node source.
+// Each returns nodes of the whole document (order and repetitions are the
+// repository's), usable like those of GetChildren.
 class RepositoryManager {
  public:
   virtual ~RepositoryManager() = default;

@@ -318,7 +318,9 @@ TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
       "999999 WHERE id = " +
       std::to_string(lost->GetID()) + "; PRAGMA foreign_keys = ON;"));
   for (bool preloaded : {false, true}) {
-    if (preloaded) ASSERT_OK(doc_->PreloadForLabelling());
+    if (preloaded) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
     for (int run = 0; run < 2; ++run) {
       EXPECT_THAT(SelectFromDocument("//line"),
                   ElementsAre("alpha", "beta", "gamma"))
@@ -331,7 +333,9 @@ TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
 // same nodes.
 TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
   for (bool preloaded : {false, true}) {
-    if (preloaded) ASSERT_OK(doc_->PreloadForLabelling());
+    if (preloaded) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
     std::unique_ptr<NodeSource> source =
         ChooseNodeSource(doc_->GetRepos().get(), root_->GetRecord());
     ASSERT_EQ(dynamic_cast<CachedSource*>(source.get()) != nullptr, preloaded);

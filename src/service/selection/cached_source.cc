@@ -195,31 +195,23 @@ selector::NodeList CachedSource::Children(int64_t id) {
 
 size_t CachedSource::Children(int64_t id, const selector::ChildSelection& which,
                               selector::NodeList& out) {
+  // The type of a child is read without making it; only the children kept
+  // are made.
   const std::span<const int64_t> ids = view_->ChildIDs(id);
-  const bool any = which.type == "*";
-  uint32_t picked = CachedNodeView::kNoPlace;
-  int64_t picked_id = 0;
-  size_t read = 0;
-  int64_t of_type = 0;
-  for (size_t at = 0; at < ids.size(); ++at) {
-    const uint32_t place = view_->PlaceOf(ids[at]);
-    if (place == CachedNodeView::kNoPlace) continue;
-    ++read;
-    if (!any && view_->TypeAt(place) != which.type) continue;
-    ++of_type;
-    if (which.position == 0) {
-      out.push_back(Node(place, ids[at]));
-    } else if (which.position == selector::ChildSelection::kLast) {
-      picked = place;
-      picked_id = ids[at];
-    } else if (of_type == which.position) {
-      picked = place;
-      picked_id = ids[at];
-      break;
-    }
-  }
-  if (picked != CachedNodeView::kNoPlace) out.push_back(Node(picked, picked_id));
-  return read;
+  uint32_t place = CachedNodeView::kNoPlace;  // of the child last typed
+  size_t placed = 0;
+  return selector::PickChildren(
+      which, ids.size(),
+      [&](size_t i) -> std::optional<std::string_view> {
+        place = view_->PlaceOf(ids[i]);
+        placed = i;
+        if (place == CachedNodeView::kNoPlace) return std::nullopt;
+        return view_->TypeAt(place);
+      },
+      [&](size_t i) {
+        return Node(i == placed ? place : view_->PlaceOf(ids[i]), ids[i]);
+      },
+      out);
 }
 
 const CachedNodeView::Numbering* CachedSource::NumberFor(size_t count) {

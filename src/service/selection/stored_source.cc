@@ -26,14 +26,8 @@ model::TreePlace TreePlaceOf(const model::NodeRecord& record) {
 void HandOverRecords(const LargeVector<model::NodeRecord*>& found,
                      const std::optional<std::vector<size_t>>& order,
                      model::RecordSink& sink) {
-  // Ids that only grow cannot repeat (the lookups list their nodes so).
-  bool repeats = false;
-  for (size_t i = 1; i < found.size(); ++i) {
-    if (found[i]->Row.ID <= found[i - 1]->Row.ID) {
-      repeats = true;
-      break;
-    }
-  }
+  const bool repeats = !selector::IdsOnlyGrow(
+      found.size(), [&](size_t i) { return found[i]->Row.ID; });
   // Under `repeats`: the places left of each record, by its address.
   IdMap<uint32_t> left;
   if (repeats) {
