@@ -383,8 +383,14 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * likewise, its "Children" nested, its "ValidationRules" with lower camel
  * keys such as "ruleFormula"). Keys are read in any letter case; every key
  * is written, absent lists and maps as null, times in RFC 3339 (an unset
- * time as "0001-01-01T00:00:00Z"). A top-level taxon without a "Path" has
- * its "Name" as its path, in tags and in formula references alike.
+ * time as "0001-01-01T00:00:00Z"). A taxon's path is its own "Path" when
+ * it gives one, at any depth; without one, a top-level taxon's path is its
+ * "Name" and a nested taxon's is its parent's path, "/" and its "Name".
+ * Tags name taxons by these paths, and data objects and attributes carry
+ * them. Formula references name taxons by their names ("ExternalName" where
+ * one is given): "{lines/amount}" reaches the amounts of the group "lines"
+ * whether or not "lines" gives a "Path" of its own (with "Path":
+ * "inv/items" its amounts are tagged "inv/items/amount").
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's, turns
@@ -392,19 +398,27 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
  * object, attribute and data exception of the document in one transaction:
- * a failing run leaves the stored results as they were. An engine refers to
- * its document without holding its handle: CloseDocument or FreeHandle on
- * the document leaves the engine (whose runs then fail), and freeing the
- * engine leaves the document. Engine handles are freed with
+ * a failing run leaves the stored results as they were. The run stores
+ * attributes and data exceptions as it made them: an extracted empty text
+ * (such as the blank attribute of a field whose fallback is enabled) is
+ * stored as "" and read back as "value":"", apart from an absent value; a
+ * data exception copied from a content exception has the zero time and an
+ * empty closing comment. DocumentCreateDataAttribute and
+ * DocumentUpdateDataAttribute store an empty text as absent. An engine
+ * refers to its document without holding its handle: CloseDocument or
+ * FreeHandle on the document leaves the engine (whose runs then fail), and
+ * freeing the engine leaves the document. Engine handles are freed with
  * FreeExtractionEngine, taxonomy handles with FreeTaxonomy.
  *
  * Dates in attribute values (types "DATE" and "DATE_TIME") and in formulas
  * are read by a tolerant reader: numeric and month-name dates, month first,
  * with optional times and zones, UTC when a text gives none. A date text is
  * read whole or not at all: a text with digits, a time or an offset that no
- * reading takes up is refused, never read in part, and a formula's relative
- * phrases ("next friday", "in 3 days") count only whole words, so that
- * "Wednesday" or "Daylight" is no phrase. When an attribute value's "-"
+ * reading takes up is refused, never read in part. A formula's date text
+ * that no other reading takes is read as an English phrase ("next friday",
+ * "in 3 days", a bare weekday such as "friday") when it holds a relative
+ * word anywhere, inside longer words too ("day" in "friday"); "Daylight"
+ * holds one but is no phrase, and no date. When an attribute value's "-"
  * separators are read as "/", an offset's sign is kept, so that
  * "2012-08-03 13:31:59 -0600" converts.
  * ------------------------------------------------------------------------ */
@@ -580,7 +594,12 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * transaction within a transaction", a commit or rollback without one with
  * "failed to commit transaction: ..." / "failed to rollback transaction:
  * ...". A transaction belongs to the document, not to a thread (see
- * THREADS); closing the document rolls an open one back. */
+ * THREADS); closing the document rolls an open one back. A rollback (and a
+ * commit that fails and leaves no transaction open) also puts back what the
+ * document holds in memory as it was at BeginTransaction: its metadata
+ * (free metadata, labels, mixins, source, status) and the validations and
+ * content exceptions of its JSON, so that no later write stores what was
+ * rolled back. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
@@ -627,7 +646,7 @@ MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
  * never the database, and keep answering after the document closes
  * (GetNodeContentParts and GetNodeAllContent read the database, and fail
  * then); texts are freed with FreeString. Setters return 1 on success, 0 on
- * failure.
+ * failure; a setter whose write fails leaves the node object as it was.
  * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
  * when the node is stored, with the type and index when SetNodeType or
  * SetNodeIndex changed them on this handle since, and nothing else: what
@@ -717,7 +736,20 @@ MORVIX_API uint64_t GetNodeLastChild(uint64_t node);
 MORVIX_API int GetFirstChildIndex(uint64_t node);
 MORVIX_API int GetLastChildIndex(uint64_t node);
 /* The child with that index, or a new unstored virtual node standing in for
- * a gap between children; 0 when neither. */
+ * a gap between children; 0 when neither. The gap node carries the tree's
+ * repositories only: tree reads from it work (the nodes they reach are
+ * ordinary nodes), but its content parts, features, tags and box are never
+ * stored. GetNodeContentParts, SetNodeContentParts, SetBboxFromChildren,
+ * GetAllNodeFeatures, RemoveAllNodeFeatures, GetNodeTags, RemoveAllNodeTags
+ * and TagNode with "fixed_position" fail with "repository not initialized"
+ * (UpdateNodeTag and RemoveNodeTag: "failed to find tag: repository not
+ * initialized"); SetNodeBBox and the "spatial" "bbox" feature with
+ * "...bounding box persistence requires full repository manager (use
+ * SetRepositoryManager)", TagNode, AddTag and "tag" features with "...tag
+ * persistence requires ...", other feature writes with "feature persistence
+ * requires ..."; GetNodeBBox gives NULL, HasNodeBBox, HasNodeFeature and
+ * HasNodeTag 0, ClearNodeBBox and RemoveNodeFeature succeed doing nothing.
+ * Only adding a child under it stores it, as any parent never stored. */
 MORVIX_API uint64_t GetNodeAtChildIndex(uint64_t node, int index);
 /* Silent predicates: 1 or 0; failures give 0 and record nothing. */
 MORVIX_API int IsNodeRoot(uint64_t node);
@@ -821,7 +853,8 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * or its own descendant is refused ("cannot move a node under itself or its
  * own descendant: ..."), and so is a node of another document ("node
  * belongs to another document"), before anything is written; a moved node
- * is written for its place only. Child indexes stay within the int range:
+ * is written for its place only, and when that write fails its handle keeps
+ * the parent and index it had. Child indexes stay within the int range:
  * an insert whose shift of later siblings would leave it, or an append
  * after the index INT_MAX, fails with "child index out of range". Calls
  * with two node handles name them in their messages: "invalid parent

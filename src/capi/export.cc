@@ -25,7 +25,7 @@ void RecordCurrentException() noexcept {
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      RecordError(Error("out of memory"));
+      RecordError(ErrOutOfMemory);
     } catch (const std::exception& e) {
       RecordError(Error(fmt::format("internal error: {}", e.what())));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "common/gmp_memory.h"
 #include "logging/logger.h"
 #include "service/convert/coalesce.h"
 #include "service/document_service.h"
@@ -33,6 +34,7 @@ void Start() {
   // Without its state no export can run, and none can report why.
   try {
     logging::Init();
+    gmp_memory::Install();
     service::convert::CompileConversionPatterns();
     auto* state = new Runtime();
     state->serverless = ReadServerlessFlag();

@@ -36,7 +36,13 @@ class Decimal {
   static constexpr int64_t kMaxDigits = 250000;
 
   Decimal() = default;  // zero
+  // These and every operation below fail with std::bad_alloc when GMP
+  // finds no memory (see common/gmp_memory.h). Moving needs none.
   Decimal(mpz_class coefficient, int32_t exponent);
+  Decimal(const Decimal& other);
+  Decimal& operator=(const Decimal& other);
+  Decimal(Decimal&&) noexcept = default;
+  Decimal& operator=(Decimal&&) noexcept = default;
 
   static Decimal FromInt(int64_t v);
   // Reads an optional sign, digits with at most one "." (digits on at least

@@ -71,6 +71,11 @@ const Error* Find(const Error& err, const Error& target);
 // the database's "sql: no rows in result set" does.
 inline const Error ErrNotFound{"not found"};
 
+// Memory that could not be had, whichever layer asked for it (the
+// database's "out of memory" among them): an error of the export that met
+// it, also where other failures of a read are passed over.
+inline const Error ErrOutOfMemory{"out of memory"};
+
 inline Error Wrap(std::string_view context, const Error& cause) {
   return Error::Wrap(context, cause);
 }

@@ -1,5 +1,6 @@
 #include "common/temp_file.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace morvix {
 
@@ -30,26 +30,35 @@ Result<std::string> CreateTempFile(std::string_view prefix,
   path.append(prefix);
   path.append("XXXXXX");
   path.append(suffix);
-  std::vector<char> buf(path.begin(), path.end());
-  buf.push_back('\0');
-  // mkstemps opens with O_CREAT | O_EXCL and mode 0600.
-  const int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  // mkstemps opens with O_CREAT | O_EXCL and mode 0600. It fills in the
+  // X's of the path in place: once the file exists, nothing is left that
+  // needs memory, so nothing can fail and leave it behind.
+  const int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     const int err = errno;
     return Fail(Errorf("failed to create temporary file {}: {}", path,
                        std::generic_category().message(err)));
   }
   close(fd);
-  return std::string(buf.data());
+  return path;
 }
 
 TempFileRemover::~TempFileRemover() {
-  if (!released_ && !path_.empty()) std::remove(path_.c_str());
+  if (released_ || path_.empty()) return;
+  std::remove(path_.c_str());
+  // The journal or log a failed write left beside it (a full disk can keep
+  // SQLite from removing its journal): named without allocating.
+  char sidecar[PATH_MAX + 16];
+  if (path_.size() >= PATH_MAX) return;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::snprintf(sidecar, sizeof sidecar, "%s%s", path_.c_str(), suffix);
+    std::remove(sidecar);
+  }
 }
 
 std::string TempFileRemover::Release() {
   released_ = true;
-  return path_;
+  return std::move(path_);
 }
 
 }  // namespace morvix

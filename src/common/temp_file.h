@@ -20,16 +20,19 @@ Result<std::string> CreateTempFile(std::string_view prefix,
                                    std::string_view suffix,
                                    std::string_view dir = {});
 
-// Removes a file when it goes out of scope, unless released first; for the
-// failure paths of code that creates temporary files.
+// Removes a file when it goes out of scope, unless released first, with the
+// "-journal", "-wal" and "-shm" files of a database there; for the failure
+// paths of code that creates temporary files. Give it the path by
+// moving (a copy made on the way may fail for lack of memory and leave the
+// file behind), and use path() from then on.
 class TempFileRemover {
  public:
-  explicit TempFileRemover(std::string path) : path_(std::move(path)) {}
+  explicit TempFileRemover(std::string&& path) : path_(std::move(path)) {}
   ~TempFileRemover();
   TempFileRemover(const TempFileRemover&) = delete;
   TempFileRemover& operator=(const TempFileRemover&) = delete;
 
-  // Keeps the file; returns its path.
+  // Keeps the file; returns its path (path() is empty afterwards).
   std::string Release();
   const std::string& path() const { return path_; }
 

@@ -11,6 +11,13 @@
 namespace morvix::db {
 namespace {
 
+// One name serves every level: savepoints nest, and RELEASE and ROLLBACK TO
+// act on the innermost one of that name.
+inline constexpr Statement kSavepoint{"SAVEPOINT mrvx_sp"};
+inline constexpr Statement kRelease{"RELEASE mrvx_sp"};
+inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
+inline constexpr Statement kRollback{"ROLLBACK"};
+
 const char* SqliteTypeName(int type) {
   switch (type) {
     case SQLITE_INTEGER:
@@ -364,27 +371,29 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
   if (name.find('\0') != std::string_view::npos) {
     return Fail(Error("sql: database name holds a NUL byte"));
   }
-  sqlite3* db = nullptr;
   std::string name_text(name);
+  // The handle is closed on every way out (running out of memory included)
+  // until a connection owns it.
+  struct Handle {
+    sqlite3* db = nullptr;
+    ~Handle() { sqlite3_close_v2(db); }
+  } handle;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_URI;
-  int rc = sqlite3_open_v2(name_text.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(name_text.c_str(), &handle.db, flags, nullptr);
+  sqlite3* db = handle.db;
   if (rc != SQLITE_OK) {
-    std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    return Fail(Error(msg));
+    return Fail(Error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (Status safe = ApplySafetySettings(db); !safe) {
-    sqlite3_close_v2(db);
-    return Fail(safe.error());
-  }
+  MORVIX_TRY(ApplySafetySettings(db));
   const bool exclusive = options.working_copy ||
                          sqlite3_db_filename(db, "main") == nullptr ||
                          *sqlite3_db_filename(db, "main") == '\0';
-  std::shared_ptr<Connection> conn(
-      new Connection(db, std::move(name_text), exclusive));
+  auto* owner = new Connection(db, std::move(name_text), exclusive);
+  handle.db = nullptr;
+  std::shared_ptr<Connection> conn(owner);
   sqlite3_rollback_hook(
       db, [](void* self) { static_cast<Connection*>(self)->NoteRollback(); },
       conn.get());
@@ -406,6 +415,14 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
       settings = Fail(mode.error());
     } else if (*mode != "wal") {
       settings = conn->ExecScript("PRAGMA journal_mode = MEMORY");
+    }
+  }
+  // The statements that end a transaction or a savepoint without
+  // committing it are prepared now: ending one then needs no memory.
+  for (const Statement* ending : {&kRollbackTo, &kRelease, &kRollback}) {
+    if (!settings) break;
+    if (auto prepared = conn->Prepare(*ending); !prepared) {
+      settings = Fail(prepared.error());
     }
   }
   if (!settings) {
@@ -480,6 +497,9 @@ Error Connection::LastError(int rc) const {
     return Error("sql: stopped at the time limit");
   }
   int code = sqlite3_extended_errcode(db_);
+  if ((rc & 0xff) == SQLITE_NOMEM || (code & 0xff) == SQLITE_NOMEM) {
+    return ErrOutOfMemory;
+  }
   const char* msg = sqlite3_errmsg(db_);
   if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
     return Error(sqlite3_errstr(rc));
@@ -499,26 +519,32 @@ Result<PreparedStatement> Connection::Prepare(const Statement& st) {
     // Re-entered while an outer read still steps through it.
     return PrepareSql(st.sql);
   }
+  // The cache's entry is made first: a statement prepared is never lost
+  // to an allocation that fails after it (unfinalized, it would keep the
+  // database open after the connection is closed).
+  it = cache_.try_emplace(&st).first;
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc =
       sqlite3_prepare_v3(db_, st.sql.data(), static_cast<int>(st.sql.size()),
                          SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
-  if (rc != SQLITE_OK) return Fail(LastError(rc));
-  if (stmt == nullptr) return Fail(Error("sql: empty statement"));
+  if (rc != SQLITE_OK || stmt == nullptr) {
+    cache_.erase(it);
+    if (rc != SQLITE_OK) return Fail(LastError(rc));
+    return Fail(Error("sql: empty statement"));
+  }
   // A statement that reads a row must give that row's columns: checked once
   // here, not on every row.
   if (!st.columns.empty() &&
       static_cast<size_t>(sqlite3_column_count(stmt)) != st.columns.size()) {
-    Error error = internal::ColumnCountError(sqlite3_column_count(stmt),
-                                             st.columns.size());
+    const int given = sqlite3_column_count(stmt);
     sqlite3_finalize(stmt);
-    return Fail(error);
+    cache_.erase(it);
+    return Fail(internal::ColumnCountError(given, st.columns.size()));
   }
-  auto& cached = cache_[&st];
-  cached.stmt = stmt;
-  cached.in_use = true;
-  return PreparedStatement(this, stmt, &cached.in_use, &st, false);
+  it->second.stmt = stmt;
+  it->second.in_use = true;
+  return PreparedStatement(this, stmt, &it->second.in_use, &st, false);
 }
 
 Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
@@ -541,6 +567,8 @@ Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
                                  &extra, nullptr);
     if (extra != nullptr || rc2 != SQLITE_OK) {
       sqlite3_finalize(extra);
+      // Out of memory is no verdict on the text.
+      if ((rc2 & 0xff) == SQLITE_NOMEM) return Fail(LastError(rc2));
       return Fail(Error("sql: text holds more than one statement"));
     }
   }
@@ -572,15 +600,30 @@ Status Connection::ExecScript(std::string_view sql) {
   return {};
 }
 
-// One name serves every level: savepoints nest, and RELEASE and ROLLBACK TO
-// act on the innermost one of that name. Prepared once like any statement.
-namespace {
-inline constexpr Statement kSavepoint{"SAVEPOINT mrvx_sp"};
-inline constexpr Statement kRelease{"RELEASE mrvx_sp"};
-inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
-}  // namespace
+void Connection::RollbackQuietly() noexcept {
+  try {
+    auto lock = Lock();
+    auto open = [&] {
+      return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+    };
+    if (open()) (void)Exec(kRollback);
+    // The prepared statement may have had to be prepared again (a schema
+    // change) and found no memory for it: once more, from the text.
+    if (open()) (void)ExecScript("ROLLBACK");
+  } catch (...) {
+    // An error's text, or the text of the second try, found no memory.
+  }
+}
 
 Status Connection::BeginSavepoint() { return Discard(Exec(kSavepoint)); }
+
+void Connection::AbandonSavepoint() noexcept {
+  try {
+    (void)EndSavepoint(false);
+  } catch (...) {
+    // Only an error's text can have failed to be made.
+  }
+}
 
 Status Connection::EndSavepoint(bool commit) {
   if (!commit) NoteRollback();

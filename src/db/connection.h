@@ -174,10 +174,11 @@ class Binder {
   Status Bind(const Row& row) {
     return Bind(AllColumns(row));
   }
-  template <TableRow Row, BindOrder Order>
-  Status Bind(BoundRow<Row, Order> bound);
-  // Binds `field` as column `C` of a column list says (see db/row.h).
-  template <typename C, typename T>
+  template <TableRow Row, BindOrder Order, BindRule Rule>
+  Status Bind(BoundRow<Row, Order, Rule> bound);
+  // Binds `field` as column `C` of a column list says (see db/row.h), or,
+  // by the rule kAsGiven, as the field holds it.
+  template <typename C, BindRule Rule = BindRule::kStored, typename T>
   Status BindColumn(const T& field);
 
  private:
@@ -251,9 +252,10 @@ Status RowReader::ReadColumn(T& field) {
   }
 }
 
-template <typename C, typename T>
+template <typename C, BindRule Rule, typename T>
 Status Binder::BindColumn(const T& field) {
-  if constexpr ((C::kOptions & kEmptyAsNull) != 0) {
+  if constexpr (Rule == BindRule::kStored &&
+                (C::kOptions & kEmptyAsNull) != 0) {
     if (internal::IsEmptyValue(field)) return Bind(std::nullopt);
   }
   if constexpr ((C::kOptions & kNullWithoutJson) != 0) {
@@ -276,8 +278,8 @@ Status Scan(RowReader& r, Row& row) {
   return internal::ScanColumns(r, row);
 }
 
-template <TableRow Row, BindOrder Order>
-Status Binder::Bind(BoundRow<Row, Order> bound) {
+template <TableRow Row, BindOrder Order, BindRule Rule>
+Status Binder::Bind(BoundRow<Row, Order, Rule> bound) {
   Status status;
   size_t index = 0;
   ForEachColumn<Row>([&](const auto& column) {
@@ -288,13 +290,13 @@ Status Binder::Bind(BoundRow<Row, Order> bound) {
     if (Order == BindOrder::kKeyLast && (C::kOptions & kInsertOnly) != 0) {
       return;
     }
-    status = BindColumn<C>(bound.row.*column.member);
+    status = BindColumn<C, Rule>(bound.row.*column.member);
   });
   if constexpr (Order == BindOrder::kKeyLast) {
     const auto& key = std::get<0>(kColumnsOf<Row>);
     if (status.has_value()) {
-      status = BindColumn<std::remove_cvref_t<decltype(key)>>(
-          bound.row.*key.member);
+      using Key = std::remove_cvref_t<decltype(key)>;
+      status = BindColumn<Key, Rule>(bound.row.*key.member);
     }
   }
   return status;
@@ -423,6 +425,10 @@ class Connection {
   // Whether a transaction is open on the connection (begun by BEGIN, or a
   // savepoint), so that what is written now may still be rolled back.
   bool InTransaction() const;
+  // Rolls back the open transaction, if any; for the ways out of one that
+  // did not commit it (see RollbackOnExit). Needs no memory: the statement
+  // was prepared when the connection opened.
+  void RollbackQuietly() noexcept;
 
   // Borrows the cached prepared form of `st` (or a fresh one while the
   // cached one is in use by an outer read on this thread).
@@ -470,6 +476,9 @@ class Connection {
       : db_(db), name_(std::move(name)), exclusive_(exclusive) {}
   Status BeginSavepoint();
   Status EndSavepoint(bool commit);
+  // Rolls back and releases the innermost savepoint, on the way out of an
+  // exception.
+  void AbandonSavepoint() noexcept;
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);
@@ -496,6 +505,23 @@ class Connection {
   std::atomic<uint64_t> content_version_{1};
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> deadline_reached_{false};
+};
+
+// Rolls back the transaction its holder began on every way out that did
+// not commit it (Dismiss() once committed): an error returned, or an
+// exception such as running out of memory.
+class RollbackOnExit {
+ public:
+  explicit RollbackOnExit(Connection& conn) : conn_(&conn) {}
+  ~RollbackOnExit() {
+    if (conn_ != nullptr) conn_->RollbackQuietly();
+  }
+  RollbackOnExit(const RollbackOnExit&) = delete;
+  RollbackOnExit& operator=(const RollbackOnExit&) = delete;
+  void Dismiss() { conn_ = nullptr; }
+
+ private:
+  Connection* conn_;
 };
 
 // ---------------------------------------------------------------------------
@@ -622,8 +648,17 @@ template <typename Fn>
 auto Connection::InSavepoint(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
   MORVIX_TRY(BeginSavepoint());
+  // Until the savepoint has ended, an exception (running out of memory)
+  // takes it back on its way out.
+  struct Abandon {
+    Connection* conn;
+    ~Abandon() {
+      if (conn != nullptr) conn->AbandonSavepoint();
+    }
+  } abandon{this};
   auto result = fn();
   Status end = EndSavepoint(result.has_value());
+  abandon.conn = nullptr;
   if (!result.has_value()) return result;
   if (!end.has_value()) return Fail(end.error());
   return result;

@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include <new>
+
 #include "db/migrations.h"
 #include "db/schema.h"
 #include "logging/logger.h"
@@ -85,7 +87,12 @@ Database::~Database() { (void)Close(); }
 Status Database::Close() {
   if (held_) {
     held_ = false;
-    (void)conn_->Exec(kRollbackConversion);
+    // Closing rolls back what is still open should this run out of memory;
+    // the connection is closed either way.
+    try {
+      (void)conn_->Exec(kRollbackConversion);
+    } catch (const std::bad_alloc&) {
+    }
   }
   return conn_->Close();
 }

@@ -1,5 +1,6 @@
 #include "db/migrations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -28,12 +29,6 @@ constexpr Statement kFindTable{
     R"sql(SELECT name FROM sqlite_master
 WHERE type = 'table' AND name = ?)sql"};
 
-constexpr Statement kDataObjectColumns{
-    R"sql(PRAGMA table_info(mrvx_data_objects))sql"};
-
-constexpr Statement kAddDataObjectParentID{
-    R"sql(ALTER TABLE mrvx_data_objects ADD COLUMN parent_id INTEGER)sql"};
-
 constexpr Statement kCopyGroupUuidToUuid{
     R"sql(UPDATE mrvx_data_objects SET uuid = group_uuid
 WHERE group_uuid IS NOT NULL AND group_uuid != ''
@@ -50,85 +45,40 @@ constexpr Statement kCreateDataObjectParentIndex{
     R"sql(CREATE INDEX IF NOT EXISTS idx_data_objects_parent_id
 ON mrvx_data_objects(parent_id))sql"};
 
-constexpr Statement kContentNodeColumns{
-    R"sql(PRAGMA table_info(mrvx_content_nodes))sql"};
+// The names of a table's columns, in its order.
+using ColumnNames = std::vector<std::string>;
 
-constexpr Statement kAddContentNodeVirtual{
-    R"sql(ALTER TABLE mrvx_content_nodes
-ADD COLUMN virtual INTEGER DEFAULT 0)sql"};
+}  // namespace
 
-bool TableExists(Executor& exec, std::string_view name, Status* failure) {
-  const Value args[] = {std::string(name)};
-  auto rows = exec.Query(kFindTable.sql, args);
-  if (!rows) {
-    if (failure != nullptr) *failure = Fail(rows.error());
-    return false;
-  }
-  return !rows->empty();
+// What a step does besides adding its column.
+struct StepExtras {
+  // Logs each stage ("Migration <version>: ..."), not only a change or a
+  // failure.
+  bool traced = false;
+  // Told the columns the table had before the step.
+  void (*found)(const ColumnNames& columns) = nullptr;
+  // Runs once the column has been added; logs its own failures, which never
+  // fail the step.
+  void (*added)(Executor& exec, const ColumnNames& columns) = nullptr;
+};
+
+namespace {
+
+bool Has(const ColumnNames& columns, std::string_view name) {
+  return std::ranges::find(columns, name) != columns.end();
 }
 
-const std::string* TextOf(const ValueRow& row, const std::string& column) {
-  auto it = row.find(column);
-  if (it == row.end()) return nullptr;
-  return std::get_if<std::string>(&it->second);
-}
-
-// An ALTER TABLE that fails because the column is there already.
-bool IsDuplicateColumn(const Error& err) {
-  return err.Text().find("duplicate column") != std::string::npos;
-}
-
-Status AddParentIdToDataObjects(Executor& exec) {
-  logging::Info("Migration 1: Checking mrvx_data_objects table");
-  Status query_failure;
-  if (!TableExists(exec, "mrvx_data_objects", &query_failure)) {
-    if (!query_failure) {
-      logging::Info("Migration 1: Error querying for table", "error",
-                    query_failure.error());
-    } else {
-      logging::Info(
-          "Migration 1: Table doesn't exist, schema DDL will create it");
-    }
-    return {};
-  }
-  logging::Info("Migration 1: Table exists, checking columns");
-  auto columns = exec.Query(kDataObjectColumns.sql);
-  if (!columns) {
-    logging::Info("Migration 1: Error querying table info", "error",
-                  columns.error());
-    return {};
-  }
-  logging::Info("Migration 1: Got column info", "columnCount",
-                static_cast<int64_t>(columns->size()));
-  bool has_parent_id = false;
-  bool has_parent_group_uuid = false;
-  bool has_group_uuid = false;
-  for (const ValueRow& row : *columns) {
-    const std::string* name = TextOf(row, "name");
-    if (name == nullptr) continue;
-    logging::Debug("Migration 1: Found column", "name", *name);
-    has_parent_id |= *name == "parent_id";
-    has_parent_group_uuid |= *name == "parent_group_uuid";
-    has_group_uuid |= *name == "group_uuid";
-  }
+void ReportGroupColumns(const ColumnNames& columns) {
   logging::Info("Migration 1: Column check results", "hasParentID",
-                has_parent_id, "hasParentGroupUUID", has_parent_group_uuid,
-                "hasGroupUUID", has_group_uuid);
-  if (has_parent_id) {
-    logging::Info("Migration 1: parent_id already exists, skipping");
-    return {};
-  }
-  Status added = exec.Exec(kAddDataObjectParentID.sql);
-  if (!added) {
-    if (IsDuplicateColumn(added.error())) return {};
-    // Recording the step now would leave the file without the column for
-    // good; failing lets the next opening try again.
-    logging::Warn("Failed to add parent_id column", "error", added.error());
-    return Fail(Wrap("failed to add parent_id column", added.error()));
-  }
-  logging::Info("Added parent_id column to mrvx_data_objects table");
+                Has(columns, "parent_id"), "hasParentGroupUUID",
+                Has(columns, "parent_group_uuid"), "hasGroupUUID",
+                Has(columns, "group_uuid"));
+}
 
-  if (has_group_uuid && has_parent_group_uuid) {
+// Files of the layout before parent_id linked data objects through group
+// uuids: the links become parent ids.
+void CarryGroupLinksOver(Executor& exec, const ColumnNames& columns) {
+  if (Has(columns, "group_uuid") && Has(columns, "parent_group_uuid")) {
     Status uuids = exec.Exec(kCopyGroupUuidToUuid.sql);
     if (!uuids) {
       logging::Warn("Failed to migrate group_uuid to uuid", "error",
@@ -146,25 +96,71 @@ Status AddParentIdToDataObjects(Executor& exec) {
   if (!index) {
     logging::Warn("Failed to create parent_id index", "error", index.error());
   }
-  return {};
 }
 
-Status AddVirtualToContentNodes(Executor& exec) {
-  if (!TableExists(exec, "mrvx_content_nodes", nullptr)) return {};
-  auto columns = exec.Query(kContentNodeColumns.sql);
-  if (!columns) return {};
-  for (const ValueRow& row : *columns) {
-    const std::string* name = TextOf(row, "name");
-    if (name != nullptr && *name == "virtual") return {};
+constexpr StepExtras kParentIdExtras{
+    .traced = true, .found = ReportGroupColumns, .added = CarryGroupLinksOver};
+
+// Each step adds one column; a file keeps the rows (version, name,
+// description) of the steps it has had, so those never change. A new column
+// of an existing table takes one row here with the next version, and the
+// same row in the tests' table of expected steps.
+constexpr Migration kRegistry[] = {
+    {.version = 1,
+     .name = "add_parent_id_to_data_objects",
+     .description = "Add parent_id column to mrvx_data_objects for "
+                    "parent-child relationships",
+     .table = "mrvx_data_objects",
+     .column = "parent_id",
+     .definition = "INTEGER",
+     .extras = &kParentIdExtras},
+    {.version = 2,
+     .name = "add_virtual_to_content_nodes",
+     .description =
+         "Add virtual column to mrvx_content_nodes for virtual node support",
+     .table = "mrvx_content_nodes",
+     .column = "virtual",
+     .definition = "INTEGER DEFAULT 0"},
+};
+
+// A traced step's own records, "Migration <version>: <what>".
+class StepTrace {
+ public:
+  StepTrace(const Migration& step, bool on) : step_(step), on_(on) {}
+
+  bool on() const { return on_; }
+
+  template <typename... Args>
+  void Info(std::string_view what, const Args&... args) const {
+    if (on_ && logging::Enabled(logging::Level::kInfo)) {
+      logging::Info(Message(what), args...);
+    }
   }
-  Status added = exec.Exec(kAddContentNodeVirtual.sql);
-  if (!added) {
-    if (IsDuplicateColumn(added.error())) return {};
-    logging::Warn("Failed to add virtual column", "error", added.error());
-    return Fail(Wrap("failed to add virtual column", added.error()));
+  template <typename... Args>
+  void Debug(std::string_view what, const Args&... args) const {
+    if (on_ && logging::Enabled(logging::Level::kDebug)) {
+      logging::Debug(Message(what), args...);
+    }
   }
-  logging::Info("Added virtual column to mrvx_content_nodes table");
-  return {};
+
+ private:
+  std::string Message(std::string_view what) const {
+    return fmt::format("Migration {}: {}", step_.version, what);
+  }
+
+  const Migration& step_;
+  bool on_;
+};
+
+const std::string* TextOf(const ValueRow& row, const std::string& column) {
+  auto it = row.find(column);
+  if (it == row.end()) return nullptr;
+  return std::get_if<std::string>(&it->second);
+}
+
+// An ALTER TABLE that fails because the column is there already.
+bool IsDuplicateColumn(const Error& err) {
+  return err.Text().find("duplicate column") != std::string::npos;
 }
 
 template <typename T>
@@ -254,17 +250,62 @@ Result<std::vector<ValueRow>> NativeExecutor::Query(
   return rows;
 }
 
-const std::vector<Migration>& Migrations() {
-  static const std::vector<Migration> registry = {
-      {1, "add_parent_id_to_data_objects",
-       "Add parent_id column to mrvx_data_objects for parent-child "
-       "relationships",
-       AddParentIdToDataObjects},
-      {2, "add_virtual_to_content_nodes",
-       "Add virtual column to mrvx_content_nodes for virtual node support",
-       AddVirtualToContentNodes},
-  };
-  return registry;
+std::span<const Migration> Migrations() { return kRegistry; }
+
+Status ApplyMigration(Executor& exec, const Migration& step) {
+  static constexpr StepExtras kNone;
+  const StepExtras& extras = step.extras != nullptr ? *step.extras : kNone;
+  const StepTrace trace(step, extras.traced);
+  if (trace.on()) trace.Info(fmt::format("Checking {} table", step.table));
+  const Value table[] = {std::string(step.table)};
+  auto tables = exec.Query(kFindTable.sql, table);
+  if (!tables) {
+    trace.Info("Error querying for table", "error", tables.error());
+    return {};
+  }
+  if (tables->empty()) {
+    trace.Info("Table doesn't exist, schema DDL will create it");
+    return {};
+  }
+  trace.Info("Table exists, checking columns");
+  auto rows = exec.Query(fmt::format("PRAGMA table_info({})", step.table));
+  if (!rows) {
+    trace.Info("Error querying table info", "error", rows.error());
+    return {};
+  }
+  trace.Info("Got column info", "columnCount",
+             static_cast<int64_t>(rows->size()));
+  ColumnNames columns;
+  for (const ValueRow& row : *rows) {
+    const std::string* name = TextOf(row, "name");
+    if (name == nullptr) continue;
+    trace.Debug("Found column", "name", *name);
+    columns.push_back(*name);
+  }
+  if (extras.found != nullptr) extras.found(columns);
+  if (Has(columns, step.column)) {
+    if (trace.on()) {
+      trace.Info(fmt::format("{} already exists, skipping", step.column));
+    }
+    return {};
+  }
+  Status added =
+      exec.Exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", step.table,
+                            step.column, step.definition));
+  if (!added) {
+    if (IsDuplicateColumn(added.error())) return {};
+    // Recording the step now would leave the file without the column for
+    // good; failing lets the next opening try again.
+    const std::string what = fmt::format("add {} column", step.column);
+    logging::Warn("Failed to " + what, "error", added.error());
+    return Fail(Wrap("failed to " + what, added.error()));
+  }
+  if (logging::Enabled(logging::Level::kInfo)) {
+    logging::Info(
+        fmt::format("Added {} column to {} table", step.column, step.table));
+  }
+  if (extras.added != nullptr) extras.added(exec, columns);
+  return {};
 }
 
 Result<std::set<Version>> GetAppliedVersions(Executor& exec,
@@ -291,7 +332,7 @@ Status RecordMigration(Executor& exec, Version version, std::string_view name,
 }
 
 Status ApplyMigrations(Executor& exec, bool table_exists) {
-  const std::vector<Migration>& registry = Migrations();
+  const std::span<const Migration> registry = Migrations();
   const auto total = static_cast<int64_t>(registry.size());
   logging::Info("ApplyMigrations called", "totalMigrations", total);
   auto applied_versions = GetAppliedVersions(exec, table_exists);
@@ -316,7 +357,7 @@ Status ApplyMigrations(Executor& exec, bool table_exists) {
     }
     logging::Info("Applying migration", "version", m.version, "name", m.name);
     MORVIX_TRY_WRAP(
-        m.apply(exec),
+        ApplyMigration(exec, m),
         fmt::format("failed to apply migration {} ({})", m.version, m.name));
     MORVIX_TRY_WRAP(RecordMigration(exec, m.version, m.name, m.description),
                     fmt::format("failed to record migration {}", m.version));

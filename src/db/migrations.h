@@ -4,7 +4,6 @@
 #define MORVIX_DB_MIGRATIONS_H_
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -57,15 +56,33 @@ inline constexpr std::string_view kMigrationsTable = "mrvx_schema_migrations";
 
 using Version = int64_t;
 
+// What a step does besides adding its column (see migrations.cc).
+struct StepExtras;
+
+// One step of the registry: it adds one column to one table of files written
+// before the table had it. A file without the table (the schema script then
+// creates it with the column), or whose table has the column, is left as it
+// is, and the step is recorded all the same.
 struct Migration {
   Version version;
-  std::string name;
-  std::string description;
-  std::function<Status(Executor&)> apply;
+  std::string_view name;
+  std::string_view description;
+  std::string_view table;
+  std::string_view column;
+  // The column's type and constraints, as ADD COLUMN takes them after its
+  // name; SQLite appends "<column> <definition>" to the table's stored CREATE
+  // text.
+  std::string_view definition;
+  const StepExtras* extras = nullptr;
 };
 
 // The registry, in ascending version order.
-const std::vector<Migration>& Migrations();
+std::span<const Migration> Migrations();
+
+// Runs one step. Failing to look at the table skips the step; an ALTER TABLE
+// that fails for any reason but "duplicate column" fails it, so that it is
+// not recorded and a later opening tries again.
+Status ApplyMigration(Executor& exec, const Migration& step);
 
 // Runs every step not yet recorded, in order, recording each after it
 // succeeds. A failing step stops the run and is not recorded.

@@ -45,8 +45,8 @@
 // Adding a column or a query
 // --------------------------
 // A new column of an existing table, once the schema has it (its CREATE
-// TABLE in db/schema_sql.cc and, for older files, a schema-version step in
-// db/migrations.cc), takes two places in code: the field in the table's row
+// TABLE in db/schema_sql.cc and, for older files, a row in the list of
+// schema-version steps in db/migrations.cc), takes two places in code: the field in the table's row
 // struct (db/rows/<family>.h) and its Col(...) line in the column list.
 // Every statement of the table (reads, inserts, RETURNING, updates, the
 // many-row insert of extraction results) and the older-layout conversion of
@@ -59,12 +59,16 @@
 // meaning differs: knowledge items, taxonomies, ...) also takes the field
 // there and a line in its converter in storage/.
 //
-// Counted on the tag and note tables: a new tag column is one line in
-// ContentNodeTag and one in its column list, one in the CREATE TABLE and
-// three in db/migrations.cc for older files (the ALTER TABLE statement, the
-// step, its entry in the list of steps), and one in the conversion test
-// that builds its own tag table (tests/legacy/tag_conversion_test.cc): seven
-// edits in five files. A new note column is the same six without that test.
+// Counted on the tag and note tables: a new nullable tag column is one line
+// in ContentNodeTag and one in its column list, one in the CREATE TABLE, a
+// row in the list of steps in db/migrations.cc for older files (version,
+// name, description, table, column and its definition: one function adds
+// any step's column where the table lacks it), that step's row in the table
+// of expected steps in tests/db/database_test.cc, and one in the conversion
+// test that builds its own tag table (tests/legacy/tag_conversion_test.cc):
+// six edits in five files. A new note column is the same five without that
+// test. database_test also opens, for every step, a file whose table lacks
+// the step's column and checks that it gets the columns of a new file.
 // Hosts see the value only once its JSON key is written and read too: for
 // a tag in model/tag.h and tag.cc (the options field and its copy, the
 // record map's reader and writer) and capi/tag_json.cc; for a note in
@@ -243,7 +247,15 @@ enum class BindOrder {
                 // insert, then the first (UPDATE ... WHERE key = ?)
 };
 
-template <TableRow Row, BindOrder Order>
+// How a write binds a row's values.
+enum class BindRule {
+  kStored,   // as the column list's options say (EmptyAsNull, ...)
+  kAsGiven,  // each value as its field holds it: an absent optional is NULL,
+             // a present empty text '', the zero time its text, id 0 the
+             // number 0 (EmptyAsNull does not apply; NullWithoutJson does)
+};
+
+template <TableRow Row, BindOrder Order, BindRule Rule = BindRule::kStored>
 struct BoundRow {
   const Row& row;
 };

@@ -265,12 +265,13 @@ std::string InsertRowsText(size_t rows, bool with_key = false) {
   return text;
 }
 
-// Writes `rows` (every column but the key) with many-row INSERTs: `Full`
-// (InsertRows<Row, Batch>) for each full batch, prepared once per
-// connection, and a statement of its own for a last, shorter one. Gives each
-// row the id it was stored under: the rows of one statement get consecutive
-// ids, in order. Nothing else runs on the connection meanwhile.
-template <const Statement& Full, size_t Batch, StoredRow Row>
+// Writes `rows` (every column but the key, bound by `Rule`) with many-row
+// INSERTs: `Full` (InsertRows<Row, Batch>) for each full batch, prepared once
+// per connection, and a statement of its own for a last, shorter one. Gives
+// each row the id it was stored under: the rows of one statement get
+// consecutive ids, in order. Nothing else runs on the connection meanwhile.
+template <const Statement& Full, size_t Batch,
+          BindRule Rule = BindRule::kStored, StoredRow Row>
 Status InsertMany(Connection& conn, std::span<Row* const> rows) {
   const auto& key = std::get<0>(kColumnsOf<Row>);
   using Key = ColumnType<decltype(key)>;
@@ -282,7 +283,8 @@ Status InsertMany(Connection& conn, std::span<Row* const> rows) {
                    : MORVIX_TRY(conn.PrepareSql(InsertRowsText<Row>(n)));
     Binder binder = ps.Params();
     for (size_t i = start; i < start + n; ++i) {
-      MORVIX_TRY(binder.Bind(WithoutKey(*rows[i])));
+      MORVIX_TRY(
+          binder.Bind(BoundRow<Row, BindOrder::kWithoutKey, Rule>{*rows[i]}));
     }
     const ExecResult done = MORVIX_TRY(conn.Run(ps));
     const int64_t first = done.last_insert_id - static_cast<int64_t>(n) + 1;

@@ -107,38 +107,16 @@ constexpr std::array<std::string_view, 20> kRelativeWords = {
     "week", "month",  "year", "day",   "hour",     "minute",    "this",
     "past", "future", "from", "until", "before",   "after"};
 
-// Whether a word of the text (a run of ASCII letters, in any case) is one
-// of the relative words, or the plural of a unit among them ("days"). A
-// word that only contains one ("Wednesday", "Daylight") is none.
+// Whether the text, lower-cased, holds one of the relative words anywhere,
+// inside longer words too ("friday" holds "day"). That only lets the phrase
+// reader try the text, and it reads a text whole or not at all.
 bool HasRelativeWord(std::string_view text) {
-  auto letter = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
-  size_t i = 0;
-  while (i < text.size()) {
-    if (!letter(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    std::string word;
-    while (j < text.size() && letter(text[j])) {
-      char c = text[j++];
-      word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    i = j;
-    if (word.size() > 9) continue;
-    std::string_view w = word;
-    for (std::string_view r : kRelativeWords) {
-      if (w == r) return true;
-    }
-    if (w.ends_with('s')) {
-      w.remove_suffix(1);
-      for (std::string_view unit :
-           {"week", "month", "year", "day", "hour", "minute"}) {
-        if (w == unit) return true;
-      }
-    }
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view w : kRelativeWords) {
+    if (lower.find(w) != std::string::npos) return true;
   }
   return false;
 }

@@ -123,10 +123,10 @@ Value AccessProperty(const AttributeView* attribute, std::string_view path);
 
 // Reads a date: a date-time value as it is; a text by the tolerant date
 // parser (month first, UTC when no zone is given), then by the numeric
-// layouts with "-", then, when one of its words is a relative word ("next",
-// "days", not "Wednesday"), as an English phrase measured from `ref`, which
-// refuses a text with digits or a zone it does not read. Fails with "empty
-// date string" or "unable to parse date: <text>".
+// layouts with "-", then, when it holds a relative word anywhere ("next",
+// "days", and "day" inside "Wednesday" too), as an English phrase measured
+// from `ref`, which refuses a text with digits or a zone it does not read.
+// Fails with "empty date string" or "unable to parse date: <text>".
 Result<dates::DateTime> ParseDate(const Value& v, const DateReference& ref);
 
 }  // namespace morvix::formula

@@ -46,10 +46,11 @@ ContentNode::ContentNode(const ContentNode& other) {
 void ContentNode::Wire(Wiring wiring) { links_ = MakeLinks(std::move(wiring)); }
 
 ContentNode::LinksPtr ContentNode::RelativeLinks() const {
+  if (links_ == nullptr) return links_;
+  if (links_->relatives != nullptr) return links_->relatives;
   // Links without the document are shared as they are: a node that was not
   // attached when wired never becomes so, and its document reads as gone.
-  if (links_ == nullptr || !links_->attached) return links_;
-  if (links_->relatives != nullptr) return links_->relatives;
+  if (!links_->attached) return links_;
   return MakeLinks(Wiring{
       .lock = links_->lock, .repos = links_->repos, .owner = links_->owner});
 }
@@ -117,6 +118,11 @@ Status ContentNode::CheckDocumentOpenLocked() const {
 
 Status ContentNode::NeedsRepositoriesLocked() const {
   if (links().repos == nullptr) return Fail(ErrRepositoryNotInitialized);
+  return {};
+}
+
+Status ContentNode::NeedsManagerLocked() const {
+  if (!HasManagerLocked()) return Fail(ErrRepositoryNotInitialized);
   return {};
 }
 
@@ -239,10 +245,21 @@ Status ContentNode::StoreLocked() {
   return {};
 }
 
+template <typename Field, typename Value>
+Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
+                                          const char* context,
+                                          NodeFieldSet fields) {
+  Field before = std::exchange(field, std::forward<Value>(value));
+  Status written = WriteBackLocked(context, fields);
+  if (!written) field = std::move(before);
+  return written;
+}
+
 Status ContentNode::SetContent(std::string content) {
   auto guard = DocumentLock::Write(links().lock);
-  record_.Content = std::move(content);
-  return WriteBackLocked("failed to persist content change", kNodeContent);
+  return SetAndWriteBackLocked(record_.Content, SharedText(content),
+                               "failed to persist content change",
+                               kNodeContent);
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
@@ -259,28 +276,29 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
 Status ContentNode::SetVirtual(bool is_virtual) {
   auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
-  record_.Row.Virtual = is_virtual ? 1 : 0;
-  return WriteBackLocked("failed to persist virtual change", kNodeVirtual);
+  return SetAndWriteBackLocked(record_.Row.Virtual, is_virtual ? 1 : 0,
+                               "failed to persist virtual change",
+                               kNodeVirtual);
 }
 
 Status ContentNode::SetConfidence(double confidence) {
   auto guard = DocumentLock::Write(links().lock);
   MORVIX_TRY(CheckDocumentOpenLocked());
-  record_.Row.ConfidenceScore = confidence;
-  return WriteBackLocked("failed to persist confidence change",
-                         kNodeConfidence);
+  return SetAndWriteBackLocked(record_.Row.ConfidenceScore, confidence,
+                               "failed to persist confidence change",
+                               kNodeConfidence);
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
   auto guard = DocumentLock::Read(links().lock);
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) return std::vector<ContentPart>();
   return links().repos->Navigation().GetContentParts(record_.Row.ID);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
   auto guard = DocumentLock::Write(links().lock);
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting content parts");

@@ -71,6 +71,11 @@ class ContentNode {
     std::weak_ptr<Document> owner;
     // Whether the document was there when the links were made.
     bool attached = false;
+    // The tree's node repositories only, without the rest of the manager
+    // (the gap placeholder of GetNodeAtIndex): tree reads and edits work,
+    // while content parts, tags, features and boxes answer as for a node
+    // without repositories.
+    bool tree_only = false;
     // The links of the node's relatives (no document back-reference), when
     // they differ from these and were made ahead; else made as needed.
     std::shared_ptr<const Links> relatives;
@@ -161,7 +166,7 @@ class ContentNode {
   // and has repositories, write that field (with any the object changed in
   // memory only since its last write: the type, the index) and nothing else,
   // so what another object of the same node wrote stays. A failed write
-  // keeps the new value in memory and returns the wrapped error.
+  // puts the old value back in memory and returns the wrapped error.
   Status SetContent(std::string content);
   // Resolves (creating when new) the type; the node's type is written with
   // its next write.
@@ -223,7 +228,12 @@ class ContentNode {
   Result<std::optional<int64_t>> GetFirstChildIndex() const;
   Result<std::optional<int64_t>> GetLastChildIndex() const;
   // The child at `index`; an unstored virtual placeholder when `index` lies
-  // within the children's index range but no child has it; else null.
+  // within the children's index range but no child has it; else null. The
+  // placeholder carries the tree's repositories only: its content-part, tag,
+  // feature and box work fails (ErrRepositoryNotInitialized, or the
+  // "... persistence requires full repository manager" errors) before
+  // anything is stored, and its reads answer as for a node without
+  // repositories. The nodes reached from it carry them all.
   Result<ContentNodePtr> GetNodeAtIndex(int64_t index) const;
 
   // --- Sibling walk (no open-document check) ---
@@ -243,7 +253,8 @@ class ContentNode {
   //
   // Every node handed to an edit must belong to this node's document
   // (ErrForeignNode otherwise, before anything is written). Multi-step edits
-  // stop at the first failed write and keep the writes made before it.
+  // stop at the first failed write and keep the writes made before it; a
+  // node whose own write fails keeps the parent and index it had in memory.
   // Moving a stored node under itself or one of its descendants is refused
   // with ErrMoveUnderOwnSubtree before anything is written. A moved node is
   // written for its place (and what its object changed in memory only);
@@ -362,6 +373,13 @@ class ContentNode {
   // exclusive for writes).
   Status CheckDocumentOpenLocked() const;
   Status NeedsRepositoriesLocked() const;
+  // Whether the node has the whole repository manager (not only the tree's
+  // repositories).
+  bool HasManagerLocked() const {
+    return links().repos != nullptr && !links().tree_only;
+  }
+  // ErrRepositoryNotInitialized unless HasManagerLocked.
+  Status NeedsManagerLocked() const;
 
   // The locked pass-through: runs fn(RepositoryManager&) under the document
   // lock, shared for kRead and exclusive for kWrite, and returns what it
@@ -374,6 +392,15 @@ class ContentNode {
     auto guard = DocumentLock::Hold(links().lock, access);
     MORVIX_TRY(CheckDocumentOpenLocked());
     MORVIX_TRY(NeedsRepositoriesLocked());
+    return std::forward<Fn>(fn)(*links().repos);
+  }
+  // WithRepos for work that needs the whole manager (NeedsManagerLocked).
+  template <typename Access, typename Fn>
+  auto WithManager(Access access, Fn&& fn) const
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
+    auto guard = DocumentLock::Hold(links().lock, access);
+    MORVIX_TRY(CheckDocumentOpenLocked());
+    MORVIX_TRY(NeedsManagerLocked());
     return std::forward<Fn>(fn)(*links().repos);
   }
   ContentNodePtr NewRelative(NodeRecord record) const;
@@ -389,11 +416,26 @@ class ContentNode {
   // Writes `fields` and the fields changed in memory only, when the node is
   // stored and has repositories.
   Status WriteBackLocked(const char* context, NodeFieldSet fields);
+  // Sets `field` to `value` and writes it back; when the write fails the
+  // field gets its old value again.
+  template <typename Field, typename Value>
+  Status SetAndWriteBackLocked(Field& field, Value&& value, const char* context,
+                               NodeFieldSet fields);
   // Writes the node's place (parent and, when `with_index`, index) and the
   // fields changed in memory only, through `writes` (the repositories of the
   // node that moves it: a node never given a document has none). A node not
   // stored keeps its place in memory only.
   Status WritePlaceLocked(NodeWriter& writes, bool with_index);
+  // The node's parent and index, as a move whose write fails puts them back.
+  struct Place {
+    std::optional<int64_t> parent;
+    std::optional<int64_t> index;
+  };
+  Place PlaceLocked() const { return {record_.Row.ParentID, record_.Row.Idx}; }
+  void RestorePlaceLocked(const Place& place) {
+    record_.Row.ParentID = place.parent;
+    record_.Row.Idx = place.index;
+  }
   Status StoreLocked();
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   Status RemoveChildLocked(const ContentNode& child);

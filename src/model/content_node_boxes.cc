@@ -11,7 +11,7 @@ namespace morvix::model {
 
 Result<std::optional<RectangularBoundingBox>>
 ContentNode::GetBoundingBoxLocked() const {
-  if (links().repos == nullptr || record_.Row.ID == 0) {
+  if (!HasManagerLocked() || record_.Row.ID == 0) {
     return std::optional<RectangularBoundingBox>();
   }
   return links().repos->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
@@ -33,7 +33,7 @@ Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
 }
 
 Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
-  if (links().repos == nullptr) {
+  if (!HasManagerLocked()) {
     return Fail(NewValidationError(
         "bounding box persistence requires full repository manager (use "
         "SetRepositoryManager)"));
@@ -75,7 +75,7 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 }
 
 Status ContentNode::SetBboxFromChildren() {
-  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+  return WithManager(kWrite, [&](RepositoryManager&) -> Status {
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::optional<BoxCoordinates> united;
@@ -100,7 +100,7 @@ Status ContentNode::SetBboxFromChildren() {
 }
 
 Status ContentNode::ClearBoundingBoxLocked() {
-  if (links().repos == nullptr || record_.Row.ID == 0) return {};
+  if (!HasManagerLocked() || record_.Row.ID == 0) return {};
   return links().repos->BoundingBoxes().Delete(record_.Row.ID);
 }
 

@@ -69,7 +69,7 @@ Result<JsonValue> ContentNode::ToDict() const {
     json& out = *frame.out;
     out = OwnFields(frame.node);
     if (links().repos == nullptr) continue;
-    if (id != 0) {
+    if (id != 0 && HasManagerLocked()) {
       std::vector<Feature> features = MORVIX_TRY_WRAP(
           ReadNodeFeatures(*links().repos, id), "failed to fetch features");
       if (!features.empty()) {

@@ -20,6 +20,10 @@ namespace {
 
 using nlohmann::json;
 
+constexpr char kFeaturePersistence[] =
+    "feature persistence requires full repository manager (use "
+    "SetRepositoryManager)";
+
 bool IsBox(std::string_view type, std::string_view name) {
   return type == "spatial" && name == "bbox";
 }
@@ -90,6 +94,10 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
   }
   if (name.empty()) {
     return Fail(NewValidationError("feature name cannot be empty"));
+  }
+  // Refused before the node is stored: a refused write stores nothing.
+  if (!HasManagerLocked()) {
+    return Fail(NewValidationError(kFeaturePersistence));
   }
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
@@ -164,6 +172,9 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
     data.push_back(std::move(*feature.value));
   }
   if (gathered.empty()) return {};
+  if (!HasManagerLocked()) {
+    return Fail(NewValidationError(kFeaturePersistence));
+  }
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting feature");
@@ -203,7 +214,7 @@ Status ContentNode::SetFeature(std::string_view type, std::string_view name,
 
 Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) return std::vector<Feature>();
   return ReadNodeFeatures(*links().repos, record_.Row.ID);
 }
@@ -242,7 +253,7 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
   MORVIX_TRY(CheckDocumentOpenLocked());
   if (type == "tag") return RemoveTagLocked(name);
   if (IsBox(type, name)) return ClearBoundingBoxLocked();
-  if (links().repos == nullptr || record_.Row.ID == 0) return {};
+  if (!HasManagerLocked() || record_.Row.ID == 0) return {};
   FeatureRepository& repo = links().repos->Features();
   std::vector<Feature> features = MORVIX_TRY_WRAP(
       repo.FindByContentNodeID(record_.Row.ID), "failed to fetch features");
@@ -272,7 +283,7 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
 }
 
 Status ContentNode::RemoveAllFeatures() {
-  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+  return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     if (record_.Row.ID == 0) return {};
     return repos.Features().RemoveAllFromNode(record_.Row.ID);
   });

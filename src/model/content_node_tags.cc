@@ -46,6 +46,8 @@ Status ContentNode::TagLocked(std::string_view name,
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (name.empty()) return Fail(NewValidationError("tag name cannot be empty"));
+  // Refused before the node is stored: a refused write stores nothing.
+  if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(), "failed to save node before tagging");
   }
@@ -65,8 +67,7 @@ Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
 
 Status ContentNode::AddTag(model::Tag& tag) {
   auto guard = DocumentLock::Write(links().lock);
-  if (links().repos == nullptr)
-    return Fail(NewValidationError(kTagPersistence));
+  if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
   TagRepository& tags = links().repos->Tags();
   if (tag.ID == 0) MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
   MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
@@ -76,7 +77,7 @@ Status ContentNode::AddTag(model::Tag& tag) {
 
 Result<TagList> ContentNode::GetTagsLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) return TagList();
   return WrapError(links().repos->Tags().FindByContentNodeID(record_.Row.ID),
                    "failed to fetch tags");
@@ -142,7 +143,7 @@ Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
 }
 
 Status ContentNode::RemoveAllTags() {
-  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+  return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     if (record_.Row.ID == 0) return {};
     return repos.Tags().RemoveAllFromNode(record_.Row.ID);
   });
@@ -152,7 +153,7 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
                                                int64_t start, int64_t end,
                                                bool sort_by_bbox,
                                                const TagOptions& options) {
-  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+  return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::vector<PlacedChild> placed;

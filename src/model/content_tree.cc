@@ -270,7 +270,13 @@ Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
   placeholder.Row.Virtual = 1;
   placeholder.Row.ContentNodeTypeID = nearest->record_.Row.ContentNodeTypeID;
   placeholder.Type = nearest->record_.Type;
-  return NewRelative(std::move(placeholder));
+  // The tree's repositories only; the nodes reached from it get them all.
+  const LinksPtr relatives = RelativeLinks();
+  auto links = std::make_shared<Links>(*relatives);
+  links->tree_only = true;
+  links->relatives = relatives;
+  return std::make_shared<ContentNode>(std::move(placeholder),
+                                       LinksPtr(std::move(links)));
 }
 
 Result<ContentNodePtr> ContentNode::NextNodeLocked(
@@ -364,13 +370,19 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   for (const NodeRecord& sibling : shifted) {
     MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
   }
+  const Place before = child.PlaceLocked();
   child.record_.Row.ParentID = record_.Row.ID;
   child.record_.Row.Idx = child_index;
   if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-  if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
-  MORVIX_TRY(writes.Create(child.record_));
-  child.unwritten_ = 0;
-  return {};
+  Status written;
+  if (child.record_.Row.ID != 0) {
+    written = child.WritePlaceLocked(writes, true);
+  } else {
+    written = writes.Create(child.record_);
+    if (written) child.unwritten_ = 0;
+  }
+  if (!written) child.RestorePlaceLocked(before);
+  return written;
 }
 
 Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
@@ -486,11 +498,16 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   }
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
+    const Place before = node->PlaceLocked();
     if (!existing.contains(node->record_.Row.ID)) {
       node->record_.Row.ParentID = record_.Row.ID;
     }
     node->record_.Row.Idx = position++;
-    MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
+    Status written = node->WritePlaceLocked(links().repos->NodeWrites(), true);
+    if (!written) {
+      node->RestorePlaceLocked(before);
+      return written;
+    }
   }
   return {};
 }
@@ -503,11 +520,12 @@ Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
       MORVIX_TRY(RefuseMoveUnderOwnSubtree(repos.Navigation(), record_.Row.ID,
                                            *parent));
     }
+    const Place before = PlaceLocked();
     record_.Row.ParentID = parent;
     if (index >= 0) record_.Row.Idx = index;
-    MORVIX_TRY_WRAP(WritePlaceLocked(repos.NodeWrites(), index >= 0),
-                    "failed to reparent node");
-    return {};
+    Status written = WritePlaceLocked(repos.NodeWrites(), index >= 0);
+    if (!written) RestorePlaceLocked(before);
+    return WrapError(std::move(written), "failed to reparent node");
   });
 }
 

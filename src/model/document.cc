@@ -96,14 +96,21 @@ const ContentNode::LinksPtr& Document::LinksLocked(bool attached) {
 
 void Document::AttachLocked(ContentNode& node) {
   const ContentNode::Links& links = node.links();
-  if (links.lock == lock_ && links.repos == repos_) {
+  if (links.lock == lock_ && links.repos == repos_ && !links.tree_only) {
     node.links_ = LinksLocked(true);
     return;
   }
-  node.links_ = ContentNode::MakeLinks({.lock = links.lock,
-                                        .repos = links.repos,
-                                        .document = weak_from_this(),
-                                        .owner = weak_from_this()});
+  auto attached = std::make_shared<ContentNode::Links>(
+      *ContentNode::MakeLinks({.lock = links.lock,
+                               .repos = links.repos,
+                               .document = weak_from_this(),
+                               .owner = weak_from_this()}));
+  if (links.tree_only) {
+    // A gap placeholder stays one.
+    attached->tree_only = true;
+    attached->relatives = links.relatives;
+  }
+  node.links_ = std::move(attached);
 }
 
 Status Document::LoadMetadata() {

@@ -101,6 +101,11 @@ class Document : public std::enable_shared_from_this<Document> {
   // Ends the document: drops the labelling caches, closes the database and
   // deletes the file marked for deletion. Never saves; always succeeds.
   Status Close();
+  // A transaction of the host's. Its rollback also puts the document's
+  // in-memory copies (the metadata with its labels, mixins, source and
+  // status, and the in-memory lists) back as they were when it began, so
+  // that they equal what the database holds again; so does a commit that
+  // fails and leaves no transaction open.
   Status BeginTransaction();
   Status CommitTransaction();
   Status RollbackTransaction();
@@ -440,9 +445,12 @@ class Document : public std::enable_shared_from_this<Document> {
     return std::forward<Fn>(fn)(*repos_);
   }
 
-  Status RunTransactionStatement(std::string_view sql);
+  // What a rollback of the host's transaction puts back; the lock held
+  // exclusively.
+  void SaveTransactionStartLocked();
+  void RestoreTransactionStartLocked();
   // The steps of Close; the lock held exclusively, or the record unreachable.
-  void CloseUnlocked();
+  void CloseUnlocked() noexcept;
   // The links of the nodes the document makes: with the document
   // back-reference (`attached`) or without.
   const ContentNode::LinksPtr& LinksLocked(bool attached);
@@ -502,6 +510,10 @@ class Document : public std::enable_shared_from_this<Document> {
   // change (null reads as both lists empty). Lock held exclusively.
   ReviewLists& MutableReviewListsLocked();
   std::shared_ptr<ReviewLists> review_lists_;
+  // The in-memory copies as they were when the host's transaction began;
+  // null while none is open.
+  struct TransactionStart;
+  std::shared_ptr<TransactionStart> transaction_start_;
   // Called by the data-object, data-attribute and data-exception changes,
   // under the lock held exclusively.
   AuditHooks audit_hooks_;

@@ -1,17 +1,32 @@
 // Work on a document's database as a whole: exclusive access for the
 // document service's saving and export, closing, and transactions.
+#include <memory>
+#include <utility>
+
 #include "common/file_ops.h"
 #include "db/connection.h"
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/metadata.h"
 #include "model/node_repositories.h"
+#include "model/review_lists.h"
 
 namespace morvix::model {
 namespace {
 
 bool NamesFile(const std::string& path) {
   return !path.empty() && path != ":memory:";
+}
+
+// Runs a step of closing; one that runs out of memory is given up, so that
+// the steps after it still run.
+template <typename Step>
+void CloseStep(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -29,39 +44,91 @@ Status Document::Close() {
   return {};
 }
 
-void Document::CloseUnlocked() {
+void Document::CloseUnlocked() noexcept {
   closed_.store(true, std::memory_order_release);
   lock_->MarkDocumentClosed();
-  ClearLabellingCachesLocked();
+  CloseStep([&] { ClearLabellingCachesLocked(); });
+  // Closing rolls an open transaction back.
+  CloseStep([&] { RestoreTransactionStartLocked(); });
   // A working copy deleted on close (or a database in memory) keeps no
   // statistics; a file kept gets them refreshed within a bounded amount of
   // work, so that closing a large document stays cheap.
   if (NamesFile(mrvx_path_) && !delete_on_close_) {
-    (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    CloseStep([&] {
+      (void)db_->ExecScript("PRAGMA analysis_limit = 400; PRAGMA optimize");
+    });
   }
+  bool closed = false;
   if (closer_) {
-    (void)closer_();
-  } else {
-    (void)db_->Close();
+    CloseStep([&] {
+      (void)closer_();
+      closed = true;
+    });
   }
+  // Without a closer, or when it ran out of memory on its way, the
+  // connection is closed here (SQLite rolls back what is still open).
+  if (!closed) CloseStep([&] { (void)db_->Close(); });
   if (delete_on_close_ && NamesFile(mrvx_path_)) {
     fileops::RemoveQuietly(mrvx_path_);
   }
 }
 
-Status Document::RunTransactionStatement(std::string_view sql) {
-  return WithRepos(kWrite,
-                   [&](RepositoryManager&) { return db_->ExecScript(sql); });
+struct Document::TransactionStart {
+  DocumentMetadata metadata;
+  bool metadata_loaded = false;
+  std::shared_ptr<ReviewLists> review_lists;
+};
+
+void Document::SaveTransactionStartLocked() {
+  auto start = std::make_shared<TransactionStart>();
+  start->metadata = *metadata_;
+  start->metadata_loaded = metadata_loaded_;
+  if (review_lists_ != nullptr) {
+    start->review_lists = std::make_shared<ReviewLists>(*review_lists_);
+  }
+  transaction_start_ = std::move(start);
+}
+
+void Document::RestoreTransactionStartLocked() {
+  if (transaction_start_ == nullptr) return;
+  *metadata_ = std::move(transaction_start_->metadata);
+  metadata_loaded_ = transaction_start_->metadata_loaded;
+  review_lists_ = std::move(transaction_start_->review_lists);
+  transaction_start_.reset();
 }
 
 Status Document::BeginTransaction() {
-  return RunTransactionStatement("BEGIN IMMEDIATE");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    // Taken first: once the transaction is open nothing may fail before it
+    // is kept.
+    SaveTransactionStartLocked();
+    Status begun = db_->ExecScript("BEGIN IMMEDIATE");
+    if (!begun) transaction_start_.reset();
+    return begun;
+  });
 }
+
 Status Document::CommitTransaction() {
-  return RunTransactionStatement("COMMIT");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    Status committed = db_->ExecScript("COMMIT");
+    if (committed) {
+      transaction_start_.reset();
+    } else if (!db_->InTransaction()) {
+      // SQLite rolled the transaction back itself.
+      RestoreTransactionStartLocked();
+    }
+    return committed;
+  });
 }
+
 Status Document::RollbackTransaction() {
-  return RunTransactionStatement("ROLLBACK");
+  return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    Status rolled_back = db_->ExecScript("ROLLBACK");
+    // Also when SQLite had ended the transaction already: what was written
+    // in it is gone either way.
+    if (!db_->InTransaction()) RestoreTransactionStartLocked();
+    return rolled_back;
+  });
 }
 
 }  // namespace morvix::model

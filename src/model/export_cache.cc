@@ -17,12 +17,14 @@ Result<ExportCache> ExportCache::Build(RepositoryManager& repos) {
   ExportCache cache;
   MORVIX_TRY(cache.ReadNodes(repos));
   cache.LinkChildren();
-  // A failed read of the texts leaves every content empty.
-  if (!cache.ReadContents(repos)) {
+  // A failed read of the texts leaves every content empty, one of the
+  // annotations leaves those out; running out of memory fails the build.
+  if (Status read = cache.ReadContents(repos); !read) {
+    if (Is(read.error(), ErrOutOfMemory)) return Fail(read.error());
     cache.contents_.clear();
     for (Node& node : cache.nodes_) node.content_size = 0;
   }
-  cache.ReadAnnotations(repos);
+  MORVIX_TRY(cache.ReadAnnotations(repos));
   return cache;
 }
 
@@ -151,28 +153,38 @@ void ExportCache::LinkChildren() {
   }
 }
 
-void ExportCache::ReadAnnotations(RepositoryManager& repos) {
-  if (auto boxes = repos.BoundingBoxes().ListAll()) {
+Status ExportCache::ReadAnnotations(RepositoryManager& repos) {
+  auto passed_over = [](const auto& read) {
+    return read.has_value() || !Is(read.error(), ErrOutOfMemory);
+  };
+  auto boxes = repos.BoundingBoxes().ListAll();
+  if (!passed_over(boxes)) return Fail(boxes.error());
+  if (boxes) {
     for (RectangularBoundingBox& box : *boxes) {
       if (std::optional<uint32_t> at = Find(box.ContentNodeID)) {
         rect_bboxes_.insert_or_assign(*at, std::move(box));
       }
     }
   }
-  if (auto links = repos.Tags().ListAllWithNodeLinks()) {
-    for (db::TagWithNodeLinkRow& link : *links) {
+  auto tag_links = repos.Tags().ListAllWithNodeLinks();
+  if (!passed_over(tag_links)) return Fail(tag_links.error());
+  if (tag_links) {
+    for (db::TagWithNodeLinkRow& link : *tag_links) {
       if (std::optional<uint32_t> at = Find(link.ContentNodeID)) {
         tags_[*at].push_back(std::move(link.Tag));
       }
     }
   }
-  if (auto links = repos.Features().ListAllWithNodeLinks()) {
-    for (FeatureWithNodeLink& link : *links) {
+  auto feature_links = repos.Features().ListAllWithNodeLinks();
+  if (!passed_over(feature_links)) return Fail(feature_links.error());
+  if (feature_links) {
+    for (FeatureWithNodeLink& link : *feature_links) {
       if (std::optional<uint32_t> at = Find(link.ContentNodeID)) {
         features_[*at].push_back(std::move(link.Feature));
       }
     }
   }
+  return {};
 }
 
 std::optional<uint32_t> ExportCache::Find(int64_t id) const {

@@ -86,7 +86,7 @@ class ExportCache {
   Status ReadNodes(RepositoryManager& repos);
   Status ReadContents(RepositoryManager& repos);
   void LinkChildren();
-  void ReadAnnotations(RepositoryManager& repos);
+  Status ReadAnnotations(RepositoryManager& repos);
 
   // The arrays that grow with the document are mapped in 2 MiB pages: at a
   // million nodes, 4 KiB pages would cost a page fault for every few nodes.

@@ -95,13 +95,14 @@ Status DocumentService::SaveDocument(model::Document& doc,
     // that any name the target may have fits.
     auto fresh = CreateTempFile(".mrvx-", ".tmp", dir);
     if (!fresh) return Fail(ConnectionError(fresh.error()));
-    TempFileRemover remover(*fresh);
-    MORVIX_TRY(WriteCopy(access.connection(), *fresh));
-    ::chmod(fresh->c_str(), TargetMode(target));
+    TempFileRemover remover(std::move(*fresh));
+    const std::string& fresh_path = remover.path();
+    MORVIX_TRY(WriteCopy(access.connection(), fresh_path));
+    ::chmod(fresh_path.c_str(), TargetMode(target));
     // Held until the new file is in place: no connection uses the old one,
     // and no journal or log of it is left for the new one to meet.
     db::SaveTargetClaim claim = MORVIX_TRY(db::ClaimSaveTarget(target));
-    if (std::rename(fresh->c_str(), target.c_str()) != 0) {
+    if (std::rename(fresh_path.c_str(), target.c_str()) != 0) {
       return Fail(
           ConnectionError(fileops::SystemError("rename", target, errno)));
     }
@@ -122,13 +123,13 @@ Result<std::vector<uint8_t>> DocumentService::GetDocumentBytes(
     // The private empty file made above is written into directly and
     // removed once read; its name is never given up, so nobody else can
     // take it.
-    TempFileRemover remover(*created);
+    TempFileRemover remover(std::move(*created));
     MORVIX_TRY(doc.WithExclusiveAccess([&](const auto& access) -> Status {
       MORVIX_TRY(RefuseOpenTransaction(access));
       MORVIX_TRY(PrepareForCopy(access));
-      return WriteCopy(access.connection(), *created);
+      return WriteCopy(access.connection(), remover.path());
     }));
-    auto read = fileops::ReadAll(*created);
+    auto read = fileops::ReadAll(remover.path());
     if (!read) {
       return Fail(
           ConnectionError(Wrap("failed to read temp file", read.error())));

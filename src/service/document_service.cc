@@ -76,10 +76,9 @@ class DocumentCloser {
 // A private copy "mrvx_*.mrvx" of the database at `path` in the temporary
 // directory, as SQLite sees the file.
 Result<std::string> CreateWorkingCopy(const std::string& path) {
-  const std::string created = MORVIX_TRY_WRAP(CreateTempFile("mrvx_", ".mrvx"),
-                                              "failed to create temp file");
-  TempFileRemover remover(created);
-  MORVIX_TRY(db::CopyDatabaseFile(path, created));
+  TempFileRemover remover(MORVIX_TRY_WRAP(CreateTempFile("mrvx_", ".mrvx"),
+                                          "failed to create temp file"));
+  MORVIX_TRY(db::CopyDatabaseFile(path, remover.path()));
   return remover.Release();
 }
 
@@ -182,8 +181,8 @@ Result<OpenedDatabase> DocumentService::LoadIntoMemory(
   std::string loaded = path;
   std::optional<TempFileRemover> remove_copy;
   if (convert_copy) {
-    loaded = MORVIX_TRY(CreateWorkingCopy(path));
-    remove_copy.emplace(loaded);
+    remove_copy.emplace(MORVIX_TRY(CreateWorkingCopy(path)));
+    loaded = remove_copy->path();
     const OpenedDatabase converted =
         MORVIX_TRY_WRAP(OpenDatabase(loaded, deadline, /*working_copy=*/true),
                         "failed to open source database");
@@ -225,11 +224,11 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
       return Fail(ConnectionError(
           Wrap("failed to create detached copy", copy.error())));
     }
-    working = *copy;
-    remove_copy.emplace(working);
+    remove_copy.emplace(std::move(*copy));
+    working = remove_copy->path();
     marked = true;
   } else if (marked && own_file) {
-    remove_copy.emplace(working);
+    remove_copy.emplace(std::string(working));
   }
   // The host's own file, marked, is deleted only once the document reads:
   // at once when it was loaded into memory, else at close.
@@ -253,10 +252,14 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentUnwrapped(
                           /*hold_conversion=*/true);
     if (!opened) return Fail(ConnectionError(opened.error()));
   }
+  // On failure the database is closed before the document goes (declared
+  // first, it goes last), so that the document's closing steps (statistics
+  // refreshed in a file kept) never write to a file that did not open.
+  model::DocumentPtr doc;
   DatabaseCloser close_db(*opened);
   const std::string reported = options.MrvxPath.empty() ? name : options.MrvxPath;
-  model::DocumentPtr doc = MORVIX_TRY(NewDocument(
-      *opened, reported, marked && !mark_host_file && !in_memory, options));
+  const bool delete_on_close = marked && !mark_host_file && !in_memory;
+  doc = MORVIX_TRY(NewDocument(*opened, reported, delete_on_close, options));
   MORVIX_TRY(doc->LoadMetadata());
   MORVIX_TRY(doc->LoadRootNode());
   opened->conn->SetDeadline(std::nullopt);
@@ -294,8 +297,8 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentUnwrapped(
       return Fail(ConnectionError(
           Wrap("failed to create temp file", created.error())));
     }
-    name = *created;
-    remove_temp.emplace(name);
+    remove_temp.emplace(std::move(*created));
+    name = remove_temp->path();
   }
   auto opened = OpenDatabase(
       name, std::chrono::steady_clock::now() + settings_.open_time_limit,
@@ -339,8 +342,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
       return Fail(ConnectionError(
           Wrap("failed to create temp file", created.error())));
     }
-    TempFileRemover remover(*created);
-    if (Status written = fileops::WriteAll(*created, bytes); !written) {
+    TempFileRemover remover(std::move(*created));
+    if (Status written = fileops::WriteAll(remover.path(), bytes); !written) {
       return Fail(ConnectionError(
           Wrap("failed to write bytes to temp file", written.error())));
     }
@@ -348,7 +351,8 @@ Result<model::DocumentPtr> DocumentService::OpenDocumentFromBytes(
     if (!in_place.Detached.has_value()) in_place.Detached = false;
     if (!in_place.DeleteOnClose.has_value()) in_place.DeleteOnClose = true;
     model::DocumentPtr doc =
-        MORVIX_TRY(OpenDocumentUnwrapped(*created, in_place, /*own_file=*/true));
+        MORVIX_TRY(OpenDocumentUnwrapped(remover.path(), in_place,
+                                         /*own_file=*/true));
     // The document now owns the file (or has already deleted it).
     (void)remover.Release();
     return doc;
@@ -369,6 +373,12 @@ Result<model::DocumentPtr> DocumentService::CreateDocumentFromText(
       return Fail(model::NewValidationError("document has no root content node"));
     }
     if (separator.has_value() && !separator->empty()) {
+      // The type is registered even when every piece is blank.
+      if (auto type = doc.GetRepos()->ContentNodeTypes().GetOrCreate("text");
+          !type) {
+        return Fail(
+            OperationError("failed to create text node type", type.error()));
+      }
       const int64_t root_id = root->GetRecord().Row.ID;
       int64_t i = 0;
       size_t start = 0;

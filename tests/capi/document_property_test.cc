@@ -190,6 +190,83 @@ TEST_F(DocumentPropertyTest, RefusedLabelIsNotStoredByALaterWrite) {
   EXPECT_NO_LAST_ERROR();
 }
 
+// A rollback leaves the document's memory as the database holds it (a commit
+// keeps it), whatever database the document works on; a later write stores
+// nothing that was rolled back.
+TEST_F(DocumentPropertyTest, RollbackUndoesTheDocumentsMemory) {
+  const std::string file = dir_.File("base.mrvx");
+  ASSERT_EQ(SaveDocument(doc_, file.c_str()), 0) << host::Last().message;
+  struct Kind {
+    const char* name;
+    int detached, in_memory;  // -1: a new document, never a file
+  };
+  const Kind kinds[] = {{"created", -1, -1},
+                        {"in place", 0, 0},
+                        {"detached", 1, 0},
+                        {"in memory", 0, 1}};
+  int run = 0;
+  for (const Kind& kind : kinds) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (commit ? " commit" : " rollback"));
+      const std::string path = dir_.File("doc" + std::to_string(run++));
+      ASSERT_EQ(std::system(("cp '" + file + "' '" + path + "'").c_str()), 0);
+      const uint64_t doc =
+          kind.detached < 0
+              ? CreateDocument(nullptr)
+              : OpenDocument(path.c_str(), kind.detached, kind.in_memory, 0);
+      ASSERT_NE(doc, 0u) << host::Last().message;
+      const std::string json_before = Take(GetDocumentJSON(doc));
+
+      ASSERT_EQ(BeginTransaction(doc), 1) << host::Last().message;
+      ASSERT_EQ(AddDocumentLabel(doc, "rolled-back"), 1);
+      ASSERT_EQ(SetDocumentMetadata(doc, "k", "1"), 1);
+      ASSERT_EQ(AddDocumentMixin(doc, "m"), 1);
+      ASSERT_EQ(SetDocumentSource(doc, R"({"originalFilename":"a.pdf"})"), 1);
+      ASSERT_EQ(SetDocumentValidationsList(
+                    doc, R"([{"taxonomyRef":"tx","taxonPath":"p"}])"),
+                1);
+      ASSERT_EQ(AddDocumentException(doc, R"({"message":"e"})"), 1);
+      ASSERT_EQ((commit ? CommitTransaction : RollbackTransaction)(doc), 1)
+          << host::Last().message;
+
+      const std::string labels =
+          commit ? R"(["rolled-back","later"])" : R"(["later"])";
+      const std::string metadata = commit ? R"({"k":1})" : "{}";
+      const std::string mixins = commit ? R"(["m"])" : "[]";
+      const std::string source =
+          commit ? R"({"originalFilename":"a.pdf"})" : "{}";
+      const std::string json = Take(GetDocumentJSON(doc));
+      EXPECT_EQ(json.find(R"("validations")") != std::string::npos, commit);
+      EXPECT_EQ(json.find(R"("exceptions")") != std::string::npos, commit);
+      if (!commit) {
+        EXPECT_EQ(json, json_before);
+      }
+      ASSERT_EQ(AddDocumentLabel(doc, "later"), 1) << host::Last().message;
+      EXPECT_EQ(Take(GetDocumentLabels(doc)), labels);
+      EXPECT_EQ(Take(GetDocumentMetadata(doc)), metadata);
+      EXPECT_EQ(Take(GetDocumentMixins(doc)), mixins);
+      EXPECT_EQ(Take(GetDocumentSource(doc)), source);
+      EXPECT_NO_LAST_ERROR();
+
+      // What the database holds (the file itself for the in-place document).
+      uint64_t stored = doc;
+      if (kind.detached == 0 && kind.in_memory == 0) {
+        EXPECT_EQ(CloseDocument(doc), 0);
+        stored = OpenDocument(path.c_str(), 1, 0, 0);
+      } else {
+        stored = host::SaveCloseReopen(doc, path + ".saved");
+      }
+      ASSERT_NE(stored, 0u) << host::Last().message;
+      EXPECT_EQ(Take(GetDocumentLabels(stored)), labels);
+      EXPECT_EQ(Take(GetDocumentMetadata(stored)), metadata);
+      EXPECT_EQ(Take(GetDocumentMixins(stored)), mixins);
+      EXPECT_EQ(Take(GetDocumentSource(stored)), source);
+      EXPECT_EQ(CloseDocument(stored), 0);
+      EXPECT_NO_LAST_ERROR();
+    }
+  }
+}
+
 TEST_F(DocumentPropertyTest, ProcessingSteps) {
   const char* steps =
       R"([{"uuid":"s1","name":"ocr","startTimestamp":"2024-05-01T09:30:00.5Z",)"

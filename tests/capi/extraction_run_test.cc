@@ -48,7 +48,7 @@ constexpr char kExpected[] =
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"decimalValue":80,"id":4,"path":"invoice/net","tag":"net","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"80"},
 {"changeSequence":0,"dataObjectId":1,"decimalValue":3,"id":5,"path":"invoice/count","tag":"count","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"3"},
 {"changeSequence":0,"dataObjectId":1,"id":6,"path":"invoice/currency","stringValue":"EUR","tag":"currency","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"EUR"},
-{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"uuid":"<random>","value":"Script evaluation not implemented"},
+{"changeSequence":0,"dataObjectId":1,"id":7,"path":"invoice/script","tag":"script","truncated":false,"typeAtCreation":"","uuid":"<random>","value":"Script evaluation not implemented"},
 {"changeSequence":0,"confidence":1,"dataObjectId":1,"id":8,"path":"invoice/source","stringValue":"true","tag":"source","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"true"}]
 2 [{"changeSequence":0,"dataObjectId":2,"decimalValue":4,"id":9,"path":"invoice/lines/amount","stringValue":"4","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"4"},
 {"changeSequence":0,"dataObjectId":2,"id":10,"path":"invoice/lines/description","stringValue":"Pens","tag":"description","tagUUID":"<random>","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Pens"}]
@@ -283,6 +283,110 @@ TEST_F(FormulaPathTest, TopLevelTaxonWithAndWithoutPath) {
       EXPECT_EQ(ValueAfterRun(path_key, c.formula, c.where), c.want);
     }
   }
+}
+
+// A nested group with a "Path" of its own is known by that path, as its
+// data objects are: a formula of its parent reaches its amounts by the
+// names ("{lines/amount}") with and without that "Path". Both taxonomies run
+// on one document; each takes only the tags named by its own paths.
+TEST_F(TaggedTest, NestedTaxonWithItsOwnPathInFormulas) {
+  struct PathCase {
+    const char* lines_path;  // the "Path" key of "lines", or nothing
+    const char* amount_tag;  // the path its amounts are tagged with
+  };
+  const PathCase cases[] = {
+      {"", "inv/lines/amount"},
+      {R"("Path": "inv/items", )", "inv/items/amount"},
+  };
+  for (const PathCase& c : cases) {
+    Word("10", c.amount_tag, R"("group_uuid":"L1","parent_group_uuid":"I")");
+    Word("32", c.amount_tag, R"("group_uuid":"L2","parent_group_uuid":"I")");
+  }
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.amount_tag);
+    const std::string taxonomies =
+        R"json([{"Ref": "np", "Name": "Nested paths", "Taxons": [
+          {"Name": "inv", "Group": true, "Enabled": true, "Children": [
+            {"Name": "total", "TaxonType": "NUMBER", "Enabled": true,
+             "ValuePath": "FORMULA", "SemanticDefinition": "sum({lines/amount})"},
+            {"Name": "lines", )json" +
+        std::string(c.lines_path) +
+        R"json("Group": true, "Enabled": true, "Children": [
+              {"Name": "amount", "TaxonType": "NUMBER", "Enabled": true}]}
+          ]}]}])json";
+    const uint64_t engine = CreateExtractionEngine(doc_, taxonomies.c_str());
+    ASSERT_NE(engine, 0u) << host::Last().message;
+    EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+    FreeExtractionEngine(engine);
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    uint32_t inv = 0;
+    ASSERT_TRUE(RE2::PartialMatch(objects, R"("id":(\d+),"path":"inv",)", &inv))
+        << objects;
+    const std::string attributes = Take(DocumentGetDataAttributes(doc_, inv));
+    std::string total = "<none>";
+    RE2::PartialMatch(
+        attributes, R"re("path":"inv/total"[^}]*"value":"([^"]*)")re", &total);
+    EXPECT_EQ(total, "42") << attributes;
+    EXPECT_EQ(Take(GetAllDataExceptions(doc_)), "[]");
+  }
+}
+
+// An extracted empty text reads back as the empty text, apart from no value:
+// the blank attribute of a field whose fallback is enabled without an
+// expression is stored with value and string value ''. Written again through
+// DocumentUpdateDataAttribute, the empty text is stored as no value.
+TEST_F(TaggedTest, ExtractedEmptyTextIsNotNoValue) {
+  Word("ACME", "form/name", R"("group_uuid":"F")");
+  ASSERT_EQ(ReplaceAllExceptions(
+                doc_, R"([{"exception_type":"Review","message":"check",)"
+                      R"("severity":"LOW","tag":"form/name"}])"),
+            1)
+      << host::Last().message;
+  const uint64_t engine = CreateExtractionEngine(doc_, R"json([{
+    "Ref": "fe", "Name": "Empty",
+    "Taxons": [{"Name": "form", "Group": true, "Enabled": true, "Children": [
+      {"Name": "name", "TaxonType": "STRING", "Enabled": true},
+      {"Name": "note", "TaxonType": "STRING", "Enabled": true,
+       "EnableFallbackExpression": true}]}]}])json");
+  ASSERT_NE(engine, 0u) << host::Last().message;
+  ASSERT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+  FreeExtractionEngine(engine);
+  const std::string objects = Take(DocumentGetDataObjects(doc_));
+  uint32_t object = 0;
+  ASSERT_TRUE(RE2::PartialMatch(objects, R"("id":(\d+))", &object)) << objects;
+  auto note = [&] {
+    std::string found;
+    RE2::PartialMatch(Take(DocumentGetDataAttributes(doc_, object)),
+                      R"((\{[^{}]*"tag":"note"[^{}]*\}))", &found);
+    return Stable(found);
+  };
+  const std::string saved = note();
+  uint32_t id = 0;
+  ASSERT_TRUE(RE2::PartialMatch(saved, R"("id":(\d+))", &id)) << saved;
+  const std::string keys = R"({"changeSequence":0,"dataObjectId":)" +
+                           std::to_string(object) +
+                           ",\"id\":" + std::to_string(id);
+  EXPECT_EQ(saved, keys + R"(,"path":"form/note","stringValue":"",)"
+                          R"("tag":"note","truncated":false,)"
+                          R"("typeAtCreation":"STRING","uuid":"<random>",)"
+                          R"("value":""})");
+
+  const std::string update = R"({"id":)" + std::to_string(id) +
+                             R"(,"dataObjectId":)" + std::to_string(object) +
+                             R"(,"tag":"note","value":"","stringValue":""})";
+  ASSERT_EQ(DocumentUpdateDataAttribute(doc_, update.c_str()), 1)
+      << host::Last().message;
+  EXPECT_EQ(note(), keys + R"(,"tag":"note","truncated":false,)"
+                           R"("uuid":"<random>"})");
+
+  // The exception copied from the content exception, stored with the zero
+  // time and an empty closing comment, reads back without either.
+  const std::string exceptions = Take(GetAllDataExceptions(doc_));
+  EXPECT_EQ(exceptions.find("createdOn"), std::string::npos) << exceptions;
+  EXPECT_EQ(exceptions.find("closingComment"), std::string::npos) << exceptions;
+  EXPECT_NE(exceptions.find(R"("message":"check","exceptionType":"Review")"),
+            std::string::npos)
+      << exceptions;
 }
 
 // The engine does not keep its document: once the host closes the document

@@ -1,3 +1,4 @@
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,32 @@ TEST_F(LifecycleTest, CreateFromText) {
 
   EXPECT_EQ(CreateDocumentFromText(nullptr, "\n", 0), 0u);
   EXPECT_LAST_ERROR(100, "text cannot be nil");
+}
+
+// Cut at a separator, a text registers the node type "text" even when no
+// piece makes a node; without a separator it registers none.
+TEST_F(LifecycleTest, CreateFromTextRegistersTheTextType) {
+  struct TextCase {
+    const char* text;
+    const char* separator;
+    int text_nodes;  // the count of the "text" type; -1 for no such type
+  };
+  const TextCase cases[] = {
+      {"  |  ", "|", 0}, {"", "|", 0},           {" \t|\n", "|", 0},
+      {"a| |b", "|", 2}, {"  |  ", nullptr, -1}, {"  |  ", "", -1},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" cut at " +
+                 (c.separator ? c.separator : "NULL"));
+    const uint64_t doc = CreateDocumentFromText(c.text, c.separator, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    const std::string types = Take(GetNodeTypesWithCounts(doc));
+    int count = -1;
+    RE2::PartialMatch(types, R"re(\{"count":(\d+),"id":\d+,"name":"text"\})re",
+                      &count);
+    EXPECT_EQ(count, c.text_nodes) << types;
+    EXPECT_EQ(CloseDocument(doc), 0);
+  }
 }
 
 TEST_F(LifecycleTest, OpenFlagsMatrix) {

@@ -147,4 +147,131 @@ TEST_F(NavigationTest, ChildrenWithoutIndex) {
   EXPECT_EQ(Found(GetNodeFirstChild(parent)), Id(loose));
 }
 
+// The virtual node standing in for a gap between children carries the tree's
+// node repositories only: content parts, tags, features and boxes answer as
+// for a node without repositories, and nothing is stored for it.
+TEST_F(NavigationTest, GapPlaceholderStoresNothing) {
+  Child(root_, "a", "0", 0);
+  Child(root_, "b", "2", 2);
+
+  struct Write {
+    const char* name;
+    bool (*call)(uint64_t);  // true when the call reported failure
+    const char* message;     // nullptr: succeeds, doing nothing
+  };
+  const char* kBoxes =
+      "bounding box persistence requires full repository manager (use "
+      "SetRepositoryManager)";
+  const char* kTags =
+      "tag persistence requires full repository manager (use "
+      "SetRepositoryManager)";
+  const std::string set_box = std::string("failed to set bounding box: ") +
+                              kBoxes;
+  const std::string add_tag = std::string("failed to add tag: ") + kTags;
+  const std::vector<Write> writes = {
+      {"SetNodeBBox",
+       [](uint64_t h) {
+         return SetNodeBBox(h, R"({"x":1,"y":2,"width":3,"height":4})") == 0;
+       },
+       set_box.c_str()},
+      {"SetBboxFromChildren",
+       [](uint64_t h) { return SetBboxFromChildren(h) == 0; },
+       "failed to set bbox from children: repository not initialized"},
+      {"ClearNodeBBox", [](uint64_t h) { return ClearNodeBBox(h) == 0; },
+       nullptr},
+      {"SetNodeContentParts",
+       [](uint64_t h) { return SetNodeContentParts(h, R"(["x",2])") == 0; },
+       "failed to set content parts: repository not initialized"},
+      {"AddNodeFeature",
+       [](uint64_t h) {
+         return AddNodeFeature(h, "layout", "col", "1", 1, 0) == nullptr;
+       },
+       "feature persistence requires full repository manager (use "
+       "SetRepositoryManager)"},
+      {"AddNodeFeature box",
+       [](uint64_t h) {
+         return AddNodeFeature(h, "spatial", "bbox", "[1,2,3,4]", 1, 0) ==
+                nullptr;
+       },
+       kBoxes},
+      {"AddNodeFeature tag",
+       [](uint64_t h) {
+         return AddNodeFeature(h, "tag", "t", nullptr, 1, 0) == nullptr;
+       },
+       kTags},
+      {"SetNodeFeature",
+       [](uint64_t h) { return SetNodeFeature(h, "layout", "col", "1") == 0; },
+       "feature persistence requires full repository manager (use "
+       "SetRepositoryManager)"},
+      {"SetNodeFeature tag",
+       [](uint64_t h) { return SetNodeFeature(h, "tag", "t", "1") == 0; },
+       kTags},
+      {"RemoveNodeFeature",
+       [](uint64_t h) { return RemoveNodeFeature(h, "layout", "col") == 0; },
+       nullptr},
+      {"RemoveAllNodeFeatures",
+       [](uint64_t h) { return RemoveAllNodeFeatures(h) == 0; },
+       "repository not initialized"},
+      {"TagNode", [](uint64_t h) { return TagNode(h, "t", nullptr) == 0; },
+       kTags},
+      {"TagNode fixed position",
+       [](uint64_t h) {
+         return TagNode(h, "t", R"({"fixed_position":[0,5]})") == 0;
+       },
+       "repository not initialized"},
+      {"AddTag", [](uint64_t h) { return AddTag(h, R"({"name":"t"})") == 0; },
+       add_tag.c_str()},
+      {"UpdateNodeTag",
+       [](uint64_t h) { return UpdateNodeTag(h, "t", "1") == 0; },
+       "failed to find tag: repository not initialized"},
+      {"RemoveNodeTag", [](uint64_t h) { return RemoveNodeTag(h, "t") == 0; },
+       "failed to find tag: repository not initialized"},
+      {"RemoveAllNodeTags",
+       [](uint64_t h) { return RemoveAllNodeTags(h) == 0; },
+       "repository not initialized"},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    const uint64_t gap = Own(GetNodeAtChildIndex(root_, 1));
+    ASSERT_NE(gap, 0u) << host::Last().message;
+    EXPECT_EQ(w.call(gap), w.message != nullptr);
+    if (w.message != nullptr) {
+      EXPECT_EQ(host::Last().message, w.message);
+    } else {
+      EXPECT_NO_LAST_ERROR();
+    }
+    ClearError();
+    // Nothing was stored: not the placeholder, not a tag, not a feature.
+    EXPECT_EQ(GetNodeID(gap), 0);
+    EXPECT_EQ(host::ChildTexts(root_),
+              (std::vector<std::string>{"0:0", "2:2"}));
+    EXPECT_EQ(GetNodeCountByTypeName(doc_, "a"), 1);
+    EXPECT_EQ(Take(GetDocumentAllTags(doc_)), "[]");
+    EXPECT_EQ(Take(GetAllFeatures(doc_)), "[]");
+  }
+
+  // Reads answer as for a node without repositories.
+  const uint64_t gap = Own(GetNodeAtChildIndex(root_, 1));
+  EXPECT_EQ(GetNodeContentParts(gap), nullptr);
+  EXPECT_LAST_ERROR(100,
+                    "failed to get content parts: repository not initialized");
+  EXPECT_EQ(GetAllNodeFeatures(gap), nullptr);
+  EXPECT_LAST_ERROR(100, "repository not initialized");
+  EXPECT_EQ(GetNodeTags(gap), nullptr);
+  EXPECT_LAST_ERROR(100, "repository not initialized");
+  EXPECT_EQ(GetNodeBBox(gap), nullptr);
+  EXPECT_EQ(HasNodeBBox(gap), 0);
+  EXPECT_EQ(HasNodeTag(gap, "t"), 0);
+  EXPECT_EQ(HasNodeFeature(gap, "layout", "col"), 0);
+  EXPECT_NO_LAST_ERROR();
+  EXPECT_EQ(Take(NodeToDict(gap)),
+            R"({"content":"","index":1,"node_type":"a","virtual":true})");
+  // Its tree reads and the nodes they reach work as for any node.
+  EXPECT_EQ(Found(GetNodeParent(gap)), Id(root_));
+  const uint64_t parent = Own(GetNodeParent(gap));
+  ASSERT_EQ(TagNode(parent, "reached", nullptr), 1) << host::Last().message;
+  EXPECT_EQ(Take(GetDocumentAllTags(doc_)), R"(["reached"])");
+  EXPECT_NO_LAST_ERROR();
+}
+
 }  // namespace

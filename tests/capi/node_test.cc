@@ -14,6 +14,8 @@ class NodeTest : public host::DocumentTest {
     return Own(
         GetNodeByNumericID(doc_, static_cast<uint64_t>(GetNodeID(node))));
   }
+  // The id of the node a handle-returning call found (0 for none).
+  int Found(uint64_t h) { return h == 0 ? 0 : GetNodeID(Own(h)); }
 };
 
 TEST_F(NodeTest, HandleArgumentsAreChecked) {
@@ -105,6 +107,61 @@ TEST_F(NodeTest, FieldsAndTheirStorage) {
   EXPECT_EQ(Take(GetNodeType(node)), "heading");
   EXPECT_EQ(Take(GetNodeType(Reread(node))), "para");
   EXPECT_NO_LAST_ERROR();
+}
+
+// A write that fails leaves the node object as it was: the node was deleted
+// through another handle, so every write of it finds no row.
+TEST_F(NodeTest, FailedWritesLeaveTheObjectAsItWas) {
+  const uint64_t other = Child(root_, "para", "other");
+  Child(other, "line", "o0", 0);
+  const int root_id = GetNodeID(root_);
+
+  struct Write {
+    const char* name;
+    int (*call)(uint64_t node, uint64_t other);
+  };
+  const Write writes[] = {
+      {"SetNodeContent",
+       [](uint64_t n, uint64_t) { return SetNodeContent(n, "new"); }},
+      {"SetNodeConfidence",
+       [](uint64_t n, uint64_t) { return SetNodeConfidence(n, 0.75); }},
+      {"SetNodeVirtual",
+       [](uint64_t n, uint64_t) { return SetNodeVirtual(n, 1); }},
+      {"ReparentNode to a root",
+       [](uint64_t n, uint64_t) { return ReparentNode(n, 0, 7); }},
+      {"ReparentNode under a node",
+       [](uint64_t n, uint64_t o) { return ReparentNode(n, o, 7); }},
+      {"AddNodeChild at an index",
+       [](uint64_t n, uint64_t o) { return AddNodeChild(o, n, 0); }},
+      {"AddNodeChild after the last",
+       [](uint64_t n, uint64_t o) { return AddNodeChild(o, n, -1); }},
+      {"AdoptNodeChildren",
+       [](uint64_t n, uint64_t o) {
+         return AdoptNodeChildren(o, &n, 1, /*replace=*/0);
+       }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    // A node deleted through another handle: every write of it finds no
+    // row.
+    const uint64_t node = Child(root_, "para", "old", 3);
+    ASSERT_EQ(SetNodeConfidence(node, 0.25), 1);
+    ASSERT_EQ(DeleteContentNode(Reread(node)), 1) << host::Last().message;
+    owned_.pop_back();  // DeleteContentNode freed that handle
+
+    EXPECT_EQ(w.call(node, other), 0);
+    EXPECT_NE(host::Last().message.find("sql: no rows in result set"),
+              std::string::npos)
+        << host::Last().message;
+    ClearError();
+    EXPECT_EQ(Take(GetNodeContent(node)), "old");
+    EXPECT_EQ(GetNodeConfidence(node), 0.25);
+    EXPECT_EQ(IsNodeVirtual(node), 0);
+    EXPECT_EQ(IsNodeRoot(node), 0);
+    EXPECT_EQ(GetNodeIndex(node), 3);
+    EXPECT_EQ(Found(GetNodeParent(node)), root_id);
+    EXPECT_NO_LAST_ERROR();
+  }
 }
 
 TEST_F(NodeTest, RootHandlesShareOneObjectOtherHandlesDoNot) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,8 @@ TEST(TempFileTest, CreatesPrivateFilesFromAPattern) {
   auto a = CreateTempFile("mrvx_", ".mrvx");
   auto b = CreateTempFile("mrvx_", ".mrvx");
   ASSERT_TRUE(a.has_value() && b.has_value());
-  TempFileRemover remove_a(*a);
-  TempFileRemover remove_b(*b);
+  TempFileRemover remove_a{std::string(*a)};
+  TempFileRemover remove_b{std::string(*b)};
   EXPECT_NE(*a, *b);
   const std::string dir = TempDir() + "/";
   EXPECT_EQ(a->rfind(dir + "mrvx_", 0), 0u) << *a;
@@ -195,9 +196,16 @@ TEST(TempFileTest, CreatesPrivateFilesFromAPattern) {
 TEST(TempFileTest, RemoverDeletesUnlessReleased) {
   const std::string kept = *CreateTempFile("keep_", "");
   const std::string dropped = *CreateTempFile("drop_", "");
-  { TempFileRemover r(dropped); }
+  for (const char* suffix : {"-journal", "-wal"}) {
+    std::FILE* f = std::fopen((dropped + suffix).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  { TempFileRemover r{std::string(dropped)}; }
+  EXPECT_NE(access((dropped + "-journal").c_str(), F_OK), 0);
+  EXPECT_NE(access((dropped + "-wal").c_str(), F_OK), 0);
   {
-    TempFileRemover r(kept);
+    TempFileRemover r{std::string(kept)};
     EXPECT_EQ(r.Release(), kept);
   }
   EXPECT_NE(access(dropped.c_str(), F_OK), 0);

@@ -399,10 +399,17 @@ TEST_F(RelativeParserTest, RefusesWhatItCannotRead) {
        "error: cannot read gmt in in 3 days at "
        "17:30 GMT"},
       {"in 1234567 days", "error: cannot read 1234567 in in 1234567 days"},
-      // Words around the phrases are passed over.
+      // Capitals where a zone stands are a zone, known or not.
+      {"Saturday 9 March 2024 10:00 XYZ",
+       "error: cannot read xyz in Saturday 9 March 2024 10:00 XYZ"},
+      {"friday 10:00 IST", "error: cannot read ist in friday 10:00 IST"},
+      {"tomorrow 5pm SGT", "error: cannot read sgt in tomorrow 5pm SGT"},
+      // Words around the phrases are passed over, capitals elsewhere too.
       {"due the day after tomorrow, west wing",
        "2024-03-08 10:15:30 +0000 UTC"},
       {"next friday at 5pm sharp", "2024-03-08 17:00:00 +0000 UTC"},
+      {"FYI next friday at 5pm", "2024-03-08 17:00:00 +0000 UTC"},
+      {"NEXT FRIDAY AT 5PM", "2024-03-08 17:00:00 +0000 UTC"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.in), c.out) << c.in;
 }

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,40 @@ const std::set<std::string> kIndexes = {
     "idx_notes_data_object_id",
     "idx_notes_data_attribute_id"};
 
+// The registry's rows as every file records them, in order: the one place
+// the tests list the steps.
+struct RecordedStep {
+  Version version;
+  std::string name;
+  std::string description;
+};
+const std::vector<RecordedStep> kSteps = {
+    {1, "add_parent_id_to_data_objects",
+     "Add parent_id column to mrvx_data_objects for parent-child "
+     "relationships"},
+    {2, "add_virtual_to_content_nodes",
+     "Add virtual column to mrvx_content_nodes for virtual node support"},
+};
+const int64_t kStepCount = static_cast<int64_t>(kSteps.size());
+
+// kSteps as "version|name|description".
+std::vector<std::string> StepRows() {
+  std::vector<std::string> rows;
+  for (const RecordedStep& step : kSteps) {
+    rows.push_back(
+        fmt::format("{}|{}|{}", step.version, step.name, step.description));
+  }
+  return rows;
+}
+
+std::vector<std::string> RecordedStepRows(Connection& conn) {
+  auto rows = conn.QueryManySql<std::string>(
+      "SELECT version || '|' || name || '|' || description FROM "
+      "mrvx_schema_migrations ORDER BY version");
+  EXPECT_TRUE(rows) << rows.error().Text();
+  return rows ? *rows : std::vector<std::string>{};
+}
+
 struct Named {
   std::string type;
   std::string name;
@@ -141,6 +177,57 @@ std::vector<std::string> Dump(Connection& conn) {
   add("SELECT name || '=' || seq FROM sqlite_sequence ORDER BY name");
   add("SELECT id || '|' || name FROM mrvx_content_node_types ORDER BY id");
   return out;
+}
+
+// The layout of a file written before `table` had `column`: the schema
+// script without the column's lines in the CREATE TABLE (its definition and
+// any constraint naming it) and without the table's indexes on it.
+std::string LayoutWithout(std::string_view table, std::string_view column) {
+  const std::regex names_column("\\b" + std::string(column) + "\\b");
+  const std::string head =
+      fmt::format("CREATE TABLE IF NOT EXISTS {} (", table);
+  const std::string on_table = fmt::format(" ON {}(", table);
+  std::string script;
+  for (const std::string& statement : SplitSqlStatements(kSchemaSql)) {
+    if (size_t on = statement.find(on_table); on != std::string::npos) {
+      if (std::regex_search(statement.substr(on), names_column)) continue;
+    }
+    if (!statement.starts_with(head)) {
+      script += statement + "\n";
+      continue;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(statement);
+    for (std::string line; std::getline(in, line);) {
+      if (lines.empty() || !std::regex_search(line, names_column)) {
+        lines.push_back(line);
+      }
+    }
+    // The line before the closing ");" ends the list: no comma.
+    std::string& last = lines[lines.size() - 2];
+    if (last.ends_with(',')) last.pop_back();
+    for (const std::string& line : lines) script += line + "\n";
+  }
+  return script;
+}
+
+// Every table's columns (sorted: a column added later comes last in its
+// table) and every index, by name.
+std::vector<std::string> Layout(Connection& conn) {
+  auto columns = conn.QueryManySql<std::string>(
+      "SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || p.\"notnull\" "
+      "|| ' ' || coalesce(p.dflt_value, '-') || ' ' || p.pk FROM "
+      "sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+      "AND m.name NOT LIKE 'sqlite_%' ORDER BY 1");
+  EXPECT_TRUE(columns) << columns.error().Text();
+  std::vector<std::string> layout =
+      columns ? *columns : std::vector<std::string>{};
+  for (const char* type : {"table", "index"}) {
+    for (const std::string& name : Names(conn, type)) {
+      layout.push_back(fmt::format("{} {}", type, name));
+    }
+  }
+  return layout;
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -223,14 +310,14 @@ TEST(NewDatabaseTest, MemoryDatabasesAreIndependent) {
     EXPECT_EQ(Names(conn, "table").size(), 32u);  // with the version table
     EXPECT_EQ(*conn.QueryOneSql<int64_t>(
                   "SELECT COUNT(*) FROM mrvx_schema_migrations"),
-              2);
+              kStepCount);
   }
   EXPECT_EQ(*(*b)->conn()->QueryOneSql<int64_t>(
                 "SELECT COUNT(*) FROM mrvx_content_node_types"),
             0);
 }
 
-TEST_F(DatabaseFileTest, NewFileGetsExactlyTheSchemaAndTwoVersions) {
+TEST_F(DatabaseFileTest, NewFileGetsExactlyTheSchemaAndEveryStep) {
   LogCapture logs;
   fs::path path = dir_ / "new.mrvx";
   auto db = NewDatabase(path.string(), {WithVerbose(true)});
@@ -249,21 +336,12 @@ TEST_F(DatabaseFileTest, NewFileGetsExactlyTheSchemaAndTwoVersions) {
   EXPECT_THAT(Names(conn, "view"), IsEmpty());
   EXPECT_THAT(Names(conn, "trigger"), IsEmpty());
 
-  auto versions = conn.QueryManySql<std::string>(
-      "SELECT version || '|' || name || '|' || description FROM "
-      "mrvx_schema_migrations ORDER BY version");
-  ASSERT_TRUE(versions);
-  EXPECT_THAT(*versions,
-              ElementsAre("1|add_parent_id_to_data_objects|Add parent_id "
-                          "column to mrvx_data_objects for parent-child "
-                          "relationships",
-                          "2|add_virtual_to_content_nodes|Add virtual column "
-                          "to mrvx_content_nodes for virtual node support"));
+  EXPECT_EQ(RecordedStepRows(conn), StepRows());
   auto applied_at = conn.QueryOneSql<int64_t>(
       "SELECT COUNT(*) FROM mrvx_schema_migrations WHERE applied_at GLOB "
       "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
       "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
-  EXPECT_EQ(*applied_at, 2);
+  EXPECT_EQ(*applied_at, kStepCount);
 
   EXPECT_EQ(logs.Count("Database connection established"), 1u);
   EXPECT_EQ(logs.With("Database connection established")[0]["path"],
@@ -272,10 +350,10 @@ TEST_F(DatabaseFileTest, NewFileGetsExactlyTheSchemaAndTwoVersions) {
   EXPECT_EQ(
       logs.Count("Migration 1: Table doesn't exist, schema DDL will create it"),
       1u);
-  EXPECT_EQ(logs.Count("Applied migration"), 2u);
+  EXPECT_EQ(logs.Count("Applied migration"), kSteps.size());
   ASSERT_EQ(logs.Count("Migrations complete"), 1u);
-  EXPECT_EQ(logs.With("Migrations complete")[0]["applied"], 2);
-  EXPECT_EQ(logs.With("Migrations complete")[0]["total"], 2);
+  EXPECT_EQ(logs.With("Migrations complete")[0]["applied"], kStepCount);
+  EXPECT_EQ(logs.With("Migrations complete")[0]["total"], kStepCount);
   EXPECT_EQ(logs.Count("Added virtual column to mrvx_content_nodes table"), 0u);
 }
 
@@ -293,8 +371,8 @@ TEST_F(DatabaseFileTest, ReopeningChangesNothing) {
   ASSERT_TRUE(db) << db.error().Text();
   EXPECT_EQ(Dump(*(*db)->conn()), before);
   ASSERT_EQ(logs.Count("Got applied versions"), 1u);
-  EXPECT_EQ(logs.With("Got applied versions")[0]["count"], 2);
-  EXPECT_EQ(logs.Count("Migration already applied, skipping"), 2u);
+  EXPECT_EQ(logs.With("Got applied versions")[0]["count"], kStepCount);
+  EXPECT_EQ(logs.Count("Migration already applied, skipping"), kSteps.size());
   EXPECT_EQ(logs.Count("Migrations complete"), 0u);
 }
 
@@ -430,9 +508,38 @@ TEST_F(DatabaseFileTest, RegistryBringsAnEarlierFileUpToDate) {
             1u);
   EXPECT_EQ(logs.Count("Migrated parent_group_uuid to parent_id"), 1u);
   EXPECT_EQ(logs.Count("Added virtual column to mrvx_content_nodes table"), 1u);
-  EXPECT_EQ(
-      *conn.QueryOneSql<int64_t>("SELECT COUNT(*) FROM mrvx_schema_migrations"),
-      2);
+  EXPECT_EQ(RecordedStepRows(conn), StepRows());
+}
+
+TEST_F(DatabaseFileTest, FileLackingAnAddedColumnOpensWithTheNewLayout) {
+  auto fresh = NewDatabase(":memory:");
+  ASSERT_TRUE(fresh) << fresh.error().Text();
+  const std::vector<std::string> want = Layout(*(*fresh)->conn());
+  for (const Migration& step : Migrations()) {
+    SCOPED_TRACE(step.name);
+    const fs::path path = dir_ / fmt::format("before_{}.mrvx", step.version);
+    {
+      // A file that has had every other step.
+      auto raw = Raw(path);
+      ASSERT_TRUE(raw->ExecScript(LayoutWithout(step.table, step.column)));
+      auto has_column = raw->QueryOneSql<int64_t>(
+          "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?",
+          step.table, step.column);
+      ASSERT_TRUE(has_column);
+      ASSERT_EQ(*has_column, 0);
+      NativeExecutor exec(*raw);
+      ASSERT_TRUE(GetAppliedVersions(exec));
+      for (const Migration& other : Migrations()) {
+        if (other.version == step.version) continue;
+        ASSERT_TRUE(RecordMigration(exec, other.version, other.name,
+                                    other.description));
+      }
+    }
+    auto db = NewDatabase(path.string());
+    ASSERT_TRUE(db) << db.error().Text();
+    EXPECT_EQ(Layout(*(*db)->conn()), want);
+    EXPECT_EQ(RecordedStepRows(*(*db)->conn()), StepRows());
+  }
 }
 
 TEST_F(DatabaseFileTest, FailedColumnAdditionFailsTheOpenAndIsNotRecorded) {
@@ -484,7 +591,9 @@ TEST(RegistryTest, RecordsTextsExactlyAndOnlyOnce) {
   EXPECT_EQ(*row, "it's \"quoted\"/a'; DROP TABLE x");
   auto versions = GetAppliedVersions(exec);
   ASSERT_TRUE(versions);
-  EXPECT_EQ(*versions, (std::set<Version>{1, 2, 7}));
+  std::set<Version> want = {7};
+  for (const RecordedStep& step : kSteps) want.insert(step.version);
+  EXPECT_EQ(*versions, want);
 
   auto rows = exec.Query(
       "SELECT 1 AS i, 2.5 AS d, 'x' AS s, x'00ff' AS b, "

@@ -1,6 +1,7 @@
-// parseDate reads a date text whole or not at all: relative words count only
-// as whole words, and the phrase reader refuses a text with digits, a time or
-// an offset it does not read, so no date function sees a half-read date.
+// parseDate reads a date text whole or not at all: the phrase reader refuses
+// a text with digits, a time or an offset it does not read, so no date
+// function sees a half-read date. Its relative words are found anywhere in
+// the text, inside longer words too, so a bare weekday is a phrase.
 #include <gtest/gtest.h>
 
 #include "formula_test_util.h"
@@ -41,9 +42,12 @@ TEST(DateTextTest, ReadWholeOrRefused) {
        "error: unable to parse date: next monday 2024-03-04 9:5:1:2"},
       {"tomorrow 10:00 PST", "error: unable to parse date: tomorrow 10:00 PST"},
       {"in 2 days +0200", "error: unable to parse date: in 2 days +0200"},
-      // A relative word inside another word is none; whole words and the
-      // plurals of units are.
-      {"friday", "error: unable to parse date: friday"},
+      // Relative words count inside longer words too ("day" in "friday"):
+      // a bare weekday is read by the phrase reader; a word holding one
+      // that is no phrase is still no date.
+      {"friday", "2024-03-08 10:15:30 +0000 UTC"},
+      {"SATURDAY", "2024-03-09 10:15:30 +0000 UTC"},
+      {"Daylight", "error: unable to parse date: Daylight"},
       {"next friday", "2024-03-08 10:15:30 +0000 UTC"},
       {"in 3 days", "2024-03-09 10:15:30 +0000 UTC"},
       {"within 2 weeks", "2024-03-20 10:15:30 +0000 UTC"},
@@ -58,6 +62,10 @@ TEST(DateTextTest, DateFunctionsSeeTheWholeText) {
   TextCase cases[] = {
       {"isdate(\"Wednesday, 2 Feb 2018 09:1:00 -0300\")", "true"},
       {"isdate(\"Wednesday 9:5:1:2\")", "false"},
+      {"isdate(\"friday\")", "true"},
+      {"validateDate(\"monday\")", "true"},
+      {"dateMath(\"friday\")", "2024-03-08"},
+      {"isdate(\"daylight\")", "false"},
       {"validateDate(\"next week 10:5\")", "false"},
       {"validateDate(\"next week\")", "true"},
       {"dateMath(\"Monday 2024-03-04 9:5\")", "2024-03-04"},

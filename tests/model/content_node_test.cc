@@ -31,7 +31,7 @@ TEST_F(ContentNodeTest, UnsavedNodeChangesOnlyMemory) {
   EXPECT_THAT(node.GetContentParts(), IsOkAndHolds(::testing::IsEmpty()));
 }
 
-TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
+TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsOldValueOnFailure) {
   auto node = *doc_->CreateContentNode("text", "a", 0);
   ASSERT_THAT(node->SetContent("b"), IsOk());
   EXPECT_EQ((*doc_->GetNodeByID(node->GetID()))->GetContent(), "b");
@@ -39,11 +39,13 @@ TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsValueOnFailure) {
   testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
   EXPECT_THAT(node->SetConfidence(0.25),
               HasErrorText("failed to persist confidence change: update failed"));
-  EXPECT_DOUBLE_EQ(node->GetConfidence(), 0.25);
+  EXPECT_FALSE(node->HasConfidence());
   EXPECT_THAT(node->SetVirtual(true),
               HasErrorText("failed to persist virtual change: update failed"));
+  EXPECT_FALSE(node->IsVirtual());
   EXPECT_THAT(node->SetContent("c"),
               HasErrorText("failed to persist content change: update failed"));
+  EXPECT_EQ(node->GetContent(), "b");
   // The failed writes left the stored row and its text as they were.
   testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
   auto stored = *doc_->GetNodeByID(node->GetID());
@@ -98,9 +100,10 @@ TEST_F(ContentNodeTest, ClosedDocumentRefusesCheckedSetters) {
   EXPECT_FALSE(root->IsVirtual());
   EXPECT_THAT(root->SetConfidence(1), ErrorIs(ErrDocumentClosed));
   // SetContent has no open-document check: it writes, and meets the closed
-  // database.
+  // database; the object keeps its content.
+  const std::string before = root->GetContent();
   EXPECT_THAT(root->SetContent("still"), ErrorIs(db::ErrDatabaseClosed));
-  EXPECT_EQ(root->GetContent(), "still");
+  EXPECT_EQ(root->GetContent(), before);
 }
 
 TEST_F(ContentNodeTest, GoneDocumentCountsAsClosed) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/errors.h"

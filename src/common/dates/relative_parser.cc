@@ -15,7 +15,8 @@ using std::chrono::nanoseconds;
 
 struct Tok {
   bool num;
-  std::string text;
+  std::string text;       // lower-cased
+  bool capitals = false;  // a word written in capital letters only
 };
 
 std::vector<Tok> Tokenize(std::string_view s) {
@@ -32,8 +33,12 @@ std::vector<Tok> Tokenize(std::string_view s) {
       while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j])))
         ++j;
       std::string w(s.substr(i, j - i));
-      for (char& ch : w) ch = static_cast<char>(std::tolower(ch));
-      out.push_back({false, w});
+      bool capitals = true;
+      for (char& ch : w) {
+        capitals = capitals && std::isupper(static_cast<unsigned char>(ch));
+        ch = static_cast<char>(std::tolower(ch));
+      }
+      out.push_back({false, w, capitals});
     } else if (!std::isspace(c)) {
       out.push_back({false, std::string(1, static_cast<char>(c))});
     }
@@ -89,13 +94,20 @@ bool IsZoneName(std::string_view word) {
          ZoneAbbreviationOffset(word).has_value();
 }
 
+// A word where a zone stands: two to five capital letters right after a
+// number or "am"/"pm" ("10:00 IST", "5pm XYZ"), known or not.
+bool StandsForZone(const Tok& before, const Tok& word) {
+  return word.capitals && word.text.size() >= 2 && word.text.size() <= 5 &&
+         (before.num || before.text == "am" || before.text == "pm");
+}
+
 class Matcher {
  public:
   Matcher(std::string_view text, const DateTime& now)
       : text_(text), toks_(Tokenize(text)), now_(now) {}
 
   // Words between the phrases are passed over, but a text in which digits
-  // (a date, a time, an offset) or a zone name remain unread is refused: a
+  // (a date, a time, an offset) or a zone remain unread is refused: a
   // phrase read from part of it would name another moment than the text.
   Result<Context> Run() {
     size_t i = 0;
@@ -106,7 +118,8 @@ class Matcher {
         i += used;
         continue;
       }
-      if (toks_[i].num || IsZoneName(toks_[i].text)) {
+      if (toks_[i].num || IsZoneName(toks_[i].text) ||
+          (i > 0 && StandsForZone(toks_[i - 1], toks_[i]))) {
         return Fail(Errorf("cannot read {} in {}", toks_[i].text, text_));
       }
       ++i;

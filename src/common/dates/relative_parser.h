@@ -13,8 +13,9 @@
 //   slashes         "15/03", "15/03/2025" (day first)
 // Phrases may stand anywhere in the text and combine ("next friday at
 // 5pm", "tomorrow 10:30"); other words are passed over, but a text with
-// digits or a zone abbreviation that no phrase reads is refused, so that a
-// date, time or offset is never half read. Days, months and years move the
+// digits or a zone that no phrase reads is refused (a known abbreviation
+// anywhere, or capitals where a zone stands: "10:00 XYZ"), so that a date,
+// time, offset or zone is never half read. Days, months and years move the
 // wall-clock date in the zone of the reference moment; seconds, minutes and
 // hours move the instant. Setting an hour clears minutes and seconds.
 #ifndef MORVIX_COMMON_DATES_RELATIVE_PARSER_H_

@@ -210,7 +210,8 @@ ExtractionQueries::ListDataAttributesByDataObjectID(int64_t data_object_id) {
 
 Status ExtractionQueries::InsertDataAttributes(
     std::span<DataAttribute* const> rows) {
-  return InsertMany<kInsertDataAttributes, kAttributeBatch>(*conn_, rows);
+  return InsertMany<kInsertDataAttributes, kAttributeBatch, BindRule::kAsGiven>(
+      *conn_, rows);
 }
 
 Status ExtractionQueries::UpdateDataAttribute(const DataAttribute& row) {
@@ -227,7 +228,8 @@ Result<DataException> ExtractionQueries::CreateDataException(
 
 Status ExtractionQueries::InsertDataExceptions(
     std::span<DataException* const> rows) {
-  return InsertMany<kInsertDataExceptions, kExceptionBatch>(*conn_, rows);
+  return InsertMany<kInsertDataExceptions, kExceptionBatch, BindRule::kAsGiven>(
+      *conn_, rows);
 }
 
 Status ExtractionQueries::DeleteAllDataExceptions() {

@@ -47,7 +47,11 @@ class ExtractionQueries {
   Result<DataAttribute> CreateDataAttribute(const DataAttribute& row);
   // Stores the rows in many-row statements (their ids and objects' ids as
   // given) and gives each the id it was stored under. The rows of one
-  // statement get consecutive ids, in order.
+  // statement get consecutive ids, in order. These are the extraction
+  // save's writes, and they bind each value as given (BindRule::kAsGiven):
+  // a present empty text is stored as '', the zero time as its text
+  // ("0001-01-01 00:00:00+00:00"), an absent value as NULL; the other
+  // writes of these rows store an empty text or the zero time as NULL.
   Status InsertDataAttributes(std::span<DataAttribute* const> rows);
   Status DeleteAllDataAttributes();
   Status DeleteDataAttribute(int64_t id);
@@ -58,7 +62,9 @@ class ExtractionQueries {
 
   // Data exceptions.
   Result<DataException> CreateDataException(const DataException& row);
-  // As InsertDataAttributes, for data exceptions.
+  // As InsertDataAttributes, for data exceptions, values bound as given too
+  // (the extraction's records leave the exception type id, tag and group
+  // uuid absent: NULL).
   Status InsertDataExceptions(std::span<DataException* const> rows);
   Status DeleteAllDataExceptions();
   Status DeleteDataException(int64_t id);

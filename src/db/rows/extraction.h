@@ -48,7 +48,8 @@ struct DataObject {
 };
 
 // The stored part of a data attribute. An empty uuid and the zero time are
-// stored as NULL, as are absent or empty texts; a NULL change sequence or
+// stored as NULL, as are absent or empty texts (the extraction save binds
+// them as given instead: db/queries/extraction.h); a NULL change sequence or
 // flag reads as 0. The creation time and the data object are never
 // rewritten by an update.
 struct DataAttribute {
@@ -98,7 +99,7 @@ struct DataAttribute {
 };
 
 // A data exception. Empty texts, the zero time and data object 0 ("none")
-// are stored as NULL.
+// are stored as NULL (the extraction save binds them as given instead).
 struct DataException {
   static constexpr std::string_view kTable = "mrvx_data_exceptions";
   uint64_t ID = 0;

@@ -367,10 +367,13 @@ TaxonomyFormulaService::TaxonomyFormulaService(
 void TaxonomyFormulaService::BuildTaxonMaps(
     const std::vector<model::Taxon>& taxons, const std::string& parent_path) {
   for (const model::Taxon& taxon : taxons) {
-    // A top-level taxon without a path is known by its name, as the run's
-    // taxon map fills it in later (the maps are built before any run).
-    std::string path =
-        parent_path.empty() ? taxon.GetPath() : parent_path + "/" + taxon.Name;
+    // A taxon is known by its own path when it gives one, at any depth, and
+    // otherwise by its name under its parent's path, as the run's taxon map
+    // fills it in later (the maps are built before any run): data objects
+    // and attributes carry that path.
+    std::string path = !taxon.Path.empty()   ? taxon.Path
+                       : parent_path.empty() ? taxon.Name
+                                             : parent_path + "/" + taxon.Name;
     path_to_taxon_[path] = &taxon;
     std::string external =
         taxon.ExternalName.empty() ? taxon.Name : taxon.ExternalName;

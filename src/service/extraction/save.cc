@@ -2,7 +2,11 @@
 // data exceptions, attributes and objects are deleted, then the new tree is
 // written through the same rows and statements as every other writer of
 // them: objects one by one (their children need their ids), attributes and
-// exceptions in many-row inserts.
+// exceptions in many-row inserts. Objects are stored as their repository
+// stores them; attributes and exceptions with every value as the extraction
+// made it (an extracted empty text stays '', an exception copied from a
+// content exception keeps the zero time and its empty closing comment), so
+// that "extracted empty" and "no value" read back apart.
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -104,12 +108,6 @@ Status SaveObjects(db::ExtractionQueries& q,
   return {};
 }
 
-void Rollback(db::Connection& conn) {
-  if (Status s = conn.ExecScript("ROLLBACK"); !s) {
-    logging::Warn("Failed to rollback transaction", "error", s.error());
-  }
-}
-
 }  // namespace
 
 Status ExtractionEngine::Impl::SaveResults(
@@ -124,21 +122,15 @@ Status ExtractionEngine::Impl::SaveResults(
   auto hold = conn->Lock();
   MORVIX_TRY_WRAP(conn->ExecScript("BEGIN IMMEDIATE"),
                   "failed to begin transaction");
+  // Every way out but the commit rolls back: a failed step, a failed
+  // commit, or an exception (running out of memory).
+  db::RollbackOnExit rollback(*conn);
   db::ExtractionQueries q(conn.get());
-  Status s = DeleteExisting(*repos);
-  if (!s) {
-    s = Fail(Wrap("failed to delete existing data objects", s.error()));
-  } else if (Status saved = SaveObjects(q, roots); !saved) {
-    s = Fail(Wrap("failed to save data objects", saved.error()));
-  }
-  if (!s) {
-    Rollback(*conn);
-    return s;
-  }
-  if (Status committed = conn->ExecScript("COMMIT"); !committed) {
-    Rollback(*conn);
-    return Fail(Wrap("failed to commit transaction", committed.error()));
-  }
+  MORVIX_TRY_WRAP(DeleteExisting(*repos),
+                  "failed to delete existing data objects");
+  MORVIX_TRY_WRAP(SaveObjects(q, roots), "failed to save data objects");
+  MORVIX_TRY_WRAP(conn->ExecScript("COMMIT"), "failed to commit transaction");
+  rollback.Dismiss();
   return {};
 }
 
