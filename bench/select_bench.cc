@@ -12,7 +12,7 @@
 //   content_re    //word[contentRegex('^al')]    //word[starts-with(., 'al')]
 //   child_first   /page/para/line[1]             /root/page/para/line[1]
 //   last_word     page[50]/para/line/word[last()]  (the same)
-//   word_equals   //line[word = 'x']             (the same)
+//   word_text     //line[word[content() = 'x']]  //line[word[. = 'x']]
 //   count_tag     //para[count(line) = 10]/line[hasTag('x')]
 //                                      //para[count(line) = 10]/line[@tag='x']
 // The run ends with "ratio selector_<query>_capi <ours / pugixml>" for the
@@ -128,8 +128,11 @@ const Query kQueries[] = {
      {1000, 10000}, false},
     {"last_word", "page[50]/para/line/word[last()]",
      "page[50]/para/line/word[last()]", true, {100, 100}, false},
-    {"word_equals", "//line[word = 'x']", "//line[word = 'x']", false, {0, 0},
-     false},
+    // Both read the text of every word child of every line: here a node is
+    // never compared by its text, so "//line[word = 'x']" would compare the
+    // list of words itself and read no text at all.
+    {"word_text", "//line[word[content() = 'x']]", "//line[word[. = 'x']]",
+     false, {0, 0}, false},
     {"count_tag", "//para[count(line) = 10]/line[hasTag('x')]",
      "//para[count(line) = 10]/line[@tag='x']", false, {1000, 10000}, false},
 };

@@ -6,11 +6,12 @@
  * validations; then look at the document as JSON and at its page as text.
  *
  *   cc -std=c99 extraction_tour.c $(pkg-config --cflags --libs morvix)
- *   ./a.out [taxonomy.json]
+ *   LOG_LEVEL=warn ./a.out [taxonomy.json]
  *
- * The taxonomy defaults to invoice_taxonomy.json in the current directory
- * (scripts/example copies examples/invoice_taxonomy.json there). Nothing is
- * written to disk: the document lives in memory.
+ * (LOG_LEVEL=warn keeps the library's INFO records off standard error; see
+ * quick_tour.c.) The taxonomy defaults to invoice_taxonomy.json in the
+ * current directory (scripts/example copies examples/invoice_taxonomy.json
+ * there). Nothing is written to disk: the document lives in memory.
  */
 #include <morvix/morvix.h>
 #include <stdint.h>

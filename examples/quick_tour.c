@@ -4,10 +4,13 @@
  * in it.
  *
  *   cc -std=c99 quick_tour.c $(pkg-config --cflags --libs morvix)
- *   ./a.out
+ *   LOG_LEVEL=warn ./a.out
  *
  * (with LD_LIBRARY_PATH=<prefix>/lib when Morvix is installed where the
- * loader does not look; scripts/example does all of this).
+ * loader does not look; scripts/example does all of this). LOG_LEVEL=warn
+ * keeps the library's INFO records off standard error; the library reads it
+ * when it is loaded, before main runs, so it is set where the program
+ * starts.
  */
 #include <morvix/morvix.h>
 #include <stdint.h>

@@ -69,7 +69,7 @@ struct TreePlace {
 };
 // The id and place of the i-th node of a list.
 using PlacedNode = std::function<std::pair<int64_t, TreePlace>(size_t i)>;
-// The place of node `id` (db::ErrNoRows when there is none).
+// The place of node `id` (ErrNotFound when there is none).
 using PlaceReader = std::function<Result<TreePlace>(int64_t id)>;
 // The order in which the `count` nodes that `node` gives come in document
 // order, as SortRecordsByDocumentOrder orders records: nothing when they

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "selector/functions.h"
+
 namespace morvix::selector {
 
 std::string_view ExpressionKindName(ExpressionKind kind) {
@@ -42,11 +44,6 @@ namespace {
 // The children whose release is under way on this thread (see
 // ReleaseChain), or null.
 thread_local std::vector<ExpressionPtr>* releasing = nullptr;
-
-// Functions whose value depends on their arguments alone.
-bool IsPureFunction(std::string_view name) {
-  return name == "count" || name == "true" || name == "false";
-}
 
 bool AllContextFree(const std::vector<ExpressionPtr>& nodes) {
   return std::all_of(nodes.begin(), nodes.end(), [](const ExpressionPtr& n) {
@@ -106,18 +103,69 @@ void Expression::ReleaseChain(const ExpressionPtr& child) {
   releasing = nullptr;
 }
 
-bool Axis::IsValid() const {
-  static constexpr std::array<std::string_view, 9> kAxes = {
-      "child",
-      "self",
-      "parent",
-      "ancestor",
-      "attribute",
-      "descendant",
-      "descendant-or-self",
-      "following-sibling",
-      "preceding-sibling"};
-  return std::find(kAxes.begin(), kAxes.end(), text_) != kAxes.end();
+std::string_view AxisName(Axis axis) {
+  switch (axis) {
+    case Axis::kChild:
+      return "child";
+    case Axis::kSelf:
+      return "self";
+    case Axis::kParent:
+      return "parent";
+    case Axis::kAncestor:
+      return "ancestor";
+    case Axis::kAttribute:
+      return "attribute";
+    case Axis::kDescendant:
+      return "descendant";
+    case Axis::kDescendantOrSelf:
+      return "descendant-or-self";
+    case Axis::kFollowingSibling:
+      return "following-sibling";
+    case Axis::kPrecedingSibling:
+      return "preceding-sibling";
+    case Axis::kAncestorOrSelf:
+      return "ancestor-or-self";
+    case Axis::kFollowing:
+      return "following";
+    case Axis::kNamespace:
+      return "namespace";
+    case Axis::kPreceding:
+      return "preceding";
+  }
+  return "";
+}
+
+std::optional<Axis> AxisNamed(std::string_view text) {
+  for (Axis axis :
+       {Axis::kChild, Axis::kSelf, Axis::kParent, Axis::kAncestor,
+        Axis::kAttribute, Axis::kDescendant, Axis::kDescendantOrSelf,
+        Axis::kFollowingSibling, Axis::kPrecedingSibling,
+        Axis::kAncestorOrSelf, Axis::kFollowing, Axis::kNamespace,
+        Axis::kPreceding}) {
+    if (AxisName(axis) == text) return axis;
+  }
+  return std::nullopt;
+}
+
+bool IsValid(Axis axis) {
+  switch (axis) {
+    case Axis::kChild:
+    case Axis::kSelf:
+    case Axis::kParent:
+    case Axis::kAncestor:
+    case Axis::kAttribute:
+    case Axis::kDescendant:
+    case Axis::kDescendantOrSelf:
+    case Axis::kFollowingSibling:
+    case Axis::kPrecedingSibling:
+      return true;
+    case Axis::kAncestorOrSelf:
+    case Axis::kFollowing:
+    case Axis::kNamespace:
+    case Axis::kPreceding:
+      return false;
+  }
+  return false;
 }
 
 AbsolutePath::AbsolutePath(std::string op, ExpressionPtr path)
@@ -153,9 +201,12 @@ FunctionCall::FunctionCall(std::string prefix, std::string name,
     : Expression(ExpressionKind::kFunctionCall),
       Prefix(std::move(prefix)),
       Name(std::move(name)),
-      Arguments(std::move(arguments)) {
+      Arguments(std::move(arguments)),
+      builtin_(FindBuiltinFunction(Name)) {
   SetNesting(Arguments, nullptr);
-  SetContextFree(IsPureFunction(Name) && AllContextFree(Arguments));
+  // A function whose value depends on its arguments alone.
+  SetContextFree(builtin_ != nullptr && builtin_->reads == Reads::kArguments &&
+                 AllContextFree(Arguments));
   for (const ExpressionPtr& a : Arguments) MarkReused(a.get());
 }
 
@@ -321,7 +372,7 @@ class DebugPrinter final : public ExpressionVisitor {
     out += ")";
   }
   void Visit(const Step& n) override {
-    out += "Step(" + n.Axis.Text() + ", ";
+    out += "Step(" + std::string(AxisName(n.Axis)) + ", ";
     Print(n.NodeTest.get());
     for (const ExpressionPtr& p : n.Predicates) {
       out += ", [";

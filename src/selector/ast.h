@@ -5,7 +5,9 @@
 #define MORVIX_SELECTOR_AST_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +34,7 @@ enum class ExpressionKind {
 std::string_view ExpressionKindName(ExpressionKind kind);
 
 class ExpressionVisitor;
+struct BuiltinFunction;
 
 class Expression {
  public:
@@ -88,20 +91,34 @@ class Expression {
 
 using ExpressionPtr = std::shared_ptr<const Expression>;
 
-// The axis of a step, as text ("child", "parent", "attribute", ...).
-class Axis {
- public:
-  Axis() = default;
-  explicit Axis(std::string text) : text_(std::move(text)) {}
-
-  const std::string& Text() const { return text_; }
-  // True exactly for the nine axis texts the language names.
-  bool IsValid() const;
-  bool operator==(std::string_view text) const { return text_ == text; }
-
- private:
-  std::string text_;
+// The axis of a step: one of XPath's thirteen, which the parser reads when
+// written with "::" (and "@" for the attribute axis). The language names
+// nine of them (IsValid); the evaluator follows child, self, parent,
+// descendant and descendant-or-self, and refuses the others.
+enum class Axis : uint8_t {
+  kChild,
+  kSelf,
+  kParent,
+  kAncestor,
+  kAttribute,
+  kDescendant,
+  kDescendantOrSelf,
+  kFollowingSibling,
+  kPrecedingSibling,
+  kAncestorOrSelf,
+  kFollowing,
+  kNamespace,
+  kPreceding,
 };
+
+// "child", "descendant-or-self", ...
+std::string_view AxisName(Axis axis);
+// The axis named exactly `text`, or nothing.
+std::optional<Axis> AxisNamed(std::string_view text);
+// True for the nine axes the language names (the Axis text's IsValid):
+// child, self, parent, ancestor, attribute, descendant, descendant-or-self,
+// following-sibling and preceding-sibling.
+bool IsValid(Axis axis);
 
 // "/" or "//" at the start of a path; `Path` is null for "/" alone.
 class AbsolutePath final : public Expression {
@@ -141,9 +158,15 @@ class FunctionCall final : public Expression {
                std::vector<ExpressionPtr> arguments);
   void Accept(ExpressionVisitor& visitor) const override;
 
+  // The built-in function of that name, or null (see BuiltinFunctions).
+  const BuiltinFunction* Builtin() const { return builtin_; }
+
   const std::string Prefix;  // always empty from parsing
   const std::string Name;    // as written, case kept
   const std::vector<ExpressionPtr> Arguments;
+
+ private:
+  const BuiltinFunction* builtin_;
 };
 
 // A text (without its quotes), an integer, a double or a boolean.

@@ -3,17 +3,47 @@
 #include <any>
 
 #include "selector/evaluator.h"
-#include "selector/functions.h"
 #include "selector/parser.h"
 #include "selector/plan.h"
 
 namespace morvix::selector {
+namespace {
+
+// Has the node source count its reads of storage against a run for as long
+// as the run lasts.
+class ChargedReads {
+ public:
+  ChargedReads(RepositoryManager* repos, Evaluation& run) : repos_(repos) {
+    if (repos_ != nullptr) repos_->ChargeReadsTo(&run);
+  }
+  ~ChargedReads() {
+    if (repos_ != nullptr) repos_->ChargeReadsTo(nullptr);
+  }
+  ChargedReads(const ChargedReads&) = delete;
+  ChargedReads& operator=(const ChargedReads&) = delete;
+
+ private:
+  RepositoryManager* repos_;
+};
+
+// The error of a walk that failed with `error`: "evaluation error: %w",
+// around the error that ended the run for good if there is one.
+Error WalkError(const Evaluation& run, const Error& error) {
+  return Wrap("evaluation error", run.Fatal() ? *run.Fatal() : error);
+}
+
+// Counts handing the result's nodes to the caller, who puts them in
+// document order and makes its own nodes of them: a selection of millions of
+// nodes takes seconds after the engine is done.
+Status ChargeResult(Evaluation& run, const NodeList& nodes) {
+  return run.Charge(Work::kResultNode, nodes.size());
+}
+
+}  // namespace
 
 Engine::Engine() : Engine(&cache::GetGlobalCacheService()) {}
 
-Engine::Engine(cache::CacheService* cache) : cache_(cache) {
-  RegisterBuiltinFunctions(functions_);
-}
+Engine::Engine(cache::CacheService* cache) : cache_(cache) {}
 
 Result<ExpressionPtr> Engine::ParseCached(std::string_view selector) const {
   if (cache_ != nullptr) {
@@ -42,6 +72,7 @@ const VariableMap* Engine::MergeVariables(const VariableMap& caller,
 Result<NodeList> Engine::Execute(const NodePtr& start,
                                  std::string_view selector,
                                  const VariableMap& variables) {
+  last_work_ = {};
   Result<ExpressionPtr> ast = ParseCached(selector);
   if (!ast) return Fail(Wrap("parse error", ast.error()));
   return ExecuteAST(start, *ast, variables);
@@ -52,43 +83,57 @@ Result<NodeList> Engine::ExecuteAST(const NodePtr& start,
                                     const VariableMap& variables) {
   if (!start) return Fail("evaluation error: no starting node");
   if (!ast) return Fail("parse error: no syntax tree");
-  ExecutionPlan plan = BuildPlan(ast);
-  if (!repos_ || !plan.CanOptimize()) {
-    return ExecuteTraditional(start, ast, variables);
-  }
+  last_work_ = {};
+  const ExecutionPlan plan = BuildPlan(ast);
   VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_, CountNodes());
-  Result<NodeList> nodes = ExecutePlan(plan, *repos_, start,
-                                       MergeVariables(variables, storage), run);
-  if (!nodes && run.Fatal()) {
-    return Fail(Wrap("evaluation error", *run.Fatal()));
+  const VariableMap* merged = MergeVariables(variables, storage);
+  Evaluation run(cache_, limit_);
+  Result<NodeList> nodes = [&]() -> Result<NodeList> {
+    ChargedReads charged(repos_.get(), run);
+    // The route: see plan.h.
+    switch (repos_ ? plan.route : Route::kWalk) {
+      case Route::kLookup: {
+        Result<NodeList> found =
+            ExecuteWithPlan(plan, *repos_, start, merged, run);
+        if (!found && run.Fatal()) {
+          return Fail(Wrap("evaluation error", *run.Fatal()));
+        }
+        return found;
+      }
+      case Route::kTypedPath: {
+        Result<std::optional<NodeList>> found =
+            ExecuteTypedPath(plan, *repos_, start, merged, run);
+        if (!found) return Fail(WalkError(run, found.error()));
+        if (found->has_value()) return std::move(**found);
+        break;  // no numbered tree: walked
+      }
+      case Route::kWalk:
+        break;
+    }
+    return ExecuteTraditional(start, ast, merged, run);
+  }();
+  if (nodes) {
+    if (Status handed = ChargeResult(run, *nodes); !handed) {
+      nodes = Fail(Wrap("evaluation error", handed.error()));
+    }
   }
+  last_work_ = run.Done();
   return nodes;
-}
-
-NodeCounter Engine::CountNodes() const {
-  if (fixed_limit_ || !repos_) return {};
-  return [repos = repos_] { return repos->CountNodes(); };
 }
 
 Result<NodeList> Engine::ExecuteTraditional(const NodePtr& start,
                                             const ExpressionPtr& ast,
-                                            const VariableMap& variables) {
-  VariableMap storage;
-  Evaluation run(&functions_, cache_, limit_, CountNodes());
-  run.SetRepositories(repos_.get());
+                                            const VariableMap* variables,
+                                            Evaluation& run) {
   const NodeList top{start};
   const EvalContext ctx{.CurrentNode = start,
                         .ContextNodes = &top,
                         .Position = 1,
                         .Size = 1,
-                        .Variables = MergeVariables(variables, storage),
+                        .Variables = variables,
                         .Run = &run};
   Result<Value> value = Evaluate(ctx, *ast);
-  if (!value) {
-    return Fail(
-        Wrap("evaluation error", run.Fatal() ? *run.Fatal() : value.error()));
-  }
+  if (!value) return Fail(WalkError(run, value.error()));
   if (auto* list = std::get_if<NodeList>(&*value)) return std::move(*list);
   if (auto* node = std::get_if<NodePtr>(&*value)) {
     return NodeList{std::move(*node)};

@@ -1,6 +1,7 @@
 // The selector engine: parses a selector (through the process-wide cache of
-// parsed selectors), plans it, and answers it with one repository lookup or
-// by walking the content tree from a starting node.
+// parsed selectors), plans it and answers it by the route the planner chose
+// (a repository lookup, a typed path or the tree walk, see plan.h) from a
+// starting node, within the limit of work (see work.h).
 #ifndef MORVIX_SELECTOR_ENGINE_H_
 #define MORVIX_SELECTOR_ENGINE_H_
 
@@ -28,23 +29,23 @@ class Engine {
   // With `cache` for parsed selectors and compiled patterns; none when null.
   explicit Engine(cache::CacheService* cache);
 
-  // From now on selectors that a lookup can answer are answered by one.
+  // From now on selectors are answered by the route the planner chooses;
+  // without repositories every selector is walked.
   void SetRepositories(std::shared_ptr<RepositoryManager> repos) {
     repos_ = std::move(repos);
   }
-  // Sets the budget of visited nodes and result entries to `limit`, which
-  // then does not grow with the document (for tests).
-  void SetEvaluationLimit(int64_t limit) {
-    limit_ = limit;
-    fixed_limit_ = true;
-  }
+  // Sets the limit of work to `limit` units (for tests).
+  void SetEvaluationLimit(int64_t limit) { limit_ = limit; }
+  // The work of the last run, counted as it went (up to the point where it
+  // failed, when it did).
+  const WorkDone& LastWork() const { return last_work_; }
 
   // The selected nodes in the order evaluation produced them, repetitions
   // included. Fails with "parse error: %w", "evaluation error: %w",
   // "invalid result type: expected nodes, got %T", or on the plan path
   // "data source query error: %w", "descendant filter error: %w",
-  // "predicate evaluation error: %w". A cycle in the tree and a spent
-  // budget fail as "evaluation error: %w" on either path.
+  // "predicate evaluation error: %w". A cycle in the tree and the limit of
+  // work passed fail as "evaluation error: %w" on either path.
   Result<NodeList> Execute(const NodePtr& start, std::string_view selector,
                            const VariableMap& variables);
   Result<NodeList> ExecuteAST(const NodePtr& start, const ExpressionPtr& ast,
@@ -52,21 +53,21 @@ class Engine {
 
  private:
   Result<ExpressionPtr> ParseCached(std::string_view selector) const;
+  // The walk route (the tree walk, executeTraditional): the whole syntax
+  // tree evaluated from `start`.
   Result<NodeList> ExecuteTraditional(const NodePtr& start,
                                       const ExpressionPtr& ast,
-                                      const VariableMap& variables);
+                                      const VariableMap* variables,
+                                      Evaluation& run);
   // The engine's own variables overlaid with the caller's.
   const VariableMap* MergeVariables(const VariableMap& caller,
                                     VariableMap& storage) const;
-  // What counts the document's nodes when the fixed limit runs out.
-  NodeCounter CountNodes() const;
 
-  FunctionTable functions_;
   VariableMap variables_;
   cache::CacheService* cache_;
   std::shared_ptr<RepositoryManager> repos_;
   int64_t limit_ = kEvaluationLimit;
-  bool fixed_limit_ = false;
+  WorkDone last_work_;
 };
 
 }  // namespace morvix::selector

@@ -14,18 +14,18 @@ namespace morvix::selector {
 namespace {
 
 using internal::AppendNodes;
-using internal::CopyCost;
+using internal::ChargeValue;
 using internal::LeftChain;
 
 Value LiteralValueOf(const Literal& lit) {
   return std::visit([](const auto& v) { return Value(v); }, lit.Value);
 }
 
-// The work of aligning and adding `d`: its digits and its exponent's reach.
-int64_t DigitCost(const Decimal& d) {
+// The digits of aligning and adding `d`: its own and its exponent's reach.
+size_t Digits(const Decimal& d) {
   const int64_t digits =
       static_cast<int64_t>(mpz_sizeinbase(d.Coefficient().get_mpz_t(), 10));
-  return (digits + std::abs(int64_t{d.Exponent()})) / kTextUnit;
+  return static_cast<size_t>(digits + std::abs(int64_t{d.Exponent()}));
 }
 
 Result<Value> Arithmetic(Evaluation& run, const std::string& op,
@@ -37,14 +37,21 @@ Result<Value> Arithmetic(Evaluation& run, const std::string& op,
     return Fail(add ? "addition requires numeric operands"
                     : "subtraction requires numeric operands");
   }
-  MORVIX_TRY(run.Charge(DigitCost(*l) + DigitCost(*r)));
+  MORVIX_TRY(run.Charge(Work::kText, Digits(*l) + Digits(*r)));
   Decimal d = MORVIX_TRY(add ? l->Add(*r) : l->Sub(*r));
   return Value(std::move(d));
 }
 
+// The nodes a value holds: one for a node, a list's for a list.
+size_t NodesIn(const Value& v) {
+  if (const auto* list = std::get_if<NodeList>(&v)) return list->size();
+  return std::holds_alternative<NodePtr>(v) ? 1 : 0;
+}
+
 Result<Value> Comparison(Evaluation& run, const std::string& op,
                          const Value& left, const Value& right) {
-  MORVIX_TRY(run.Charge(CopyCost(left) + CopyCost(right)));
+  MORVIX_TRY(ChargeValue(run, left));
+  MORVIX_TRY(ChargeValue(run, right));
   int cmp;
   const int64_t* li = std::get_if<int64_t>(&left);
   const int64_t* ri = std::get_if<int64_t>(&right);
@@ -57,7 +64,11 @@ Result<Value> Comparison(Evaluation& run, const std::string& op,
   } else if (l && r) {
     cmp = l->Compare(*r);
   } else {
-    int c = TextForm(left).compare(TextForm(right));
+    MORVIX_TRY(run.Charge(Work::kNodeText, NodesIn(left) + NodesIn(right)));
+    const std::string l_text = TextForm(left);
+    const std::string r_text = TextForm(right);
+    MORVIX_TRY(run.Charge(Work::kText, l_text.size() + r_text.size()));
+    int c = l_text.compare(r_text);
     cmp = c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   if (op == "=") return Value(cmp == 0);
@@ -115,7 +126,7 @@ Result<Value> Binary(const EvalContext& ctx, const BinaryExpression& e) {
       return Fail("unsupported binary operator: " + chain[i].Operator);
     }
   }
-  MORVIX_TRY(ctx.Run->Charge(chain.size() - 1));
+  MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation, chain.size() - 1));
   Value v = MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Left));
   for (size_t i = chain.size(); i-- > 0;) {
     v = MORVIX_TRY(Combine(ctx, chain[i], std::move(v)));
@@ -153,41 +164,33 @@ Result<Value> Negate(Value v) {
   return Fail("cannot negate value of type " + TypeName(v));
 }
 
+// The built-in function a call may call, or null.
+const BuiltinFunction* Callable(const FunctionCall& call) {
+  const BuiltinFunction* fn = call.Builtin();
+  return fn != nullptr && fn->callable ? fn : nullptr;
+}
+
 Result<Value> Call(const EvalContext& ctx, const FunctionCall& call) {
-  if (!IsCallableFunction(call.Name)) {
-    return Fail("unknown function: " + call.Name);
-  }
-  const Function* fn = ctx.Run->FindFunction(call.Name);
-  if (fn == nullptr) return Fail("undefined function: " + call.Name);
+  const BuiltinFunction* fn = Callable(call);
+  if (fn == nullptr) return Fail("unknown function: " + call.Name);
   std::vector<Value> args;
   args.reserve(call.Arguments.size());
   for (const ExpressionPtr& a : call.Arguments) {
     args.push_back(MORVIX_TRY(Evaluate(ctx, *a)));
   }
-  return (*fn)(ctx, args);
+  return fn->body(ctx, args);
 }
 
-// The nodes of `list` that pass the predicate of a filter expression.
+// The nodes of `list` that pass the predicate of a filter expression: only
+// an integer literal picks by place, and a number is not compared with the
+// position.
 Result<NodeList> FilterList(const EvalContext& ctx, const Expression& predicate,
                             NodeList list) {
   if (list.empty()) return NodeList();
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const auto& lit = static_cast<const Literal&>(predicate);
-    if (const int64_t* n = std::get_if<int64_t>(&lit.Value)) {
-      return internal::NthNode(list, *n);
-    }
+  if (const std::optional<int64_t> n = internal::LiteralPlace(predicate, false)) {
+    return internal::NthNode(list, *n);
   }
-  PreparedExpression prepared(predicate, *ctx.Run);
-  NodeList out;
-  const int64_t size = static_cast<int64_t>(list.size());
-  for (int64_t i = 0; i < size; ++i) {
-    if (MORVIX_TRY(
-            prepared.Test(ctx.With(list[i], &list, i + 1, size), false))) {
-      MORVIX_TRY(ctx.Run->Charge(1));
-      out.push_back(list[i]);
-    }
-  }
-  return out;
+  return internal::KeepPassing(ctx, predicate, list, false);
 }
 
 // Several predicates after one filter expression nest to the left: the
@@ -197,7 +200,7 @@ Result<Value> Filter(const EvalContext& ctx, const PredicatedExpression& e) {
   NodeList list =
       ToNodeList(MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Expr)));
   for (size_t i = chain.size(); i-- > 0;) {
-    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(1));
+    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation));
     list = MORVIX_TRY(FilterList(ctx, *chain[i].Predicate, std::move(list)));
   }
   return Value(std::move(list));
@@ -208,7 +211,7 @@ Result<Value> Pipeline(const EvalContext& ctx, const PipelineExpression& e) {
   NodeList list =
       ToNodeList(MORVIX_TRY(Evaluate(ctx, *chain[chain.size() - 1].Left)));
   for (size_t i = chain.size(); i-- > 0;) {
-    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(1));
+    if (i + 1 < chain.size()) MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation));
     NodeList out;
     for (const NodePtr& node : list) {
       Value right = MORVIX_TRY(Evaluate(ctx.With(node), *chain[i].Right));
@@ -220,7 +223,7 @@ Result<Value> Pipeline(const EvalContext& ctx, const PipelineExpression& e) {
 }
 
 Result<Value> EvaluateNode(const EvalContext& ctx, const Expression& expr) {
-  MORVIX_TRY(ctx.Run->Charge(1));
+  MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation));
   switch (expr.Kind()) {
     case ExpressionKind::kLiteral:
       return LiteralValueOf(static_cast<const Literal&>(expr));
@@ -229,7 +232,7 @@ Result<Value> EvaluateNode(const EvalContext& ctx, const Expression& expr) {
       if (ctx.Variables != nullptr) {
         auto it = ctx.Variables->find(var.Name);
         if (it != ctx.Variables->end()) {
-          MORVIX_TRY(ctx.Run->Charge(CopyCost(it->second)));
+          MORVIX_TRY(ChargeValue(*ctx.Run, it->second));
           return it->second;
         }
       }
@@ -275,19 +278,18 @@ Result<Value> EvaluateNode(const EvalContext& ctx, const Expression& expr) {
 
 namespace internal {
 
-int64_t CopyCost(const Value& v) {
+Status ChargeValue(Evaluation& run, const Value& v) {
   switch (KindOf(v)) {
     case ValueKind::kText:
-      return static_cast<int64_t>(std::get<std::string>(v).size()) / kTextUnit;
+      return run.Charge(Work::kText, std::get<std::string>(v).size());
     case ValueKind::kDecimal:
-      return DigitCost(std::get<Decimal>(v));
+      return run.Charge(Work::kText, Digits(std::get<Decimal>(v)));
     case ValueKind::kNodeList:
-      return static_cast<int64_t>(std::get<NodeList>(v).size());
+      return run.Charge(Work::kNode, std::get<NodeList>(v).size());
     case ValueKind::kOther:
-      return static_cast<int64_t>(std::get<OtherValue>(v).text.size()) /
-             kTextUnit;
+      return run.Charge(Work::kText, std::get<OtherValue>(v).text.size());
     default:
-      return 0;
+      return {};
   }
 }
 
@@ -297,7 +299,8 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
   if (!expr.Reused()) return EvaluateNode(ctx, expr);
   Evaluation& run = *ctx.Run;
   if (const Value* kept = run.Kept(&expr)) {
-    MORVIX_TRY(run.Charge(1 + CopyCost(*kept)));
+    MORVIX_TRY(run.Charge(Work::kEvaluation));
+    MORVIX_TRY(ChargeValue(run, *kept));
     return *kept;
   }
   Value v = MORVIX_TRY(EvaluateNode(ctx, expr));
@@ -305,13 +308,10 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr) {
   return v;
 }
 
-PreparedExpression::PreparedExpression(const Expression& expr,
-                                       const Evaluation& run)
-    : expr_(expr) {
+PreparedExpression::PreparedExpression(const Expression& expr) : expr_(expr) {
   if (expr.Kind() != ExpressionKind::kFunctionCall) return;
   const auto& call = static_cast<const FunctionCall&>(expr);
-  if (!IsCallableFunction(call.Name)) return;
-  const Function* fn = run.FindFunction(call.Name);
+  const BuiltinFunction* fn = Callable(call);
   if (fn == nullptr) return;
   std::vector<Value> arguments;
   arguments.reserve(call.Arguments.size());
@@ -325,8 +325,8 @@ PreparedExpression::PreparedExpression(const Expression& expr,
 
 Result<Value> PreparedExpression::Evaluate(const EvalContext& ctx) const {
   if (function_ == nullptr) return selector::Evaluate(ctx, expr_);
-  MORVIX_TRY(ctx.Run->Charge(1));
-  return (*function_)(ctx, arguments_);
+  MORVIX_TRY(ctx.Run->Charge(Work::kEvaluation));
+  return function_->body(ctx, arguments_);
 }
 
 Result<bool> PreparedExpression::Test(const EvalContext& ctx,
@@ -357,7 +357,7 @@ Result<bool> PreparedExpression::Test(const EvalContext& ctx,
       fixed_ = Fixed::kNoPosition;
     }
   } else {
-    MORVIX_TRY(ctx.Run->Charge(1));
+    MORVIX_TRY(ctx.Run->Charge(Work::kNode));
   }
   switch (fixed_) {
     case Fixed::kTruth:
@@ -373,7 +373,7 @@ Result<NodeList> Union(Evaluation& run, Value left, Value right) {
   NodeList out;
   IdMap<bool> seen;
   auto add = [&](NodeList list) -> Status {
-    MORVIX_TRY(run.Charge(list.size()));
+    MORVIX_TRY(run.Charge(Work::kNodeSet, list.size()));
     for (NodePtr& n : list) {
       if (seen.Insert(n->GetID(), true).second) out.push_back(std::move(n));
     }
@@ -387,7 +387,7 @@ Result<NodeList> Union(Evaluation& run, Value left, Value right) {
 Result<NodeList> Intersect(Evaluation& run, Value left, Value right) {
   NodeList l = ToNodeList(std::move(left));
   NodeList r = ToNodeList(std::move(right));
-  MORVIX_TRY(run.Charge(l.size() + r.size()));
+  MORVIX_TRY(run.Charge(Work::kNodeSet, l.size() + r.size()));
   IdMap<bool> in_right(r.size());
   for (const NodePtr& n : r) in_right.Insert(n->GetID(), true);
   NodeList out;

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "selector/ast.h"
 #include "selector/eval_context.h"
+#include "selector/functions.h"
 #include "selector/value.h"
 
 namespace morvix::selector {
@@ -28,8 +29,8 @@ Result<Value> Evaluate(const EvalContext& ctx, const Expression& expr);
 // errors included. Used by one run on one thread.
 class PreparedExpression {
  public:
-  // `expr` and `run` must outlive the object.
-  PreparedExpression(const Expression& expr, const Evaluation& run);
+  // `expr` must outlive the object.
+  explicit PreparedExpression(const Expression& expr);
 
   Result<Value> Evaluate(const EvalContext& ctx) const;
   // Whether the node of `ctx` passes the predicate: with `by_position`, a
@@ -39,7 +40,7 @@ class PreparedExpression {
 
  private:
   const Expression& expr_;
-  const Function* function_ = nullptr;  // null: evaluated as it stands
+  const BuiltinFunction* function_ = nullptr;  // null: evaluated as it is
   std::vector<Value> arguments_;
   // What a context-free expression's value decides, once it is known.
   enum class Fixed { kUnknown, kTruth, kPosition, kNoPosition };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -25,6 +26,29 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
 Result<Value> EvaluatePathOperator(const EvalContext& ctx,
                                    const BinaryExpression& expr, Value left);
 
+// Keeps the nodes of `list` that pass one predicate of a step: a literal
+// number picks by place, any other predicate is tested on each node with its
+// position.
+Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
+                                    const Expression& predicate,
+                                    const NodeList& list);
+// The nodes of `list` that pass `predicate`, tested on each node with its
+// position among them and the list's size; with `by_position` a value that
+// is a number must equal the position, otherwise the value must be true.
+Result<NodeList> KeepPassing(const EvalContext& ctx,
+                             const Expression& predicate, const NodeList& list,
+                             bool by_position);
+// The place a predicate picks when it is a literal number: an integer as it
+// is and, with `floats`, a floating number truncated toward zero (0, no
+// place, beyond the integers). Nothing for any other predicate.
+std::optional<int64_t> LiteralPlace(const Expression& predicate, bool floats);
+
+// Keeps `node` at the end of `out`, counted; fails once a list would hold
+// more than kMaxListNodes nodes.
+Status Keep(Evaluation& run, NodeList& out, NodePtr node);
+// Counts the nodes appended to `out` since it held `before`, as Keep does.
+Status CountAppended(Evaluation& run, const NodeList& out, size_t before);
+
 // Appends the nodes of `v` (a node list's nodes, or a single node) to `out`;
 // values of other kinds add nothing.
 Status AppendNodes(Evaluation& run, Value v, NodeList& out);
@@ -32,9 +56,9 @@ Status AppendNodes(Evaluation& run, Value v, NodeList& out);
 // The n-th node (1-based) of `list` alone, or nothing when out of range.
 NodeList NthNode(const NodeList& list, int64_t n);
 
-// The work of copying or writing out `v`: its nodes, and its text or digits
-// by kTextUnit.
-int64_t CopyCost(const Value& v);
+// Counts the work of copying or writing out `v`: its nodes, and its text or
+// digits.
+Status ChargeValue(Evaluation& run, const Value& v);
 
 // The nodes of a chain nested to the left through nodes of T's kind, from
 // `top` down (see Expression::Nesting). The chain ends above a node that is

@@ -9,7 +9,6 @@
 #include "selector/evaluator_internal.h"
 #include "selector/functions.h"
 #include "selector/node_walk.h"
-#include "selector/plan.h"
 
 namespace morvix::selector::internal {
 namespace {
@@ -27,58 +26,44 @@ Result<bool> PassesNodeTest(const EvalContext& ctx, const Expression& test,
 }
 
 Result<NodeList> AxisCandidates(const EvalContext& ctx, const Step& step) {
-  const std::string& axis = step.Axis.Text();
   Evaluation& run = *ctx.Run;
   const NodePtr& node = ctx.CurrentNode;
-  if (axis == "child" || axis.empty()) return ReadChildren(run, *node);
-  if (axis == "self") return NodeList{node};
-  if (axis == "descendant") return Descendants(run, node);
-  if (axis == "descendant-or-self") {
-    NodeList below = MORVIX_TRY(Descendants(run, node));
-    NodeList out;
-    out.reserve(below.size() + 1);
-    out.push_back(node);
-    for (NodePtr& n : below) out.push_back(std::move(n));
-    return out;
-  }
-  if (axis == "parent") {
-    // The nearest ancestor that passes the node test is the only candidate.
-    NodePtr found = MORVIX_TRY(
-        FindAncestor(run, node, [&](const NodePtr& a) -> Result<bool> {
-          return PassesNodeTest(ctx, *step.NodeTest, a, nullptr);
-        }));
-    if (!found) return NodeList();
-    return NodeList{std::move(found)};
-  }
-  return Fail("unsupported axis: " + axis);
-}
-
-// Keeps the nodes of `list` that pass one predicate of a step.
-Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
-                                    const Expression& predicate,
-                                    const NodeList& list) {
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
-    if (const int64_t* n = std::get_if<int64_t>(&lit)) return NthNode(list, *n);
-    if (const double* d = std::get_if<double>(&lit)) {
-      // Truncated toward zero; beyond the integers nothing is kept.
-      double t = std::trunc(*d);
-      if (!(std::fabs(t) < 9.2e18)) return NodeList();
-      return NthNode(list, static_cast<int64_t>(t));
+  switch (step.Axis) {
+    case Axis::kChild:
+      return ReadChildren(run, *node);
+    case Axis::kSelf:
+      return NodeList{node};
+    case Axis::kDescendant:
+      return Descendants(run, node);
+    case Axis::kDescendantOrSelf: {
+      NodeList below = MORVIX_TRY(Descendants(run, node));
+      NodeList out;
+      out.reserve(below.size() + 1);
+      out.push_back(node);
+      for (NodePtr& n : below) out.push_back(std::move(n));
+      return out;
     }
-  }
-  if (list.empty()) return NodeList();
-  PreparedExpression prepared(predicate, *ctx.Run);
-  NodeList out;
-  const int64_t size = static_cast<int64_t>(list.size());
-  for (int64_t i = 0; i < size; ++i) {
-    if (MORVIX_TRY(
-            prepared.Test(ctx.With(list[i], &list, i + 1, size), true))) {
-      MORVIX_TRY(ctx.Run->Charge(1));
-      out.push_back(list[i]);
+    case Axis::kParent: {
+      // The nearest ancestor that passes the node test is the only
+      // candidate.
+      NodePtr found = MORVIX_TRY(
+          FindAncestor(run, node, [&](const NodePtr& a) -> Result<bool> {
+            return PassesNodeTest(ctx, *step.NodeTest, a, nullptr);
+          }));
+      if (!found) return NodeList();
+      return NodeList{std::move(found)};
     }
+    case Axis::kAncestor:
+    case Axis::kAttribute:
+    case Axis::kFollowingSibling:
+    case Axis::kPrecedingSibling:
+    case Axis::kAncestorOrSelf:
+    case Axis::kFollowing:
+    case Axis::kNamespace:
+    case Axis::kPreceding:
+      break;
   }
-  return out;
+  return Fail("unsupported axis: " + std::string(AxisName(step.Axis)));
 }
 
 Result<NodeList> NodesOf(Value v, std::string_view op) {
@@ -110,6 +95,55 @@ Result<NodeList> SelectFromCandidates(const EvalContext& ctx, const Step& step,
 
 }  // namespace
 
+Result<NodeList> ApplyStepPredicate(const EvalContext& ctx,
+                                    const Expression& predicate,
+                                    const NodeList& list) {
+  if (const std::optional<int64_t> n = LiteralPlace(predicate, true)) {
+    return NthNode(list, *n);
+  }
+  return KeepPassing(ctx, predicate, list, true);
+}
+
+Result<NodeList> KeepPassing(const EvalContext& ctx,
+                             const Expression& predicate, const NodeList& list,
+                             bool by_position) {
+  if (list.empty()) return NodeList();
+  PreparedExpression prepared(predicate);
+  NodeList out;
+  const int64_t size = static_cast<int64_t>(list.size());
+  for (int64_t i = 0; i < size; ++i) {
+    if (MORVIX_TRY(prepared.Test(ctx.With(list[i], &list, i + 1, size),
+                                 by_position))) {
+      MORVIX_TRY(Keep(*ctx.Run, out, list[i]));
+    }
+  }
+  return out;
+}
+
+std::optional<int64_t> LiteralPlace(const Expression& predicate, bool floats) {
+  if (predicate.Kind() != ExpressionKind::kLiteral) return std::nullopt;
+  const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
+  if (const int64_t* n = std::get_if<int64_t>(&lit)) return *n;
+  if (const double* d = std::get_if<double>(&lit); d != nullptr && floats) {
+    // Truncated toward zero; beyond the integers no place.
+    const double t = std::trunc(*d);
+    return std::fabs(t) < 9.2e18 ? static_cast<int64_t>(t) : 0;
+  }
+  return std::nullopt;
+}
+
+Status Keep(Evaluation& run, NodeList& out, NodePtr node) {
+  MORVIX_TRY(run.Hold(out.size(), 1));
+  MORVIX_TRY(run.Charge(Work::kNode));
+  out.push_back(std::move(node));
+  return {};
+}
+
+Status CountAppended(Evaluation& run, const NodeList& out, size_t before) {
+  MORVIX_TRY(run.Hold(before, out.size() - before));
+  return run.Charge(Work::kNode, out.size() - before);
+}
+
 NodeList NthNode(const NodeList& list, int64_t n) {
   if (n < 1 || n > static_cast<int64_t>(list.size())) return {};
   return NodeList{list[static_cast<size_t>(n - 1)]};
@@ -117,11 +151,12 @@ NodeList NthNode(const NodeList& list, int64_t n) {
 
 Status AppendNodes(Evaluation& run, Value v, NodeList& out) {
   if (auto* list = std::get_if<NodeList>(&v)) {
-    MORVIX_TRY(run.Charge(list->size()));
+    const size_t before = out.size();
     for (NodePtr& n : *list) out.push_back(std::move(n));
-  } else if (auto* node = std::get_if<NodePtr>(&v)) {
-    MORVIX_TRY(run.Charge(1));
-    out.push_back(std::move(*node));
+    return CountAppended(run, out, before);
+  }
+  if (auto* node = std::get_if<NodePtr>(&v)) {
+    return Keep(run, out, std::move(*node));
   }
   return {};
 }
@@ -130,21 +165,16 @@ namespace {
 
 // The place a step's first predicate asks for when it only picks by place:
 // a whole number from 1 (as a literal), or last(); 0 when it does not.
-int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
-  if (predicate.Kind() == ExpressionKind::kLiteral) {
-    const LiteralValue& lit = static_cast<const Literal&>(predicate).Value;
-    if (const int64_t* n = std::get_if<int64_t>(&lit)) return *n >= 1 ? *n : 0;
-    if (const double* d = std::get_if<double>(&lit)) {
-      const double t = std::trunc(*d);
-      return t >= 1 && t < 9.2e18 ? static_cast<int64_t>(t) : 0;
-    }
-    return 0;
+int64_t PickedPosition(const Expression& predicate) {
+  if (const std::optional<int64_t> n = LiteralPlace(predicate, true)) {
+    return *n >= 1 ? *n : 0;
   }
   if (predicate.Kind() == ExpressionKind::kFunctionCall) {
+    // last(): the size of the list.
     const auto& call = static_cast<const FunctionCall&>(predicate);
-    if (call.Name == "last" && call.Arguments.empty() &&
-        IsCallableFunction(call.Name) &&
-        ctx.Run->FindFunction(call.Name) != nullptr) {
+    const BuiltinFunction* fn = call.Builtin();
+    if (fn != nullptr && fn->callable && fn->reads == Reads::kSize &&
+        call.Arguments.empty()) {
       return ChildSelection::kLast;
     }
   }
@@ -152,26 +182,21 @@ int64_t PickedPosition(const EvalContext& ctx, const Expression& predicate) {
 }
 
 // A child step with a name test: the children of that type, read as one
-// read of all children, and only the one a first positional predicate
-// picks, appended to `out`. The work counted is the walk's: last() as
-// tested on each child of the type and the one kept.
+// read of the children, and only the one a first positional predicate
+// picks, appended to `out`.
 Status SelectChildStep(const EvalContext& ctx, const Step& step,
                        NodeList& out) {
   ChildSelection which{
       .type = static_cast<const NameTest&>(*step.NodeTest).Name};
   size_t first = 0;  // the first predicate still to apply
   if (!step.Predicates.empty()) {
-    which.position = PickedPosition(ctx, *step.Predicates[0]);
+    which.position = PickedPosition(*step.Predicates[0]);
     if (which.position != 0) first = 1;
   }
-  ChildCounts counts;
   const bool direct = first == step.Predicates.size();
   NodeList kept;
-  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which, counts,
+  MORVIX_TRY(ReadSelectedChildren(*ctx.Run, *ctx.CurrentNode, which,
                                   direct ? out : kept));
-  if (which.position == ChildSelection::kLast && counts.of_type > 0) {
-    MORVIX_TRY(ctx.Run->Charge(counts.of_type + 1));
-  }
   if (direct) return {};
   for (size_t i = first; i < step.Predicates.size(); ++i) {
     kept = MORVIX_TRY(ApplyStepPredicate(ctx, *step.Predicates[i], kept));
@@ -184,111 +209,8 @@ Status SelectChildStep(const EvalContext& ctx, const Step& step,
 bool IsChildNameStep(const Expression& e) {
   if (e.Kind() != ExpressionKind::kStep) return false;
   const auto& step = static_cast<const Step&>(e);
-  return (step.Axis == "child" || step.Axis == "") && step.NodeTest &&
+  return step.Axis == Axis::kChild && step.NodeTest &&
          step.NodeTest->Kind() == ExpressionKind::kNameTest;
-}
-
-// «//name[p]…/rest» (a chain of "/" and "//" whose first step is a child
-// step with a name test and predicates that keep the same nodes whatever
-// their position) from the root of a numbered tree: what the walk gives by
-// evaluating the path from every node of the tree, worked out from the
-// nodes of type `name` instead. Only their parents select any node with the
-// first step, so the path is followed from those parents alone and in the
-// walk's order: parents in pre-order, the children of the type of each in
-// sibling order, with the step's predicates applied to them as one list,
-// then the rest of the chain. Nothing when the path, the view or the lookup
-// does not allow it; the walk then answers.
-Result<std::optional<NodeList>> SelectFromTypedNodes(
-    const EvalContext& ctx, const NodePtr& root,
-    const BinaryExpression& path) {
-  Evaluation& run = *ctx.Run;
-  RepositoryManager* repos = run.Repositories();
-  if (repos == nullptr) return std::nullopt;
-  const LeftChain<BinaryExpression> chain(path, &BinaryExpression::Left);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const std::string& op = chain[i].Operator;
-    if ((op != "/" && op != "//") || !chain[i].Right) return std::nullopt;
-  }
-  const ExpressionPtr& first_part = chain[chain.size() - 1].Left;
-  if (!first_part || first_part->Kind() != ExpressionKind::kStep) {
-    return std::nullopt;
-  }
-  const auto& first = static_cast<const Step&>(*first_part);
-  if (!(first.Axis == "child" || first.Axis == "") || !first.NodeTest ||
-      first.NodeTest->Kind() != ExpressionKind::kNameTest) {
-    return std::nullopt;
-  }
-  const std::string& type = static_cast<const NameTest&>(*first.NodeTest).Name;
-  if (type.empty() || type == "*") return std::nullopt;
-  for (const ExpressionPtr& p : first.Predicates) {
-    if (!p || !IsPlanSafePredicate(*p)) return std::nullopt;
-  }
-  if (!root->NumberTreeForWalk()) return std::nullopt;
-  const std::optional<SelectorNode::TreeSpan> tree = root->Span();
-  if (!tree.has_value()) return std::nullopt;
-  Result<NodeList> found = repos->FindByNodeTypeName(type);
-  if (!found) return std::nullopt;
-  MORVIX_TRY(run.Charge(found->size()));
-
-  // The nodes of the type below the root, by their parent's number and
-  // their own; a node listed twice is taken once.
-  struct Placed {
-    uint32_t parent;
-    uint32_t self;
-    size_t at;  // in `found`
-  };
-  std::vector<Placed> placed;
-  placed.reserve(found->size());
-  std::optional<uint64_t> last_parent_id;
-  uint32_t last_parent = 0;
-  for (size_t i = 0; i < found->size(); ++i) {
-    const NodePtr& n = (*found)[i];
-    if (!n) continue;
-    const std::optional<SelectorNode::TreeSpan> span = n->Span();
-    if (!span.has_value() || span->first <= tree->first ||
-        span->first >= tree->after) {
-      continue;
-    }
-    const std::optional<uint64_t> parent_id = n->GetParentID();
-    if (!parent_id.has_value()) return std::nullopt;
-    if (parent_id != last_parent_id) {
-      Result<NodePtr> parent = n->GetParent();
-      if (!parent || !*parent) return std::nullopt;
-      const std::optional<SelectorNode::TreeSpan> up = (*parent)->Span();
-      if (!up.has_value()) return std::nullopt;
-      last_parent_id = parent_id;
-      last_parent = up->first;
-    }
-    placed.push_back({last_parent, span->first, i});
-  }
-  auto before = [](const Placed& a, const Placed& b) {
-    return a.parent != b.parent ? a.parent < b.parent : a.self < b.self;
-  };
-  if (!std::is_sorted(placed.begin(), placed.end(), before)) {
-    std::sort(placed.begin(), placed.end(), before);
-  }
-
-  NodeList out;
-  NodeList group;
-  for (size_t i = 0; i < placed.size();) {
-    group.clear();
-    const uint32_t parent = placed[i].parent;
-    for (; i < placed.size() && placed[i].parent == parent; ++i) {
-      if (!group.empty() && placed[i].self == placed[i - 1].self) continue;
-      group.push_back(std::move((*found)[placed[i].at]));
-    }
-    for (const ExpressionPtr& predicate : first.Predicates) {
-      group = MORVIX_TRY(ApplyStepPredicate(ctx, *predicate, group));
-    }
-    if (group.empty()) continue;
-    Value v(std::move(group));
-    for (size_t k = chain.size(); k-- > 0;) {
-      v = MORVIX_TRY(EvaluatePathOperator(ctx, chain[k], std::move(v)));
-    }
-    MORVIX_TRY(AppendNodes(run, std::move(v), out));
-    group = NodeList();
-  }
-  return out;
 }
 
 }  // namespace
@@ -302,7 +224,7 @@ Result<Value> EvaluateStep(const EvalContext& ctx, const Step& step) {
   NodeList candidates = MORVIX_TRY(AxisCandidates(ctx, step));
   // The parent axis tested its candidate while climbing.
   return Value(MORVIX_TRY(SelectFromCandidates(ctx, step, std::move(candidates),
-                                               step.Axis == "parent")));
+                                               step.Axis == Axis::kParent)));
 }
 
 Result<Value> EvaluateAbbreviatedStep(const EvalContext& ctx,
@@ -329,31 +251,27 @@ Result<Value> EvaluateAbsolutePath(const EvalContext& ctx,
   NodeList out;
   if (path.Path->Kind() == ExpressionKind::kStep) {
     const auto& step = static_cast<const Step&>(*path.Path);
-    if (step.Axis == "child" && step.NodeTest && !step.Predicates.empty()) {
+    if (step.Axis == Axis::kChild && step.NodeTest &&
+        !step.Predicates.empty()) {
       // The root is selected as «//x» selects it: the step's test and
       // predicates applied to the root alone. Every node then selects its
       // children as below.
-      out = MORVIX_TRY(
+      NodeList selected = MORVIX_TRY(
           SelectFromCandidates(root_ctx, step, NodeList{root}, false));
-      MORVIX_TRY(run.Charge(out.size()));
+      MORVIX_TRY(AppendNodes(run, Value(std::move(selected)), out));
     }
-    if (step.Axis == "child" && step.NodeTest && step.Predicates.empty()) {
+    if (step.Axis == Axis::kChild && step.NodeTest &&
+        step.Predicates.empty()) {
       // Every node of the tree, the root included, that passes the test.
       MORVIX_TRY(
           VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
             if (MORVIX_TRY(PassesNodeTest(ctx, *step.NodeTest, n, nullptr))) {
-              MORVIX_TRY(run.Charge(1));
-              out.push_back(n);
+              MORVIX_TRY(Keep(run, out, n));
             }
             return {};
           }));
       return Value(std::move(out));
     }
-  }
-  if (path.Path->Kind() == ExpressionKind::kBinaryExpression) {
-    std::optional<NodeList> planned = MORVIX_TRY(SelectFromTypedNodes(
-        ctx, root, static_cast<const BinaryExpression&>(*path.Path)));
-    if (planned.has_value()) return Value(std::move(*planned));
   }
   MORVIX_TRY(VisitPreOrder(run, root, true, [&](const NodePtr& n) -> Status {
     Value v = MORVIX_TRY(Evaluate(ctx.With(n), *path.Path));
@@ -374,10 +292,10 @@ Result<Value> EvaluatePathOperator(const EvalContext& ctx,
     // the step for the node and of appending what it gives.
     const auto& step = static_cast<const Step&>(*expr.Right);
     for (const NodePtr& node : left) {
-      MORVIX_TRY(run.Charge(1));
+      MORVIX_TRY(run.Charge(Work::kEvaluation));
       const size_t before = out.size();
       MORVIX_TRY(SelectChildStep(ctx.With(node), step, out));
-      MORVIX_TRY(run.Charge(out.size() - before));
+      MORVIX_TRY(CountAppended(run, out, before));
     }
     return Value(std::move(out));
   }

@@ -15,6 +15,17 @@ namespace {
 
 using Args = std::vector<Value>;
 
+// The compiled pattern (RE2 syntax, case-sensitive, unanchored search), from
+// the run's cache service when it has one; the run keeps it (ctx.Run must be
+// set). Fails with "invalid regex pattern: <compiler message>".
+Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
+                                      std::string_view pattern);
+
+// The trimmed, non-empty contents of `node` and its whole subtree in
+// pre-order, joined by single blanks; a node whose children cannot be read
+// contributes only its own content.
+Result<std::string> DeepText(Evaluation& run, const NodePtr& node);
+
 const std::string* Text(const Value& v) { return std::get_if<std::string>(&v); }
 
 Result<Value> NoArguments(std::string_view name, const Args& args) {
@@ -22,14 +33,18 @@ Result<Value> NoArguments(std::string_view name, const Args& args) {
   return Value();
 }
 
-bool Search(const re2::RE2& re, std::string_view text) {
+// Whether `re` matches anywhere in `text`, counted.
+Result<bool> Search(Evaluation& run, const re2::RE2& re,
+                    std::string_view text) {
+  MORVIX_TRY(run.Charge(Work::kMatch));
+  MORVIX_TRY(run.Charge(Work::kText, text.size()));
   return re2::RE2::PartialMatch(text, re);
 }
 
 Result<Value> Content(const EvalContext& ctx, const Args& args) {
   MORVIX_TRY(NoArguments("content", args));
   std::string_view content = ctx.CurrentNode->GetContent();
-  MORVIX_TRY(ctx.Run->ChargeText(content.size()));
+  MORVIX_TRY(ctx.Run->Charge(Work::kText, content.size()));
   return Value(std::string(content));
 }
 
@@ -49,13 +64,11 @@ Result<Value> ContentRegex(const EvalContext& ctx, const Args& args) {
   }
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   if (!deep) {
-    std::string_view content = ctx.CurrentNode->GetContent();
-    MORVIX_TRY(ctx.Run->ChargeText(content.size()));
-    return Value(Search(*re, content));
+    return Value(
+        MORVIX_TRY(Search(*ctx.Run, *re, ctx.CurrentNode->GetContent())));
   }
   std::string text = MORVIX_TRY(DeepText(*ctx.Run, ctx.CurrentNode));
-  MORVIX_TRY(ctx.Run->ChargeText(text.size()));
-  return Value(Search(*re, text));
+  return Value(MORVIX_TRY(Search(*ctx.Run, *re, text)));
 }
 
 Result<Value> NodeType(const EvalContext& ctx, const Args& args) {
@@ -68,9 +81,8 @@ Result<Value> TypeRegex(const EvalContext& ctx, const Args& args) {
   const std::string* pattern = Text(args[0]);
   if (pattern == nullptr) return Fail("typeRegex() pattern must be string");
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
-  std::string_view type = ctx.CurrentNode->GetNodeType();
-  MORVIX_TRY(ctx.Run->ChargeText(type.size()));
-  return Value(Search(*re, type));
+  return Value(
+      MORVIX_TRY(Search(*ctx.Run, *re, ctx.CurrentNode->GetNodeType())));
 }
 
 Result<Value> HasTag(const EvalContext& ctx, const Args& args) {
@@ -92,8 +104,7 @@ Result<Value> TagRegex(const EvalContext& ctx, const Args& args) {
   const re2::RE2* re = MORVIX_TRY(CompiledRegex(ctx, *pattern));
   std::vector<TagPtr> tags = MORVIX_TRY(ReadTags(*ctx.Run, *ctx.CurrentNode));
   for (const TagPtr& t : tags) {
-    MORVIX_TRY(ctx.Run->ChargeText(t->GetName().size()));
-    if (Search(*re, t->GetName())) return Value(true);
+    if (MORVIX_TRY(Search(*ctx.Run, *re, t->GetName()))) return Value(true);
   }
   return Value(false);
 }
@@ -136,7 +147,7 @@ Result<Value> HasFeatureValue(const EvalContext& ctx, const Args& args) {
     std::string_view k = f->GetValue();
     if (k == key) {
       const std::string value = TextForm(args[2]);
-      MORVIX_TRY(ctx.Run->ChargeText(value.size()));
+      MORVIX_TRY(ctx.Run->Charge(Work::kText, value.size()));
       return Value(k.find(value) != k.npos);
     }
   }
@@ -198,43 +209,26 @@ Result<Value> False(const EvalContext&, const Args& args) {
   return Value(false);
 }
 
-struct Builtin {
-  std::string_view name;
-  Result<Value> (*fn)(const EvalContext&, const Args&);
+// The built-in functions, in the order they are registered.
+constexpr BuiltinFunction kBuiltinFunctions[] = {
+    {"content", Content, ResultType::kText, Reads::kNode},
+    {"contentRegex", ContentRegex, ResultType::kBoolean, Reads::kNode},
+    {"node_type", NodeType, ResultType::kText, Reads::kNode},
+    {"typeRegex", TypeRegex, ResultType::kBoolean, Reads::kNode},
+    {"hasTag", HasTag, ResultType::kBoolean, Reads::kNode, Lookup::kTag},
+    {"tagRegex", TagRegex, ResultType::kBoolean, Reads::kNode},
+    {"hasFeature", HasFeature, ResultType::kBoolean, Reads::kNode,
+     Lookup::kFeature},
+    {"hasFeatureValue", HasFeatureValue, ResultType::kBoolean, Reads::kNode},
+    {"uuid", Uuid, ResultType::kText, Reads::kNode},
+    {"id", Id, ResultType::kNumber, Reads::kNode, Lookup::kNone, false},
+    {"index", Index, ResultType::kInteger, Reads::kNode},
+    {"count", Count, ResultType::kInteger, Reads::kArguments},
+    {"last", Last, ResultType::kInteger, Reads::kSize},
+    {"position", Position, ResultType::kInteger, Reads::kPosition},
+    {"true", True, ResultType::kBoolean, Reads::kArguments},
+    {"false", False, ResultType::kBoolean, Reads::kArguments},
 };
-
-constexpr std::array<Builtin, 16> kBuiltins = {{
-    {"content", Content},
-    {"contentRegex", ContentRegex},
-    {"node_type", NodeType},
-    {"typeRegex", TypeRegex},
-    {"hasTag", HasTag},
-    {"tagRegex", TagRegex},
-    {"hasFeature", HasFeature},
-    {"hasFeatureValue", HasFeatureValue},
-    {"uuid", Uuid},
-    {"id", Id},
-    {"index", Index},
-    {"count", Count},
-    {"last", Last},
-    {"position", Position},
-    {"true", True},
-    {"false", False},
-}};
-
-}  // namespace
-
-void RegisterBuiltinFunctions(FunctionTable& table) {
-  for (const Builtin& b : kBuiltins) table[std::string(b.name)] = b.fn;
-}
-
-bool IsCallableFunction(std::string_view name) {
-  if (name == "id") return false;
-  for (const Builtin& b : kBuiltins) {
-    if (b.name == name) return true;
-  }
-  return false;
-}
 
 Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
                                       std::string_view pattern) {
@@ -247,9 +241,10 @@ Result<const re2::RE2*> CompiledRegex(const EvalContext& ctx,
     run->SetLastPattern(it->first, it->second.get());
     return it->second.get();
   }
-  // A pattern new to the run costs what compiling it costs (about a read
-  // of the tree, and more for each byte), found in the cache or not.
-  MORVIX_TRY(run->Charge(kReadCost * 8 + pattern.size() * kReadItemCost));
+  // A pattern new to the run costs what compiling it costs, found in the
+  // cache or not.
+  MORVIX_TRY(run->Charge(Work::kPattern));
+  MORVIX_TRY(run->Charge(Work::kText, pattern.size()));
   cache::CacheService* cache = run->Cache();
   std::shared_ptr<const re2::RE2> re;
   if (cache != nullptr) {
@@ -283,16 +278,18 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
   while (!pending.empty()) {
     NodePtr n = std::move(pending.back());
     pending.pop_back();
-    MORVIX_TRY(run.Charge(1 + n->GetContent().size() / kTextUnit));
+    MORVIX_TRY(run.Charge(Work::kNode));
+    MORVIX_TRY(run.Charge(Work::kText, n->GetContent().size()));
     std::string_view text = TrimSpace(n->GetContent());
     if (!text.empty()) {
       if (!out.empty()) out += ' ';
       out += text;
     }
-    MORVIX_TRY(run.ChargeRead());
-    Result<NodeList> children = n->GetChildren();
-    if (!children) continue;
-    MORVIX_TRY(run.ChargeItems(children->size()));
+    Result<NodeList> children = ReadChildren(run, *n);
+    if (!children) {
+      if (run.Fatal()) return Fail(*run.Fatal());
+      continue;
+    }
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       if (!seen.insert((*it)->GetID()).second) {
         return Fail(run.CycleAt((*it)->GetID()));
@@ -301,6 +298,19 @@ Result<std::string> DeepText(Evaluation& run, const NodePtr& node) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::span<const BuiltinFunction> BuiltinFunctions() {
+  return kBuiltinFunctions;
+}
+
+const BuiltinFunction* FindBuiltinFunction(std::string_view name) {
+  for (const BuiltinFunction& f : kBuiltinFunctions) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
 }
 
 }  // namespace morvix::selector

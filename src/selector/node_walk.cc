@@ -8,38 +8,37 @@
 namespace morvix::selector {
 
 Result<NodeList> ReadChildren(Evaluation& run, const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kChildrenRead));
   NodeList children = MORVIX_TRY(node.GetChildren());
-  MORVIX_TRY(run.ChargeItems(children.size()));
+  MORVIX_TRY(run.Charge(Work::kChild, children.size()));
   return children;
 }
 
 Status ReadSelectedChildren(Evaluation& run, const SelectorNode& node,
-                            const ChildSelection& which, ChildCounts& counts,
-                            NodeList& out) {
-  MORVIX_TRY(run.ChargeRead());
-  MORVIX_TRY(node.SelectChildren(which, counts, out));
-  return run.ChargeItems(counts.all);
+                            const ChildSelection& which, NodeList& out) {
+  MORVIX_TRY(run.Charge(Work::kChildrenRead));
+  const size_t read = MORVIX_TRY(node.SelectChildren(which, out));
+  return run.Charge(Work::kChild, read);
 }
 
 Result<NodePtr> ReadParent(Evaluation& run, const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kParentRead));
   return node.GetParent();
 }
 
 Result<std::vector<TagPtr>> ReadTags(Evaluation& run,
                                      const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kTagsRead));
   std::vector<TagPtr> tags = MORVIX_TRY(node.GetTags());
-  MORVIX_TRY(run.ChargeItems(tags.size()));
+  MORVIX_TRY(run.Charge(Work::kTag, tags.size()));
   return tags;
 }
 
 Result<std::vector<FeaturePtr>> ReadFeatures(Evaluation& run,
                                              const SelectorNode& node) {
-  MORVIX_TRY(run.ChargeRead());
+  MORVIX_TRY(run.Charge(Work::kFeaturesRead));
   std::vector<FeaturePtr> features = MORVIX_TRY(node.GetFeatures());
-  MORVIX_TRY(run.ChargeItems(features.size()));
+  MORVIX_TRY(run.Charge(Work::kFeature, features.size()));
   return features;
 }
 
@@ -82,36 +81,28 @@ Result<NodeList> Descendants(Evaluation& run, const NodePtr& node) {
   return out;
 }
 
-Status SelectorNode::SelectChildren(const ChildSelection& which,
-                                    ChildCounts& counts, NodeList& out) const {
+Result<size_t> SelectorNode::SelectChildren(const ChildSelection& which,
+                                            NodeList& out) const {
+  // The read goes through all the children, whichever are kept.
   NodeList children = MORVIX_TRY(GetChildren());
-  counts.all = children.size();
-  if (which.type != "*") {
-    std::erase_if(children, [&](const NodePtr& child) {
-      return child->GetNodeType() != which.type;
-    });
-  }
-  counts.of_type = children.size();
-  if (which.position == 0) {
-    for (NodePtr& child : children) out.push_back(std::move(child));
-    return {};
-  }
-  const int64_t size = static_cast<int64_t>(children.size());
-  const int64_t at = which.position == ChildSelection::kLast ? size
-                                                             : which.position;
-  if (at >= 1 && at <= size) {
-    out.push_back(std::move(children[static_cast<size_t>(at - 1)]));
-  }
-  return {};
+  PickChildren(
+      which, children.size(),
+      [&](size_t i) -> std::optional<std::string_view> {
+        return children[i]->GetNodeType();
+      },
+      [&](size_t i) { return std::move(children[i]); }, out);
+  return children.size();
 }
 
 Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
   NodePtr n = node;
-  std::unordered_set<uint64_t> seen{n->GetID()};
+  Climbs climbs;
+  climbs.Start();
+  climbs.Meet(n->GetID());
   while (n->GetParentID().has_value()) {
     NodePtr parent = MORVIX_TRY(ReadParent(run, *n));
     if (!parent) break;
-    if (!seen.insert(parent->GetID()).second) {
+    if (!climbs.Meet(parent->GetID())) {
       return Fail(run.CycleAt(parent->GetID()));
     }
     n = std::move(parent);
@@ -122,10 +113,12 @@ Result<NodePtr> FindRoot(Evaluation& run, const NodePtr& node) {
 Result<NodePtr> FindAncestor(
     Evaluation& run, const NodePtr& node,
     const std::function<Result<bool>(const NodePtr&)>& test) {
-  std::unordered_set<uint64_t> seen{node->GetID()};
+  Climbs climbs;
+  climbs.Start();
+  climbs.Meet(node->GetID());
   NodePtr n = MORVIX_TRY(ReadParent(run, *node));
   while (n) {
-    if (!seen.insert(n->GetID()).second) return Fail(run.CycleAt(n->GetID()));
+    if (!climbs.Meet(n->GetID())) return Fail(run.CycleAt(n->GetID()));
     if (MORVIX_TRY(test(n))) return n;
     n = MORVIX_TRY(ReadParent(run, *n));
   }

@@ -8,22 +8,11 @@ namespace {
 // Whether `text` names one of XPath's axes: written with "::", it is read
 // as that axis (the axes with tokens of their own, when a blank stands
 // before the "::", and those without).
-bool IsAxisName(std::string_view text) {
-  static constexpr std::string_view kAxes[] = {
-      "ancestor",  "ancestor-or-self",  "attribute",
-      "child",     "descendant",        "descendant-or-self",
-      "following", "following-sibling", "namespace",
-      "parent",    "preceding",         "preceding-sibling",
-      "self"};
-  for (std::string_view a : kAxes) {
-    if (text == a) return true;
-  }
-  return false;
-}
+bool IsAxisName(std::string_view text) { return AxisNamed(text).has_value(); }
 
-// The axis an axis name stands for; "child" for names that are none.
-Axis NamedAxis(const std::string& text) {
-  return IsAxisName(text) ? Axis(text) : Axis("child");
+// The axis an axis name stands for; the child axis for names that are none.
+Axis NamedAxis(std::string_view text) {
+  return AxisNamed(text).value_or(Axis::kChild);
 }
 
 }  // namespace
@@ -122,7 +111,7 @@ ExpressionPtr Parser::StepRule() {
   }
   const bool with_predicates = LA(after) == kLBracket;
 
-  Axis axis("child");
+  Axis axis = Axis::kChild;
   if (has_axis) {
     std::optional<Axis> a;
     {
@@ -147,7 +136,7 @@ ExpressionPtr Parser::StepRule() {
     if (Stop()) return nullptr;
   }
   if (!ok) return nullptr;
-  return Make<Step>(std::move(axis), test, std::move(predicates));
+  return Make<Step>(axis, test, std::move(predicates));
 }
 
 bool Parser::NamedAxisAhead() {
@@ -156,35 +145,35 @@ bool Parser::NamedAxisAhead() {
 
 std::optional<Axis> Parser::AxisRule() {
   if (NamedAxisAhead()) {
-    Axis axis(LT(1).text);
+    const Axis axis = NamedAxis(LT(1).text);
     Take();
     Take();
     return axis;
   }
   if (!Sync(ErrorPoint::kAxis, kAxisFirst)) return std::nullopt;
   const int la = LA(1);
-  std::string_view name;
+  Axis axis;
   switch (la) {
     case kParentAxis:
-      name = "parent";
+      axis = Axis::kParent;
       break;
     case kChildAxis:
-      name = "child";
+      axis = Axis::kChild;
       break;
     case kDescendantAxis:
-      name = "descendant";
+      axis = Axis::kDescendant;
       break;
     case kDescendantOrSelfAxis:
-      name = "descendant-or-self";
+      axis = Axis::kDescendantOrSelf;
       break;
     case kAncestorAxis:
-      name = "ancestor";
+      axis = Axis::kAncestor;
       break;
     case kSelfAxis:
-      name = "self";
+      axis = Axis::kSelf;
       break;
     case kAbbrevAxisAt:
-      name = "attribute";
+      axis = Axis::kAttribute;
       break;
     case kAxisName: {
       std::string text = LT(1).text;
@@ -199,7 +188,7 @@ std::optional<Axis> Parser::AxisRule() {
       return std::nullopt;
   }
   Take();
-  return Axis(std::string(name));
+  return axis;
 }
 
 ExpressionPtr Parser::NameTestRule() {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "selector/functions.h"
 #include "selector/value.h"
 
 namespace morvix::selector {
@@ -32,7 +33,11 @@ bool MentionsPosition(const Expression& root) {
     switch (e.Kind()) {
       case ExpressionKind::kFunctionCall: {
         const auto& call = static_cast<const FunctionCall&>(e);
-        if (call.Name == "position" || call.Name == "last") return true;
+        const BuiltinFunction* fn = call.Builtin();
+        if (fn != nullptr &&
+            (fn->reads == Reads::kPosition || fn->reads == Reads::kSize)) {
+          return true;
+        }
         for (const ExpressionPtr& a : call.Arguments) push({&a});
         break;
       }
@@ -78,16 +83,10 @@ bool MentionsPosition(const Expression& root) {
 // Whether the value of `e` can never be a number (nor a text that spells
 // one).
 bool NeverNumber(const Expression& e) {
-  static constexpr std::array<std::string_view, 8> kBooleanFunctions = {
-      "contentRegex", "typeRegex",       "hasTag", "tagRegex",
-      "hasFeature",   "hasFeatureValue", "true",   "false"};
   switch (e.Kind()) {
     case ExpressionKind::kFunctionCall: {
-      const std::string& name = static_cast<const FunctionCall&>(e).Name;
-      for (std::string_view f : kBooleanFunctions) {
-        if (name == f) return true;
-      }
-      return false;
+      const BuiltinFunction* fn = static_cast<const FunctionCall&>(e).Builtin();
+      return fn != nullptr && fn->result == ResultType::kBoolean;
     }
     case ExpressionKind::kBinaryExpression: {
       const auto& b = static_cast<const BinaryExpression&>(e);
@@ -176,6 +175,44 @@ class PlanBuilder {
   ExecutionPlan* plan_;
 };
 
+// Whether `e` is a child step naming a type other than "*", with
+// plan-safe predicates: the step a lookup by type can answer.
+const Step* TypedStep(const ExpressionPtr& e) {
+  if (!e || e->Kind() != ExpressionKind::kStep) return nullptr;
+  const auto& step = static_cast<const Step&>(*e);
+  if (step.Axis != Axis::kChild || !step.NodeTest ||
+      step.NodeTest->Kind() != ExpressionKind::kNameTest) {
+    return nullptr;
+  }
+  const std::string& name = static_cast<const NameTest&>(*step.NodeTest).Name;
+  if (name.empty() || name == "*") return nullptr;
+  for (const ExpressionPtr& p : step.Predicates) {
+    if (!p || !IsPlanSafePredicate(*p)) return nullptr;
+  }
+  return &step;
+}
+
+// The typed path route for «//path» when `path` is a chain of "/" and "//"
+// whose first step is a TypedStep.
+void PlanTypedPath(const BinaryExpression& path, ExecutionPlan& plan) {
+  const BinaryExpression* link = &path;
+  while (true) {
+    if ((link->Operator != "/" && link->Operator != "//") || !link->Right) {
+      return;
+    }
+    const Expression* left = link->Left.get();
+    if (left == nullptr) return;
+    if (left->Kind() != ExpressionKind::kBinaryExpression) break;
+    link = static_cast<const BinaryExpression*>(left);
+  }
+  const Step* first = TypedStep(link->Left);
+  if (first == nullptr) return;
+  plan.route = Route::kTypedPath;
+  plan.Path = &path;
+  plan.FirstStep = first;
+  plan.TypeName = static_cast<const NameTest&>(*first->NodeTest).Name;
+}
+
 }  // namespace
 
 std::string_view DataSourceName(DataSourceType type) {
@@ -198,7 +235,9 @@ PredicateClassification ClassifyPredicate(const Expression& predicate) {
   PredicateClassification c;
   if (predicate.Kind() == ExpressionKind::kFunctionCall) {
     const auto& call = static_cast<const FunctionCall&>(predicate);
-    if (call.Name == "hasTag") {
+    const BuiltinFunction* fn = call.Builtin();
+    const Lookup lookup = fn != nullptr ? fn->lookup : Lookup::kNone;
+    if (lookup == Lookup::kTag) {
       if (call.Arguments.empty()) {
         c.Classification = PredicateType::kAnyTag;
       } else if (call.Arguments.size() == 1) {
@@ -207,7 +246,7 @@ PredicateClassification ClassifyPredicate(const Expression& predicate) {
           c.TagName = *name;
         }
       }
-    } else if (call.Name == "hasFeature" && call.Arguments.size() == 2) {
+    } else if (lookup == Lookup::kFeature && call.Arguments.size() == 2) {
       const std::string* type = NonEmptyText(call.Arguments[0]);
       const std::string* name = NonEmptyText(call.Arguments[1]);
       if (type != nullptr && name != nullptr &&
@@ -235,13 +274,14 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
   plan.OriginalAST = ast;
   if (!ast || ast->Kind() != ExpressionKind::kAbsolutePath) return plan;
   const auto& abs = static_cast<const AbsolutePath&>(*ast);
-  if (abs.Operator != "//" || !abs.Path ||
-      abs.Path->Kind() != ExpressionKind::kStep) {
+  if (abs.Operator != "//" || !abs.Path) return plan;
+  if (abs.Path->Kind() == ExpressionKind::kBinaryExpression) {
+    PlanTypedPath(static_cast<const BinaryExpression&>(*abs.Path), plan);
     return plan;
   }
+  if (abs.Path->Kind() != ExpressionKind::kStep) return plan;
   const auto& step = static_cast<const Step&>(*abs.Path);
-  if (!(step.Axis == "child" || step.Axis == "" ||
-        step.Axis == "descendant-or-self") ||
+  if (!(step.Axis == Axis::kChild || step.Axis == Axis::kDescendantOrSelf) ||
       !step.NodeTest || step.NodeTest->Kind() != ExpressionKind::kNameTest) {
     return plan;
   }
@@ -259,6 +299,7 @@ ExecutionPlan BuildPlan(const ExpressionPtr& ast) {
     plan.DataSource = DataSourceType::kNodeType;
     plan.TypeName = name;
   }
+  plan.route = Route::kLookup;
   plan.TargetType = name;
   return plan;
 }

@@ -1,7 +1,10 @@
 // The selector engine's view of a document: content nodes with their tags
 // and features, and the lookups of the document's repositories. The
 // document model implements these with small adapters; the engine sees
-// nothing else of it.
+// nothing else of it. Feature, Tag and RepositoryManager here are the
+// engine's own interfaces, not the model's types of the same names
+// (model::Feature, model::Tag, model::RepositoryManager) that the adapters
+// read.
 #ifndef MORVIX_SELECTOR_SELECTOR_NODE_H_
 #define MORVIX_SELECTOR_SELECTOR_NODE_H_
 
@@ -16,7 +19,8 @@
 
 namespace morvix::selector {
 
-// A feature of a node, seen through its key.
+// A feature of a node, seen through its key (the engine's view of a
+// model::Feature).
 class Feature {
  public:
   virtual ~Feature() = default;
@@ -25,7 +29,8 @@ class Feature {
   virtual std::string_view GetValue() const = 0;
 };
 
-// A tag linked to a node, seen through its name.
+// A tag linked to a node, seen through its name (the engine's view of a
+// model::Tag).
 class Tag {
  public:
   virtual ~Tag() = default;
@@ -33,10 +38,21 @@ class Tag {
   virtual std::string_view GetName() const = 0;
 };
 
+class Evaluation;
 class SelectorNode;
 using NodePtr = std::shared_ptr<const SelectorNode>;
 // Large lists (a million results) reuse their buffers.
 using NodeList = LargeVector<NodePtr>;
+
+// Whether `count` ids, `id(0)` first, strictly increase: ids that only grow
+// cannot repeat (the lookups list their nodes so).
+template <typename IdAt>
+bool IdsOnlyGrow(size_t count, IdAt id) {
+  for (size_t i = 1; i < count; ++i) {
+    if (id(i) <= id(i - 1)) return false;
+  }
+  return true;
+}
 
 // The children a child step keeps before its other predicates: those whose
 // node type is `type` ("*": any) and, of those, all (position 0), the one
@@ -47,14 +63,38 @@ struct ChildSelection {
   int64_t position = 0;
 };
 
-// How many children a read of them gave, and how many of those had the
-// type asked for. When a child is picked by its place, the children after
-// it may be counted as listed, and of those of the type only the ones up
-// to it.
-struct ChildCounts {
-  size_t all = 0;
-  size_t of_type = 0;
-};
+// Appends to `out` the children that `which` keeps, of `count` children
+// listed in sibling order: `type(i)` tells the i-th child's type, or nothing
+// when the child is not there (it is passed over, uncounted), and `make(i)`
+// makes it. Returns how many children it went through: all of them, or up
+// to the one picked by its place. The contract of
+// SelectorNode::SelectChildren, for every view.
+template <typename TypeOf, typename Make>
+size_t PickChildren(const ChildSelection& which, size_t count, TypeOf type,
+                    Make make, NodeList& out) {
+  const bool any = which.type == "*";
+  std::optional<size_t> picked;
+  size_t read = 0;
+  int64_t of_type = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> t = type(i);
+    if (!t.has_value()) continue;
+    ++read;
+    if (!any && *t != which.type) continue;
+    ++of_type;
+    if (which.position == 0) {
+      out.push_back(make(i));
+    } else if (which.position == ChildSelection::kLast) {
+      picked = i;
+    } else if (of_type == which.position) {
+      picked = i;
+      break;
+    }
+  }
+  if (picked.has_value()) out.push_back(make(*picked));
+  return read;
+}
+
 using FeaturePtr = std::shared_ptr<const Feature>;
 using TagPtr = std::shared_ptr<const Tag>;
 
@@ -67,13 +107,14 @@ class SelectorNode {
 
   // The children in sibling order; empty for a leaf.
   virtual Result<NodeList> GetChildren() const = 0;
-  // Appends the children that `which` keeps to `out`, in sibling order,
-  // with the counts of the read in `counts`: what GetChildren and then the
-  // selection give. A view that can tell a child's type without making the
-  // child makes only the children it returns. On failure `out` is as it
-  // was or holds some of the children more.
-  virtual Status SelectChildren(const ChildSelection& which,
-                                ChildCounts& counts, NodeList& out) const;
+  // Appends the children that `which` keeps to `out`, in sibling order:
+  // what GetChildren and then the selection give. Returns how many children
+  // the read went through (all of them, or up to the one picked by its
+  // place). A view that can tell a child's type without making the child
+  // makes only the children it returns. On failure `out` is as it was or
+  // holds some of the children more.
+  virtual Result<size_t> SelectChildren(const ChildSelection& which,
+                                        NodeList& out) const;
   // True when every node's children are the nodes whose parent it is, so
   // that a node is never listed under two parents: a walk down from a node
   // then meets no node twice unless it meets that node again (a cycle of
@@ -98,6 +139,11 @@ class SelectorNode {
   struct TreeSpan {
     uint32_t first = 0;
     uint32_t after = 0;
+
+    // Whether the node of `other` is this node or lies below it.
+    bool Holds(const TreeSpan& other) const {
+      return other.first >= first && other.first < after;
+    }
   };
   virtual std::optional<TreeSpan> Span() const { return std::nullopt; }
   // True when the view's numbering shows every node it holds at or below
@@ -125,8 +171,10 @@ class SelectorNode {
 };
 
 // The repository lookups that answer simple selectors without walking the
-// tree. Each returns nodes of the whole document (order and repetitions
-// are the repository's), usable like those of GetChildren.
+// tree: the engine's view of the document's repositories (over a
+// model::RepositoryManager), implemented by the selection's node source.
+// Each returns nodes of the whole document (order and repetitions are the
+// repository's), usable like those of GetChildren.
 class RepositoryManager {
  public:
   virtual ~RepositoryManager() = default;
@@ -141,9 +189,10 @@ class RepositoryManager {
       std::string_view feature_type, std::string_view feature_name) = 0;
   // Every node that carries a tag named `tag_name`.
   virtual Result<NodeList> SelectNodesByTag(std::string_view tag_name) = 0;
-  // The number of nodes of the document, for the work limit (see
-  // kEvaluationLimitPerNode); nothing when it cannot be told.
-  virtual std::optional<int64_t> CountNodes() { return std::nullopt; }
+  // From now on the reads these lookups and their nodes make of storage
+  // are counted against `run`'s limit (see selector/work.h), until called
+  // with null. A read that passes the limit fails with the run's error.
+  virtual void ChargeReadsTo(Evaluation* run) { (void)run; }
 };
 
 }  // namespace morvix::selector

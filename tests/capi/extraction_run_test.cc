@@ -96,9 +96,33 @@ constexpr char kTaxonomies[] = R"json([{
 class TaggedTest : public host::DocumentTest {
  protected:
   void Word(const char* text, const char* tag, const std::string& options) {
-    const uint64_t node = Child(root_, "word", text);
+    WordIn(root_, text, tag, options);
+  }
+  void WordIn(uint64_t parent, const char* text, const char* tag,
+              const std::string& options) {
+    const uint64_t node = Child(parent, "word", text);
     ASSERT_EQ(TagNode(node, tag, ("{" + options + "}").c_str()), 1)
         << host::Last().message;
+  }
+
+  // Every stored object, the attributes of each, and every data exception.
+  std::string Results() {
+    const std::string objects = Take(DocumentGetDataObjects(doc_));
+    std::string out = objects + "\n";
+    // Each object's "id" key follows "{" or "," (its time keys come first).
+    constexpr std::string_view kIdKey = "\"id\":";
+    for (size_t at = objects.find(kIdKey); at != std::string::npos;
+         at = objects.find(kIdKey, at + 1)) {
+      if (at == 0 || (objects[at - 1] != '{' && objects[at - 1] != ',')) {
+        continue;
+      }
+      const auto id =
+          static_cast<uint32_t>(std::stoul(objects.substr(at + kIdKey.size())));
+      std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
+      if (attributes != "[]")
+        out += std::to_string(id) + " " + attributes + "\n";
+    }
+    return Stable(out + Take(GetAllDataExceptions(doc_)));
   }
 };
 
@@ -126,26 +150,6 @@ class ExtractionRunTest : public TaggedTest {
                         R"("exceptionId":"TAX"}}])"),
               1)
         << host::Last().message;
-  }
-
-  // Every stored object, the attributes of each, and every data exception.
-  std::string Results() {
-    const std::string objects = Take(DocumentGetDataObjects(doc_));
-    std::string out = objects + "\n";
-    // Each object's "id" key follows "{" or "," (its time keys come first).
-    constexpr std::string_view kIdKey = "\"id\":";
-    for (size_t at = objects.find(kIdKey); at != std::string::npos;
-         at = objects.find(kIdKey, at + 1)) {
-      if (at == 0 || (objects[at - 1] != '{' && objects[at - 1] != ',')) {
-        continue;
-      }
-      const auto id =
-          static_cast<uint32_t>(std::stoul(objects.substr(at + kIdKey.size())));
-      std::string attributes = Take(DocumentGetDataAttributes(doc_, id));
-      if (attributes != "[]")
-        out += std::to_string(id) + " " + attributes + "\n";
-    }
-    return Stable(out + Take(GetAllDataExceptions(doc_)));
   }
 };
 
@@ -283,6 +287,79 @@ TEST_F(FormulaPathTest, TopLevelTaxonWithAndWithoutPath) {
       EXPECT_EQ(ValueAfterRun(path_key, c.formula, c.where), c.want);
     }
   }
+}
+
+// What a host reads back for tagged texts that do not convert to their
+// taxon's type, and for the values no tag gives: the METADATA kinds and the
+// confidence() formula, which takes a tag name as text. "stringValue" keeps
+// the tagged text whatever the type; a BOOLEAN reads false and a text
+// without digits the number 0; the other types get no typed member. Every
+// failure but the number's is a data exception on the attribute.
+constexpr char kTypeTaxonomies[] = R"json([{"Ref": "ty", "Name": "Types",
+  "Taxons": [{"Name": "t", "Group": true, "Enabled": true, "Children": [
+    {"Name": "date", "TaxonType": "DATE"},
+    {"Name": "time", "TaxonType": "DATE_TIME"},
+    {"Name": "number", "TaxonType": "NUMBER"},
+    {"Name": "amount", "TaxonType": "CURRENCY"},
+    {"Name": "flag", "TaxonType": "BOOLEAN"},
+    {"Name": "url", "TaxonType": "URL"},
+    {"Name": "mail", "TaxonType": "EMAIL_ADDRESS"},
+    {"Name": "phone", "TaxonType": "PHONE_NUMBER"},
+    {"Name": "choice", "TaxonType": "SELECTION",
+     "SelectionOptions": [{"Label": "Yes"}]},
+    {"Name": "page", "Enabled": true, "ValuePath": "METADATA",
+     "MetadataValue": "PAGE_NUMBER"},
+    {"Name": "file", "Enabled": true, "ValuePath": "METADATA",
+     "MetadataValue": "FILENAME"},
+    {"Name": "odd", "Enabled": true, "ValuePath": "METADATA",
+     "MetadataValue": "COLOUR"},
+    {"Name": "unset", "Enabled": true, "ValuePath": "METADATA"},
+    {"Name": "byName", "Enabled": true, "ValuePath": "FORMULA",
+     "SemanticDefinition": "confidence(\"flag\")"},
+    {"Name": "byValue", "Enabled": true, "ValuePath": "FORMULA",
+     "SemanticDefinition": "confidence({flag})"}
+  ]}]}])json";
+
+constexpr char kTypeResults[] =
+    R"json([{"id":1,"path":"t","taxonomyRef":"ty","uuid":"G"}]
+1 [{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":1,"path":"t/date","stringValue":"zzz","tag":"date","tagUUID":"<random>","truncated":false,"typeAtCreation":"DATE","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":2,"path":"t/time","stringValue":"zzz","tag":"time","tagUUID":"<random>","truncated":false,"typeAtCreation":"DATE_TIME","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"decimalValue":0,"id":3,"path":"t/number","stringValue":"zzz","tag":"number","tagUUID":"<random>","truncated":false,"typeAtCreation":"NUMBER","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"decimalValue":0,"id":4,"path":"t/amount","stringValue":"zzz","tag":"amount","tagUUID":"<random>","truncated":false,"typeAtCreation":"CURRENCY","uuid":"<random>","value":"zzz"},
+{"booleanValue":false,"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":5,"path":"t/flag","stringValue":"zzz","tag":"flag","tagUUID":"<random>","truncated":false,"typeAtCreation":"BOOLEAN","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":6,"path":"t/url","stringValue":"zzz","tag":"url","tagUUID":"<random>","truncated":false,"typeAtCreation":"URL","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":7,"path":"t/mail","stringValue":"zzz","tag":"mail","tagUUID":"<random>","truncated":false,"typeAtCreation":"EMAIL_ADDRESS","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":8,"path":"t/phone","stringValue":"zzz","tag":"phone","tagUUID":"<random>","truncated":false,"typeAtCreation":"PHONE_NUMBER","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":0.5,"dataObjectId":1,"id":9,"path":"t/choice","stringValue":"zzz","tag":"choice","tagUUID":"<random>","truncated":false,"typeAtCreation":"SELECTION","uuid":"<random>","value":"zzz"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":10,"path":"t/page","stringValue":"1","tag":"page","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"1"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":11,"path":"t/file","stringValue":"","tag":"file","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":""},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":12,"path":"t/odd","stringValue":"Unknown metadata","tag":"odd","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Unknown metadata"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":13,"path":"t/unset","stringValue":"Metadata value not set","tag":"unset","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"Metadata value not set"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":14,"path":"t/byName","stringValue":"0.5","tag":"byName","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"0.5"},
+{"changeSequence":0,"confidence":1,"dataObjectId":1,"id":15,"path":"t/byValue","stringValue":"0","tag":"byValue","truncated":false,"typeAtCreation":"STRING","uuid":"<random>","value":"0"}]
+[{"id":1,"message":"Invalid date","exceptionDetails":"Unable to determine date from [zzz]","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":1},
+{"id":2,"message":"Invalid date","exceptionDetails":"Unable to determine date from [zzz]","exceptionType":"data-type-validation-exception-type","severity":"ERROR","dataObjectId":1,"dataAttributeId":2},
+{"id":3,"message":"Invalid boolean","exceptionDetails":"Unable to determine boolean value from [zzz]","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":5},
+{"id":4,"message":"Invalid URL format","exceptionDetails":"The value [zzz] is not a valid URL","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":6},
+{"id":5,"message":"Invalid email format","exceptionDetails":"The value [zzz] is not a valid email address","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":7},
+{"id":6,"message":"Invalid phone number format","exceptionDetails":"The phone number [zzz] is not a valid phone number","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":8},
+{"id":7,"message":"Invalid selection value","exceptionDetails":"The value [zzz] is not a valid option","exceptionType":"Data Type","severity":"ERROR","dataObjectId":1,"dataAttributeId":9}])json";
+
+TEST_F(TaggedTest, ValuesThatDoNotConvertAndDerivedValues) {
+  Child(root_, "page", "cover");
+  const uint64_t page = Child(root_, "page", "");  // index 1
+  for (const char* name : {"date", "time", "number", "amount", "flag", "url",
+                           "mail", "phone", "choice"}) {
+    WordIn(page, "zzz", ("t/" + std::string(name)).c_str(),
+           R"("group_uuid":"G","confidence":0.5)");
+  }
+  const uint64_t engine = CreateExtractionEngine(doc_, kTypeTaxonomies);
+  ASSERT_NE(engine, 0u) << host::Last().message;
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+  FreeExtractionEngine(engine);
+  std::string results = Results();
+  RE2::GlobalReplace(&results, R"re("dataFeatures":\{[^}]*\},)re", "");
+  EXPECT_EQ(results, kTypeResults);
 }
 
 // A nested group with a "Path" of its own is known by that path, as its

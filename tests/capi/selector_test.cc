@@ -137,6 +137,44 @@ TEST_F(SelectorExportsTest, PlannedSelectorsFromRootAndNode) {
   EXPECT_NO_LAST_ERROR();
 }
 
+// From a node, "//x" and "//x[p]" (x a type, or "*" with a tag or feature
+// test; p neither positional nor a number) look only at or below that node;
+// every other "//" selector searches the whole document from its root, as
+// it does from the document.
+TEST_F(SelectorExportsTest, DoubleSlashFromANode) {
+  using V = std::vector<std::string>;
+  Child(c_, "word", "cw");
+  Child(d_, "word", "dw");
+  struct Case {
+    const char* selector;
+    V from_a;
+  };
+  const Case cases[] = {
+      {"//line", {"z", "y"}},
+      {"//line[hasTag('t')]", {"y"}},
+      {"//*[hasTag('t')]", {"y"}},
+      {"//line[contentRegex('^[wyz]$')]", {"z", "y"}},
+      {"//word", {"cw"}},
+      // The whole document.
+      {"//*", {"", "x", "z", "cw", "y", "w", "dw"}},
+      {"//*[true()]", {"", "x", "z", "cw", "y", "w", "dw"}},
+      {"//line[1]", {"z", "w"}},
+      {"//line[last()]", {"y", "w"}},
+      {"//line/word", {"cw", "dw"}},
+  };
+  for (int preload : {0, 1}) {
+    if (preload) {
+      ASSERT_EQ(PreloadForLabelling(doc_), 0) << host::Last().message;
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(Contents(SelectNodes(a_, c.selector, nullptr, &count_), count_),
+                c.from_a)
+          << c.selector << " preload " << preload;
+    }
+  }
+  EXPECT_NO_LAST_ERROR();
+}
+
 // What the language cannot read is an error: axes it does not have, and
 // input after a complete expression.
 TEST_F(SelectorExportsTest, UnreadableSelectorsFail) {

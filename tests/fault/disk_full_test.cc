@@ -24,12 +24,6 @@ namespace {
 
 using morvix::testkit::ReadFileText;
 
-struct Working {
-  const char* name;
-  int detached;
-  int in_memory;
-};
-
 class DiskFullTest : public HostSweepTest,
                      public ::testing::WithParamInterface<Working> {
  protected:

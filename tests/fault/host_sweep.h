@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct Attempt {
   bool reached = false;
   int index = 0;
 };
+
+// Where a document works: in memory, on a private copy, or on the host's
+// file itself (OpenDocument's flags). Printed by its name.
+struct Working {
+  const char* name;
+  int detached;
+  int in_memory;
+};
+inline void PrintTo(const Working& w, std::ostream* os) { *os << w.name; }
 
 // Which allocations a sweep fails: each of the first `dense` ones (where
 // files are made and opened), then every `stride`-th.

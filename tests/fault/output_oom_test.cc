@@ -17,14 +17,6 @@ namespace {
 
 using morvix::testkit::ReadFileText;
 
-// Where the document works: in memory, on a private copy, or on the host's
-// file itself.
-struct Working {
-  const char* name;
-  int detached;
-  int in_memory;
-};
-
 class OutputOomTest : public HostSweepTest,
                       public ::testing::WithParamInterface<Working> {
  protected:

@@ -44,9 +44,7 @@ class EvaluationTest : public ::testing::Test {
   std::string Value(std::string_view expression, const VariableMap& vars = {}) {
     Result<ExpressionPtr> ast = Parse(expression);
     if (!ast) return "parse: " + ast.error().Text();
-    FunctionTable functions;
-    RegisterBuiltinFunctions(functions);
-    Evaluation run(&functions, nullptr);
+    Evaluation run(nullptr);
     const NodeList top{tree_->Node(1)};
     EvalContext ctx{top[0], &top, 1, 1, &vars, &run};
     Result<selector::Value> v = Evaluate(ctx, **ast);

@@ -38,6 +38,7 @@ class FixtureNode final : public SelectorNode {
     }
     NodeList out;
     for (uint64_t c : data_->children) out.push_back(tree_->Node(c));
+    tree_->children_listed += static_cast<int64_t>(out.size());
     return out;
   }
   std::string_view GetContent() const override { return data_->content; }
@@ -50,6 +51,8 @@ class FixtureNode final : public SelectorNode {
       out.push_back(std::make_shared<Key>("tag:" + t));
     }
     if (data_->bbox) out.push_back(std::make_shared<Key>("spatial:bbox"));
+    ++tree_->features_calls;
+    tree_->features_listed += static_cast<int64_t>(out.size());
     return out;
   }
   uint64_t GetID() const override { return id_; }
@@ -59,6 +62,7 @@ class FixtureNode final : public SelectorNode {
     if (tree_->fail_parent_of.contains(id_)) {
       return Fail("parent of " + std::to_string(id_) + " unreadable");
     }
+    ++tree_->parent_calls;
     if (!data_->parent) return NodePtr();
     return tree_->Node(*data_->parent);
   }
@@ -68,6 +72,8 @@ class FixtureNode final : public SelectorNode {
     for (const std::string& t : data_->tags) {
       out.push_back(std::make_shared<Name>(t));
     }
+    ++tree_->tags_calls;
+    tree_->tags_listed += static_cast<int64_t>(out.size());
     return out;
   }
   bool IsVirtual() const override { return false; }
@@ -117,6 +123,7 @@ class FixtureRepositories final : public RepositoryManager {
     for (const auto& [id, d] : tree_->Nodes()) {
       if (pred(d)) out.push_back(tree_->Node(id));
     }
+    tree_->lookup_listed += static_cast<int64_t>(out.size());
     return out;
   }
 

@@ -65,6 +65,14 @@ class FixtureTree : public std::enable_shared_from_this<FixtureTree> {
   bool fail_lookups = false;
   int children_calls = 0;
   int lookup_calls = 0;
+  // Reads that succeeded, and what they returned.
+  int64_t children_listed = 0;
+  int64_t parent_calls = 0;
+  int64_t tags_calls = 0;
+  int64_t tags_listed = 0;
+  int64_t features_calls = 0;
+  int64_t features_listed = 0;
+  int64_t lookup_listed = 0;
 
  private:
   FixtureTree() = default;

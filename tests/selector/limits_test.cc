@@ -23,6 +23,27 @@ std::string Select(const std::shared_ptr<FixtureTree>& tree, uint64_t start,
   return std::to_string(r->size()) + " nodes";
 }
 
+// The work `selector` counts when it runs to its end: the least limit under
+// which it does.
+int64_t Units(const std::shared_ptr<FixtureTree>& tree,
+             std::string_view selector, bool with_repos = false) {
+  Engine engine(nullptr);
+  engine.SetEvaluationLimit(std::numeric_limits<int64_t>::max());
+  if (with_repos) engine.SetRepositories(tree->Repositories());
+  EXPECT_TRUE(engine.Execute(tree->Node(1), selector, {}).has_value())
+      << selector;
+  return engine.LastWork().units;
+}
+
+// How many pieces of work of kind `kind` `selector` does.
+int64_t Count(const std::shared_ptr<FixtureTree>& tree,
+              std::string_view selector, Work kind) {
+  Engine engine(nullptr);
+  EXPECT_TRUE(engine.Execute(tree->Node(1), selector, {}).has_value())
+      << selector;
+  return engine.LastWork().count[static_cast<size_t>(kind)];
+}
+
 TEST(LimitsTest, CycleThroughChildren) {
   // 1 -> 2 -> 3, and 3 lists 1 among its children.
   std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
@@ -64,10 +85,13 @@ TEST(LimitsTest, EvaluationBudget) {
   for (uint64_t i = 2; i <= 60; ++i) tree->Add(i - 1, "x");
   const std::string want =
       "error: evaluation error: selector evaluation limit exceeded";
-  EXPECT_EQ(Select(tree, 1, "//*//*//*", false, 10000), want);
-  EXPECT_EQ(Select(tree, 1, "(//* | //*)[true()]", false, 100), want);
-  EXPECT_EQ(Select(tree, 1, "//x", true, 30), want);
-  EXPECT_EQ(Select(tree, 1, "//x[contentRegex('z', true())]", true, 500), want);
+  // Limits in walks of the whole tree (that select nothing).
+  const int64_t walk = Units(tree, "//*[false()]");
+  EXPECT_EQ(Select(tree, 1, "//*//*//*", false, 20 * walk), want);
+  EXPECT_EQ(Select(tree, 1, "(//* | //*)[true()]", false, walk / 2), want);
+  EXPECT_EQ(Select(tree, 1, "//x", true, walk / 10), want);
+  EXPECT_EQ(Select(tree, 1, "//x[contentRegex('z', true())]", true, 2 * walk),
+            want);
   EXPECT_EQ(Select(tree, 1, "//*//*"), "1653 nodes");
 }
 
@@ -86,22 +110,6 @@ std::string Repeat(int n, std::string_view item, std::string_view sep) {
     s += item;
   }
   return s;
-}
-
-// The least limit under which `selector` runs to its end: the work it
-// counts.
-int64_t Work(const std::shared_ptr<FixtureTree>& tree,
-             std::string_view selector, bool with_repos = false) {
-  int64_t low = 0, high = kEvaluationLimit;
-  while (low < high) {
-    const int64_t mid = low + (high - low) / 2;
-    if (Select(tree, 1, selector, with_repos, mid).starts_with("error")) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
 }
 
 // A part whose value is the same in every context is evaluated once per
@@ -127,44 +135,56 @@ TEST(LimitsTest, ContextFreePartsAreEvaluatedOnce) {
       {"//x[hasTag() or count(//x) > 1]", true, "2000 nodes"},
       {"//x stream self::*[count(//x) > 1]", false, "2000 nodes"},
   };
-  const int64_t walk = Work(tree, "//*");
+  const int64_t walk = Units(tree, "//*");
   for (const Case& c : cases) {
     tree->children_calls = 0;
     EXPECT_EQ(Select(tree, 1, c.selector, c.with_repos), c.want) << c.selector;
     // Evaluated per node, the inner paths would read the tree 2000 times.
     EXPECT_LE(tree->children_calls, 4 * (n + 1)) << c.selector;
-    EXPECT_EQ(Select(tree, 1, c.selector, c.with_repos, 6 * walk), c.want)
+    EXPECT_EQ(Select(tree, 1, c.selector, c.with_repos, 20 * walk), c.want)
         << c.selector;
   }
 }
 
-// The budget counts the work: reads of the tree whatever they return, and
+int64_t Cost(Work kind) { return kWorkCosts[static_cast<size_t>(kind)]; }
+
+// The limit counts the work: reads of the tree whatever they return, and
 // expressions evaluated in memory; work that grows with the square of the
 // tree stops at the limit.
-TEST(LimitsTest, TheBudgetCountsWork) {
+TEST(LimitsTest, TheLimitCountsWork) {
   std::shared_ptr<FixtureTree> tree = FlatTree(100);
   // A read that finds no children, or no tags.
-  EXPECT_EQ(Work(tree, "x[count(*) = 0]") - Work(tree, "x[count(self::*) = 1]"),
-            100 * kReadCost);
-  EXPECT_EQ(Work(tree, "x[count(hasTag()) = 0]") -
-                Work(tree, "x[count(node_type()) = 0]"),
-            100 * kReadCost);
+  EXPECT_EQ(Count(tree, "x[count(*) = 0]", Work::kChildrenRead) -
+                Count(tree, "x[count(self::*) = 1]", Work::kChildrenRead),
+            100);
+  EXPECT_EQ(Units(tree, "x[count(*) = 0]") - Units(tree, "x[count(self::*) = 1]"),
+            100 * Cost(Work::kChildrenRead));
+  EXPECT_EQ(Units(tree, "x[count(hasTag()) = 0]") -
+                Units(tree, "x[count(node_type()) = 0]"),
+            100 * Cost(Work::kTagsRead));
   // Each tag a read returns.
   tree->Data(2).tags = {"a", "b"};
-  EXPECT_EQ(Work(tree, "x[count(hasTag()) = 0]") -
-                Work(tree, "x[count(node_type()) = 0]"),
-            100 * kReadCost + 2 * kReadItemCost);
+  EXPECT_EQ(Units(tree, "x[count(hasTag()) = 0]") -
+                Units(tree, "x[count(node_type()) = 0]"),
+            100 * Cost(Work::kTagsRead) + 2 * Cost(Work::kTag));
   // A hundred comparisons more on each node.
   const std::string ors100 = "x[" + Repeat(100, "position() = 0", " or ") + "]";
   const std::string ors200 = "x[" + Repeat(200, "position() = 0", " or ") + "]";
-  EXPECT_GE(Work(tree, ors200) - Work(tree, ors100), 100 * 100 * 3);
+  EXPECT_GE(Count(tree, ors200, Work::kEvaluation) -
+                Count(tree, ors100, Work::kEvaluation),
+            100 * 100 * 3);
+  // A read of children counts the children it went through: this tree's
+  // reads go through all of them, also for a child picked by its place.
+  EXPECT_EQ(Count(tree, "self::*/x[3]", Work::kChild), 100);
+  EXPECT_EQ(Count(tree, "self::*/x[last()]", Work::kChild), 100);
   tree = FlatTree(1000);
   const std::string exceeded =
       "error: evaluation error: selector evaluation limit exceeded";
+  const int64_t walk = Units(tree, "//*[false()]");
   for (const char* quadratic :
        {"//*[count(..//*) > 0]", "//*[count(.//* | //*) > 0]", "//*[. = //*]",
         "x[index() >= 0]", "x[count(../*) > 0]"}) {
-    EXPECT_EQ(Select(tree, 1, quadratic, false, 500'000), exceeded)
+    EXPECT_EQ(Select(tree, 1, quadratic, false, 20 * walk), exceeded)
         << quadratic;
   }
 }
@@ -219,46 +239,97 @@ TEST(LimitsTest, NestingTooDeep) {
 namespace morvix::selector {
 namespace {
 
-// The limit grows with the document once its fixed part runs out: to
-// kEvaluationLimitPerNode units per node, the nodes counted once.
-TEST(LimitsTest, TheLimitGrowsWithTheDocument) {
-  const std::string exceeded = "selector evaluation limit exceeded";
-  struct Case {
-    const char* name;
-    std::optional<int64_t> nodes;
-    int64_t last_allowed;  // the work after which one more unit fails
-  };
-  const Case cases[] = {
-      {"large document", 50, 50 * kEvaluationLimitPerNode},
-      {"small document", 1, 1000},
-      {"no count", std::nullopt, 1000},
-      {"count beyond reach", std::numeric_limits<int64_t>::max(),
-       std::numeric_limits<int64_t>::max() / kEvaluationLimitPerNode *
-           kEvaluationLimitPerNode},
-  };
-  for (const Case& c : cases) {
-    int asked = 0;
-    Evaluation run(nullptr, nullptr, 1000, [&]() -> std::optional<int64_t> {
-      ++asked;
-      return c.nodes;
-    });
-    EXPECT_TRUE(run.Charge(1000).has_value()) << c.name;
-    EXPECT_EQ(asked, 0) << c.name << ": counted within the fixed part";
-    if (c.last_allowed < std::numeric_limits<int64_t>::max() / 2) {
-      EXPECT_TRUE(run.Charge(c.last_allowed - 1000).has_value()) << c.name;
-      Status over = run.Charge(1);
-      ASSERT_FALSE(over.has_value()) << c.name;
-      EXPECT_EQ(over.error().Text(), exceeded) << c.name;
-    } else {
-      EXPECT_TRUE(run.Charge(1'000'000'000'000).has_value()) << c.name;
-    }
-    EXPECT_EQ(asked, 1) << c.name;
+// A node source that reads storage for its lookups: each lookup counts
+// one statement and its nodes.
+class StoredLookups final : public RepositoryManager {
+ public:
+  explicit StoredLookups(std::shared_ptr<RepositoryManager> repos)
+      : repos_(std::move(repos)) {}
+  Result<NodeList> FindByNodeTypeName(std::string_view type) override {
+    return Counted(repos_->FindByNodeTypeName(type));
   }
-  // A limit set for the engine stays fixed (see Engine::SetEvaluationLimit):
-  // without a counter the fixed limit holds.
-  Evaluation fixed(nullptr, nullptr, 10);
-  EXPECT_TRUE(fixed.Charge(10).has_value());
-  EXPECT_FALSE(fixed.Charge(1).has_value());
+  Result<NodeList> GetAllTaggedNodes() override {
+    return Counted(repos_->GetAllTaggedNodes());
+  }
+  Result<NodeList> SelectNodesByFeature(std::string_view type,
+                                        std::string_view name) override {
+    return Counted(repos_->SelectNodesByFeature(type, name));
+  }
+  Result<NodeList> SelectNodesByTag(std::string_view name) override {
+    return Counted(repos_->SelectNodesByTag(name));
+  }
+  void ChargeReadsTo(Evaluation* run) override { run_ = run; }
+
+  int charged_runs = 0;
+
+ private:
+  Result<NodeList> Counted(Result<NodeList> nodes) {
+    if (run_ == nullptr) return nodes;
+    ++charged_runs;
+    MORVIX_TRY(run_->Charge(Work::kStatement));
+    if (nodes) MORVIX_TRY(run_->Charge(Work::kStoredListed, nodes->size()));
+    return nodes;
+  }
+
+  std::shared_ptr<RepositoryManager> repos_;
+  Evaluation* run_ = nullptr;
+};
+
+// A node source that reads storage counts its statements and rows against
+// the run's limit as it reads them, on top of the engine's own work; a read
+// that passes the limit ends the run with the limit's error.
+TEST(LimitsTest, NodeSourcesCountTheirReads) {
+  std::shared_ptr<FixtureTree> tree = FlatTree(50);
+  auto stored = std::make_shared<StoredLookups>(tree->Repositories());
+  Engine plain(nullptr);
+  plain.SetRepositories(tree->Repositories());
+  Engine engine(nullptr);
+  engine.SetRepositories(stored);
+  ASSERT_TRUE(plain.Execute(tree->Node(1), "//x", {}).has_value());
+  ASSERT_TRUE(engine.Execute(tree->Node(1), "//x", {}).has_value());
+  EXPECT_EQ(stored->charged_runs, 1);
+  WorkDone want = plain.LastWork();
+  want.count[static_cast<size_t>(Work::kStatement)] = 1;
+  want.count[static_cast<size_t>(Work::kStoredListed)] = 50;
+  want.units += Cost(Work::kStatement) + 50 * Cost(Work::kStoredListed);
+  EXPECT_EQ(engine.LastWork().count, want.count);
+  EXPECT_EQ(engine.LastWork().units, want.units);
+  // The source is told of no run once the run is over.
+  ASSERT_TRUE(stored->FindByNodeTypeName("x").has_value());
+  EXPECT_EQ(stored->charged_runs, 1);
+
+  engine.SetEvaluationLimit(Cost(Work::kStatement) +
+                            10 * Cost(Work::kStoredListed));
+  Result<NodeList> r = engine.Execute(tree->Node(1), "//x", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(),
+            "evaluation error: selector evaluation limit exceeded");
+}
+
+// The limit is a fixed number of units, passed once and for good; a list
+// may not grow past kMaxListNodes.
+TEST(LimitsTest, LimitAndListSize) {
+  const std::string exceeded = "selector evaluation limit exceeded";
+  WorkCosts costs = kWorkCosts;
+  costs[static_cast<size_t>(Work::kNode)] = 10;
+  Evaluation run(nullptr, 100, costs);
+  EXPECT_TRUE(run.Charge(Work::kNode, 10).has_value());
+  Status over = run.Charge(Work::kNode);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Text(), exceeded);
+  EXPECT_FALSE(run.Charge(Work::kNode, 0).has_value());
+  ASSERT_TRUE(run.Fatal().has_value());
+  EXPECT_EQ(run.Fatal()->Text(), exceeded);
+  EXPECT_EQ(run.Done().count[static_cast<size_t>(Work::kNode)], 11);
+  EXPECT_EQ(run.Done().units, 110);
+
+  Evaluation lists(nullptr);
+  EXPECT_TRUE(lists.Hold(kMaxListNodes - 1, 1).has_value());
+  EXPECT_TRUE(lists.Hold(0, kMaxListNodes).has_value());
+  EXPECT_FALSE(lists.Hold(kMaxListNodes, 1).has_value());
+  EXPECT_FALSE(lists.Hold(5, SIZE_MAX).has_value());
+  ASSERT_TRUE(lists.Fatal().has_value());
+  EXPECT_EQ(lists.Fatal()->Text(), exceeded);
 }
 
 }  // namespace

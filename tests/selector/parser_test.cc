@@ -301,12 +301,28 @@ TEST(ParserTest, ParsesOnManyThreads) {
 }
 
 TEST(AxisTest, IsValid) {
-  EXPECT_TRUE(Axis("child").IsValid());
-  EXPECT_TRUE(Axis("following-sibling").IsValid());
-  EXPECT_TRUE(Axis("attribute").IsValid());
-  EXPECT_FALSE(Axis("").IsValid());
-  EXPECT_FALSE(Axis("Child").IsValid());
-  EXPECT_FALSE(Axis("ancestor-or-self").IsValid());
+  auto valid = [](std::string_view text) {
+    const std::optional<Axis> axis = AxisNamed(text);
+    return axis.has_value() && IsValid(*axis);
+  };
+  EXPECT_TRUE(valid("child"));
+  EXPECT_TRUE(valid("following-sibling"));
+  EXPECT_TRUE(valid("attribute"));
+  EXPECT_FALSE(valid(""));
+  EXPECT_FALSE(valid("Child"));
+  EXPECT_FALSE(valid("ancestor-or-self"));
+  // Each axis goes by its name; the nine the language names are valid.
+  int named = 0;
+  for (std::string_view text :
+       {"child", "self", "parent", "ancestor", "attribute", "descendant",
+        "descendant-or-self", "following-sibling", "preceding-sibling",
+        "ancestor-or-self", "following", "namespace", "preceding"}) {
+    const std::optional<Axis> axis = AxisNamed(text);
+    ASSERT_TRUE(axis.has_value()) << text;
+    EXPECT_EQ(AxisName(*axis), text);
+    named += IsValid(*axis) ? 1 : 0;
+  }
+  EXPECT_EQ(named, 9);
 }
 
 std::vector<std::string> Tokens(std::string_view text) {

@@ -23,7 +23,9 @@ std::string Describe(std::string_view selector) {
   Result<ExpressionPtr> ast = Parse(selector);
   if (!ast) return "parse: " + ast.error().Text();
   ExecutionPlan plan = BuildPlan(*ast);
-  if (!plan.CanOptimize()) return "walk";
+  if (plan.route == Route::kTypedPath) return "typed path " + plan.TypeName;
+  if (plan.route == Route::kWalk) return "walk";
+  EXPECT_TRUE(plan.CanOptimize()) << selector;
   std::string s(DataSourceName(plan.DataSource));
   switch (plan.DataSource) {
     case DataSourceType::kNodeType:
@@ -97,10 +99,17 @@ TEST(PlanTest, WhichSelectorsTakeALookup) {
       {"-//x", "walk"},
       {"x", "walk"},
       {"x[hasTag('t')]", "walk"},
-      {"//y/x[hasTag('t')]", "walk"},
-      {"//x/..", "walk"},
       {"(//x)[hasTag('a')]", "walk"},
       {"/x", "walk"},
+      // A path whose first step names a type is followed from the nodes of
+      // the type.
+      {"//y/x[hasTag('t')]", "typed path y"},
+      {"//x/..", "typed path x"},
+      {"//x[hasTag('a')]//y/z", "typed path x"},
+      {"//x[1]/y", "walk"},
+      {"//*/y", "walk"},
+      {"//x/y | //z", "walk"},
+      {"x/y", "walk"},
   };
   for (const auto& [selector, want] : cases) {
     EXPECT_EQ(Describe(selector), want) << selector;
@@ -425,6 +434,93 @@ TEST(PlanPropertyTest, TypedPathsAsTheWalk) {
     }
   }
   EXPECT_GT(planned_runs, 1000);
+}
+
+// Every route counts every read it makes of the tree, and the nodes,
+// tags and features the reads return, against the limit: on random trees,
+// numbered or not, the counts of the lookup, the typed path and the walk
+// are the reads the tree saw, and the routes give the same answer.
+TEST(PlanPropertyTest, RoutesCountEveryRead) {
+  const char* const kSelectors[] = {
+      "//a",
+      "//b[hasTag('t')]",
+      "//*[hasTag()]",
+      "//c[hasFeature('f', 'x')]",
+      "//a[hasTag('t') or contentRegex('1', true())]",
+      "//a/b",
+      "//a[hasTag('u')]/b/..",
+      "//b[c]//a",
+      "//c[count(*) > 1]/a[1]",
+      "//a/b[last()]",
+      "//*/b",
+      "a/b[index() = 0]",
+      "//b/parent::a",
+      "//c[hasFeatureValue('f', 'x', 'x')] | //a[tagRegex('^t')]",
+  };
+  const char* const kTypes[] = {"a", "b", "c"};
+  int runs = 0;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) {
+      return std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+    };
+    std::shared_ptr<FixtureTree> tree = FixtureTree::Make();
+    const size_t n = 1 + pick(30);
+    for (size_t i = 1; i <= n; ++i) {
+      std::optional<uint64_t> parent;
+      if (i > 1) parent = 1 + pick(i - 1);
+      std::vector<std::string> tags, features;
+      if (pick(3) == 0) tags.push_back("t");
+      if (pick(3) == 0) tags.push_back("u");
+      if (pick(3) == 0) features.push_back("f:x");
+      tree->Add(parent, kTypes[pick(3)], pick(2) == 0 ? "1" : "", tags,
+                features);
+    }
+    tree->numbered = seed % 2 == 0;
+    for (const char* selector : kSelectors) {
+      for (uint64_t start = 1; start <= n; start += 1 + pick(7)) {
+        std::vector<uint64_t> answers[2];
+        for (int planned = 0; planned < 2; ++planned) {
+          Engine engine(nullptr);
+          if (planned == 1) engine.SetRepositories(tree->Repositories());
+          tree->children_calls = 0;
+          tree->lookup_calls = 0;
+          tree->children_listed = 0;
+          tree->parent_calls = 0;
+          tree->tags_calls = 0;
+          tree->tags_listed = 0;
+          tree->features_calls = 0;
+          tree->features_listed = 0;
+          tree->lookup_listed = 0;
+          Result<NodeList> r = engine.Execute(tree->Node(start), selector, {});
+          const std::string where = std::string(selector) + " seed " +
+                                    std::to_string(seed) + " start " +
+                                    std::to_string(start) +
+                                    (planned == 1 ? " planned" : " walked");
+          ASSERT_TRUE(r.has_value()) << where << ": " << r.error().Text();
+          answers[planned] = SortedIds(*tree, *r);
+          const auto& count = engine.LastWork().count;
+          auto of = [&](Work kind) { return count[static_cast<size_t>(kind)]; };
+          EXPECT_EQ(of(Work::kChildrenRead), tree->children_calls) << where;
+          EXPECT_EQ(of(Work::kChild), tree->children_listed) << where;
+          EXPECT_EQ(of(Work::kParentRead), tree->parent_calls) << where;
+          EXPECT_EQ(of(Work::kTagsRead), tree->tags_calls) << where;
+          EXPECT_EQ(of(Work::kTag), tree->tags_listed) << where;
+          EXPECT_EQ(of(Work::kFeaturesRead), tree->features_calls) << where;
+          EXPECT_EQ(of(Work::kFeature), tree->features_listed) << where;
+          EXPECT_EQ(of(Work::kLookup), tree->lookup_calls) << where;
+          EXPECT_EQ(of(Work::kLookupNode), tree->lookup_listed) << where;
+          EXPECT_EQ(of(Work::kResultNode), static_cast<int64_t>(r->size()))
+              << where;
+          ++runs;
+        }
+        if (start == 1) {
+          EXPECT_EQ(answers[1], answers[0]) << selector << " seed " << seed;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 1000);
 }
 
 }  // namespace

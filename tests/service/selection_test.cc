@@ -14,7 +14,10 @@
 #include "model/errors.h"
 #include "service/document_options.h"
 #include "service/document_service.h"
-#include "service/selection/node_adapters.h"
+#include "selector/engine.h"
+#include "service/selection/cached_source.h"
+#include "service/selection/node_source.h"
+#include "service/selection/stored_source.h"
 #include "testing/status_matchers.h"
 
 namespace morvix::service {
@@ -316,7 +319,9 @@ TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
       "999999 WHERE id = " +
       std::to_string(lost->GetID()) + "; PRAGMA foreign_keys = ON;"));
   for (bool preloaded : {false, true}) {
-    if (preloaded) ASSERT_OK(doc_->PreloadForLabelling());
+    if (preloaded) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
     for (int run = 0; run < 2; ++run) {
       EXPECT_THAT(SelectFromDocument("//line"),
                   ElementsAre("alpha", "beta", "gamma"))
@@ -325,16 +330,93 @@ TEST_F(SelectionTest, NodeOfAMissingParentIsUnderNoRoot) {
   }
 }
 
+// The lookups of both node sources find stored features only, and the
+// same nodes.
 TEST_F(SelectionTest, FeatureLookupFindsStoredFeaturesOnly) {
-  SelectionReads reads(doc_->GetRepos().get());
-  RepositoryManagerAdapter repos(&reads);
-  EXPECT_THAT(OK(repos.SelectNodesByFeature("tag", "total")), IsEmpty());
-  EXPECT_THAT(OK(repos.SelectNodesByFeature("color", "red")).size(), 1u);
-  EXPECT_THAT(OK(repos.SelectNodesByTag("total")).size(), 2u);
-  EXPECT_THAT(OK(repos.FindByNodeTypeName("line")).size(), 3u);
-  SelectionReads no_reads(nullptr);
-  RepositoryManagerAdapter none(&no_reads);
+  for (bool preloaded : {false, true}) {
+    if (preloaded) {
+      ASSERT_OK(doc_->PreloadForLabelling());
+    }
+    std::unique_ptr<NodeSource> source =
+        ChooseNodeSource(doc_->GetRepos().get(), root_->GetRecord());
+    ASSERT_EQ(dynamic_cast<CachedSource*>(source.get()) != nullptr, preloaded);
+    EXPECT_THAT(OK(source->SelectNodesByFeature("tag", "total")), IsEmpty());
+    EXPECT_THAT(OK(source->SelectNodesByFeature("color", "red")).size(), 1u);
+    EXPECT_THAT(OK(source->SelectNodesByTag("total")).size(), 2u);
+    EXPECT_THAT(OK(source->FindByNodeTypeName("line")).size(), 3u);
+    EXPECT_THAT(OK(source->GetAllTaggedNodes()).size(), 2u);
+  }
+  StoredSource none(nullptr, root_->GetRecord());
   EXPECT_THAT(OK(none.GetAllTaggedNodes()), IsEmpty());
+}
+
+// The work limit stops runaway selectors only: a selector whose work grows
+// with the square of the document finishes on a preloaded text document of
+// 2,000 lines.
+TEST_F(SelectionTest, QuadraticSelectorOnAPreloadedTextDocument) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) text += '\n';
+    text += "line " + std::to_string(i);
+  }
+  model::DocumentPtr doc = OK(service_.CreateDocumentFromText(text, "\n", {}));
+  ASSERT_OK(doc->PreloadForLabelling());
+  EXPECT_THAT(doc->Select("//text[count(../text) > 1]", {}),
+              testkit::IsOkAndHolds(::testing::SizeIs(2000)));
+  ASSERT_OK(doc->Close());
+}
+
+// Reads of the labelling cache: a child picked by its place is read up to
+// it, and a selection that reads the same nodes again and again makes each
+// of them once past as many as the cache holds. Reads of the database count
+// their statements and nodes; reads of the cache count none.
+TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
+  Add(p1_, "line", "delta", 2);
+  auto statements = [&] {
+    std::shared_ptr<NodeSource> source =
+        ChooseNodeSource(doc_->GetRepos().get(), root_->GetRecord());
+    selector::Engine engine;
+    engine.SetRepositories(source);
+    EXPECT_TRUE(
+        engine.Execute(source->Start(), "page/line[hasTag('total')]/..", {})
+            .has_value());
+    const selector::WorkDone& work = engine.LastWork();
+    return std::vector<int64_t>{
+        work.count[static_cast<size_t>(selector::Work::kStatement)],
+        work.count[static_cast<size_t>(selector::Work::kStoredNode)]};
+  };
+  // The pages, the lines of each, each line's tags and the two lines'
+  // parents.
+  EXPECT_THAT(statements(), ElementsAre(1 + 2 + 4 + 2, 2 + 4 + 2));
+  ASSERT_OK(doc_->PreloadForLabelling());
+  EXPECT_THAT(statements(), ElementsAre(0, 0));
+
+  const model::CachedNodeView* view =
+      doc_->GetRepos()->NodeLabelling().LoadedNodes();
+  ASSERT_NE(view, nullptr);
+  CachedSource reads(doc_->GetRepos().get(), view,
+                     view->PlaceOf(root_->GetID()), root_->GetID());
+  const selector::NodeList lines = reads.Children(p1_->GetID());
+  ASSERT_EQ(lines.size(), 3u);
+  selector::NodeList out;
+  EXPECT_EQ(reads.Children(p1_->GetID(), {.type = "line", .position = 2},
+                                 out),
+            2u);
+  EXPECT_EQ(reads.Children(p1_->GetID(), {.type = "*"}, out), 3u);
+  EXPECT_EQ(reads.Children(
+                p1_->GetID(),
+                {.type = "line", .position = selector::ChildSelection::kLast},
+                out),
+            3u);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0]->GetID(), lines[1]->GetID());
+  EXPECT_EQ(out[4]->GetID(), lines[2]->GetID());
+  const size_t held = view->NodeCount();
+  for (int i = 0; i < 2000; ++i) {
+    out.clear();
+    reads.Children(p1_->GetID(), {.type = "*"}, out);
+  }
+  EXPECT_LE(reads.NodesMade(), 2 * held + kNodesPerBlock);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix and uses it from there
 # as a host would: a small C host built once with pkg-config and once with
-# CMake's find_package(morvix), then the example tours (C and Python).
+# CMake's find_package(morvix), then the README's first program and the
+# example tours (C and Python).
 #
 #   install_test.sh <build dir> <source dir> <C compiler> <version> [flags]
 #
@@ -62,9 +63,14 @@ cmake --build "$work/host-build" >/dev/null
 uses_installed "$work/host-build/host"
 "$work/host-build/host"
 
-# 3. The tours, as README and scripts/example show them, run where the data
-# files of examples/ are.
+# 3. The README's first program and the tours, as README and scripts/example
+# show them, run where the data files of examples/ are.
 cp "$source"/examples/*.json "$work/"
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags \
+  "$source/examples/first_program.c" $(pkg-config --cflags --libs morvix) \
+  -o "$work/first_program"
+(cd "$work" && ./first_program >/dev/null) || fail "first_program.c failed"
 for tour in quick_tour extraction_tour; do
   # shellcheck disable=SC2046,SC2086
   "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags \

@@ -1,0 +1,190 @@
+// The selector's work limit on text documents of 2,000, 10,000 and 100,000
+// lines (a root with one "text" node per line; every tenth line tagged
+// "x"), read from the database ("cold") and with the labelling caches
+// loaded ("preloaded"). Each selector runs once per size and mode through
+// Document::Select from the root, and the run ends with a table telling for
+// each whether it completed (and with how many nodes) or was refused
+// ("selector evaluation limit exceeded"), and its time. The limit stops
+// runaway selectors only: a selector that finishes within about five
+// seconds completes, and none runs much longer than that before it is
+// refused. The selectors, all of them quadratic or worse in the document's
+// size:
+//   lines_sharing_parent  //text[count(../text) > 1]
+//   last_sibling_equals   //text[. = ../text[last()]]
+//   siblings_matching     //text[count(../text[contentRegex('1$')]) > 0]
+//   tagged_siblings       //text[hasTag('x')][count(../text[hasTag('x')]) > 0]
+//   union_per_line        //text[count(//text | ../text) > 0]
+//   equals_every_node     //*[. = //*]
+//   siblings_of_siblings  //text/../text
+//   cubic                 //text[count(../text[count(../text) > 0]) > 0]
+// There is no baseline: what is measured is where the limit stops a run,
+// not how fast the work is done (the other selector benchmarks compare
+// that with pugixml). MORVIX_BENCH_QUICK=1 leaves out the 100,000 lines.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/content_node.h"
+#include "model/document.h"
+#include "service/document_options.h"
+#include "service/document_service.h"
+
+namespace {
+
+using morvix::model::DocumentPtr;
+
+template <typename T>
+T Must(morvix::Result<T> r, const char* what) {
+  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().Text());
+  return std::move(*r);
+}
+void Must(morvix::Status s, const char* what) {
+  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().Text());
+}
+
+struct Query {
+  const char* name;
+  const char* selector;
+};
+const Query kQueries[] = {
+    {"lines_sharing_parent", "//text[count(../text) > 1]"},
+    {"last_sibling_equals", "//text[. = ../text[last()]]"},
+    {"siblings_matching", "//text[count(../text[contentRegex('1$')]) > 0]"},
+    {"tagged_siblings",
+     "//text[hasTag('x')][count(../text[hasTag('x')]) > 0]"},
+    {"union_per_line", "//text[count(//text | ../text) > 0]"},
+    {"equals_every_node", "//*[. = //*]"},
+    {"siblings_of_siblings", "//text/../text"},
+    {"cubic", "//text[count(../text[count(../text) > 0]) > 0]"},
+};
+constexpr int kQueryCount = sizeof kQueries / sizeof kQueries[0];
+const int kLines[] = {2000, 10000, 100000};
+
+morvix::service::DocumentService& Service() {
+  static morvix::service::DocumentService service;
+  return service;
+}
+
+// The text document of `lines` lines, made once per size.
+morvix::model::Document& Document(int lines) {
+  static std::map<int, DocumentPtr> docs;
+  DocumentPtr& doc = docs[lines];
+  if (doc != nullptr) return *doc;
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0) text += '\n';
+    text += "line " + std::to_string(i) + " of the text";
+  }
+  doc = Must(Service().CreateDocumentFromText(text, "\n", {}), "text");
+  auto lines_read = Must(doc->GetContentNode()->GetChildren(), "lines");
+  Must(doc->BeginTransaction(), "BeginTransaction");
+  for (size_t i = 0; i < lines_read.size(); i += 10) {
+    Must(lines_read[i]->Tag("x"), "Tag");
+  }
+  Must(doc->CommitTransaction(), "CommitTransaction");
+  return *doc;
+}
+
+struct Outcome {
+  std::string result;  // "completed (n nodes)", "refused" or the error
+  double seconds = 0;
+};
+std::map<std::string, Outcome>& Outcomes() {
+  static std::map<std::string, Outcome> outcomes;
+  return outcomes;
+}
+std::string Key(int query, int lines, bool preloaded) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%02d/%06d/%d", query, lines,
+                preloaded ? 1 : 0);
+  return key;
+}
+
+// Arguments: query, size, preloaded.
+void BM_Limit(benchmark::State& state) {
+  const Query& q = kQueries[state.range(0)];
+  const int lines = kLines[state.range(1)];
+  const bool preloaded = state.range(2) != 0;
+  morvix::model::Document& doc = Document(lines);
+  if (preloaded) {
+    Must(doc.PreloadForLabelling(), "PreloadForLabelling");
+  } else {
+    doc.ClearLabellingCache();
+  }
+  Outcome outcome;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto nodes = doc.Select(q.selector, {});
+    outcome.seconds = std::chrono::duration<double>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    if (nodes) {
+      outcome.result =
+          "completed (" + std::to_string(nodes->size()) + " nodes)";
+      state.counters["completed"] = 1;
+    } else if (nodes.error().Text().find(
+                   "selector evaluation limit exceeded") !=
+               std::string::npos) {
+      outcome.result = "refused";
+      state.counters["completed"] = 0;
+    } else {
+      outcome.result = "failed: " + nodes.error().Text();
+      state.counters["completed"] = 0;
+    }
+  }
+  Outcomes()[Key(state.range(0), lines, preloaded)] = outcome;
+  doc.ClearLabellingCache();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* quick = std::getenv("MORVIX_BENCH_QUICK");
+  const int sizes = quick != nullptr && std::string(quick) == "1" ? 2 : 3;
+  for (int q = 0; q < kQueryCount; ++q) {
+    for (int size = 0; size < sizes; ++size) {
+      for (int preloaded : {1, 0}) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Limit/") + kQueries[q].name + "/" +
+             std::to_string(kLines[size]) +
+             (preloaded != 0 ? "/preloaded" : "/cold"))
+                .c_str(),
+            BM_Limit)
+            ->Args({q, size, preloaded})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%-22s %8s  %-26s %8s  %-26s %8s\n", "selector", "lines",
+              "preloaded", "seconds", "cold", "seconds");
+  for (int q = 0; q < kQueryCount; ++q) {
+    for (int size = 0; size < sizes; ++size) {
+      const auto pre = Outcomes().find(Key(q, kLines[size], true));
+      const auto cold = Outcomes().find(Key(q, kLines[size], false));
+      if (pre == Outcomes().end() && cold == Outcomes().end()) continue;
+      auto text = [](auto it) {
+        return it == Outcomes().end() ? std::string("-") : it->second.result;
+      };
+      auto secs = [](auto it) {
+        return it == Outcomes().end() ? 0.0 : it->second.seconds;
+      };
+      std::printf("%-22s %8d  %-26s %8.2f  %-26s %8.2f\n", kQueries[q].name,
+                  kLines[size], text(pre).c_str(), secs(pre),
+                  text(cold).c_str(), secs(cold));
+    }
+  }
+  return 0;
+}
