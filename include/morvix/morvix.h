@@ -274,17 +274,22 @@
  * and an open that runs on for minutes is stopped ("sql: stopped at the
  * time limit"). A host path is always a path: a file named ":memory:" or
  * "file:..." is a file. Files of an older, untyped layout are converted to
- * the current layout when they are opened, on the working database (the
- * host's own file only when it is opened in place; a file loaded into memory
- * without a copy is converted on a private copy), inside one transaction
- * that is committed only once the document has been read: an opening that
- * fails leaves the host's file exactly as it was. The old tables stay beside
- * the converted ones, and a later opening does not convert again. A row
- * that cannot be converted is left out and costs no other row; so is a
- * metadata row that is not a record the document can read (a MessagePack
- * text, list or number, or an undecodable value). Box coordinates and
- * confidences are stored rounded to six decimals as they were written (a
- * 32-bit 0.9 is stored as 0.9).
+ * the current layout when they are opened: the host's own file when it is
+ * opened without a copy (detached == 0: in place, or loaded into memory
+ * from it), else the copy. The conversion is one transaction, committed
+ * only once the document has been read (from memory, when it is loaded
+ * there): an opening that fails leaves the host's file exactly as it was.
+ * The old tables stay beside the converted ones, and a later opening does
+ * not convert again. A row that cannot be converted is left out and costs
+ * no other row; so is a metadata row that is not a record the document can
+ * read (a MessagePack text, list or number, or an undecodable value). A
+ * failure of the conversion itself is no row's: running out of memory, an
+ * I/O error or a full disk during the conversion fails the opening, and the
+ * host's file stays as it was, to be converted whole by a later opening. Box
+ * coordinates and confidences are stored with six decimals as "%f" writes
+ * the stored number, a 32-bit value widened exactly first: a 32-bit 123.45
+ * is stored as 123.449997, a 32-bit 0.9 as 0.9, a 64-bit 2.0000025 (which
+ * is 2.00000249999...) as 2.000002.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -544,7 +549,7 @@ MORVIX_API uint64_t CreateDocumentFromJSON(const char* json, int unused);
  *    of the older layout whose conversion fails ("...: failed to create
  *    database: failed to migrate old schema: failed to migrate old schema:
  *    migration failed: failed to migrate content node parts: ..." and so
- *    on). */
+ *    on, also for an I/O error or want of memory during the conversion). */
 MORVIX_API uint64_t OpenDocument(const char* path, int detached, int inMemory,
                                  int deleteOnClose);
 /* Opens a document from the bytes of a document file (copied at entry; see

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ Status ReadJsonEvents(std::string_view text, const JsonLimits& limits,
     if (nlohmann::json::sax_parse(text, &forward)) return {};
   } catch (const nlohmann::json::exception& e) {
     return Fail(Errorf("invalid JSON: {}", CleanMessage(e.what())));
+  } catch (const std::bad_alloc&) {
+    // Running out of memory says nothing about the text.
+    throw;
   } catch (const std::exception& e) {
     return Fail(Errorf("invalid JSON: {}", e.what()));
   }
@@ -162,6 +166,9 @@ Result<nlohmann::json> ParseJson(std::string_view text,
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return Fail(Errorf("invalid JSON: {}", CleanMessage(e.what())));
+  } catch (const std::bad_alloc&) {
+    // Running out of memory says nothing about the text.
+    throw;
   } catch (const std::exception& e) {
     return Fail(Errorf("invalid JSON: {}", e.what()));
   }

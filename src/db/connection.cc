@@ -31,6 +31,40 @@ const char* SqliteTypeName(int type) {
   }
 }
 
+// Whether a failure with this result code is the database's own (see
+// ErrStorageFailure) rather than the statement's.
+bool IsStorageFailureCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOLFS:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_INTERRUPT:
+    case SQLITE_ABORT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The error of a failed call with its result code: SQLite's text, marked
+// as a storage failure where it is one.
+Error CodeError(int code, std::string message) {
+  if (IsStorageFailureCode(code)) {
+    return ErrStorageFailure.WithMessage(std::move(message));
+  }
+  return Error(std::move(message));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,9 +304,9 @@ Status Binder::Check(int rc) {
     return {};
   }
   sqlite3* db = sqlite3_db_handle(stmt_);
-  return Fail(Error(
-      fmt::format("sql: bind parameter {}: {}", index_,
-                  db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
+  return Fail(CodeError(
+      rc, fmt::format("sql: bind parameter {}: {}", index_,
+                      db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
 }
 
 Status Binder::Bind(std::nullopt_t) {
@@ -494,7 +528,7 @@ Error Connection::LastError(int rc) const {
   if (db_ == nullptr) return ErrDatabaseClosed;
   if ((rc & 0xff) == SQLITE_INTERRUPT &&
       deadline_reached_.load(std::memory_order_relaxed)) {
-    return Error("sql: stopped at the time limit");
+    return ErrStorageFailure.WithMessage("sql: stopped at the time limit");
   }
   int code = sqlite3_extended_errcode(db_);
   if ((rc & 0xff) == SQLITE_NOMEM || (code & 0xff) == SQLITE_NOMEM) {
@@ -502,9 +536,56 @@ Error Connection::LastError(int rc) const {
   }
   const char* msg = sqlite3_errmsg(db_);
   if (msg == nullptr || (code == SQLITE_OK && rc != SQLITE_OK)) {
-    return Error(sqlite3_errstr(rc));
+    return CodeError(rc, sqlite3_errstr(rc));
   }
-  return Error(msg);
+  return CodeError(rc != SQLITE_OK ? rc : code, msg);
+}
+
+Result<bool> Connection::SetForeignKeys(bool on) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  int now = 0;
+  const int rc =
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, on ? 1 : 0, &now);
+  if (rc != SQLITE_OK) return Fail(CodeError(rc, sqlite3_errstr(rc)));
+  return now != 0;
+}
+
+Status Connection::LoadAttachedFrom(std::string_view schema,
+                                    Connection& source) {
+  sqlite3_int64 size = 0;
+  unsigned char* image = nullptr;
+  {
+    std::lock_guard source_lock(source.mu_);
+    if (source.db_ == nullptr) return Fail(ErrDatabaseClosed);
+    // Read through the connection's own pages, so its uncommitted changes
+    // are in the image.
+    image = sqlite3_serialize(source.db_, "main", &size, 0);
+    if (image == nullptr) {
+      const int code = sqlite3_errcode(source.db_);
+      return Fail(source.LastError(code != SQLITE_OK ? code : SQLITE_NOMEM));
+    }
+  }
+  // An image taken in WAL mode says so in its header; in memory it is read
+  // as a database with a rollback journal (the bytes "file format" 1).
+  constexpr sqlite3_int64 kHeaderSize = 100;
+  if (size >= kHeaderSize) {
+    image[18] = 1;
+    image[19] = 1;
+  }
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    sqlite3_free(image);
+    return Fail(ErrDatabaseClosed);
+  }
+  NoteChange();
+  const std::string name(schema);
+  // Takes the image over, also when it fails.
+  const int rc = sqlite3_deserialize(
+      db_, name.c_str(), image, size, size,
+      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK) return Fail(LastError(rc));
+  return {};
 }
 
 Result<PreparedStatement> Connection::Prepare(const Statement& st) {
@@ -565,10 +646,17 @@ Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
     const char* end = sql.data() + sql.size();
     int rc2 = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail),
                                  &extra, nullptr);
-    if (extra != nullptr || rc2 != SQLITE_OK) {
+    if (extra != nullptr) {
       sqlite3_finalize(extra);
       // Out of memory is no verdict on the text.
       if ((rc2 & 0xff) == SQLITE_NOMEM) return Fail(LastError(rc2));
+      return Fail(Error("sql: text holds more than one statement"));
+    }
+    if (rc2 != SQLITE_OK) {
+      // Out of memory, say, not the text's fault; a second statement that
+      // does not even parse is refused all the same.
+      Error error = LastError(rc2);
+      if (IsStorageFailure(error)) return Fail(std::move(error));
       return Fail(Error("sql: text holds more than one statement"));
     }
   }
@@ -595,7 +683,7 @@ Status Connection::ExecScript(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return Fail(Error(msg));
+    return Fail(CodeError(rc, std::move(msg)));
   }
   return {};
 }

@@ -438,8 +438,20 @@ class Connection {
   // Steps a prepared (and bound) statement to its end, discarding rows.
   Result<ExecResult> Run(PreparedStatement& ps);
 
-  // The last SQLite error of this connection as an Error.
+  // The last SQLite error of this connection as an Error (ErrOutOfMemory or
+  // marked as ErrStorageFailure where it is one, see IsStorageFailure).
   Error LastError(int rc) const;
+
+  // Switches foreign-key enforcement on or off through the connection's
+  // settings, which takes no memory and so does not fail for want of it
+  // (the pragma is compiled first); also inside a transaction, where the
+  // pragma does nothing. Answers whether enforcement is on now.
+  Result<bool> SetForeignKeys(bool on);
+
+  // Replaces the attached database `schema` by a read-only copy, in memory,
+  // of the main database of `source` as that connection sees it: with the
+  // changes of a transaction it holds open, which no other connection sees.
+  Status LoadAttachedFrom(std::string_view schema, Connection& source);
 
   // Stops every statement still running at `deadline` with "sql: stopped at
   // the time limit"; nullopt lifts the limit. A backstop against work that

@@ -146,7 +146,13 @@ Status Database::FinishOpening() {
     return Fail(Wrap("failed to migrate old schema",
                      Wrap("failed to commit", committed.error())));
   }
-  MORVIX_TRY(EnableForeignKeys(*conn_));
+  // Nothing after the commit may fail for want of memory: the opening would
+  // fail with the file already converted.
+  const bool on = MORVIX_TRY_WRAP(conn_->SetForeignKeys(true),
+                                  "failed to enable foreign keys");
+  if (!on) {
+    return Fail(Error("failed to enable foreign keys: they are still off"));
+  }
   if (converted_ && config_.Legacy.finish) {
     config_.Legacy.finish(*conn_, config_.DeleteLegacyTables);
   }

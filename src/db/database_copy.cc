@@ -36,6 +36,9 @@ WHERE type = 'index' AND sql IS NOT NULL)sql"};
 
 constexpr Statement kAttachSource{R"sql(ATTACH DATABASE ? AS source)sql"};
 
+constexpr Statement kAttachEmptySource{
+    R"sql(ATTACH DATABASE ':memory:' AS source)sql"};
+
 constexpr Statement kDetachSource{R"sql(DETACH DATABASE source)sql"};
 
 constexpr Statement kAttachDest{R"sql(ATTACH DATABASE ? AS dest)sql"};
@@ -154,6 +157,19 @@ Status CopyFileIntoMemory(Connection& mem, const std::string& path) {
                   "failed to attach source database");
   Status copied =
       InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
+  (void)mem.Exec(kDetachSource);
+  return copied;
+}
+
+Status CopyDatabaseIntoMemory(Connection& mem, Connection& source) {
+  auto lock = mem.Lock();
+  MORVIX_TRY_WRAP(mem.Exec(kAttachEmptySource),
+                  "failed to attach source database");
+  Status copied = WrapError(mem.LoadAttachedFrom("source", source),
+                            "failed to attach source database");
+  if (copied) {
+    copied = InCopyTransaction(mem, [&] { return CopyTablesIntoMemory(mem); });
+  }
   (void)mem.Exec(kDetachSource);
   return copied;
 }

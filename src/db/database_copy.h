@@ -20,6 +20,10 @@ class Connection;
 // (a new, empty in-memory database).
 Status CopyFileIntoMemory(Connection& mem, const std::string& path);
 
+// The same for the database of `source` as that connection sees it, the
+// changes of a transaction it holds open included.
+Status CopyDatabaseIntoMemory(Connection& mem, Connection& source);
+
 // Writes the database of `conn` into `fresh_path`, an existing empty private
 // file, and syncs it: VACUUM INTO, falling back to CopyDatabaseByAttach, which
 // also serves a database holding triggers or views (they are not copied).

@@ -13,6 +13,18 @@ inline const Error ErrNoRows =
     ErrNotFound.WithMessage("sql: no rows in result set");
 // Any call on a connection after it was closed.
 inline const Error ErrDatabaseClosed{"sql: database is closed"};
+// A statement that failed for want of what the database needs to run it
+// (a file it can read and write with room to grow, its locks, time) or
+// because the file is damaged, not for what the statement asked. The
+// message stays SQLite's. Running out of memory comes as the shared
+// ErrOutOfMemory instead; test for both with IsStorageFailure.
+inline const Error ErrStorageFailure{"sql: storage failure"};
+
+// Whether a failed call is the database's own failure: ErrStorageFailure or
+// ErrOutOfMemory.
+inline bool IsStorageFailure(const Error& error) {
+  return Is(error, ErrStorageFailure) || Is(error, ErrOutOfMemory);
+}
 
 }  // namespace morvix::db
 

@@ -28,7 +28,7 @@ std::string InsertStatement(const BatchTarget& target, size_t rows) {
   return sql;
 }
 
-std::vector<bool> InsertRows(
+Result<std::vector<bool>> InsertRows(
     MigrationDB& db, const BatchTarget& target, std::span<const Params> rows,
     std::string_view batch_warning,
     const std::function<void(size_t row, const Error& error)>& row_failed) {
@@ -43,14 +43,15 @@ std::vector<bool> InsertRows(
     stored.assign(rows.size(), true);
     return stored;
   }
+  if (IsConversionFailure(batch.error())) return Fail(batch.error());
   logging::Warn(batch_warning, "error", batch.error());
-  // Nothing can be written once the transaction is gone.
-  if (Is(batch.error(), ErrTransactionLost)) return stored;
   const std::string single = InsertStatement(target, 1);
   for (size_t i = 0; i < rows.size(); ++i) {
     Result<int64_t> one = db.ExecParams(single, rows[i]);
     if (one) {
       stored[i] = true;
+    } else if (IsConversionFailure(one.error())) {
+      return Fail(one.error());
     } else {
       row_failed(i, one.error());
     }
@@ -58,10 +59,11 @@ std::vector<bool> InsertRows(
   return stored;
 }
 
-int64_t InsertLinks(MigrationDB& db, const BatchTarget& target,
-                    std::span<const NodeLink> links,
-                    std::string_view batch_warning,
-                    std::string_view row_warning, std::string_view id_key) {
+Result<int64_t> InsertLinks(MigrationDB& db, const BatchTarget& target,
+                            std::span<const NodeLink> links,
+                            std::string_view batch_warning,
+                            std::string_view row_warning,
+                            std::string_view id_key) {
   std::vector<NodeLink> distinct;
   std::vector<Params> rows;
   for (const NodeLink& link : links) {
@@ -71,13 +73,13 @@ int64_t InsertLinks(MigrationDB& db, const BatchTarget& target,
     distinct.push_back(link);
     rows.push_back({link.content_node_id, link.target_id});
   }
-  std::vector<bool> stored = InsertRows(
+  std::vector<bool> stored = MORVIX_TRY(InsertRows(
       db, target, rows, batch_warning, [&](size_t row, const Error& error) {
         logging::Warn(row_warning, "contentNodeId",
                       distinct[row].content_node_id, id_key,
                       distinct[row].target_id, "error", error);
-      });
-  return std::count(stored.begin(), stored.end(), true);
+      }));
+  return static_cast<int64_t>(std::count(stored.begin(), stored.end(), true));
 }
 
 }  // namespace morvix::legacy

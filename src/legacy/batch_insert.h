@@ -46,8 +46,9 @@ std::string InsertStatement(const BatchTarget& target, size_t rows);
 // Inserts `rows` with one statement. When it fails, `batch_warning` is logged
 // at warn and the rows are inserted one at a time; a row that fails on its
 // own is handed to `row_failed` (which logs it) and left out. Answers, for
-// each row, whether it was stored.
-std::vector<bool> InsertRows(
+// each row, whether it was stored. A failure of the conversion itself
+// (IsConversionFailure) is given back instead, and nothing more is written.
+Result<std::vector<bool>> InsertRows(
     MigrationDB& db, const BatchTarget& target, std::span<const Params> rows,
     std::string_view batch_warning,
     const std::function<void(size_t row, const Error& error)>& row_failed);
@@ -63,10 +64,11 @@ struct NodeLink {
 // (content node id, target id) columns, as InsertRows does; a link that
 // fails on its own is logged at warn as `row_warning` with the keys
 // "contentNodeId" and `id_key`. Answers the number of links stored.
-int64_t InsertLinks(MigrationDB& db, const BatchTarget& target,
-                    std::span<const NodeLink> links,
-                    std::string_view batch_warning,
-                    std::string_view row_warning, std::string_view id_key);
+Result<int64_t> InsertLinks(MigrationDB& db, const BatchTarget& target,
+                            std::span<const NodeLink> links,
+                            std::string_view batch_warning,
+                            std::string_view row_warning,
+                            std::string_view id_key);
 
 // ---------------------------------------------------------------------------
 

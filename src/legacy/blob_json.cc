@@ -123,7 +123,14 @@ std::string ConvertMessagePackToJSONSafe(std::span<const uint8_t> blob,
 Result<Value> FromJsonText(std::string_view text) {
   nlohmann::json parsed =
       MORVIX_TRY(ParseJson(text, msgpack::Limits().max_depth));
+  JsonEmptier empty(parsed);
   return FromJson(parsed);
+}
+
+void EmptyJson(nlohmann::json& value) {
+  if (!value.is_array() && !value.is_object()) return;
+  for (auto it = value.begin(); it != value.end(); ++it) EmptyJson(*it);
+  value.clear();
 }
 
 Result<std::vector<Value::Map>> DecodeMapList(std::span<const uint8_t> blob) {

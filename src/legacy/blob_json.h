@@ -6,6 +6,7 @@
 #define MORVIX_LEGACY_BLOB_JSON_H_
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,26 @@ std::string ConvertMessagePackToJSONSafe(std::span<const uint8_t> blob,
 
 // A JSON text as a value: every number a float64, objects as maps.
 Result<msgpack::Value> FromJsonText(std::string_view text);
+
+// Empties a JSON value, leaves first. Destroying a filled array or object
+// allocates (nlohmann moves its members onto a stack on the heap), and
+// running out of memory there ends the process; destroying emptied ones
+// takes no memory, and neither does emptying. The recursion is as deep as
+// the value, which the parser bounds.
+void EmptyJson(nlohmann::json& value);
+
+// Empties a JSON value (EmptyJson) when it goes out of scope; declared after
+// the value, so before it is destroyed, also when an exception passes.
+class JsonEmptier {
+ public:
+  explicit JsonEmptier(nlohmann::json& value) : value_(value) {}
+  ~JsonEmptier() { EmptyJson(value_); }
+  JsonEmptier(const JsonEmptier&) = delete;
+  JsonEmptier& operator=(const JsonEmptier&) = delete;
+
+ private:
+  nlohmann::json& value_;
+};
 
 // The list of maps in `blob`: MessagePack first, else JSON text holding a
 // list of objects. When both fail, the MessagePack error is returned.

@@ -1,7 +1,9 @@
 #include "legacy/conversion.h"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
+#include "legacy/blob_json.h"
 #include "legacy/feature_conversion.h"
 #include "legacy/knowledge_conversion.h"
 #include "legacy/old_schema.h"
@@ -92,21 +94,22 @@ Status ConvertTables(MigrationDB& tx, bool delete_legacy_tables) {
   for (const ConversionStep& step : kStepsBeforeTags) {
     MORVIX_TRY(RunStep(tx, step));
   }
-  CleanupTagFeatureTypes(tx);
+  MORVIX_TRY(CleanupTagFeatureTypes(tx));
   for (const ConversionStep& step : kKnowledgeSteps) {
     MORVIX_TRY(RunStep(tx, step));
   }
   if (delete_legacy_tables) {
     logging::Debug("Cleaning up legacy tables");
-    CleanupLegacyTables(tx, true);
+    MORVIX_TRY(CleanupLegacyTables(tx, true));
   }
   return {};
 }
 
 // Takes the legacy statistics and logs the start of a conversion.
-LegacyStats LogStart(MigrationDB& db) {
-  LegacyStats stats = GetOldTableStats(db);
+Result<LegacyStats> LogStart(MigrationDB& db) {
+  LegacyStats stats = MORVIX_TRY(GetOldTableStats(db));
   nlohmann::json counts = nlohmann::json::object();
+  JsonEmptier empty(counts);
   for (const auto& [table, count] : stats) counts[table] = count;
   logging::Info("Starting migration", "oldTableCounts", counts);
   return stats;
@@ -139,11 +142,11 @@ Status EnableForeignKeys(MigrationDB& db) {
 
 }  // namespace
 
-LegacyStats GetOldTableStats(MigrationDB& db) {
+Result<LegacyStats> GetOldTableStats(MigrationDB& db) {
   LegacyStats stats;
   for (std::string_view table : kCountedTables) {
-    if (TableExists(db, table)) {
-      stats.emplace_back(std::string(table), CountRows(db, table));
+    if (MORVIX_TRY(TableExists(db, table))) {
+      stats.emplace_back(std::string(table), MORVIX_TRY(CountRows(db, table)));
     }
   }
   return stats;
@@ -151,7 +154,7 @@ LegacyStats GetOldTableStats(MigrationDB& db) {
 
 Result<bool> MigrateOldSchema(db::Connection& conn,
                               bool delete_legacy_tables) {
-  if (!NeedsConversion(conn)) {
+  if (!MORVIX_TRY(NeedsConversion(conn))) {
     logging::Info(
         "Migration not needed - old schema not found or new schema already "
         "has data");
@@ -164,33 +167,40 @@ Result<bool> MigrateOldSchema(db::Connection& conn,
                       "transaction"));
   }
   NativeDB tx(conn, /*in_transaction=*/true);
-  const LegacyStats stats = LogStart(tx);
+  const LegacyStats stats = MORVIX_TRY(LogStart(tx));
   MORVIX_TRY_WRAP(ConvertTables(tx, delete_legacy_tables), "migration failed");
-  VerifyMigration(tx, stats);
+  MORVIX_TRY(VerifyMigration(tx, stats));
   return true;
 }
 
 void FinishConversion(db::Connection& conn, bool delete_legacy_tables) {
-  NativeDB db(conn);
-  EndConversion(db, delete_legacy_tables);
+  // The conversion is committed: running out of memory now costs a log
+  // record or the compaction, never the opening.
+  try {
+    NativeDB db(conn);
+    EndConversion(db, delete_legacy_tables);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 Status ConvertOldSchema(MigrationDB& db, bool delete_legacy_tables) {
-  const LegacyStats stats = LogStart(db);
+  const LegacyStats stats = MORVIX_TRY(LogStart(db));
   MORVIX_TRY_WRAP(db.Exec("PRAGMA foreign_keys = OFF"),
                   "failed to disable foreign keys");
-  Status converted = db.InTransaction([delete_legacy_tables](MigrationDB& tx) {
-    return ConvertTables(tx, delete_legacy_tables);
+  // Verified before the commit, as the opener does: a failure of the
+  // verification itself leaves nothing behind either.
+  Status converted = db.InTransaction([&](MigrationDB& tx) -> Status {
+    MORVIX_TRY(ConvertTables(tx, delete_legacy_tables));
+    return VerifyMigration(tx, stats);
   });
   Status foreign_keys = EnableForeignKeys(db);
   MORVIX_TRY_WRAP(std::move(converted), "migration failed");
   MORVIX_TRY(foreign_keys);
-  VerifyMigration(db, stats);
   EndConversion(db, delete_legacy_tables);
   return {};
 }
 
-void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
+Status VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
   for (size_t i = 0; i < kLegacyTables.size(); ++i) {
     const std::string_view old_table = kLegacyTables[i];
     const std::string_view new_table = kCounterpartTables[i];
@@ -199,7 +209,7 @@ void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
       if (table == old_table) old_count = count;
     }
     if (old_count <= 0) continue;
-    const int64_t new_count = CountRows(db, new_table);
+    const int64_t new_count = MORVIX_TRY(CountRows(db, new_table));
     if (new_count == 0) {
       logging::Warn("Migration verification: table has no records", "oldTable",
                     old_table, "oldCount", old_count, "newTable", new_table,
@@ -209,21 +219,23 @@ void VerifyMigration(MigrationDB& db, const LegacyStats& stats) {
                      old_count, "newTable", new_table, "newCount", new_count);
     }
   }
+  return {};
 }
 
-void CleanupLegacyTables(MigrationDB& db, bool drop) {
-  if (!drop) return;
+Status CleanupLegacyTables(MigrationDB& db, bool drop) {
+  if (!drop) return {};
   for (std::string_view table : kDroppedTables) {
-    if (!TableExists(db, table)) continue;
+    if (!MORVIX_TRY(TableExists(db, table))) continue;
     logging::Debug("Dropping old table", "table", table);
     // The names are the conversion's own constants.
     Status dropped =
         db.Exec("DROP TABLE IF EXISTS \"" + std::string(table) + "\"");
     if (!dropped) {
-      logging::Warn("Failed to drop table", "table", table, "error",
-                    dropped.error());
+      MORVIX_TRY(SkipRow(dropped.error(), "Failed to drop table", "table",
+                         table));
     }
   }
+  return {};
 }
 
 }  // namespace morvix::legacy

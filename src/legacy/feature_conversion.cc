@@ -60,31 +60,32 @@ class FeatureWriter {
     batch_.reserve(kBatchRows);
   }
 
-  void Add(PendingFeature feature) {
+  Status Add(PendingFeature feature) {
     batch_.push_back(std::move(feature));
-    if (batch_.size() >= kBatchRows) Flush(false);
+    if (batch_.size() >= kBatchRows) return Flush(false);
+    return {};
   }
-  void Finish() { Flush(true); }
+  Status Finish() { return Flush(true); }
   int64_t features() const { return features_; }
   int64_t links() const { return links_; }
 
  private:
-  void Flush(bool final) {
-    if (batch_.empty()) return;
+  Status Flush(bool final) {
+    if (batch_.empty()) return {};
     std::vector<Params> rows;
     rows.reserve(batch_.size());
     for (const PendingFeature& f : batch_) {
       rows.push_back(RowParams(db::ContentNodeFeature{
           .ID = f.id, .FeatureTypeID = f.type_id, .Data = f.data}));
     }
-    std::vector<bool> stored =
+    std::vector<bool> stored = MORVIX_TRY(
         InsertRows(db_, kFeatureTable, rows,
                    final ? "Failed to flush final feature batch"
                          : "Failed to flush feature batch",
                    [&](size_t row, const Error& error) {
                      logging::Warn("Failed to migrate feature", "id",
                                    batch_[row].id, "error", error);
-                   });
+                   }));
     std::vector<NodeLink> links;
     for (size_t i = 0; i < batch_.size(); ++i) {
       if (!stored[i]) continue;
@@ -92,11 +93,13 @@ class FeatureWriter {
       const std::optional<int64_t>& node = batch_[i].content_node_id;
       if (node.has_value() && *node > 0) links.push_back({*node, batch_[i].id});
     }
-    links_ += InsertLinks(db_, kFeatureLinkTable, links,
-                          final ? "Failed to flush final feature link batch"
-                                : "Failed to flush feature link batch",
-                          "Failed to migrate feature link", "featureId");
+    links_ += MORVIX_TRY(
+        InsertLinks(db_, kFeatureLinkTable, links,
+                    final ? "Failed to flush final feature link batch"
+                          : "Failed to flush feature link batch",
+                    "Failed to migrate feature link", "featureId"));
     batch_.clear();
+    return {};
   }
 
   MigrationDB& db_;
@@ -107,10 +110,11 @@ class FeatureWriter {
 
 // Reads every legacy feature of `type_name` and hands its node id and
 // decoded blob to `take`, which answers false for a value it cannot use;
-// blobs that cannot be decoded or used are counted in `errors`.
+// blobs that cannot be decoded or used are counted in `errors`. A failure
+// of `take` ends the reading.
 Status ForEachEmbeddedField(
     MigrationDB& db, FeatureLayout layout, std::string_view type_name,
-    const std::function<bool(int64_t, const msgpack::Value&)>& take,
+    const std::function<Result<bool>(int64_t, const msgpack::Value&)>& take,
     int64_t& errors) {
   const SqlValue name{std::string(type_name)};
   return db.QueryEach(
@@ -119,11 +123,21 @@ Status ForEachEmbeddedField(
         const std::vector<uint8_t> blob = row.GetBytes("binary_value");
         if (blob.empty()) return {};
         Result<msgpack::Value> value = msgpack::Decode(blob);
-        if (!value || !take(row.GetInt64("content_node_id"), *value)) {
+        if (!value ||
+            !MORVIX_TRY(take(row.GetInt64("content_node_id"), *value))) {
           ++errors;
         }
         return {};
       });
+}
+
+// A step of MigrateGeneralFeatures whose failure is only logged, unless it
+// is a failure of the conversion itself.
+Status LogFailure(Status done, std::string_view warning) {
+  if (done) return {};
+  if (IsConversionFailure(done.error())) return done;
+  logging::Warn(warning, "error", done.error());
+  return {};
 }
 
 bool AllFinite(std::span<const double> values) {
@@ -133,16 +147,16 @@ bool AllFinite(std::span<const double> values) {
 
 }  // namespace
 
-FeatureLayout DetectFeatureLayout(MigrationDB& db) {
-  if (TableExists(db, "f")) return FeatureLayout::kF;
-  if (TableExists(db, "ft")) return FeatureLayout::kFt;
+Result<FeatureLayout> DetectFeatureLayout(MigrationDB& db) {
+  if (MORVIX_TRY(TableExists(db, "f"))) return FeatureLayout::kF;
+  if (MORVIX_TRY(TableExists(db, "ft"))) return FeatureLayout::kFt;
   return FeatureLayout::kNone;
 }
 
 Status MigrateGeneralFeatures(MigrationDB& db) {
   logging::Debug(
       "General features migration - checking for features to migrate");
-  const FeatureLayout layout = DetectFeatureLayout(db);
+  const FeatureLayout layout = MORVIX_TRY(DetectFeatureLayout(db));
   if (layout == FeatureLayout::kNone) {
     logging::Debug("No ft/f table found, skipping general features migration");
     return {};
@@ -152,11 +166,9 @@ Status MigrateGeneralFeatures(MigrationDB& db) {
                      : "Using ft schema for features migration");
   FeatureWriter writer(db);
   int64_t failed = 0;
-  MORVIX_TRY_WRAP(
-      db.QueryEach(
-          layout == FeatureLayout::kF ? kGeneralFeaturesF : kGeneralFeaturesFt,
-          {},
-          [&](const MapRow& row) -> Status {
+  MORVIX_TRY(ForEachRow(
+      db, layout == FeatureLayout::kF ? kGeneralFeaturesF : kGeneralFeaturesFt,
+      {}, "failed to query general features", [&](const MapRow& row) -> Status {
             const std::vector<uint8_t> blob = row.GetBytes("binary_value");
             if (blob.empty()) return {};
             Result<msgpack::Value> value = msgpack::Decode(blob);
@@ -167,27 +179,20 @@ Status MigrateGeneralFeatures(MigrationDB& db) {
               ++failed;
               return {};
             }
-            writer.Add(
+            return writer.Add(
                 {.id = row.GetInt64("feature_id"),
                  .type_id = row.GetInt64("feature_type_id"),
                  .data = std::move(*json),
                  .content_node_id = row.GetNullableInt64("content_node_id")});
-            return {};
-          }),
-      "failed to query general features");
-  writer.Finish();
+          }));
+  MORVIX_TRY(writer.Finish());
   logging::Debug("General features migration complete", "features",
                  writer.features(), "links", writer.links(), "failed", failed);
-  if (Status boxes = MigrateBoundingBoxFields(db, layout); !boxes) {
-    logging::Warn("Failed to migrate bounding box fields", "error",
-                  boxes.error());
-  }
-  if (Status confidences = MigrateConfidenceFields(db, layout); !confidences) {
-    logging::Warn("Failed to migrate confidence fields", "error",
-                  confidences.error());
-  }
-  CleanupEmbeddedFieldFeatureTypes(db);
-  return {};
+  MORVIX_TRY(LogFailure(MigrateBoundingBoxFields(db, layout),
+                        "Failed to migrate bounding box fields"));
+  MORVIX_TRY(LogFailure(MigrateConfidenceFields(db, layout),
+                        "Failed to migrate confidence fields"));
+  return CleanupEmbeddedFieldFeatureTypes(db);
 }
 
 Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout) {
@@ -197,24 +202,25 @@ Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout) {
   batch.reserve(kBatchRows);
   int64_t count = 0;
   int64_t errors = 0;
-  auto flush = [&](bool final) {
-    if (batch.empty()) return;
-    std::vector<bool> stored =
+  auto flush = [&](bool final) -> Status {
+    if (batch.empty()) return {};
+    std::vector<bool> stored = MORVIX_TRY(
         InsertRows(db, kBoxTable, batch,
                    final ? "Failed to flush final bbox batch"
                          : "Failed to flush bbox batch",
                    [&](size_t row, const Error& error) {
                      logging::Warn("Failed to migrate bounding box",
                                    "contentNodeId", nodes[row], "error", error);
-                   });
+                   }));
     for (bool ok : stored) ++(ok ? count : errors);
     batch.clear();
     nodes.clear();
+    return {};
   };
   Status read = ForEachEmbeddedField(
       db, layout, "spatial:bbox",
-      [&](int64_t node, const msgpack::Value& value) {
-        // Stored with six decimals, as written.
+      [&](int64_t node, const msgpack::Value& value) -> Result<bool> {
+        // Stored with six decimals, as "%f" writes them.
         auto boxes = msgpack::ToNumberListList(value, SixDecimals);
         if (!boxes || boxes->empty() || (*boxes)[0].size() < 4) return false;
         const std::span<const double> box(boxes->front().data(), 4);
@@ -227,11 +233,12 @@ Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout) {
             .X2 = box[2],
             .Y2 = box[3]}));
         nodes.push_back(node);
-        if (batch.size() >= kBatchRows) flush(false);
+        if (batch.size() >= kBatchRows) MORVIX_TRY(flush(false));
         return true;
       },
       errors);
-  flush(true);
+  if (!read && IsConversionFailure(read.error())) return read;
+  MORVIX_TRY(flush(true));
   if (count > 0 || errors > 0) {
     logging::Debug("Migrated bounding box fields", "count", count, "errors",
                    errors);
@@ -243,10 +250,10 @@ namespace {
 
 // Sets the confidence of each node of the batch, the first value of a node
 // deciding; when the statement fails, node by node.
-void FlushConfidences(MigrationDB& db,
-                      const std::vector<std::pair<int64_t, double>>& batch,
-                      bool final, int64_t& count, int64_t& errors) {
-  if (batch.empty()) return;
+Status FlushConfidences(MigrationDB& db,
+                        const std::vector<std::pair<int64_t, double>>& batch,
+                        bool final, int64_t& count, int64_t& errors) {
+  if (batch.empty()) return {};
   std::string sql = "UPDATE mrvx_content_nodes SET confidence_score = CASE id";
   std::string ids;
   Params params;
@@ -264,8 +271,9 @@ void FlushConfidences(MigrationDB& db,
   Result<int64_t> updated = db.ExecParams(sql, params);
   if (updated) {
     count += static_cast<int64_t>(batch.size());
-    return;
+    return {};
   }
+  if (IsConversionFailure(updated.error())) return Fail(updated.error());
   logging::Warn(final ? "Failed to flush final confidence batch"
                       : "Failed to flush confidence batch",
                 "error", updated.error());
@@ -277,10 +285,11 @@ void FlushConfidences(MigrationDB& db,
       ++count;
     } else {
       ++errors;
-      logging::Warn("Failed to migrate confidence", "contentNodeId", node,
-                    "error", single.error());
+      MORVIX_TRY(SkipRow(single.error(), "Failed to migrate confidence",
+                         "contentNodeId", node));
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -293,7 +302,7 @@ Status MigrateConfidenceFields(MigrationDB& db, FeatureLayout layout) {
   int64_t errors = 0;
   Status read = ForEachEmbeddedField(
       db, layout, "textract:confidence",
-      [&](int64_t node, const msgpack::Value& value) {
+      [&](int64_t node, const msgpack::Value& value) -> Result<bool> {
         auto values = msgpack::ToNumberList(value, SixDecimals);
         if (!values || values->empty() || !std::isfinite(values->front())) {
           return false;
@@ -304,19 +313,20 @@ Status MigrateConfidenceFields(MigrationDB& db, FeatureLayout layout) {
           batch.emplace_back(node, values->front());
         }
         if (batch.size() >= kBatchRows) {
-          FlushConfidences(db, batch, false, count, errors);
+          MORVIX_TRY(FlushConfidences(db, batch, false, count, errors));
           batch.clear();
         }
         return true;
       },
       errors);
-  FlushConfidences(db, batch, true, count, errors);
+  if (!read && IsConversionFailure(read.error())) return read;
+  MORVIX_TRY(FlushConfidences(db, batch, true, count, errors));
   logging::Debug("Migrated confidence score fields", "count", count, "errors",
                  errors);
   return read;
 }
 
-void CleanupEmbeddedFieldFeatureTypes(MigrationDB& db) {
+Status CleanupEmbeddedFieldFeatureTypes(MigrationDB& db) {
   logging::Debug("Cleaning up embedded field feature types");
   constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"spatial:bbox", "Failed to delete spatial:bbox feature type"},
@@ -329,8 +339,9 @@ void CleanupEmbeddedFieldFeatureTypes(MigrationDB& db) {
     Result<int64_t> deleted = db.ExecParams(
         "DELETE FROM mrvx_content_node_feature_types WHERE name = ?",
         std::span(&param, 1));
-    if (!deleted) logging::Warn(warning, "error", deleted.error());
+    if (!deleted) MORVIX_TRY(SkipRow(deleted.error(), warning));
   }
+  return {};
 }
 
 }  // namespace morvix::legacy

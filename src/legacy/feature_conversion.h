@@ -13,18 +13,21 @@ namespace morvix::legacy {
 
 // Which legacy feature tables a file has: f with f_value wins over ft.
 enum class FeatureLayout { kNone, kF, kFt };
-FeatureLayout DetectFeatureLayout(MigrationDB& db);
+Result<FeatureLayout> DetectFeatureLayout(MigrationDB& db);
 
 // Features, links, boxes and confidences; fails only when the feature query
-// fails. Rows that cannot be decoded or written are counted or logged.
+// fails, or on a failure of the conversion itself (IsConversionFailure).
+// Rows that cannot be decoded or written are counted or logged.
 Status MigrateGeneralFeatures(MigrationDB& db);
 
 // The parts of MigrateGeneralFeatures, for tests: each answers the error of
-// its query, and logs or counts everything else.
+// its query or a failure of the conversion itself, and logs or counts
+// everything else.
 Status MigrateBoundingBoxFields(MigrationDB& db, FeatureLayout layout);
 Status MigrateConfidenceFields(MigrationDB& db, FeatureLayout layout);
-// Deletes the feature types that became columns; never fails.
-void CleanupEmbeddedFieldFeatureTypes(MigrationDB& db);
+// Deletes the feature types that became columns; fails only on a failure of
+// the conversion itself.
+Status CleanupEmbeddedFieldFeatureTypes(MigrationDB& db);
 
 }  // namespace morvix::legacy
 

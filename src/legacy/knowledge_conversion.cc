@@ -1,6 +1,5 @@
 #include "legacy/knowledge_conversion.h"
 
-#include "common/uuid.h"
 #include "legacy/blob_json.h"
 #include "legacy/map_fields.h"
 #include "logging/logger.h"
@@ -28,8 +27,8 @@ int64_t Active(const Value::Map& item) {
 Status ForEachMap(MigrationDB& db, std::string_view table,
                   std::string_view skip_message, std::string_view read_error,
                   std::string_view decode_warning,
-                  const std::function<void(const Value::Map&)>& insert) {
-  if (!TableExists(db, table)) {
+                  const std::function<Status(const Value::Map&)>& insert) {
+  if (!MORVIX_TRY(TableExists(db, table))) {
     logging::Debug(skip_message);
     return {};
   }
@@ -41,14 +40,11 @@ Status ForEachMap(MigrationDB& db, std::string_view table,
       logging::Warn(decode_warning, "error", maps.error());
       return {};
     }
-    for (const Value::Map& map : *maps) insert(map);
+    for (const Value::Map& map : *maps) MORVIX_TRY(insert(map));
     return {};
   };
-  MORVIX_TRY_WRAP(
-      db.QueryEach("SELECT rowid as id, obj FROM " + std::string(table), {},
-                   read),
-      read_error);
-  return {};
+  return ForEachRow(db, "SELECT rowid as id, obj FROM " + std::string(table),
+                    {}, read_error, read);
 }
 
 }  // namespace
@@ -57,7 +53,7 @@ Result<Params> KnowledgeItemValues(const Value::Map& item) {
   // A "uuid" text counts even when empty; "id" stands in only without one.
   const std::string* given = TextField(item, "uuid");
   std::string uuid = given != nullptr ? *given : TextOr(item, "id");
-  if (uuid.empty()) uuid = MORVIX_TRY(NewUuidV4());
+  if (uuid.empty()) uuid = MORVIX_TRY(NewRowUuid());
   std::string type_ref;
   std::string type_json;
   if (const Value* type = msgpack::Find(item, "knowledgeItemType")) {
@@ -91,7 +87,7 @@ Status MigrateDocumentKnowledgeFeatures(MigrationDB& db) {
       "Old document_knowledge_features table not found, skipping migration",
       "failed to read document_knowledge_features table",
       "Failed to unmarshal document_knowledge_features",
-      [&](const Value::Map& map) {
+      [&](const Value::Map& map) -> Status {
         const std::string ref = TextOr(map, "knowledgeFeatureRef");
         const Params params = {ref,
                                JsonField(map, "properties").value_or("{}")};
@@ -100,11 +96,12 @@ Status MigrateDocumentKnowledgeFeatures(MigrationDB& db) {
             "(knowledge_feature_ref, properties) VALUES (?, ?)",
             params);
         if (!inserted) {
-          logging::Warn("Failed to migrate document_knowledge_feature", "ref",
-                        ref, "error", inserted.error());
-          return;
+          return SkipRow(inserted.error(),
+                         "Failed to migrate document_knowledge_feature", "ref",
+                         ref);
         }
         ++count;
+        return {};
       }));
   logging::Debug("Migrated document_knowledge_features records", "count",
                  count);
@@ -116,7 +113,7 @@ Status MigrateKnowledge(MigrationDB& db) {
   MORVIX_TRY(ForEachMap(
       db, "knowledge", "Old knowledge table not found, skipping migration",
       "failed to read knowledge table", "Failed to unmarshal knowledge",
-      [&](const Value::Map& map) {
+      [&](const Value::Map& map) -> Status {
         Result<Params> values = KnowledgeItemValues(map);
         Result<int64_t> inserted =
             values ? db.Insert(
@@ -129,13 +126,12 @@ Status MigrateKnowledge(MigrationDB& db) {
                          *values)
                    : Result<int64_t>(Fail(values.error()));
         if (!inserted) {
-          logging::Warn(
-              "Failed to migrate knowledge item", "uuid",
-              values ? std::get<std::string>(values->front()) : std::string(),
-              "error", inserted.error());
-          return;
+          return SkipRow(
+              inserted.error(), "Failed to migrate knowledge item", "uuid",
+              values ? std::get<std::string>(values->front()) : std::string());
         }
         ++count;
+        return {};
       }));
   logging::Debug("Migrated knowledge_items records", "count", count);
   return {};

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "common/base64.h"
+#include "common/uuid.h"
+#include "db/errors.h"
 #include "legacy/msgpack.h"
 
 namespace morvix::legacy {
@@ -68,8 +72,14 @@ Result<MapRow> ReadMapRow(db::RowReader reader) {
         break;
       }
     }
-    values.insert_or_assign(std::string(reader.ColumnName(i)),
-                            std::move(value));
+    const std::string_view name = reader.ColumnName(i);
+    // SQLite names every column of these statements; no name means it ran
+    // out of memory.
+    if (name.empty()) {
+      return Fail(db::ErrStorageFailure.WithMessage(
+          "sql: no name for a result column: out of memory"));
+    }
+    values.insert_or_assign(std::string(name), std::move(value));
   }
   return MapRow(std::move(values));
 }
@@ -230,6 +240,9 @@ Status NativeDB::InTransaction(const std::function<Status(MigrationDB&)>& fn) {
   auto lock = conn_.Lock();
   MORVIX_TRY_WRAP(db::Discard(conn_.ExecSql("BEGIN IMMEDIATE")),
                   "failed to begin transaction");
+  // Also when `fn` throws (running out of memory in our own code); nothing
+  // to do once the transaction has ended.
+  db::RollbackOnExit rollback(conn_);
   NativeDB tx(conn_, /*in_transaction=*/true);
   Status done = fn(tx);
   if (done) {
@@ -248,35 +261,71 @@ Status NativeDB::InTransaction(const std::function<Status(MigrationDB&)>& fn) {
 }
 
 // ---------------------------------------------------------------------------
-// Probes
+// Failures, rows and probes
 
-bool TableExists(MigrationDB& db, std::string_view table) {
+bool IsConversionFailure(const Error& error) {
+  return db::IsStorageFailure(error) || Is(error, ErrTransactionLost) ||
+         Is(error, ErrConversionMeans);
+}
+
+Status ForEachRow(MigrationDB& db, std::string_view sql,
+                  std::span<const SqlValue> params, std::string_view read_error,
+                  const std::function<Status(const MapRow&)>& fn) {
+  std::optional<Error> stopped;
+  Status read = db.QueryEach(sql, params, [&](const MapRow& row) -> Status {
+    Status done = fn(row);
+    if (!done) stopped = done.error();
+    return done;
+  });
+  if (stopped.has_value()) return Fail(*stopped);
+  MORVIX_TRY_WRAP(std::move(read), read_error);
+  return {};
+}
+
+Result<std::string> NewRowUuid() {
+  Result<std::string> uuid = NewUuidV4();
+  if (!uuid) return Fail(ErrConversionMeans.WithMessage(uuid.error().Text()));
+  return uuid;
+}
+
+Result<bool> TableExists(MigrationDB& db, std::string_view table) {
   const SqlValue name{std::string(table)};
   auto row = db.QueryRow(
       "SELECT COUNT(*) as cnt FROM sqlite_master WHERE type='table' AND "
       "name=?",
       std::span(&name, 1));
-  return row && row->has_value() && (*row)->GetInt64("cnt") > 0;
+  if (!row) {
+    if (IsConversionFailure(row.error())) return Fail(row.error());
+    return false;
+  }
+  return row->has_value() && (*row)->GetInt64("cnt") > 0;
 }
 
-bool ColumnExists(MigrationDB& db, std::string_view table,
-                  std::string_view column) {
+Result<bool> ColumnExists(MigrationDB& db, std::string_view table,
+                          std::string_view column) {
   const SqlValue name{std::string(table)};
   auto rows =
       db.Query("SELECT name FROM pragma_table_info(?)", std::span(&name, 1));
-  if (!rows) return false;
+  if (!rows) {
+    if (IsConversionFailure(rows.error())) return Fail(rows.error());
+    return false;
+  }
   for (const MapRow& row : *rows) {
     if (row.GetString("name") == column) return true;
   }
   return false;
 }
 
-int64_t CountRows(MigrationDB& db, std::string_view table) {
-  if (!TableExists(db, table)) return 0;
+Result<int64_t> CountRows(MigrationDB& db, std::string_view table) {
+  if (!MORVIX_TRY(TableExists(db, table))) return 0;
   // The names are the conversion's own constants.
   auto row =
       db.QueryRow(fmt::format("SELECT COUNT(*) as cnt FROM \"{}\"", table));
-  if (!row || !row->has_value()) return 0;
+  if (!row) {
+    if (IsConversionFailure(row.error())) return Fail(row.error());
+    return 0;
+  }
+  if (!row->has_value()) return 0;
   return (*row)->GetInt64("cnt");
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "db/connection.h"
+#include "logging/logger.h"
 
 namespace morvix::legacy {
 
@@ -39,6 +40,18 @@ SqlValue Nullable(const std::optional<int64_t>& v);
 // some I/O and memory failures); nothing more may be written.
 inline const Error ErrTransactionLost{
     "the conversion's transaction is no longer active"};
+
+// A failure of the conversion's own means outside the database (the random
+// source); its message is the cause's.
+inline const Error ErrConversionMeans{"the conversion cannot go on"};
+
+// Whether `error` is a failure of the conversion itself: the database could
+// not do its work (db::IsStorageFailure: memory, I/O, a full disk, a
+// damaged file, the time limit), the transaction is gone, or the conversion's
+// own means failed (ErrConversionMeans). Such a failure ends the conversion,
+// and with it the opening; any other failure of a row, a statement or a
+// probe belongs to what it read or wrote and is logged and skipped.
+bool IsConversionFailure(const Error& error);
 
 // One result row: the value of each column by name.
 class MapRow {
@@ -129,16 +142,44 @@ class NativeDB final : public MigrationDB {
   bool in_transaction_;
 };
 
+// Runs `fn` on each row of `sql`: a failure of `fn` comes back as it is, a
+// failure to read the rows wrapped as "<read_error>: …".
+Status ForEachRow(MigrationDB& db, std::string_view sql,
+                  std::span<const SqlValue> params, std::string_view read_error,
+                  const std::function<Status(const MapRow&)>& fn);
+
+// A failed write of a row: logged at warn as `warning` with `fields` and the
+// key "error" and skipped, unless it is a failure of the conversion itself,
+// which is given back.
+template <typename... Fields>
+Status SkipRow(const Error& error, std::string_view warning,
+               const Fields&... fields);
+
+// A new random uuid for a converted row; a failure of the random source is
+// a failure of the conversion (ErrConversionMeans).
+Result<std::string> NewRowUuid();
+
 // Whether a table of that name exists (views and indexes do not count); a
-// failed query answers false.
-bool TableExists(MigrationDB& db, std::string_view table);
-// Whether `table` has a column of exactly that name; a failed query answers
-// false. `table` is one of the conversion's own names.
-bool ColumnExists(MigrationDB& db, std::string_view table,
-                  std::string_view column);
-// The rows of `table` (one of the conversion's own names); 0 when it does
-// not exist or cannot be counted.
-int64_t CountRows(MigrationDB& db, std::string_view table);
+// query that fails answers false, unless it is a failure of the conversion
+// itself, which is given back.
+Result<bool> TableExists(MigrationDB& db, std::string_view table);
+// Whether `table` has a column of exactly that name, as TableExists answers.
+// `table` is one of the conversion's own names.
+Result<bool> ColumnExists(MigrationDB& db, std::string_view table,
+                          std::string_view column);
+// The rows of `table` (one of the conversion's own names), for the log; 0
+// when it does not exist or cannot be counted, as TableExists answers.
+Result<int64_t> CountRows(MigrationDB& db, std::string_view table);
+
+// ---------------------------------------------------------------------------
+
+template <typename... Fields>
+Status SkipRow(const Error& error, std::string_view warning,
+               const Fields&... fields) {
+  if (IsConversionFailure(error)) return Fail(error);
+  logging::Warn(warning, fields..., "error", error);
+  return {};
+}
 
 }  // namespace morvix::legacy
 

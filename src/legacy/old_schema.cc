@@ -5,21 +5,34 @@
 #include <algorithm>
 
 #include "legacy/conversion.h"
+#include "legacy/migration_db.h"
 #include "logging/logger.h"
 
 namespace morvix::legacy {
 namespace {
 
-bool TableExists(db::Connection& conn, std::string_view name) {
-  auto found = conn.QueryOneSql<int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-      name);
-  return found.has_value() && *found > 0;
+// A query's answer, or `otherwise` when it fails for any reason but a
+// failure of the conversion itself (IsConversionFailure), which is given
+// back.
+Result<int64_t> CountOr(Result<int64_t> count, int64_t otherwise) {
+  if (count) return count;
+  if (IsConversionFailure(count.error())) return Fail(count.error());
+  return otherwise;
 }
 
-bool AnyLegacyTable(db::Connection& conn) {
+Result<bool> TableExists(db::Connection& conn, std::string_view name) {
+  const int64_t found = MORVIX_TRY(CountOr(
+      conn.QueryOneSql<int64_t>(
+          "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+          "name = ?",
+          name),
+      0));
+  return found > 0;
+}
+
+Result<bool> AnyLegacyTable(db::Connection& conn) {
   for (std::string_view table : kLegacyTables) {
-    if (TableExists(conn, table)) return true;
+    if (MORVIX_TRY(TableExists(conn, table))) return true;
   }
   return false;
 }
@@ -37,12 +50,14 @@ bool LooksCurrent(std::string_view name) {
   return true;
 }
 
-bool AnyCounterpartRow(db::Connection& conn) {
+Result<bool> AnyCounterpartRow(db::Connection& conn) {
   for (std::string_view table : kCounterpartTables) {
     // The names are our own constants, never outside input.
-    auto has_row = conn.QueryOneSql<int64_t>(
-        fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table));
-    if (has_row.has_value() && *has_row != 0) return true;
+    const int64_t has_row = MORVIX_TRY(CountOr(
+        conn.QueryOneSql<int64_t>(
+            fmt::format("SELECT EXISTS (SELECT 1 FROM {})", table)),
+        0));
+    if (has_row != 0) return true;
   }
   return false;
 }
@@ -69,8 +84,9 @@ bool HasOldSchemaRaw(db::Connection& conn) {
   return HasOldSchema(objects ? *objects : db::SchemaObjects());
 }
 
-bool NeedsConversion(db::Connection& conn) {
-  return AnyLegacyTable(conn) && !AnyCounterpartRow(conn);
+Result<bool> NeedsConversion(db::Connection& conn) {
+  return MORVIX_TRY(AnyLegacyTable(conn)) &&
+         !MORVIX_TRY(AnyCounterpartRow(conn));
 }
 
 db::LegacyLayout LegacyLayoutHooks() {

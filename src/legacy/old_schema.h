@@ -51,8 +51,9 @@ bool HasOldSchema(const db::SchemaObjects& objects);
 bool HasOldSchemaRaw(db::Connection& conn);
 
 // True when an older-layout table exists and none of kCounterpartTables
-// holds a row (a missing or unreadable table holds none).
-bool NeedsConversion(db::Connection& conn);
+// holds a row (a missing or unreadable table holds none). Fails only when
+// the database fails (IsConversionFailure).
+Result<bool> NeedsConversion(db::Connection& conn);
 
 // The detector above and the conversion (legacy/conversion.h), for
 // db::WithLegacyLayout.

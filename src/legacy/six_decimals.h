@@ -1,7 +1,9 @@
 // Box coordinates and confidences of the older layout are stored with six
-// decimals. A number is rounded as it was written: its shortest text (at 32
-// bits for a 32-bit float, so that 0.9f is 0.9) is rounded half away from
-// zero at the sixth decimal, and the result read back as a double.
+// decimals, as "%f" writes the stored number: a 32-bit float is first
+// widened exactly (123.45f is 123.4499969..., stored 123.449997), the
+// number is rounded to six decimals as printf rounds (to the nearest, on its
+// exact binary value), and that text is read back as a double (0.9f gives
+// "0.900000", which is 0.9).
 #ifndef MORVIX_LEGACY_SIX_DECIMALS_H_
 #define MORVIX_LEGACY_SIX_DECIMALS_H_
 
@@ -11,8 +13,7 @@ namespace morvix::legacy {
 
 // Not finite values are given back unchanged; a result of zero is +0.
 double SixDecimals(double v);
-double SixDecimals(float v);
-// An integer or float of any encoding; a float32 at its own width.
+// An integer or float of any encoding, as a double first.
 double SixDecimals(const msgpack::Value& number);
 
 }  // namespace morvix::legacy

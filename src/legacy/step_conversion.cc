@@ -6,7 +6,6 @@
 
 #include "common/json_fields.h"
 #include "common/json_writer.h"
-#include "common/uuid.h"
 #include "legacy/blob_json.h"
 #include "logging/logger.h"
 
@@ -79,15 +78,13 @@ class StepWriter {
                          std::string_view relationship,
                          const ProcessingStepData& step) {
     std::string uuid = step.id;
-    if (uuid.empty()) {
-      uuid = MORVIX_TRY_WRAP(NewUuidV4(), "failed to insert processing step");
-    }
+    if (uuid.empty()) uuid = MORVIX_TRY(NewRowUuid());
     if (auto seen = seen_.find(uuid); seen != seen_.end()) {
       const int64_t existing = seen->second;
       if (parent.has_value() && !relationship.empty()) {
-        Link(*parent, existing, relationship,
-             "Failed to create processing step relationship for existing "
-             "step");
+        MORVIX_TRY(Link(*parent, existing, relationship,
+                        "Failed to create processing step relationship for "
+                        "existing step"));
       }
       return Descendants(existing, uuid, step);
     }
@@ -107,15 +104,15 @@ class StepWriter {
         "failed to insert processing step");
     seen_.emplace(uuid, id);
     if (parent.has_value() && !relationship.empty()) {
-      Link(*parent, id, relationship,
-           "Failed to create processing step relationship");
+      MORVIX_TRY(Link(*parent, id, relationship,
+                      "Failed to create processing step relationship"));
     }
-    return 1 + Descendants(id, uuid, step);
+    return 1 + MORVIX_TRY(Descendants(id, uuid, step));
   }
 
  private:
-  void Link(int64_t parent, int64_t child, std::string_view relationship,
-            std::string_view warning) {
+  Status Link(int64_t parent, int64_t child, std::string_view relationship,
+              std::string_view warning) {
     const Params params = {parent, child, std::string(relationship)};
     Result<int64_t> linked = db_.Insert(
         "INSERT INTO mrvx_processing_step_relationships "
@@ -123,22 +120,23 @@ class StepWriter {
         "(?, ?, ?)",
         params);
     if (!linked) {
-      logging::Warn(warning, "parent", parent, "child", child, "error",
-                    linked.error());
+      return SkipRow(linked.error(), warning, "parent", parent, "child", child);
     }
+    return {};
   }
 
   // The children, then the internal steps, of the step stored as `id`.
-  int64_t Descendants(int64_t id, const std::string& uuid,
-                      const ProcessingStepData& step) {
+  Result<int64_t> Descendants(int64_t id, const std::string& uuid,
+                              const ProcessingStepData& step) {
     int64_t count = 0;
     for (const ProcessingStepData& child : step.children) {
       Result<int64_t> added = Insert(id, "parent_child", child);
       if (added) {
         count += *added;
       } else {
-        logging::Warn("Failed to migrate child processing step", "parentUUID",
-                      uuid, "childUUID", child.id, "error", added.error());
+        MORVIX_TRY(SkipRow(added.error(),
+                           "Failed to migrate child processing step",
+                           "parentUUID", uuid, "childUUID", child.id));
       }
     }
     for (const ProcessingStepData& internal : step.internal_steps) {
@@ -146,9 +144,9 @@ class StepWriter {
       if (added) {
         count += *added;
       } else {
-        logging::Warn("Failed to migrate internal processing step",
-                      "parentUUID", uuid, "internalUUID", internal.id, "error",
-                      added.error());
+        MORVIX_TRY(SkipRow(added.error(),
+                           "Failed to migrate internal processing step",
+                           "parentUUID", uuid, "internalUUID", internal.id));
       }
     }
     return count;
@@ -163,6 +161,7 @@ class StepWriter {
 Result<std::vector<ProcessingStepData>> ParseProcessingSteps(
     std::string_view text) {
   json parsed = MORVIX_TRY(ParseJson(text, msgpack::Limits().max_depth));
+  JsonEmptier empty(parsed);
   Result<std::vector<ProcessingStepData>> list = ParseStepList(parsed);
   if (list) return list;
   Result<ProcessingStepData> one = ParseStep(parsed);
@@ -173,7 +172,7 @@ Result<std::vector<ProcessingStepData>> ParseProcessingSteps(
 }
 
 Status MigrateProcessingSteps(MigrationDB& db) {
-  if (!TableExists(db, "steps")) {
+  if (!MORVIX_TRY(TableExists(db, "steps"))) {
     logging::Debug("Old steps table not found, skipping migration");
     return {};
   }
@@ -195,15 +194,14 @@ Status MigrateProcessingSteps(MigrationDB& db) {
       if (added) {
         count += *added;
       } else {
-        logging::Warn("Failed to migrate processing step", "uuid", step.id,
-                      "error", added.error());
+        MORVIX_TRY(SkipRow(added.error(), "Failed to migrate processing step",
+                           "uuid", step.id));
       }
     }
     return {};
   };
-  MORVIX_TRY_WRAP(
-      db.QueryEach("SELECT rowid as id, obj FROM steps", {}, convert),
-      "failed to read steps table");
+  MORVIX_TRY(ForEachRow(db, "SELECT rowid as id, obj FROM steps", {},
+                        "failed to read steps table", convert));
   logging::Debug("Migrated processing_steps records", "count", count);
   return {};
 }

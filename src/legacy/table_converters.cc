@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/json_reader.h"
-#include "common/uuid.h"
 #include "legacy/blob_json.h"
 #include "logging/logger.h"
 
@@ -21,21 +20,21 @@ struct TableCopy {
 };
 
 Status Copy(MigrationDB& db, const TableCopy& copy) {
-  if (!TableExists(db, copy.legacy_table)) {
+  if (!MORVIX_TRY(TableExists(db, copy.legacy_table))) {
     logging::Debug(copy.skip_message);
     return {};
   }
   MORVIX_TRY_WRAP(db.Exec(copy.sql), copy.error_context);
   logging::Debug(copy.summary_message, "count",
-                 CountRows(db, copy.target_table));
+                 MORVIX_TRY(CountRows(db, copy.target_table)));
   return {};
 }
 
 // A legacy table read row by row; false (after the skip message) when it
 // is missing.
-bool Present(MigrationDB& db, std::string_view table,
-             std::string_view skip_message) {
-  if (TableExists(db, table)) return true;
+Result<bool> Present(MigrationDB& db, std::string_view table,
+                     std::string_view skip_message) {
+  if (MORVIX_TRY(TableExists(db, table))) return true;
   logging::Debug(skip_message);
   return false;
 }
@@ -43,12 +42,13 @@ bool Present(MigrationDB& db, std::string_view table,
 }  // namespace
 
 Status MigrateContentExceptions(MigrationDB& db) {
-  if (!Present(db, "content_exceptions",
-               "Old content_exceptions table not found, skipping migration")) {
+  if (!MORVIX_TRY(Present(
+          db, "content_exceptions",
+          "Old content_exceptions table not found, skipping migration"))) {
     return {};
   }
   const bool has_type_id =
-      ColumnExists(db, "content_exceptions", "exception_type_id");
+      MORVIX_TRY(ColumnExists(db, "content_exceptions", "exception_type_id"));
   const std::string select = fmt::format(
       "SELECT id, tag, message, exception_details, group_uuid, tag_uuid, "
       "exception_type, {}, severity, node_uuid FROM content_exceptions",
@@ -56,15 +56,10 @@ Status MigrateContentExceptions(MigrationDB& db) {
   int64_t count = 0;
   auto convert = [&](const MapRow& row) -> Status {
     const int64_t id = row.GetInt64("id");
-    Result<std::string> uuid = NewUuidV4();
-    if (!uuid) {
-      logging::Warn("Failed to migrate content_exception", "id", id, "error",
-                    uuid.error());
-      return {};
-    }
+    std::string uuid = MORVIX_TRY(NewRowUuid());
     const Params params = {
         id,
-        *uuid,
+        std::move(uuid),
         Nullable(row.GetNullableString("node_uuid")),
         Nullable(row.GetNullableString("exception_type")),
         Nullable(row.GetNullableString("exception_type_id")),
@@ -85,24 +80,24 @@ Status MigrateContentExceptions(MigrationDB& db) {
         "created_on) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)",
         params);
     if (!inserted) {
-      logging::Warn("Failed to migrate content_exception", "id", id, "error",
-                    inserted.error());
-      return {};
+      return SkipRow(inserted.error(), "Failed to migrate content_exception",
+                     "id", id);
     }
     ++count;
     return {};
   };
-  MORVIX_TRY_WRAP(db.QueryEach(select, {}, convert),
-                  "failed to read content_exceptions");
+  MORVIX_TRY(ForEachRow(db, select, {}, "failed to read content_exceptions",
+                        convert));
   logging::Debug("Migrated content_exception records", "count", count);
   return {};
 }
 
 Status MigrateExternalData(MigrationDB& db) {
-  if (!Present(db, "ed", "Old ed table not found, skipping migration")) {
+  if (!MORVIX_TRY(
+          Present(db, "ed", "Old ed table not found, skipping migration"))) {
     return {};
   }
-  const bool has_key = ColumnExists(db, "ed", "key");
+  const bool has_key = MORVIX_TRY(ColumnExists(db, "ed", "key"));
   if (!has_key) {
     logging::Debug("Using legacy ed schema (obj only, no key column)");
   }
@@ -122,17 +117,16 @@ Status MigrateExternalData(MigrationDB& db) {
     Result<int64_t> inserted = db.Insert(
         "INSERT INTO mrvx_external_data (key, data) VALUES (?, ?)", params);
     if (!inserted) {
-      logging::Warn("Failed to migrate external data", "key", key, "error",
-                    inserted.error());
-      return {};
+      return SkipRow(inserted.error(), "Failed to migrate external data",
+                     "key", key);
     }
     ++count;
     return {};
   };
-  MORVIX_TRY_WRAP(db.QueryEach(has_key ? "SELECT key, obj FROM ed"
-                                       : "SELECT rowid as key, obj FROM ed",
-                               {}, convert),
-                  "failed to read ed table");
+  MORVIX_TRY(ForEachRow(db,
+                        has_key ? "SELECT key, obj FROM ed"
+                                : "SELECT rowid as key, obj FROM ed",
+                        {}, "failed to read ed table", convert));
   logging::Debug("Migrated external_data records", "count", count);
   return {};
 }
@@ -165,7 +159,8 @@ Error CannotRead(const nlohmann::json& value, std::string_view target) {
 // count and whose "data" is a map (keys matched as record fields are); a
 // record that would not read so would keep the document from opening.
 Status CheckMetadataRecord(std::string_view json) {
-  const nlohmann::json record = MORVIX_TRY(ParseJson(json));
+  nlohmann::json record = MORVIX_TRY(ParseJson(json));
+  JsonEmptier empty(record);
   if (record.is_null()) return {};
   if (!record.is_object()) {
     return Fail(CannotRead(record, "the metadata record"));
@@ -182,7 +177,9 @@ Status CheckMetadataRecord(std::string_view json) {
 }
 
 Status MigrateBlobTable(MigrationDB& db, const BlobTable& table) {
-  if (!Present(db, table.legacy_table, table.skip_message)) return {};
+  if (!MORVIX_TRY(Present(db, table.legacy_table, table.skip_message))) {
+    return {};
+  }
   int64_t count = 0;
   auto convert = [&](const MapRow& row) -> Status {
     const int64_t id = row.GetInt64("id");
@@ -203,14 +200,11 @@ Status MigrateBlobTable(MigrationDB& db, const BlobTable& table) {
     }
     const Params params = {id, json};
     Result<int64_t> inserted = db.Insert(table.insert, params);
-    if (!inserted) {
-      logging::Warn(table.row_warning, "id", id, "error", inserted.error());
-      return {};
-    }
+    if (!inserted) return SkipRow(inserted.error(), table.row_warning, "id", id);
     ++count;
     return {};
   };
-  MORVIX_TRY_WRAP(db.QueryEach(table.select, {}, convert), table.read_error);
+  MORVIX_TRY(ForEachRow(db, table.select, {}, table.read_error, convert));
   logging::Debug(table.summary_message, "count", count);
   return {};
 }

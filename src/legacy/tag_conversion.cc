@@ -82,40 +82,42 @@ class TagWriter {
     pending_.reserve(kBatchRows);
   }
 
-  void AddTag(PendingTag tag) {
+  Status AddTag(PendingTag tag) {
     pending_.push_back(std::move(tag));
-    if (pending_.size() >= kBatchRows) FlushTags();
+    if (pending_.size() >= kBatchRows) return FlushTags();
+    return {};
   }
 
-  void AddLink(NodeLink link) {
+  Status AddLink(NodeLink link) {
     extra_links_.push_back(link);
     if (extra_links_.size() >= kBatchRows) {
-      FlushLinks("Failed to flush existing tag links");
+      return FlushLinks("Failed to flush existing tag links");
     }
+    return {};
   }
 
-  void Finish() {
-    FlushTags();
-    FlushLinks("Failed to flush remaining existing tag links");
+  Status Finish() {
+    MORVIX_TRY(FlushTags());
+    return FlushLinks("Failed to flush remaining existing tag links");
   }
 
   int64_t tags() const { return tags_; }
   int64_t links() const { return links_; }
 
  private:
-  void FlushTags() {
-    if (pending_.empty()) return;
+  Status FlushTags() {
+    if (pending_.empty()) return {};
     std::vector<Params> rows;
     rows.reserve(pending_.size());
     for (const PendingTag& t : pending_) {
       rows.push_back(RowParams(TagRow(t.id, t.name, t.data)));
     }
-    std::vector<bool> stored = InsertRows(
+    std::vector<bool> stored = MORVIX_TRY(InsertRows(
         db_, kTagTable, rows, "Failed to batch insert tags",
         [&](size_t row, const Error& error) {
           logging::Warn("Failed to migrate tag", "id", pending_[row].id, "name",
                         pending_[row].name, "error", error);
-        });
+        }));
     std::vector<NodeLink> links;
     for (size_t i = 0; i < pending_.size(); ++i) {
       if (!stored[i]) {
@@ -127,22 +129,24 @@ class TagWriter {
         links.push_back({*pending_[i].content_node_id, pending_[i].id});
       }
     }
-    links_ += InsertLinks(db_, kTagLinkTable, links,
-                          "Failed to batch insert tag links",
-                          "Failed to migrate tag link", "tagId");
+    links_ += MORVIX_TRY(InsertLinks(db_, kTagLinkTable, links,
+                                     "Failed to batch insert tag links",
+                                     "Failed to migrate tag link", "tagId"));
     pending_.clear();
+    return {};
   }
 
-  void FlushLinks(std::string_view batch_warning) {
+  Status FlushLinks(std::string_view batch_warning) {
     // Every tag a link names is written (or has failed) first.
-    FlushTags();
+    MORVIX_TRY(FlushTags());
     std::vector<NodeLink> links;
     for (const NodeLink& link : extra_links_) {
       if (!failed_tags_.contains(link.target_id)) links.push_back(link);
     }
-    links_ += InsertLinks(db_, kTagLinkTable, links, batch_warning,
-                          "Failed to migrate tag link", "tagId");
+    links_ += MORVIX_TRY(InsertLinks(db_, kTagLinkTable, links, batch_warning,
+                                     "Failed to migrate tag link", "tagId"));
     extra_links_.clear();
+    return {};
   }
 
   MigrationDB& db_;
@@ -153,10 +157,12 @@ class TagWriter {
   int64_t links_ = 0;
 };
 
-// The id the first new tag gets: one more than the highest stored.
-std::optional<int64_t> FirstTagId(MigrationDB& db) {
+// The id the first new tag gets: one more than the highest stored; none
+// when that is past the largest id.
+Result<std::optional<int64_t>> FirstTagId(MigrationDB& db) {
   auto row = db.QueryRow(
       "SELECT COALESCE(MAX(id), 0) as max_id FROM mrvx_content_node_tags");
+  if (!row && IsConversionFailure(row.error())) return Fail(row.error());
   if (!row || !row->has_value()) return 1;
   const int64_t max_id = (*row)->GetInt64("max_id");
   if (max_id == std::numeric_limits<int64_t>::max()) return std::nullopt;
@@ -169,7 +175,10 @@ Status PrepareWorkingTable(MigrationDB& db) {
               "cn_id INTEGER, f_type INTEGER, binary_value BLOB, single "
               "INTEGER, tag_uuid TEXT)"),
       "failed to create ft_migr");
-  (void)db.Exec("DELETE FROM ft_migr");
+  if (Status emptied = db.Exec("DELETE FROM ft_migr");
+      !emptied && IsConversionFailure(emptied.error())) {
+    return emptied;
+  }
   MORVIX_TRY_WRAP(
       db.Exec("INSERT INTO ft_migr (id, cn_id, f_type, binary_value, single, "
               "tag_uuid) SELECT f.id, f.cn_id, f.f_type, f_value.binary_value, "
@@ -229,7 +238,7 @@ TagData ExtractTagData(const Value::Map& map, std::string_view default_uuid) {
 
 Status MigrateTags(MigrationDB& db) {
   logging::Debug("Tags migration - checking for tags to migrate");
-  const FeatureLayout layout = DetectFeatureLayout(db);
+  const FeatureLayout layout = MORVIX_TRY(DetectFeatureLayout(db));
   if (layout == FeatureLayout::kNone) {
     logging::Debug("No ft/f table found, skipping tag migration");
     return {};
@@ -238,7 +247,7 @@ Status MigrateTags(MigrationDB& db) {
     logging::Debug("Using legacy f + f_value schema for tag migration");
     MORVIX_TRY(PrepareWorkingTable(db));
   }
-  std::optional<int64_t> next_id = FirstTagId(db);
+  std::optional<int64_t> next_id = MORVIX_TRY(FirstTagId(db));
   TagWriter writer(db);
   std::unordered_map<std::string, int64_t> identities;
   std::set<std::pair<int64_t, int64_t>> linked;
@@ -269,7 +278,7 @@ Status MigrateTags(MigrationDB& db) {
       const std::string identity = tag.uuid + ":" + name;
       if (auto known = identities.find(identity); known != identities.end()) {
         if (node.has_value() && linked.emplace(*node, known->second).second) {
-          writer.AddLink({*node, known->second});
+          MORVIX_TRY(writer.AddLink({*node, known->second}));
         }
         continue;
       }
@@ -283,32 +292,36 @@ Status MigrateTags(MigrationDB& db) {
                     : std::nullopt;
       identities.emplace(identity, id);
       if (node.has_value()) linked.emplace(*node, id);
-      writer.AddTag({.id = id,
-                     .name = name,
-                     .data = std::move(tag),
-                     .content_node_id = node});
+      MORVIX_TRY(writer.AddTag({.id = id,
+                                .name = name,
+                                .data = std::move(tag),
+                                .content_node_id = node}));
     }
     return {};
   };
-  MORVIX_TRY_WRAP(
-      db.QueryEach(layout == FeatureLayout::kF ? kTagQueryF : kTagQueryFt, {},
-                   take_row),
-      "failed to query tag features");
-  writer.Finish();
+  MORVIX_TRY(ForEachRow(db,
+                        layout == FeatureLayout::kF ? kTagQueryF : kTagQueryFt,
+                        {}, "failed to query tag features", take_row));
+  MORVIX_TRY(writer.Finish());
   logging::Debug("Tag migration complete", "tags", writer.tags(), "links",
                  writer.links(), "failed", failed);
-  if (TableExists(db, "ft_migr")) (void)db.Exec("DROP TABLE IF EXISTS ft_migr");
+  if (MORVIX_TRY(TableExists(db, "ft_migr"))) {
+    if (Status dropped = db.Exec("DROP TABLE IF EXISTS ft_migr");
+        !dropped && IsConversionFailure(dropped.error())) {
+      return dropped;
+    }
+  }
   return {};
 }
 
-void CleanupTagFeatureTypes(MigrationDB& db) {
+Status CleanupTagFeatureTypes(MigrationDB& db) {
   logging::Debug("Cleaning up tag feature types");
   Status deleted = db.Exec(
       "DELETE FROM mrvx_content_node_feature_types WHERE name LIKE 'tag:%'");
   if (!deleted) {
-    logging::Warn("Failed to cleanup tag feature types", "error",
-                  deleted.error());
+    return SkipRow(deleted.error(), "Failed to cleanup tag feature types");
   }
+  return {};
 }
 
 }  // namespace morvix::legacy

@@ -41,13 +41,15 @@ struct TagData {
 TagData ExtractTagData(const msgpack::Value::Map& map,
                        std::string_view default_uuid);
 
-// Fails only when the working table ft_migr cannot be made or filled, or the
-// tag query fails; rows that cannot be decoded are counted, and rows that
-// cannot be written are logged and skipped, with no link to them.
+// Fails only when the working table ft_migr cannot be made or filled, the
+// tag query fails, or on a failure of the conversion itself
+// (IsConversionFailure); rows that cannot be decoded are counted, and rows
+// that cannot be written are logged and skipped, with no link to them.
 Status MigrateTags(MigrationDB& db);
 
-// Deletes the "tag:" feature types; never fails.
-void CleanupTagFeatureTypes(MigrationDB& db);
+// Deletes the "tag:" feature types; fails only on a failure of the
+// conversion itself.
+Status CleanupTagFeatureTypes(MigrationDB& db);
 
 }  // namespace morvix::legacy
 

@@ -162,37 +162,50 @@ Result<OpenedDatabase> DocumentService::OpenDatabase(
 
 Result<OpenedDatabase> DocumentService::LoadIntoMemory(
     const std::string& path, Deadline deadline, bool working_copy) const {
-  // The file is opened once on its own, so that it is checked and brought
-  // to the current schema before it is copied. The host's own file is never
-  // converted for a document kept in memory: its conversion is undone and
-  // done again on a private copy.
-  bool convert_copy = false;
-  {
-    const OpenedDatabase source = MORVIX_TRY_WRAP(
-        OpenDatabase(db::HostPathForSqlite(path), deadline, working_copy,
-                     /*hold_conversion=*/!working_copy),
-        "failed to open source database");
-    DatabaseCloser close_source(source);
-    convert_copy = source.converted;
-    if (!convert_copy) {
-      MORVIX_TRY_WRAP(source.finish(), "failed to open source database");
-    }
+  // The file is opened once on its own, so that it is checked, brought to
+  // the current schema and, in the older layout, converted before it is
+  // copied. The conversion of the host's own file is committed only once
+  // the document has been read from memory (the result's finish); until
+  // then only the source's own connection sees it, so the copy is taken
+  // through that connection.
+  const bool hold = !working_copy;
+  OpenedDatabase source = MORVIX_TRY_WRAP(
+      OpenDatabase(db::HostPathForSqlite(path), deadline, working_copy, hold),
+      "failed to open source database");
+  DatabaseCloser close_source(source);
+  if (hold && source.converted) {
+    OpenedDatabase mem =
+        MORVIX_TRY_WRAP(OpenDatabase(std::string(kMemoryDatabase), deadline),
+                        "failed to create memory database");
+    DatabaseCloser close_mem(mem);
+    MORVIX_TRY(db::CopyDatabaseIntoMemory(*mem.conn, *source.conn));
+    close_mem.Release();
+    close_source.Release();
+    return OpenedDatabase{
+        .conn = mem.conn,
+        .closer =
+            [mem, source] {
+              (void)source.closer();
+              return mem.closer();
+            },
+        .finish =
+            [mem, source]() -> Status {
+              source.conn->SetDeadline(std::nullopt);
+              Status committed = source.finish();
+              (void)source.closer();
+              MORVIX_TRY(std::move(committed));
+              return mem.finish();
+            },
+        .converted = true};
   }
-  std::string loaded = path;
-  std::optional<TempFileRemover> remove_copy;
-  if (convert_copy) {
-    remove_copy.emplace(MORVIX_TRY(CreateWorkingCopy(path)));
-    loaded = remove_copy->path();
-    const OpenedDatabase converted =
-        MORVIX_TRY_WRAP(OpenDatabase(loaded, deadline, /*working_copy=*/true),
-                        "failed to open source database");
-    DatabaseCloser close_converted(converted);
-  }
+  MORVIX_TRY_WRAP(source.finish(), "failed to open source database");
+  close_source.Release();
+  (void)source.closer();
   OpenedDatabase mem =
       MORVIX_TRY_WRAP(OpenDatabase(std::string(kMemoryDatabase), deadline),
                       "failed to create memory database");
   DatabaseCloser close_mem(mem);
-  MORVIX_TRY(db::CopyFileIntoMemory(*mem.conn, loaded));
+  MORVIX_TRY(db::CopyFileIntoMemory(*mem.conn, path));
   close_mem.Release();
   return mem;
 }

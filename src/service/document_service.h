@@ -115,8 +115,9 @@ class DocumentService {
       const std::string& path, const DocumentOptions& options,
       bool own_file = false) const;
   // A copy of the file at `path` in a new in-memory database. A file of the
-  // older layout that is not a working copy is converted on a private copy,
-  // never in place.
+  // older layout is converted in place; for a file that is not a working
+  // copy the conversion is committed only by the result's finish, and
+  // closing before it leaves the file as it was.
   Result<OpenedDatabase> LoadIntoMemory(
       const std::string& path, std::chrono::steady_clock::time_point deadline,
       bool working_copy) const;

@@ -46,12 +46,13 @@ class LegacyDocumentTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK) << message;
   }
 
-  // The one value a query on the file gives, as text.
+  // The one value a query on the file gives, as text. (Opened for writing,
+  // so that closing removes the log and index of a file in WAL mode.)
   std::string Query(const std::string& sql) {
     sqlite3* db = nullptr;
     std::string out = "<no row>";
     EXPECT_EQ(
-        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
         SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr),
@@ -84,6 +85,10 @@ class LegacyDocumentTest : public ::testing::Test {
     closedir(d);
     return n;
   }
+
+  // Loads the older-layout file into memory without a copy, checks that
+  // the file was converted to what was loaded, and opens it again.
+  void LoadIntoMemoryAndReopen();
 
   std::string dir_;
   std::string old_tmpdir_;
@@ -171,6 +176,79 @@ TEST_F(LegacyDocumentTest, OpenDocumentConvertsOnce) {
   EXPECT_EQ(Query("SELECT uuid FROM mrvx_content_exceptions"), exception);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_content_node_tag_links"), "2");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_content_node_features"), "1");
+}
+
+TEST_F(LegacyDocumentTest, LoadingIntoMemoryWithoutACopyConvertsTheFile) {
+  for (const char* journal : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(journal);
+    std::remove(path_.c_str());
+    Write(std::string("PRAGMA journal_mode = ") + journal + ";" +
+          morvix::testkit::LegacyDocumentScript());
+    LoadIntoMemoryAndReopen();
+  }
+}
+
+void LegacyDocumentTest::LoadIntoMemoryAndReopen() {
+  // The bytes of a document, as a text to search.
+  auto bytes = [](uint64_t doc) {
+    int length = 0;
+    void* data = GetDocumentBytes(doc, &length);
+    EXPECT_NE(data, nullptr) << host::Last().message;
+    std::string out(static_cast<const char*>(data), data ? length : 0);
+    FreeBytes(data);
+    return out;
+  };
+  uint64_t doc = OpenDocument(path_.c_str(), 0, 1, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))");
+  std::string loaded = bytes(doc);
+  EXPECT_EQ(CloseDocument(doc), 0);
+  // The host's file is converted, with exactly the rows the document was
+  // loaded from (the random uuid of its converted exception among them).
+  EXPECT_EQ(Query("SELECT group_concat(id) FROM mrvx_content_nodes"),
+            "1,2,3,4");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM mrvx_content_node_tag_links"), "2");
+  const std::string uuid = Query("SELECT uuid FROM mrvx_content_exceptions");
+  ASSERT_EQ(uuid.size(), 36u) << uuid;
+  EXPECT_NE(loaded.find(uuid), std::string::npos);
+  EXPECT_EQ(OtherFiles(), 0);
+
+  // Loaded again, and opened in place: nothing is converted a second time.
+  const std::string converted = FileBytes();
+  doc = OpenDocument(path_.c_str(), 0, 1, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  loaded = bytes(doc);
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_NE(loaded.find(uuid), std::string::npos);
+  EXPECT_EQ(FileBytes(), converted);
+  doc = OpenDocument(path_.c_str(), 0, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))");
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(Query("SELECT uuid FROM mrvx_content_exceptions"), uuid);
+  EXPECT_EQ(OtherFiles(), 0);
+}
+
+TEST_F(LegacyDocumentTest, BoxesAndConfidencesAreStoredAsPercentFWritesThem) {
+  namespace mp = morvix::testkit::mp;
+  // Line 4 gets a box and a confidence, the page a confidence.
+  const mp::Bytes box = mp::Array({mp::Array(
+      {mp::Float32(123.45f), mp::Float64(0.1234565), mp::Float32(1234.5677f),
+       mp::Float64(2.0000025)})});
+  Write(morvix::testkit::LegacyDocumentScript() + "INSERT INTO ft VALUES (7, 4, 1, " +
+        mp::SqlBlob(box) + ", 1, NULL), (8, 4, 2, " +
+        mp::SqlBlob(mp::Array({mp::Float32(0.9f)})) + ", 1, NULL), (9, 2, 2, " +
+        mp::SqlBlob(mp::Array({mp::Float64(0.1234567)})) + ", 1, NULL);");
+  const uint64_t doc = OpenDocument(path_.c_str(), 0, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(CloseDocument(doc), 0);
+  // A 32-bit value widened exactly, then printed with six decimals.
+  EXPECT_EQ(Query("SELECT x1 || ',' || y1 || ',' || x2 || ',' || y2 FROM "
+                  "mrvx_rectangular_bounding_boxes WHERE content_node_id = 4"),
+            "123.449997,0.123456,1234.567749,2.000002");
+  EXPECT_EQ(Query("SELECT group_concat(id || '=' || confidence_score) FROM "
+                  "mrvx_content_nodes WHERE confidence_score IS NOT NULL"),
+            "2=0.123457,3=0.87,4=0.9");
 }
 
 TEST_F(LegacyDocumentTest, AFileThatCannotBeConvertedIsRefused) {

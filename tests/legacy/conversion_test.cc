@@ -21,6 +21,7 @@ namespace {
 
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 using morvix::testkit::LogCapture;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -92,7 +93,7 @@ TEST(MigrateOldSchemaTest, NothingToConvertSucceedsWithoutWriting) {
         "total_changes()";
     auto before = conn->QueryOneSql<std::string>(kState);
     LogCapture logs;
-    EXPECT_FALSE(NeedsConversion(*conn)) << c.name;
+    EXPECT_THAT(NeedsConversion(*conn), IsOkAndHolds(false)) << c.name;
     EXPECT_TRUE(MigrateOldSchema(*conn, true)) << c.name;
     EXPECT_EQ(logs.Count(kNotNeeded), 1u) << c.name;
     EXPECT_EQ(*conn->QueryOneSql<std::string>(kState), *before) << c.name;
@@ -320,9 +321,10 @@ TEST_F(LegacyFileTest, LegacyStatisticsCountTheTablesThatExist) {
   auto conn = db::Connection::Open(path_);
   ASSERT_TRUE(conn);
   NativeDB native(**conn);
-  const LegacyStats stats = GetOldTableStats(native);
+  const Result<LegacyStats> stats = GetOldTableStats(native);
+  ASSERT_THAT(stats, IsOk());
   std::string listed;
-  for (const auto& [table, count] : stats) {
+  for (const auto& [table, count] : *stats) {
     listed += table + "=" + std::to_string(count) + " ";
   }
   EXPECT_EQ(listed,

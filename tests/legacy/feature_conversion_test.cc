@@ -15,6 +15,7 @@ namespace {
 namespace mp = morvix::testkit::mp;
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 
 constexpr std::string_view kFtTable =
     "CREATE TABLE ft (id INTEGER, cn_id INTEGER, f_type INTEGER, binary_value "
@@ -93,16 +94,22 @@ TEST_F(FeatureConversionTest, BoxesAndConfidencesAreStoredWithSixDecimals) {
     mp::Bytes number;
     const char* stored;
   };
-  // One case a node (1 to 6): its box's x1 and its confidence.
+  // One case a node: its box's x1 and its confidence, as "%f" writes the
+  // stored number (a 32-bit float widened exactly first).
   const NumberCase cases[] = {
       {mp::Float64(0.1234567), "0.123457"},
       {mp::Float32(0.9f), "0.9"},
-      {mp::Float32(1234.5677f), "1234.5677"},
-      {mp::Float64(0.1234565), "0.123457"},
+      {mp::Float32(123.45f), "123.449997"},
+      {mp::Float32(1234.5677f), "1234.567749"},
+      {mp::Float64(0.1234565), "0.123456"},
+      {mp::Float64(2.0000025), "2.000002"},
       {mp::Float64(-2.00000049), "-2"},
       {mp::Int64(7), "7"},
   };
   std::string script(kFtTable);
+  script +=
+      "INSERT INTO mrvx_content_nodes (id, content_node_type_id) VALUES "
+      "(7, 1), (8, 1);";
   std::string boxes;
   std::string confidences;
   int id = 1;
@@ -137,7 +144,7 @@ TEST_F(FeatureConversionTest, FLayoutWinsOverFt) {
        mp::SqlBlob(mp::Array({mp::Doubles({1, 1, 2, 2})})) + ", 0), (102, " +
        mp::SqlBlob(mp::Array({mp::Float32(0.5f)})) + ", 0), (103, " +
        mp::SqlBlob(mp::FixInt(1)) + ", 0)");
-  EXPECT_EQ(DetectFeatureLayout(native()), FeatureLayout::kF);
+  EXPECT_THAT(DetectFeatureLayout(native()), IsOkAndHolds(FeatureLayout::kF));
   ASSERT_THAT(MigrateGeneralFeatures(native()), IsOk());
   // "TAG:upper" is LIKE 'tag:%' and left to the tag conversion.
   EXPECT_EQ(Dump("SELECT id, data FROM mrvx_content_node_features"),

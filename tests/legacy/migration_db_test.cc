@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "converter_fixture.h"
 #include "legacy/batch_insert.h"
 #include "testing/status_matchers.h"
@@ -69,13 +71,13 @@ TEST_F(NativeDBTest, QueriesBindParametersAndReadMapRows) {
               IsOkAndHolds(std::nullopt));
   EXPECT_THAT(native().Query("SELECT nope FROM t"),
               HasErrorText("no such column: nope"));
-  EXPECT_TRUE(TableExists(native(), "t"));
+  EXPECT_THAT(TableExists(native(), "t"), IsOkAndHolds(true));
   Exec("CREATE VIEW v AS SELECT 1");
-  EXPECT_FALSE(TableExists(native(), "v"));
-  EXPECT_TRUE(ColumnExists(native(), "t", "b"));
-  EXPECT_FALSE(ColumnExists(native(), "t", "B"));
-  EXPECT_EQ(CountRows(native(), "t"), 1);
-  EXPECT_EQ(CountRows(native(), "missing"), 0);
+  EXPECT_THAT(TableExists(native(), "v"), IsOkAndHolds(false));
+  EXPECT_THAT(ColumnExists(native(), "t", "b"), IsOkAndHolds(true));
+  EXPECT_THAT(ColumnExists(native(), "t", "B"), IsOkAndHolds(false));
+  EXPECT_THAT(CountRows(native(), "t"), IsOkAndHolds(1));
+  EXPECT_THAT(CountRows(native(), "missing"), IsOkAndHolds(0));
 }
 
 TEST_F(NativeDBTest, TransactionsCommitRollBackAndNest) {
@@ -98,6 +100,12 @@ TEST_F(NativeDBTest, TransactionsCommitRollBackAndNest) {
     return Fail(Error("step failed"));
   }),
               HasErrorText("step failed"));
+  // Running out of memory in our own code rolls back as well.
+  EXPECT_THROW((void)native().InTransaction([&](MigrationDB& tx) -> Status {
+    MORVIX_TRY(insert(tx, 4));
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
   EXPECT_EQ(Dump("SELECT a FROM t ORDER BY a"), "1; 2");
   EXPECT_FALSE(conn_->InTransaction());
 }
@@ -136,10 +144,10 @@ TEST_F(NativeDBTest, OneBadRowCostsOnlyItself) {
       {int64_t{3}, std::string("it's")},
   };
   std::vector<size_t> failed;
-  std::vector<bool> stored =
+  auto stored =
       InsertRows(native(), target, rows, "batch failed",
                  [&](size_t row, const Error&) { failed.push_back(row); });
-  EXPECT_THAT(stored, ElementsAre(true, false, true));
+  EXPECT_THAT(stored, IsOkAndHolds(ElementsAre(true, false, true)));
   EXPECT_THAT(failed, ElementsAre(1u));
   EXPECT_EQ(logs_.Count("batch failed"), 1u);
   EXPECT_EQ(Dump("SELECT id, v FROM t ORDER BY id"), "1|a; 3|it's");

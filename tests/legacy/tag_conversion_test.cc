@@ -14,6 +14,7 @@ namespace {
 namespace mp = morvix::testkit::mp;
 using morvix::testkit::HasErrorText;
 using morvix::testkit::IsOk;
+using morvix::testkit::IsOkAndHolds;
 using ::testing::MatchesRegex;
 
 constexpr std::string_view kTagColumns =
@@ -74,7 +75,7 @@ TEST_F(TagConversionTest, InstancesWithoutUuidMergeOnlyInTheFLayout) {
   EXPECT_EQ(Dump(kTagColumns),
             "1|person|Ada||NULL|1|NULL|NULL|NULL|NULL|4|4|NULL|NULL|NULL|0");
   EXPECT_EQ(Dump(kLinks), "10|1; 11|1");
-  EXPECT_FALSE(TableExists(native(), "ft_migr"));
+  EXPECT_THAT(TableExists(native(), "ft_migr"), IsOkAndHolds(false));
 
   Exec(
       "DROP TABLE f; DROP TABLE f_value; DELETE FROM mrvx_content_node_tags;"
@@ -118,9 +119,11 @@ TEST_F(TagConversionTest, FieldsOfATagMap) {
       {mp::Int64(2), "2"},
       {mp::Float32(0.25f), "0.25"},
       {mp::Str("0.9"), "1"},
-      // Six decimals, a float32 at its own width.
+      // Six decimals as "%f" writes the stored number, a 32-bit float
+      // widened exactly first.
       {mp::Float32(0.9f), "0.9"},
       {mp::Float64(0.1234567), "0.123457"},
+      {mp::Float32(123.45f), "123.449997"},
   };
   int id = 2;
   for (const ConfidenceCase& c : confidences) {
@@ -136,7 +139,8 @@ TEST_F(TagConversionTest, FieldsOfATagMap) {
             R"(it's|ok|o|1)");
   EXPECT_EQ(Dump("SELECT confidence, data FROM mrvx_content_node_tags WHERE "
                  "id > 1 ORDER BY id"),
-            "1|NULL; 2|NULL; 0.25|NULL; 1|NULL; 0.9|NULL; 0.123457|NULL");
+            "1|NULL; 2|NULL; 0.25|NULL; 1|NULL; 0.9|NULL; 0.123457|NULL; "
+            "123.449997|NULL");
 }
 
 TEST_F(TagConversionTest, NamesIdsAndRowsThatCannotBeRead) {
@@ -165,7 +169,7 @@ TEST_F(TagConversionTest, NamesIdsAndRowsThatCannotBeRead) {
   EXPECT_EQ(done[0]["failed"], 2);
 
   Exec("INSERT INTO mrvx_content_node_feature_types SELECT * FROM f_type");
-  CleanupTagFeatureTypes(native());
+  EXPECT_THAT(CleanupTagFeatureTypes(native()), IsOk());
   EXPECT_EQ(Dump("SELECT name FROM mrvx_content_node_feature_types"),
             "layout:kind");
 }
