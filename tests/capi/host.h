@@ -59,6 +59,27 @@ inline std::vector<std::string> ChildTexts(uint64_t parent) {
   return out;
 }
 
+// "type:content" of each node below `node`, the node included,, with its confidence, depth
+// first; the node handles are freed.
+inline std::string NodeTree(uint64_t node) {
+  std::string out = Take(GetNodeType(node)) + ":" + Take(GetNodeContent(node));
+  if (HasNodeConfidence(node) == 1) {
+    out += "@" + std::to_string(GetNodeConfidence(node)).substr(0, 4);
+  }
+  int count = 0;
+  uint64_t* children = GetNodeChildren(node, &count);
+  const std::vector<uint64_t> list = TakeArray(children, count);
+  if (!list.empty()) {
+    out += "(";
+    for (size_t i = 0; i < list.size(); ++i) {
+      out += (i > 0 ? "," : "") + NodeTree(list[i]);
+    }
+    out += ")";
+  }
+  FreeHandle(node);
+  return out;
+}
+
 // "activeHandles" of GetMemoryStats: entries of every kind.
 inline int ActiveHandles() {
   const std::string stats = Take(GetMemoryStats());

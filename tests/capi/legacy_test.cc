@@ -95,31 +95,10 @@ class LegacyDocumentTest : public ::testing::Test {
   std::string path_;
 };
 
-// "type:content" of each node below `node`, with its confidence, depth
-// first; the node handles are freed.
-std::string Tree(uint64_t node) {
-  std::string out = Take(GetNodeType(node)) + ":" + Take(GetNodeContent(node));
-  if (HasNodeConfidence(node) == 1) {
-    out += "@" + std::to_string(GetNodeConfidence(node)).substr(0, 4);
-  }
-  int count = 0;
-  uint64_t* children = GetNodeChildren(node, &count);
-  const std::vector<uint64_t> list = host::TakeArray(children, count);
-  if (!list.empty()) {
-    out += "(";
-    for (size_t i = 0; i < list.size(); ++i) {
-      out += (i > 0 ? "," : "") + Tree(list[i]);
-    }
-    out += ")";
-  }
-  FreeHandle(node);
-  return out;
-}
-
 std::string DocumentTree(uint64_t doc) {
   const uint64_t root = GetDocumentContentNode(doc);
   EXPECT_NE(root, 0u) << host::Last().message;
-  return Tree(root);
+  return host::NodeTree(root);
 }
 
 TEST_F(LegacyDocumentTest, OpenDocumentConvertsOnce) {

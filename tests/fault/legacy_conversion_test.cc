@@ -223,32 +223,11 @@ class LegacyConversionFaultTest : public ::testing::Test {
   std::string path_;
 };
 
-// "type:content" of each node below `node`, with its confidence, depth
-// first; the node handles are freed.
-std::string Tree(uint64_t node) {
-  std::string out = Take(GetNodeType(node)) + ":" + Take(GetNodeContent(node));
-  if (HasNodeConfidence(node) == 1) {
-    out += "@" + std::to_string(GetNodeConfidence(node)).substr(0, 4);
-  }
-  int count = 0;
-  uint64_t* children = GetNodeChildren(node, &count);
-  const std::vector<uint64_t> list = host::TakeArray(children, count);
-  if (!list.empty()) {
-    out += "(";
-    for (size_t i = 0; i < list.size(); ++i) {
-      out += (i > 0 ? "," : "") + Tree(list[i]);
-    }
-    out += ")";
-  }
-  FreeHandle(node);
-  return out;
-}
-
 // The document's tree (with its confidences) and its uuid, as one text.
 std::string Document(uint64_t doc) {
   const uint64_t root = GetDocumentContentNode(doc);
   if (root == 0) return "<no root>";
-  std::string out = Tree(root);
+  std::string out = host::NodeTree(root);
   out += " uuid " + Take(GetDocumentUUID(doc));
   return out;
 }
