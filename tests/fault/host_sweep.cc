@@ -74,15 +74,13 @@ void HostSweepTest::SetUp() {
   host_dir_ = dir_->Path("host");
   ASSERT_EQ(mkdir(tmp_dir_.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(host_dir_.c_str(), 0700), 0);
-  const char* old = getenv("TMPDIR");
-  old_tmpdir_ = old != nullptr ? old : "";
-  setenv("TMPDIR", tmp_dir_.c_str(), 1);
+  tmpdir_.emplace(tmp_dir_);
   ClearError();
 }
 
 void HostSweepTest::TearDown() {
   if (dir_ == nullptr) return;
-  setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+  tmpdir_.reset();
   dir_.reset();
   ClearError();
 }

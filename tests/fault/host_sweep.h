@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ class HostSweepTest : public ::testing::Test {
   std::unique_ptr<morvix::testkit::TempDir> dir_;
   std::string tmp_dir_;
   std::string host_dir_;
-  std::string old_tmpdir_;
+  std::optional<morvix::testkit::ScopedTmpdir> tmpdir_;
 };
 
 template <typename Body>

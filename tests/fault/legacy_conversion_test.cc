@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "alloc_fault.h"
 #include "capi/host.h"
 #include "testing/legacy_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -94,22 +96,9 @@ std::string EveryTableScript() {
          "DELETE FROM steps;"
          "INSERT INTO steps VALUES (" +
          mp::SqlBlob(step) +
-         ");"
-         "CREATE TABLE ed (key TEXT, obj BLOB);"
-         "INSERT INTO ed VALUES ('k', " +
-         mp::SqlBlob(mp::Map({{"a", mp::FixInt(1)}})) +
-         ");"
-         "CREATE TABLE validations (obj BLOB);"
-         "INSERT INTO validations VALUES (" +
-         mp::SqlBlob(mp::Map({{"v", mp::Str("x")}})) +
-         ");"
-         "CREATE TABLE document_knowledge_features (obj BLOB);"
-         "INSERT INTO document_knowledge_features VALUES (" +
-         mp::SqlBlob(knowledge_feature) +
-         ");"
-         "CREATE TABLE knowledge (obj BLOB);"
-         "INSERT INTO knowledge VALUES (" +
-         mp::SqlBlob(items) + "), (x'c1');";
+         ");" +
+         morvix::testkit::OtherLegacyTablesScript(
+             knowledge_feature, "(" + mp::SqlBlob(items) + "), (x'c1')");
 }
 
 class LegacyConversionFaultTest : public ::testing::Test {
@@ -119,20 +108,14 @@ class LegacyConversionFaultTest : public ::testing::Test {
       GTEST_SKIP()
           << "allocation failure injection is off under the sanitizers";
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/legacyXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    old_tmpdir_ = base != nullptr ? base : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
-    path_ = dir_ + "/legacy.mrvx";
+    dir_.emplace();
+    tmpdir_.emplace(dir_->path());
+    path_ = dir_->Path("legacy.mrvx");
     ClearError();
   }
   void TearDown() override {
-    if (dir_.empty()) return;
-    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    tmpdir_.reset();
+    dir_.reset();
     ClearError();
   }
 
@@ -157,12 +140,12 @@ class LegacyConversionFaultTest : public ::testing::Test {
   // fixture: temporary files are not what this test is about, and one left
   // by a failed run must not fail the runs after it.
   void RemoveOtherFiles() const {
-    DIR* d = opendir(dir_.c_str());
+    DIR* d = opendir(dir_->path().c_str());
     if (d == nullptr) return;
     while (const dirent* e = readdir(d)) {
       const std::string name = e->d_name;
       if (name != "." && name != ".." && name != "legacy.mrvx") {
-        std::remove((dir_ + "/" + name).c_str());
+        std::remove(dir_->Path(name).c_str());
       }
     }
     closedir(d);
@@ -218,8 +201,8 @@ class LegacyConversionFaultTest : public ::testing::Test {
                      std::string_view rows, int64_t runs);
 
   std::string script_ = morvix::testkit::LegacyDocumentScript();
-  std::string dir_;
-  std::string old_tmpdir_;
+  std::optional<morvix::testkit::TempDir> dir_;
+  std::optional<morvix::testkit::ScopedTmpdir> tmpdir_;
   std::string path_;
 };
 
@@ -249,7 +232,9 @@ void LegacyConversionFaultTest::SweepOpenings(std::span<const Opening> openings,
     ASSERT_NE(doc, 0u) << host::Last().message;
     EXPECT_EQ(Document(doc), expected);
     EXPECT_EQ(CloseDocument(doc), 0);
-    if (o.converts_host_file) EXPECT_EQ(ConvertedRows(), rows);
+    if (o.converts_host_file) {
+      EXPECT_EQ(ConvertedRows(), rows);
+    }
     const int64_t stride = allocations / runs + 1;
 
     WriteLegacyFile();
@@ -296,7 +281,9 @@ void LegacyConversionFaultTest::SweepOpenings(std::span<const Opening> openings,
     ASSERT_NE(doc, 0u) << host::Last().message;
     EXPECT_EQ(Document(doc), expected);
     EXPECT_EQ(CloseDocument(doc), 0);
-    if (o.converts_host_file) EXPECT_EQ(ConvertedRows(), rows);
+    if (o.converts_host_file) {
+      EXPECT_EQ(ConvertedRows(), rows);
+    }
   }
 }
 

@@ -30,7 +30,9 @@ class OutputOomTest : public HostSweepTest,
     ASSERT_NE(doc_, 0u) << host::Last().message;
   }
   void TearDown() override {
-    if (doc_ != 0) EXPECT_EQ(CloseDocument(doc_), 0);
+    if (doc_ != 0) {
+      EXPECT_EQ(CloseDocument(doc_), 0);
+    }
     HostSweepTest::TearDown();
   }
 

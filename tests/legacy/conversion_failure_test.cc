@@ -88,22 +88,9 @@ std::string EveryLegacyTable() {
                                         {"name", mp::Str("child")}})})}})});
   return morvix::testkit::LegacyDocumentScript() +
          "INSERT INTO steps VALUES (" + mp::SqlBlob(parent) +
-         ");"
-         "CREATE TABLE ed (key TEXT, obj BLOB);"
-         "INSERT INTO ed VALUES ('k', " +
-         mp::SqlBlob(mp::Map({{"a", mp::FixInt(1)}})) +
-         ");"
-         "CREATE TABLE validations (obj BLOB);"
-         "INSERT INTO validations VALUES (" +
-         mp::SqlBlob(mp::Map({{"v", mp::Str("x")}})) +
-         ");"
-         "CREATE TABLE document_knowledge_features (obj BLOB);"
-         "INSERT INTO document_knowledge_features VALUES (" +
-         mp::SqlBlob(item) +
-         ");"
-         "CREATE TABLE knowledge (obj BLOB);"
-         "INSERT INTO knowledge VALUES (" +
-         mp::SqlBlob(item) + ");";
+         ");" +
+         morvix::testkit::OtherLegacyTablesScript(
+             item, "(" + mp::SqlBlob(item) + ")");
 }
 
 class ConversionFailureTest : public ConverterTest {

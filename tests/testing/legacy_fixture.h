@@ -75,6 +75,29 @@ inline std::string BrokenLegacyScript() {
          "INSERT INTO cnp VALUES (3, 4, NULL, 'lost', NULL);";
 }
 
+// The older layout's tables beside the tree, one row each: external data,
+// validations and knowledge features (`knowledge_feature`), then the
+// knowledge table with the rows `knowledge_rows` ("(<blob>), ...").
+inline std::string OtherLegacyTablesScript(const mp::Bytes& knowledge_feature,
+                                           const std::string& knowledge_rows) {
+  using namespace mp;  // NOLINT: the encoder's short names read as data
+  return "CREATE TABLE ed (key TEXT, obj BLOB);"
+         "INSERT INTO ed VALUES ('k', " +
+         SqlBlob(Map({{"a", FixInt(1)}})) +
+         ");"
+         "CREATE TABLE validations (obj BLOB);"
+         "INSERT INTO validations VALUES (" +
+         SqlBlob(Map({{"v", Str("x")}})) +
+         ");"
+         "CREATE TABLE document_knowledge_features (obj BLOB);"
+         "INSERT INTO document_knowledge_features VALUES (" +
+         SqlBlob(knowledge_feature) +
+         ");"
+         "CREATE TABLE knowledge (obj BLOB);"
+         "INSERT INTO knowledge VALUES " +
+         knowledge_rows + ";";
+}
+
 }  // namespace morvix::testkit
 
 #endif  // MORVIX_TESTS_TESTING_LEGACY_FIXTURE_H_
