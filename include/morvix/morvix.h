@@ -451,7 +451,12 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
 /* Runs the engine and saves its results; the number of root data objects,
  * -1 on failure ("invalid extraction engine handle", "handle does not
  * contain an extraction engine", "extraction and save failed: ..."). Runs
- * of one engine from several threads take turns. */
+ * of one engine from several threads take turns. An engine keeps what its
+ * first run read of the document (each node's tags, parents, children,
+ * boxes and place on its page, and the content exceptions) for its later
+ * runs: a rerun sees nodes tagged since, but not tags added to or taken
+ * from nodes it read before, nor content exceptions added since. To extract
+ * a changed document afresh, create a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */
@@ -812,13 +817,13 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
  *   once per call, not once per node.
  * - A call stops with "evaluation error: selector evaluation limit
  *   exceeded" once its work (database reads of the tree, nodes handled,
- *   expressions evaluated) passes a bound that grows with the document:
- *   25,000,000 units, or 100 units for each node of the document when that
- *   is more (a read of the whole tree costs about 20 units a node), whether
- *   or not the document is preloaded. Every selector on a document of
- *   100,000 nodes ends within seconds, and a selector that reads the tree a
- *   few times over is not refused on a document of a million nodes; one
- *   that reads it over and over again is.
+ *   expressions evaluated, each counted at what it costs) passes about
+ *   five seconds of a quiet machine's time, the same bound for every
+ *   document, preloaded or not. A selector that finishes within about
+ *   five seconds is never refused; a runaway one (reading the tree over
+ *   and over again) is refused after about that long. On a busy or slower
+ *   machine the bound is the same amount of work, so it takes longer.
+ *   A list of nodes holds at most 16,777,216 nodes (the same limit error).
  * ------------------------------------------------------------------------ */
 
 /* From the document's root. NULL and count 0 when nothing matches or the
