@@ -1520,10 +1520,12 @@ MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
  * "owner_uri" (the second spelling wins), "index", "cellIndex" or
  * "cell_index" (fractions dropped), "startPos" with "endPos" or "start_pos"
  * with "end_pos" (both of a pair), "data" (a text's bytes or an object's
- * JSON). With "fixed_position": [start, end] the tag goes instead on every
- * child whose text overlaps that byte range of the children's texts joined
- * with one separator each (each child its own tag; with "sort_by_bbox": true
- * the children are first put in reading order by their boxes: top to
+ * JSON). GetNodeTags reads "groupUUID", "parentGroupUUID" and "ownerURI"
+ * back as "groupUuid", "parentGroupUuid" and "ownerUri". With
+ * "fixed_position": [start, end] the tag goes instead on every child whose
+ * text overlaps that byte range of the children's texts joined with one
+ * separator each (each child its own tag; with "sort_by_bbox": true the
+ * children are first put in reading order by their boxes: top to
  * bottom, left to right within 5 units); a node without children gets no
  * tag. A number given for "index", "cellIndex", "cell_index", a position
  * key or "fixed_position" that does not fit a 64-bit integer once its
