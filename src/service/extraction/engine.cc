@@ -5,7 +5,6 @@
 #include "logging/logger.h"
 #include "model/errors.h"
 #include "model/repository_manager.h"
-#include "model/taxonomy_repositories.h"
 #include "service/extraction/engine_impl.h"
 #include "service/extraction/node_caches.h"
 
@@ -82,14 +81,10 @@ ExtractionEngine::Impl::ContentExceptions() {
 }
 
 Status ExtractionEngine::Impl::PersistTaxonomies() {
-  model::RepositoryManagerPtr repos = document_->GetRepos();
-  if (repos == nullptr) return {};
-  model::TaxonomyRepository& store = repos->Taxonomies();
-  MORVIX_TRY_WRAP(store.DeleteAll(), "failed to delete existing taxonomies");
-  for (const auto& taxonomy : taxonomies_) {
-    MORVIX_TRY_WRAP(store.Create(*taxonomy),
-                    "failed to create taxonomy " + taxonomy->Ref);
-  }
+  if (document_->GetRepos() == nullptr) return {};
+  // One step: runs of other engines on the document never mix their
+  // taxonomies with these.
+  MORVIX_TRY(document_->ReplaceTaxonomies(taxonomies_));
   logging::Debug("Persisted taxonomies", "count",
                  static_cast<int64_t>(taxonomies_.size()));
   return {};
