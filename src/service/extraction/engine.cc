@@ -194,13 +194,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   for (const auto& group : groups) ProcessGroup(group);
 
   logging::Debug("Building data object map");
-  for (const auto& [path, enriched] : enriched_taxons_) {
-    for (const auto& weak : enriched->DataObjects) {
-      DataObjectPtr object = weak.lock();
-      if (object == nullptr || !object->Uuid.has_value()) continue;
-      data_objects_.Set(*object->Uuid, object);
-    }
-  }
+  BuildDataObjectMap();
 
   logging::Debug("Attaching data objects");
   for (const auto& taxonomy : taxonomies_) {
@@ -264,6 +258,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   // Each run starts from a clean object map and validation list: objects of
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();
+  built_uuids_.clear();
   run_objects_.clear();
   attributes_to_fill_.clear();
   document_taxon_validations_.clear();
