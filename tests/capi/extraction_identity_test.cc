@@ -117,6 +117,12 @@ void RunCases(const std::vector<IdentityCase>& cases) {
   }
 }
 
+constexpr char kTwoGroups[] =
+    R"([{"Name": "a", "Group": true, "Enabled": true, "Children": [
+          {"Name": "x", "Enabled": true}]},
+        {"Name": "b", "Group": true, "Enabled": true, "Children": [
+          {"Name": "y", "Enabled": true}]}])";
+
 // Groups of different paths tagged with one group uuid: each object is
 // stored, the first in taxon order with the uuid and the later ones with
 // the uuid and the smallest free number; children stay with their parent.
@@ -133,10 +139,7 @@ TEST(ExtractionIdentityTest, GroupsOfDifferentPathsShareAGroupUuid) {
        "U inv: inv/x=1 STRING;\n"
        "U1 inv/lines in U: inv/lines/amount=2 NUMBER 2;\n"},
       {"two top-level groups",
-       R"([{"Name": "a", "Group": true, "Enabled": true, "Children": [
-             {"Name": "x", "Enabled": true}]},
-           {"Name": "b", "Group": true, "Enabled": true, "Children": [
-             {"Name": "y", "Enabled": true}]}])",
+       kTwoGroups,
        {{"b/y", "2", R"("group_uuid": "U")"},
         {"a/x", "1", R"("group_uuid": "U")"}},
        2,
@@ -161,17 +164,14 @@ TEST(ExtractionIdentityTest, GroupsOfDifferentPathsShareAGroupUuid) {
        "U1 b: b/y=2 STRING;\n"
        "S2 b/sub in U1: b/sub/w=4 STRING;\n"},
       {"the next number is one no object was built with",
-       R"([{"Name": "a", "Group": true, "Enabled": true, "Children": [
-             {"Name": "x", "Enabled": true}]},
-           {"Name": "b", "Group": true, "Enabled": true, "Children": [
-             {"Name": "y", "Enabled": true}]}])",
-       {{"a/x", "1", R"("group_uuid": "U", "cell_index": 0)"},
-        {"a/x", "2", R"("group_uuid": "U", "cell_index": 1)"},
-        {"b/y", "3", R"("group_uuid": "U")"}},
+       kTwoGroups,
+       {{"a/x", "1", R"("group_uuid": "U")"},
+        {"b/y", "2", R"("group_uuid": "U", "cell_index": 0)"},
+        {"b/y", "3", R"("group_uuid": "U", "cell_index": 1)"}},
        3,
        "U a: a/x=1 STRING;\n"
-       "U1 a: a/x=2 STRING;\n"
-       "U2 b: b/y=3 STRING;\n"},
+       "U2 b: b/y=2 STRING;\n"
+       "U1 b: b/y=3 STRING;\n"},
       {"fields of one taxon without groups",
        R"([{"Name": "doc", "Enabled": true, "Children": [
              {"Name": "a", "Enabled": true},
