@@ -395,11 +395,17 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * them. Formula references name taxons by their names ("ExternalName" where
  * one is given): "{lines/amount}" reaches the amounts of the group "lines"
  * whether or not "lines" gives a "Path" of its own (with "Path":
- * "inv/items" its amounts are tagged "inv/items/amount").
+ * "inv/items" its amounts are tagged "inv/items/amount"). An attribute's
+ * value is converted by the type of the taxon at the attribute's path, also
+ * where taxons of one name differ in type (a field "amount" beside a group
+ * "lines" with an "amount" of its own); only an attribute whose path names
+ * no taxon is typed by the first taxon of its name.
  *
  * An extraction engine works on one document and a list of taxonomies. Each
- * run replaces the document's stored taxonomies with the engine's, turns
- * the tags whose names are taxon paths into data objects and attributes,
+ * run replaces the document's stored taxonomies with the engine's (in one
+ * step: engines run at once on one document leave one engine's set; when
+ * storing one fails, the stored set stays as it was and the run goes on),
+ * turns the tags whose names are taxon paths into data objects and attributes,
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
  * object, attribute and data exception of the document in one transaction:
@@ -451,8 +457,15 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
 /* Runs the engine and saves its results; the number of root data objects,
  * -1 on failure ("invalid extraction engine handle", "handle does not
  * contain an extraction engine", "extraction and save failed: ..."). Runs
- * of one engine from several threads take turns. An engine keeps what its
- * first run read of the document (each node's tags, parents, children,
+ * of one engine from several threads take turns. Every group of tags gives
+ * its data objects, also where groups of different paths share a group
+ * uuid (fields of "inv" and of its group "inv/lines", or two top-level
+ * groups, tagged with one "group_uuid"): the first object, in the order of
+ * the taxons, keeps the uuid, and each later one is stored with that uuid
+ * followed by the smallest number that no other object of the run has
+ * ("U" gives "U1", then "U2"), as the rows of one group are numbered; a
+ * nested group's objects stay under their parent's. An engine keeps what
+ * its first run read of the document (each node's tags, parents, children,
  * boxes and place on its page, and the content exceptions) for its later
  * runs: a rerun sees nodes tagged since, but not tags added to or taken
  * from nodes it read before, nor content exceptions added since. To extract

@@ -61,6 +61,7 @@ struct DataObject;
 struct DocumentTaxonValidation;
 struct KnowledgeItem;
 struct ReviewLists;
+struct Taxonomy;
 // Review records and audit history.
 class AuditServiceInterface;
 struct AuditContext;
@@ -238,6 +239,12 @@ class Document : public std::enable_shared_from_this<Document> {
   // unchanged unless it says otherwise. Replacing operations are
   // all-or-nothing: on failure the stored rows and the lists stay.
 
+  // Replaces the stored taxonomies with these, in order, setting their IDs
+  // (kept as they were on failure): one step, which no other write on the
+  // document comes between. "failed to delete existing taxonomies: ...",
+  // "failed to create taxonomy <ref>: ...".
+  Status ReplaceTaxonomies(
+      const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
   std::vector<DocumentTaxonValidation> GetValidations() const;
   // Appends to the list; nothing is stored.
   void AddValidation(DocumentTaxonValidation validation);

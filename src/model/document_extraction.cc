@@ -12,6 +12,7 @@
 #include "model/exception_repositories.h"
 #include "model/knowledge_repositories.h"
 #include "model/review_lists.h"
+#include "model/taxonomy.h"
 #include "model/taxonomy_repositories.h"
 
 namespace morvix::model {
@@ -22,7 +23,32 @@ ReviewLists& Document::MutableReviewListsLocked() {
 }
 
 // ---------------------------------------------------------------------------
-// Validations and knowledge
+// Taxonomies, validations and knowledge
+
+Status Document::ReplaceTaxonomies(
+    const std::vector<std::shared_ptr<Taxonomy>>& taxonomies) {
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    std::vector<uint64_t> ids;
+    ids.reserve(taxonomies.size());
+    for (const auto& taxonomy : taxonomies) ids.push_back(taxonomy->ID);
+    TaxonomyRepository& store = repos.Taxonomies();
+    Status replaced = db_->InSavepoint([&]() -> Status {
+      MORVIX_TRY_WRAP(store.DeleteAll(),
+                      "failed to delete existing taxonomies");
+      for (const auto& taxonomy : taxonomies) {
+        MORVIX_TRY_WRAP(store.Create(*taxonomy),
+                        "failed to create taxonomy " + taxonomy->Ref);
+      }
+      return {};
+    });
+    if (!replaced) {
+      for (size_t i = 0; i < taxonomies.size(); ++i) {
+        taxonomies[i]->ID = ids[i];
+      }
+    }
+    return replaced;
+  });
+}
 
 std::vector<DocumentTaxonValidation> Document::GetValidations() const {
   auto guard = lock_->Read();

@@ -374,5 +374,71 @@ TEST(ConvertTest, TaxonResolutionAndEmptyType) {
   EXPECT_EQ(a.DecimalValue, 9);  // an earlier typed value stays
 }
 
+// A name that several taxons share resolves by the attribute's path: in
+// inv{lines{amount NUMBER}, amount STRING} the attribute at "inv/amount" is
+// the STRING one, although the search by name meets the nested NUMBER one
+// first. Only a path that no taxon has falls back to the name.
+TEST(ConvertTest, TaxonResolutionByPathBeforeName) {
+  auto inv = std::make_shared<model::Taxon>();
+  inv->Name = "inv";
+  inv->Path = "inv";
+  inv->Group = true;
+  model::Taxon lines;
+  lines.Name = "lines";
+  lines.Path = "inv/lines";
+  lines.Group = true;
+  model::Taxon nested;
+  nested.Name = "amount";
+  nested.Path = "inv/lines/amount";
+  nested.TaxonType = "NUMBER";
+  lines.Children.push_back(nested);
+  model::Taxon own;
+  own.Name = "amount";
+  own.Path = "inv/amount";
+  own.TaxonType = "STRING";
+  model::Taxon same;  // a field named as its group
+  same.Name = "inv";
+  same.Path = "inv/inv";
+  same.TaxonType = "NUMBER";
+  inv->Children = {lines, own, same};
+  model::DataObject object;
+  object.Taxon = inv;
+  const model::Taxon* by_nested = &inv->Children[0].Children[0];
+  const model::Taxon* by_own = &inv->Children[1];
+  const model::Taxon* by_same = &inv->Children[2];
+
+  struct ResolveCase {
+    const char* tag;
+    std::optional<std::string> path;
+    const model::Taxon* want;
+  };
+  const ResolveCase cases[] = {
+      {"amount", "inv/amount", by_own},
+      {"amount", "inv/lines/amount", by_nested},
+      {"amount", "elsewhere/amount", by_nested},  // no such path: by name
+      {"amount", std::nullopt, by_nested},
+      {"amount", "", by_nested},
+      {"inv", "inv/inv", by_same},
+      {"inv", "inv", inv.get()},
+      {"inv", std::nullopt, inv.get()},
+      {"missing", "inv/missing", nullptr},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " at " + c.path.value_or("<none>"));
+    model::DataAttribute a;
+    a.Tag = c.tag;
+    a.Path = c.path;
+    EXPECT_EQ(ResolveTaxon(a, &object), c.want);
+  }
+
+  model::DataAttribute a;
+  a.Tag = "amount";
+  a.Path = "inv/amount";
+  a.Value = "hello";
+  ASSERT_TRUE(CoalesceWithFailOnInvalid(a, &object, false));
+  EXPECT_EQ(a.TypeAtCreation, "STRING");
+  EXPECT_EQ(Outcome(a), "string:hello");
+}
+
 }  // namespace
 }  // namespace morvix::service::convert

@@ -2,11 +2,11 @@
 
 #include <phonenumbers/logger.h>
 #include <phonenumbers/phonenumberutil.h>
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "common/dates/tolerant_parser.h"
@@ -243,17 +243,16 @@ Outcome ConvertEmail(model::DataAttribute& a) {
                                              "] is not a valid email address"};
 }
 
-model::Taxon* FindInChildren(model::Taxon& taxon, const std::string& name) {
-  // Depth first without recursion: each child before its descendants, its
-  // descendants before the next sibling.
-  std::vector<model::Taxon*> stack;
-  for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
-    stack.push_back(&*it);
-  }
+// The first of `taxon` and its descendants that `match` accepts, depth first
+// without recursion: each taxon before its descendants, its descendants
+// before its next sibling.
+template <typename Match>
+model::Taxon* FindDepthFirst(model::Taxon& taxon, Match match) {
+  std::vector<model::Taxon*> stack{&taxon};
   while (!stack.empty()) {
     model::Taxon* t = stack.back();
     stack.pop_back();
-    if (t->Name == name) return t;
+    if (match(*t)) return t;
     for (auto it = t->Children.rbegin(); it != t->Children.rend(); ++it) {
       stack.push_back(&*it);
     }
@@ -271,8 +270,19 @@ void CompileConversionPatterns() {
 model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
                            const model::DataObject* object) {
   if (!attribute.Tag || object == nullptr || !object->Taxon) return nullptr;
-  if (object->Taxon->Name == *attribute.Tag) return object->Taxon.get();
-  return FindInChildren(*object->Taxon, *attribute.Tag);
+  // A name may stand for several taxons (a field and a same-named field of
+  // a nested group); the attribute's path names one.
+  if (attribute.Path.has_value() && !attribute.Path->empty()) {
+    const std::string& path = *attribute.Path;
+    if (model::Taxon* own = FindDepthFirst(
+            *object->Taxon,
+            [&](const model::Taxon& t) { return t.Path == path; })) {
+      return own;
+    }
+  }
+  const std::string& name = *attribute.Tag;
+  return FindDepthFirst(*object->Taxon,
+                        [&](const model::Taxon& t) { return t.Name == name; });
 }
 
 Status CoalesceWithFailOnInvalid(model::DataAttribute& attribute,

@@ -18,9 +18,10 @@ inline constexpr char kDataTypeException[] = "Data Type";
 inline constexpr char kDateTimeException[] =
     "data-type-validation-exception-type";
 
-// The taxon named by the attribute's tag: the object's taxon when its name
-// is the tag, else the first of that name among its descendants (depth
-// first, in order). Null without tag, object or taxon.
+// The attribute's taxon among the object's taxon and its descendants: the
+// one whose Path is the attribute's Path; when none has that path, the
+// first whose name is the attribute's tag (depth first, in order, the
+// object's taxon first). Null without tag, object or taxon.
 model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
                            const model::DataObject* object);
 

@@ -5,7 +5,6 @@
 #include "logging/logger.h"
 #include "model/errors.h"
 #include "model/repository_manager.h"
-#include "model/taxonomy_repositories.h"
 #include "service/extraction/engine_impl.h"
 #include "service/extraction/node_caches.h"
 
@@ -82,14 +81,10 @@ ExtractionEngine::Impl::ContentExceptions() {
 }
 
 Status ExtractionEngine::Impl::PersistTaxonomies() {
-  model::RepositoryManagerPtr repos = document_->GetRepos();
-  if (repos == nullptr) return {};
-  model::TaxonomyRepository& store = repos->Taxonomies();
-  MORVIX_TRY_WRAP(store.DeleteAll(), "failed to delete existing taxonomies");
-  for (const auto& taxonomy : taxonomies_) {
-    MORVIX_TRY_WRAP(store.Create(*taxonomy),
-                    "failed to create taxonomy " + taxonomy->Ref);
-  }
+  if (document_->GetRepos() == nullptr) return {};
+  // One step: runs of other engines on the document never mix their
+  // taxonomies with these.
+  MORVIX_TRY(document_->ReplaceTaxonomies(taxonomies_));
   logging::Debug("Persisted taxonomies", "count",
                  static_cast<int64_t>(taxonomies_.size()));
   return {};
@@ -199,13 +194,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   for (const auto& group : groups) ProcessGroup(group);
 
   logging::Debug("Building data object map");
-  for (const auto& [path, enriched] : enriched_taxons_) {
-    for (const auto& weak : enriched->DataObjects) {
-      DataObjectPtr object = weak.lock();
-      if (object == nullptr || !object->Uuid.has_value()) continue;
-      data_objects_.Set(*object->Uuid, object);
-    }
-  }
+  BuildDataObjectMap();
 
   logging::Debug("Attaching data objects");
   for (const auto& taxonomy : taxonomies_) {
@@ -269,6 +258,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   // Each run starts from a clean object map and validation list: objects of
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();
+  built_uuids_.clear();
   run_objects_.clear();
   attributes_to_fill_.clear();
   document_taxon_validations_.clear();

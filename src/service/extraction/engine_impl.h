@@ -134,6 +134,10 @@ class ExtractionEngine::Impl {
                             model::DataObject* object);
 
   // --- Tree assembly (tree.cc) ---
+  void BuildDataObjectMap();
+  // The uuid the object was built with: its group's, which its children
+  // name as their parent's.
+  const std::string& BuiltUuid(const model::DataObject& object) const;
   void AttachDataObjects(const model::Taxon& taxon,
                          const DataObjectPtr& parent);
   std::vector<DataObjectPtr> RemoveEmpty(
@@ -196,6 +200,8 @@ class ExtractionEngine::Impl {
       formula_services_;
   OrderedMap<EnrichedTaxonPtr> enriched_taxons_;
   OrderedMap<DataObjectPtr> data_objects_;
+  // The uuids built with of the objects that hold another in the map.
+  std::unordered_map<const model::DataObject*, std::string> built_uuids_;
   // Owns every data object made in the current run (taxons refer to them
   // weakly).
   std::vector<DataObjectPtr> run_objects_;

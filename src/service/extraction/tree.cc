@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/uuid.h"
+#include "logging/logger.h"
 #include "service/extraction/engine_impl.h"
 #include "service/extraction/tree_links.h"
 
@@ -41,6 +42,52 @@ DataObjectList Flatten(const std::vector<DataObjectPtr>& roots) {
   return out;
 }
 
+void ExtractionEngine::Impl::BuildDataObjectMap() {
+  // Groups of different paths may share a uuid (one tagged on a field and on
+  // a nested group's field, or on two top-level groups). Each object keeps
+  // its place: one whose uuid an earlier object holds takes that uuid with
+  // the smallest number after it that no object of the run was built with
+  // or holds, as the cells of one group are numbered.
+  std::unordered_set<std::string> taken;
+  for (const auto& [path, enriched] : enriched_taxons_) {
+    for (const auto& weak : enriched->DataObjects) {
+      DataObjectPtr object = weak.lock();
+      if (object != nullptr && object->Uuid.has_value()) {
+        taken.insert(*object->Uuid);
+      }
+    }
+  }
+  for (const auto& [path, enriched] : enriched_taxons_) {
+    for (const auto& weak : enriched->DataObjects) {
+      DataObjectPtr object = weak.lock();
+      if (object == nullptr || !object->Uuid.has_value()) continue;
+      const DataObjectPtr* holder = data_objects_.Find(*object->Uuid);
+      if (holder != nullptr && *holder != object) {
+        const std::string built = *object->Uuid;
+        std::string uuid;
+        for (uint64_t n = 1; uuid.empty() || taken.contains(uuid); ++n) {
+          uuid = built + std::to_string(n);
+        }
+        taken.insert(uuid);
+        logging::Debug("Data object uuid already held", "uuid", built, "path",
+                       object->Path.value_or(""), "newUUID", uuid);
+        object->Uuid = uuid;
+        built_uuids_.emplace(object.get(), built);
+      }
+      data_objects_.Set(*object->Uuid, object);
+    }
+  }
+}
+
+const std::string& ExtractionEngine::Impl::BuiltUuid(
+    const model::DataObject& object) const {
+  static const std::string kNone;
+  if (auto it = built_uuids_.find(&object); it != built_uuids_.end()) {
+    return it->second;
+  }
+  return object.Uuid.has_value() ? *object.Uuid : kNone;
+}
+
 void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
                                                const DataObjectPtr& parent) {
   const EnrichedTaxonPtr* enriched = enriched_taxons_.Find(taxon.GetPath());
@@ -54,8 +101,7 @@ void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
     const std::string parent_uuid = d->ParentUuid.value_or("");
     if (parent_uuid.empty()) {
       if (parent != nullptr) AttachDataObject(d, parent);
-    } else if (parent != nullptr && parent->Uuid.has_value() &&
-               *parent->Uuid == parent_uuid) {
+    } else if (parent != nullptr && BuiltUuid(*parent) == parent_uuid) {
       AttachDataObject(d, parent);
     } else if (DataObjectPtr* found = data_objects_.Find(parent_uuid);
                found != nullptr && *found != d) {
