@@ -583,7 +583,9 @@ MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
  * "source", "statusId", "uuid", "version" (the metadata keys only when
  * set), and the in-memory lists when not empty: "exceptions" ({"details",
  * "groupUuid", "message", "nodeUuid", "severity", "tag", "type"}) and
- * "validations" ({"taxonPath", "taxonomyRef", "validation"}). FreeString. NULL on failure: "failed to export document to JSON:
+ * "validations" ({"taxonPath", "taxonomyRef", "validation"}). Children are
+ * listed in the order GetNodeChildren gives (a node without an index first).
+ * FreeString. NULL on failure: "failed to export document to JSON:
  * ..." (e.g. "...: failed to marshal to JSON: json: unsupported value:
  * NaN"). */
 MORVIX_API char* GetDocumentJSON(uint64_t document);
