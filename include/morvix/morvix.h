@@ -217,7 +217,9 @@
  *    itself. Every change is in the file as soon as the call returns, so
  *    "closing without saving" keeps everything written.
  *  - OpenDocument with inMemory != 0: a new in-memory database filled from
- *    the file (or from its copy); changes reach a file only by SaveDocument.
+ *    the file (or from its copy) with the rows as the file holds them, also
+ *    rows that point at rows the file lacks; changes reach a file only by
+ *    SaveDocument.
  *  - OpenDocumentFromBytes: the bytes are written to a temporary file, which
  *    is opened in place (or loaded into memory) and deleted when the
  *    document closes (or as soon as it is loaded).
@@ -275,21 +277,23 @@
  * time limit"). A host path is always a path: a file named ":memory:" or
  * "file:..." is a file. Files of an older, untyped layout are converted to
  * the current layout when they are opened: the host's own file when it is
- * opened without a copy (detached == 0: in place, or loaded into memory
- * from it), else the copy. The conversion is one transaction, committed
- * only once the document has been read (from memory, when it is loaded
- * there): an opening that fails leaves the host's file exactly as it was.
- * The old tables stay beside the converted ones, and a later opening does
- * not convert again. A row that cannot be converted is left out and costs
- * no other row; so is a metadata row that is not a record the document can
- * read (a MessagePack text, list or number, or an undecodable value). A
- * failure of the conversion itself is no row's: running out of memory, an
- * I/O error or a full disk during the conversion fails the opening, and the
- * host's file stays as it was, to be converted whole by a later opening. Box
- * coordinates and confidences are stored with six decimals as "%f" writes
- * the stored number, a 32-bit value widened exactly first: a 32-bit 123.45
- * is stored as 123.449997, a 32-bit 0.9 as 0.9, a 64-bit 2.0000025 (which
- * is 2.00000249999...) as 2.000002.
+ * opened without a copy (detached == 0: in place, or loaded into memory from
+ * it), else the copy. The conversion is one transaction, committed only once
+ * the document has been read (from memory, when it is loaded there): an
+ * opening that fails leaves the host's file exactly as it was. The old
+ * tables stay beside the converted ones, and a later opening does not
+ * convert again. Rows that point at rows the file lacks are converted as
+ * they are, and the converted document opens every way. A tag's data is
+ * stored as JSON text, as the other converted JSON values are. A row that
+ * cannot be converted is left out and costs no other row; so is a metadata
+ * row that is not a record the document can read (a MessagePack text, list
+ * or number, or an undecodable value). A failure of the conversion itself is
+ * no row's: running out of memory, an I/O error or a full disk during the
+ * conversion fails the opening, and the host's file stays as it was, to be
+ * converted whole by a later opening. Box coordinates and confidences are
+ * stored with six decimals as "%f" writes the stored number, a 32-bit value
+ * widened exactly first: a 32-bit 123.45 is stored as 123.449997, a 32-bit
+ * 0.9 as 0.9, a 64-bit 2.0000025 (which is 2.00000249999...) as 2.000002.
  *
  *
  * LOGGING AND THE ENVIRONMENT
@@ -601,7 +605,9 @@ MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
  * "source", "statusId", "uuid", "version" (the metadata keys only when
  * set), and the in-memory lists when not empty: "exceptions" ({"details",
  * "groupUuid", "message", "nodeUuid", "severity", "tag", "type"}) and
- * "validations" ({"taxonPath", "taxonomyRef", "validation"}). FreeString. NULL on failure: "failed to export document to JSON:
+ * "validations" ({"taxonPath", "taxonomyRef", "validation"}). Children are
+ * listed in the order GetNodeChildren gives (a node without an index first).
+ * FreeString. NULL on failure: "failed to export document to JSON:
  * ..." (e.g. "...: failed to marshal to JSON: json: unsupported value:
  * NaN"). */
 MORVIX_API char* GetDocumentJSON(uint64_t document);

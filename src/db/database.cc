@@ -23,8 +23,8 @@ constexpr Statement kCommitConversion{R"sql(COMMIT)sql"};
 
 constexpr Statement kRollbackConversion{R"sql(ROLLBACK)sql"};
 
-// Switches foreign keys on and makes sure they are: the document's
-// connection never goes on without them.
+}  // namespace
+
 Status EnableForeignKeys(Connection& conn) {
   MORVIX_TRY_WRAP(Discard(conn.Exec(kEnableForeignKeys)),
                   "failed to enable foreign keys");
@@ -35,8 +35,6 @@ Status EnableForeignKeys(Connection& conn) {
   }
   return {};
 }
-
-}  // namespace
 
 Option WithVerbose(bool v) {
   return [v](Config& c) { c.Verbose = v; };

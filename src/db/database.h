@@ -77,6 +77,10 @@ bool IsMemoryName(std::string_view name);
 // so that only the library itself ever asks for an in-memory database.
 std::string HostPathForSqlite(std::string_view path);
 
+// Switches foreign keys on and makes sure they are: a document's connection
+// never goes on without them.
+Status EnableForeignKeys(Connection& conn);
+
 // One open document database, owning its connection.
 class Database {
  public:

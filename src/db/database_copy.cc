@@ -47,8 +47,8 @@ constexpr Statement kDetachDest{R"sql(DETACH DATABASE dest)sql"};
 
 constexpr Statement kBeginCopy{R"sql(BEGIN)sql"};
 
-constexpr Statement kDeferForeignKeys{
-    R"sql(PRAGMA defer_foreign_keys = ON)sql"};
+constexpr Statement kCopyWithoutForeignKeys{
+    R"sql(PRAGMA foreign_keys = OFF)sql"};
 
 constexpr Statement kCommitCopy{R"sql(COMMIT)sql"};
 
@@ -133,20 +133,27 @@ Status CopyTablesToAttached(Connection& conn) {
   return {};
 }
 
-// Runs `copy` in one transaction whose foreign keys are checked at its end,
-// so the catalogue order of the tables does not matter.
+// Runs `copy` in one transaction with the foreign-key checks of `conn` off,
+// so that the copy takes the rows as the source holds them (a file may hold
+// rows that point at rows it lacks), in any catalogue order of the tables.
+// The checks are switched off before the transaction and on after it (the
+// switch takes only outside one), on every way out.
 template <typename Fn>
 Status InCopyTransaction(Connection& conn, Fn&& copy) {
+  MORVIX_TRY(Discard(conn.Exec(kCopyWithoutForeignKeys)));
   // A transaction of someone else's is never ended here.
-  MORVIX_TRY(Discard(conn.Exec(kBeginCopy)));
-  Status copied = Discard(conn.Exec(kDeferForeignKeys));
-  if (copied) copied = copy();
+  Status copied = Discard(conn.Exec(kBeginCopy));
   if (copied) {
-    copied =
-        WrapError(Discard(conn.Exec(kCommitCopy)), "failed to commit copy");
+    copied = copy();
+    if (copied) {
+      copied =
+          WrapError(Discard(conn.Exec(kCommitCopy)), "failed to commit copy");
+    }
+    if (!copied) (void)conn.Exec(kRollbackCopy);
   }
-  if (!copied) (void)conn.Exec(kRollbackCopy);
-  return copied;
+  Status enabled = EnableForeignKeys(conn);
+  MORVIX_TRY(std::move(copied));
+  return enabled;
 }
 
 }  // namespace

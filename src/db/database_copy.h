@@ -1,10 +1,10 @@
 // Whole-database copies: a document file into an in-memory database, and a
 // database into a new file (VACUUM INTO, or table by table through an
 // attached database). Every table and index moves inside SQLite, within one
-// transaction whose foreign-key checks wait for its end, so the catalogue
-// order of the tables cannot break the copy. Stored definitions are run one
-// statement at a time and only when they are plain CREATE TABLE / CREATE
-// INDEX statements.
+// transaction with foreign-key checks off: a copy holds the rows as the
+// source does, whatever they point at and whatever the catalogue order of
+// the tables. Stored definitions are run one statement at a time and only
+// when they are plain CREATE TABLE / CREATE INDEX statements.
 #ifndef MORVIX_DB_DATABASE_COPY_H_
 #define MORVIX_DB_DATABASE_COPY_H_
 

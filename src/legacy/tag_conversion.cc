@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -43,27 +44,36 @@ std::optional<std::string> TextOrNull(const std::string& s) {
   return s;
 }
 
-// The tag row of a converted tag: the row the tag repository writes.
-db::ContentNodeTag TagRow(int64_t id, const std::string& name,
-                          const TagData& d) {
-  std::optional<db::Bytes> data;
-  if (!d.data.empty()) data.emplace(d.data.begin(), d.data.end());
-  return {.ID = id,
-          .Name = name,
-          .TagValue = TextOrNull(d.value),
-          .StartPos = d.start,
-          .EndPos = d.end,
-          .Uuid = d.uuid,
-          .Data = std::move(data),
-          .Confidence = d.confidence,
-          .GroupUuid = TextOrNull(d.group_uuid),
-          .ParentGroupUuid = TextOrNull(d.parent_group_uuid),
-          .CellIndex = d.cell_index,
-          .Idx = d.index,
-          .Note = TextOrNull(d.note),
-          .Status = TextOrNull(d.status),
-          .OwnerUri = TextOrNull(d.owner_uri),
-          .IsDirty = d.is_dirty ? 1 : 0};
+// Where the data column stands among a tag row's values.
+constexpr size_t kTagDataColumn = [] {
+  constexpr auto& columns = db::kResultColumns<db::ContentNodeTag>;
+  return static_cast<size_t>(std::find(columns.begin(), columns.end(), "data") -
+                             columns.begin());
+}();
+static_assert(kTagDataColumn < db::kResultColumns<db::ContentNodeTag>.size());
+
+// The values of a converted tag's row: the row the tag repository writes,
+// but for the data, which is JSON text here, as in every other converted
+// JSON column.
+Params TagParams(int64_t id, const std::string& name, const TagData& d) {
+  Params params = RowParams(
+      db::ContentNodeTag{.ID = id,
+                         .Name = name,
+                         .TagValue = TextOrNull(d.value),
+                         .StartPos = d.start,
+                         .EndPos = d.end,
+                         .Uuid = d.uuid,
+                         .Confidence = d.confidence,
+                         .GroupUuid = TextOrNull(d.group_uuid),
+                         .ParentGroupUuid = TextOrNull(d.parent_group_uuid),
+                         .CellIndex = d.cell_index,
+                         .Idx = d.index,
+                         .Note = TextOrNull(d.note),
+                         .Status = TextOrNull(d.status),
+                         .OwnerUri = TextOrNull(d.owner_uri),
+                         .IsDirty = d.is_dirty ? 1 : 0});
+  params[kTagDataColumn] = Nullable(TextOrNull(d.data));
+  return params;
 }
 
 struct PendingTag {
@@ -110,7 +120,7 @@ class TagWriter {
     std::vector<Params> rows;
     rows.reserve(pending_.size());
     for (const PendingTag& t : pending_) {
-      rows.push_back(RowParams(TagRow(t.id, t.name, t.data)));
+      rows.push_back(TagParams(t.id, t.name, t.data));
     }
     std::vector<bool> stored = MORVIX_TRY(InsertRows(
         db_, kTagTable, rows, "Failed to batch insert tags",

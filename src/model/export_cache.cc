@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/rows/content_tree.h"
 #include "model/bounding_box_repository.h"
 #include "model/feature_repository.h"
 #include "model/node_repositories.h"
@@ -138,17 +139,19 @@ void ExportCache::LinkChildren() {
   }
   for (size_t p = n; p > 0; --p) child_begin_[p] = child_begin_[p - 1];
   child_begin_[0] = 0;
-  // Children were added by id; a stable sort by index keeps ids in order.
+  // Each child list in the tree's own sibling order, which the children
+  // reads give.
+  auto sibling_less = [&](uint32_t a, uint32_t b) {
+    return db::SiblingLess(nodes_[a].Index(), nodes_[a].id, nodes_[b].Index(),
+                           nodes_[b].id);
+  };
   for (size_t p = 0; p < n; ++p) {
     auto first = child_list_.begin() + child_begin_[p];
     auto last = child_list_.begin() + child_begin_[p + 1];
     if (last - first < 2) continue;
-    auto by_index = [&](uint32_t a, uint32_t b) {
-      return nodes_[a].Index().value_or(0) < nodes_[b].Index().value_or(0);
-    };
-    // Usually so already (a stable sort would take a buffer each time).
-    if (!std::is_sorted(first, last, by_index)) {
-      std::stable_sort(first, last, by_index);
+    // Usually so already: children were added by id.
+    if (!std::is_sorted(first, last, sibling_less)) {
+      std::sort(first, last, sibling_less);
     }
   }
 }

@@ -71,8 +71,8 @@ class ExportCache {
     return std::string_view(contents_).substr(node.content_begin,
                                               node.content_size);
   }
-  // Positions of the node's children, by index (absent counting as 0),
-  // then id.
+  // Positions of the node's children, in the tree's own sibling order
+  // (db::SiblingLess).
   std::span<const uint32_t> ChildrenOf(uint32_t position) const {
     return std::span<const uint32_t>(child_list_)
         .subspan(child_begin_[position],

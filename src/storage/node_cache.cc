@@ -16,24 +16,14 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 // The type of a slot whose node was removed: no type name has it.
 constexpr uint32_t kRemovedType = UINT32_MAX;
 
-bool SiblingLess(const std::optional<int64_t>& a_idx, int64_t a_id,
-                 const std::optional<int64_t>& b_idx, int64_t b_id) {
-  if (a_idx != b_idx) {
-    if (!a_idx.has_value()) return true;
-    if (!b_idx.has_value()) return false;
-    return *a_idx < *b_idx;
-  }
-  return a_id < b_id;
-}
-
 bool SiblingLess(const CachedNode& a, const CachedNode& b) {
-  return SiblingLess(a.Idx(), a.id, b.Idx(), b.id);
+  return db::SiblingLess(a.Idx(), a.id, b.Idx(), b.id);
 }
 
 }  // namespace
 
 bool SiblingLess(const db::ContentNode& a, const db::ContentNode& b) {
-  return SiblingLess(a.Idx, a.ID, b.Idx, b.ID);
+  return db::SiblingLess(a.Idx, a.ID, b.Idx, b.ID);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -33,6 +34,75 @@ TEST_F(DocumentJsonExportsTest, ExportAndImportThroughTheInterface) {
             WithoutIdLines(exported));
   EXPECT_EQ(CloseDocument(copy), 0);
   EXPECT_NO_LAST_ERROR();
+}
+
+// The node contents "c<n>" in the order the text gives them.
+std::vector<std::string> ContentsInOrder(const std::string& json) {
+  static const std::regex kContent(R"re("content": "(c\d+)")re");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kContent);
+       it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1]);
+  }
+  return out;
+}
+
+// The contents of the children of the document's root, in child order.
+std::vector<std::string> RootChildren(uint64_t doc) {
+  const uint64_t root = GetDocumentContentNode(doc);
+  EXPECT_NE(root, 0u) << host::Last().message;
+  std::vector<std::string> out;
+  int n = 0;
+  for (uint64_t h : host::TakeArray(GetNodeChildren(root, &n), n)) {
+    out.push_back(Take(GetNodeContent(h)));
+    FreeHandle(h);
+  }
+  FreeHandle(root);
+  return out;
+}
+
+// The export lists children in the order the tree gives them (a node
+// without an index first, ties by id), and an import keeps that order.
+TEST(DocumentJsonOrderTest, ChildrenInTheTreesOwnOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> indexes;  // of c0, c1, ... added in turn; -1: none
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"one without an index", {0, -1}, {"c1", "c0"}},
+      {"two without an index", {-1, 0, -1}, {"c0", "c2", "c1"}},
+      {"equal indexes", {3, 3, 1}, {"c2", "c0", "c1"}},
+      {"both kinds of tie", {2, -1, 2, -1, 0}, {"c1", "c3", "c4", "c0", "c2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t doc = CreateDocument(nullptr);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    const uint64_t root = GetDocumentContentNode(doc);
+    std::vector<uint64_t> children;
+    for (size_t i = 0; i < c.indexes.size(); ++i) {
+      const std::string content = "c" + std::to_string(i);
+      children.push_back(AddChildContent(root, "l", content.c_str(), -1));
+      ASSERT_NE(children.back(), 0u) << host::Last().message;
+    }
+    for (size_t i = 0; i < c.indexes.size(); ++i) {
+      const std::string content = "c" + std::to_string(i);
+      ASSERT_EQ(SetNodeIndex(children[i], c.indexes[i]), 1);
+      ASSERT_EQ(SetNodeContent(children[i], content.c_str()), 1)
+          << host::Last().message;
+    }
+    host::FreeAll(children);
+    FreeHandle(root);
+    EXPECT_EQ(RootChildren(doc), c.order);
+    const std::string exported = Take(GetDocumentJSON(doc));
+    EXPECT_EQ(ContentsInOrder(exported), c.order) << exported;
+    const uint64_t copy = CreateDocumentFromJSON(exported.c_str(), 0);
+    ASSERT_NE(copy, 0u) << host::Last().message;
+    EXPECT_EQ(RootChildren(copy), c.order);
+    EXPECT_EQ(CloseDocument(copy), 0);
+    EXPECT_EQ(CloseDocument(doc), 0);
+  }
 }
 
 TEST_F(DocumentJsonExportsTest, Failures) {

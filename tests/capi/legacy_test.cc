@@ -48,11 +48,12 @@ class LegacyDocumentTest : public ::testing::Test {
 
   // The one value a query on the file gives, as text. (Opened for writing,
   // so that closing removes the log and index of a file in WAL mode.)
-  std::string Query(const std::string& sql) {
+  std::string Query(const std::string& sql) { return QueryFile(path_, sql); }
+  std::string QueryFile(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;
     std::string out = "<no row>";
     EXPECT_EQ(
-        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
         SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr),
@@ -167,20 +168,21 @@ TEST_F(LegacyDocumentTest, LoadingIntoMemoryWithoutACopyConvertsTheFile) {
   }
 }
 
+// The bytes of a document file, as a text to search.
+std::string DocumentBytes(uint64_t doc) {
+  int length = 0;
+  void* data = GetDocumentBytes(doc, &length);
+  EXPECT_NE(data, nullptr) << host::Last().message;
+  std::string out(static_cast<const char*>(data), data ? length : 0);
+  FreeBytes(data);
+  return out;
+}
+
 void LegacyDocumentTest::LoadIntoMemoryAndReopen() {
-  // The bytes of a document, as a text to search.
-  auto bytes = [](uint64_t doc) {
-    int length = 0;
-    void* data = GetDocumentBytes(doc, &length);
-    EXPECT_NE(data, nullptr) << host::Last().message;
-    std::string out(static_cast<const char*>(data), data ? length : 0);
-    FreeBytes(data);
-    return out;
-  };
   uint64_t doc = OpenDocument(path_.c_str(), 0, 1, 0);
   ASSERT_NE(doc, 0u) << host::Last().message;
   EXPECT_EQ(DocumentTree(doc), "root:(page:(line:Hello@0.87,line:World))");
-  std::string loaded = bytes(doc);
+  std::string loaded = DocumentBytes(doc);
   EXPECT_EQ(CloseDocument(doc), 0);
   // The host's file is converted, with exactly the rows the document was
   // loaded from (the random uuid of its converted exception among them).
@@ -196,7 +198,7 @@ void LegacyDocumentTest::LoadIntoMemoryAndReopen() {
   const std::string converted = FileBytes();
   doc = OpenDocument(path_.c_str(), 0, 1, 0);
   ASSERT_NE(doc, 0u) << host::Last().message;
-  loaded = bytes(doc);
+  loaded = DocumentBytes(doc);
   EXPECT_EQ(CloseDocument(doc), 0);
   EXPECT_NE(loaded.find(uuid), std::string::npos);
   EXPECT_EQ(FileBytes(), converted);
@@ -324,6 +326,73 @@ TEST_F(LegacyDocumentTest, AnOpeningThatFailsAfterTheConversionChangesNothing) {
       }
     }
   }
+}
+
+// Rows that point at rows the file lacks are taken as they are, by every
+// way of opening: loaded into memory, the copy holds the rows as the file
+// does, and so do its bytes, which open again every way.
+class DanglingRowsTest : public LegacyDocumentTest {
+ protected:
+  // Opens the file `o`'s way and checks the document's nodes as stored.
+  void OpenAndCheck(const Opening& o, const std::string& rows) {
+    const std::string where = "detached " + std::to_string(o.detached) +
+                              " in memory " + std::to_string(o.in_memory);
+    const uint64_t doc =
+        OpenDocument(path_.c_str(), o.detached, o.in_memory, 0);
+    ASSERT_NE(doc, 0u) << where << ": " << host::Last().message;
+    const std::string bytes = DocumentBytes(doc);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    const std::string copy = dir_ + "/copy.mrvx";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    EXPECT_EQ(QueryFile(copy, kNodeRows), rows) << where;
+    std::remove(copy.c_str());
+    for (int in_memory : {1, 0}) {
+      const uint64_t again = OpenDocumentFromBytes(
+          bytes.data(), static_cast<int>(bytes.size()), in_memory);
+      ASSERT_NE(again, 0u) << where << " from bytes, in memory " << in_memory
+                           << ": " << host::Last().message;
+      EXPECT_EQ(CloseDocument(again), 0);
+    }
+    EXPECT_EQ(OtherFiles(), 0) << where;
+  }
+
+  static constexpr const char* kNodeRows =
+      "SELECT group_concat(id || ':' || content_node_type_id || ':' || "
+      "ifnull(parent_id, '-'), ' ') FROM (SELECT * FROM mrvx_content_nodes "
+      "ORDER BY id)";
+};
+
+TEST_F(DanglingRowsTest, AConvertedFileOpensEveryWay) {
+  // Node 2 names node type 99, which the file lacks.
+  Write(
+      "CREATE TABLE n_type (id INTEGER PRIMARY KEY, name TEXT);"
+      "INSERT INTO n_type VALUES (1, 'root');"
+      "CREATE TABLE cn (id INTEGER PRIMARY KEY, nt INTEGER, pid INTEGER, "
+      "idx INTEGER);"
+      "INSERT INTO cn VALUES (1, 1, NULL, 0), (2, 99, 1, 0);");
+  // Loaded from a converted copy, then from the host's file as it is
+  // converted, and from the converted file.
+  const Opening openings[] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 1}};
+  for (const Opening& o : openings) OpenAndCheck(o, "1:1:- 2:99:1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM cn"), "2");
+}
+
+TEST_F(DanglingRowsTest, AFileOfTheCurrentLayoutOpensEveryWay) {
+  const uint64_t made = CreateDocument(nullptr);
+  ASSERT_NE(made, 0u) << host::Last().message;
+  ASSERT_EQ(SaveDocument(made, path_.c_str()), 0) << host::Last().message;
+  EXPECT_EQ(CloseDocument(made), 0);
+  // A node of a missing type under the root, one under a missing parent;
+  // and a view, which the bytes of the file's own document leave out (they
+  // are then copied table by table).
+  Write(
+      "INSERT INTO mrvx_content_nodes (id, parent_id, content_node_type_id, "
+      "idx) VALUES (50, 1, 99, 0), (51, 999, 1, 0);"
+      "CREATE VIEW v AS SELECT 1;");
+  for (const Opening& o : kOpenings) {
+    OpenAndCheck(o, "1:1:- 50:99:1 51:1:999");
+  }
+  OpenAndCheck({1, 1}, "1:1:- 50:99:1 51:1:999");
 }
 
 }  // namespace

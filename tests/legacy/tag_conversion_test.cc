@@ -143,6 +143,30 @@ TEST_F(TagConversionTest, FieldsOfATagMap) {
             "123.449997|NULL");
 }
 
+// The data of a converted tag is JSON text, as every other converted JSON
+// column is, so that a reader of the file compares and queries it as text.
+TEST_F(TagConversionTest, DataIsStoredAsJsonText) {
+  const mp::Bytes tag = mp::Array({mp::Map(
+      {{"uuid", mp::Str("u")}, {"data", mp::Map({{"q", mp::FixInt(1)}})}})});
+  for (bool f_layout : {false, true}) {
+    SCOPED_TRACE(f_layout ? "f" : "ft");
+    Exec(
+        "DROP TABLE IF EXISTS ft; DROP TABLE IF EXISTS f; DROP TABLE IF "
+        "EXISTS f_value; DELETE FROM mrvx_content_node_tags;");
+    if (f_layout) {
+      UseF();
+      F(1, "10", 1, tag);
+    } else {
+      UseFt();
+      Ft(1, "10", 1, tag);
+    }
+    ASSERT_THAT(MigrateTags(native()), IsOk());
+    EXPECT_EQ(Dump("SELECT typeof(data), data = '{\"q\":1}', "
+                   "json_extract(data, '$.q') FROM mrvx_content_node_tags"),
+              "text|1|1");
+  }
+}
+
 TEST_F(TagConversionTest, NamesIdsAndRowsThatCannotBeRead) {
   Exec("INSERT INTO mrvx_content_node_tags (id, name) VALUES (7, 'old')");
   UseFt();

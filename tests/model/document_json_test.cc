@@ -253,13 +253,16 @@ TEST_F(DocumentJsonTest, NodeListFailureFallsBackToNodeByNodeReads) {
   EXPECT_EQ(warned[0]["error"], "node list unreadable");
 }
 
-TEST_F(DocumentJsonTest, SiblingsSortByIndexWithAbsentAsZeroThenId) {
+// Siblings come in the tree's own order: no index first, then index, ties
+// by id, as the node's children are read.
+TEST_F(DocumentJsonTest, SiblingsComeInTheTreesOwnOrder) {
   ContentNodePtr root = MakeRoot();
   const int64_t parent = static_cast<int64_t>(root->GetID());
   Insert("none-a", parent, std::nullopt);
   Insert("zero", parent, 0);
   Insert("minus", parent, -1);
   Insert("none-b", parent, std::nullopt);
+  Insert("zero-b", parent, 0);
   ASSERT_OK_AND_ASSIGN(json map, doc_->ToMap());
   std::vector<std::string> types;
   for (const json& child : map["content_node"]["children"]) {
@@ -267,8 +270,14 @@ TEST_F(DocumentJsonTest, SiblingsSortByIndexWithAbsentAsZeroThenId) {
     EXPECT_FALSE(child.contains("children"));
     EXPECT_FALSE(child.contains("features"));
   }
-  EXPECT_THAT(types,
-              ::testing::ElementsAre("minus", "none-a", "zero", "none-b"));
+  EXPECT_THAT(types, ::testing::ElementsAre("none-a", "none-b", "minus", "zero",
+                                            "zero-b"));
+  ASSERT_OK_AND_ASSIGN(ContentNodeList children, root->GetChildren());
+  std::vector<std::string> tree;
+  for (const ContentNodePtr& child : children) {
+    tree.push_back(child->GetNodeType());
+  }
+  EXPECT_EQ(types, tree);
 }
 
 TEST_F(DocumentJsonTest, LeavesOutWhatIsAbsent) {

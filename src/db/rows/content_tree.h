@@ -30,6 +30,19 @@ struct ContentNode {
   }
 };
 
+// The tree's own order of siblings, as the children statements give it:
+// no index first, then index ascending, then id ascending. True when the
+// node of `a_idx` and `a_id` comes before that of `b_idx` and `b_id`.
+constexpr bool SiblingLess(const std::optional<int64_t>& a_idx, int64_t a_id,
+                           const std::optional<int64_t>& b_idx, int64_t b_id) {
+  if (a_idx != b_idx) {
+    if (!a_idx.has_value()) return true;
+    if (!b_idx.has_value()) return false;
+    return *a_idx < *b_idx;
+  }
+  return a_id < b_id;
+}
+
 // A node (table alias n) with its type's name (alias t); the shape of every
 // node read.
 struct ContentNodeRow {
