@@ -477,6 +477,9 @@ Status ContentNode::DeleteChildren(
     if (!list->has_value()) continue;
     for (const ContentNodePtr& node : **list) {
       MORVIX_TRY(CheckSameDocument(*node));
+      // Named by its id, which another node may have taken since.
+      node->CatchUpLocked();
+      MORVIX_TRY(node->ExistsLocked());
     }
   }
   MORVIX_TRY(ExistsLocked());

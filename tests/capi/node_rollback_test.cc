@@ -24,11 +24,17 @@ std::string Named(uint64_t node) {
   return out;
 }
 
-// A handle array as a text, its handles freed.
-std::string NamedList(uint64_t* array, const int& count) {
-  std::string out = "[";
-  for (uint64_t h : TakeArray(array, count)) out += Named(h) + ",";
-  return out + "]";
+// The handle array that `list` gives for a node, as a text, its handles
+// freed.
+std::function<std::string(uint64_t)> Listed(uint64_t* (*list)(uint64_t, int*)) {
+  return [list](uint64_t node) {
+    int count = 0;
+    std::string out = "[";
+    for (uint64_t h : TakeArray(list(node, &count), count)) {
+      out += Named(h) + ",";
+    }
+    return out + "]";
+  };
 }
 
 // The calling thread's last error as a text, then cleared. Call it on its
@@ -182,31 +188,11 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
        [](uint64_t n) { return std::to_string(HasNextNode(n, "", 0)); }},
       {"has previous",
        [](uint64_t n) { return std::to_string(HasPreviousNode(n, "", 0)); }},
-      {"siblings",
-       [](uint64_t n) {
-         int c = 0;
-         return NamedList(GetNodeSiblings(n, &c), c);
-       }},
-      {"path",
-       [](uint64_t n) {
-         int c = 0;
-         return NamedList(GetNodePath(n, &c), c);
-       }},
-      {"ancestors",
-       [](uint64_t n) {
-         int c = 0;
-         return NamedList(GetNodeAncestors(n, &c), c);
-       }},
-      {"descendants",
-       [](uint64_t n) {
-         int c = 0;
-         return NamedList(GetNodeDescendants(n, &c), c);
-       }},
-      {"children",
-       [](uint64_t n) {
-         int c = 0;
-         return NamedList(GetNodeChildren(n, &c), c);
-       }},
+      {"siblings", Listed(GetNodeSiblings)},
+      {"path", Listed(GetNodePath)},
+      {"ancestors", Listed(GetNodeAncestors)},
+      {"descendants", Listed(GetNodeDescendants)},
+      {"children", Listed(GetNodeChildren)},
       {"child count",
        [](uint64_t n) { return std::to_string(GetNodeChildCount(n)); }},
       {"child", [](uint64_t n) { return Named(GetNodeChild(n, 0)); }},
@@ -333,6 +319,18 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
        no_rows},
       {"DeleteNodeChildren",
        [](uint64_t n) { return DeleteNodeChildren(n, nullptr, 0, nullptr, 0); },
+       no_rows},
+      {"DeleteNodeChildren naming it",
+       [&](uint64_t n) {
+         const uint64_t named[] = {n};
+         return DeleteNodeChildren(root_, named, 1, nullptr, 0);
+       },
+       no_rows},
+      {"DeleteNodeChildren keeping it",
+       [&](uint64_t n) {
+         const uint64_t named[] = {n};
+         return DeleteNodeChildren(root_, nullptr, 0, named, 1);
+       },
        no_rows},
       {"DeleteContentNode", [](uint64_t n) { return DeleteContentNode(n); },
        no_rows},
