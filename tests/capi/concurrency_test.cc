@@ -203,6 +203,47 @@ TEST(ConcurrencyTest, SettingTheRootWhileItsNodesAreRead) {
   EXPECT_EQ(CloseDocument(doc), 0);
 }
 
+// Readers of node handles while another thread changes the nodes and adds
+// some in transactions it rolls back: each read answers what was stored
+// before or written in the transaction, and after the last rollback every
+// handle reads what is stored.
+TEST(ConcurrencyTest, ReadersAcrossRollbacks) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t node = AddChildContent(root, "para", "before", -1);
+  const uint64_t other = GetNodeChild(root, 0);
+  ASSERT_NE(other, 0u);
+  std::atomic<uint64_t> made{0};
+  std::atomic<int> bad{0};
+  RunTogether(4, [&](int t) {
+    for (int i = 0; i < 100; ++i) {
+      if (t == 0) {
+        if (BeginTransaction(doc) != 1) ++bad;
+        if (SetNodeContent(node, "during") != 1) ++bad;
+        const uint64_t child = AddChildContent(node, "line", "x", -1);
+        FreeHandle(made.exchange(child));
+        if (RollbackTransaction(doc) != 1) ++bad;
+        continue;
+      }
+      const uint64_t h = t == 1 ? node : other;
+      const std::string text = Take(GetNodeContent(h));
+      if (text != "before" && text != "during") ++bad;
+      if (GetNodeChildCount(h) < 0) ++bad;
+      const uint64_t child = made.load();
+      if (child != 0) FreeString(GetNodeContent(child));
+    }
+  });
+  EXPECT_EQ(bad.load(), 0) << host::Last().message;
+  for (const uint64_t h : {node, other}) {
+    EXPECT_EQ(Take(GetNodeContent(h)), "before");
+    EXPECT_EQ(GetNodeChildCount(h), 0);
+  }
+  EXPECT_EQ(SetNodeContent(made.load(), "x"), 0);
+  for (const uint64_t h : {made.load(), other, node, root}) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
 // Page text is read while other threads add words with boxes and load and
 // drop the labelling caches: every text read is whole, and the last one
 // holds every word.
