@@ -626,9 +626,15 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * THREADS); closing the document rolls an open one back. A rollback (and a
  * commit that fails and leaves no transaction open) also puts back what the
  * document holds in memory as it was at BeginTransaction: its metadata
- * (free metadata, labels, mixins, source, status) and the validations and
- * content exceptions of its JSON, so that no later write stores what was
- * rolled back. */
+ * (free metadata, labels, mixins, source, status), the validations and
+ * content exceptions of its JSON and its root object, so that no later
+ * write stores what was rolled back; a second BeginTransaction that fails
+ * changes none of this. Node handles follow too: a node changed in the
+ * transaction reads what the database holds again, through every handle,
+ * fields included. A node created in it no longer exists, even once a new
+ * node takes its id: writes through its handles fail ("sql: no rows in
+ * result set", or "parent node is not stored: node <id>" for placing a node
+ * under it), and reads answer as for a deleted node. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
@@ -674,14 +680,17 @@ MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
 MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
 /* Makes node the document's root object (node 0 = none); nothing is stored.
  * 1 on success, 0 on failure ("node belongs to another document" for a
- * node of another document). */
+ * node of another document, "sql: no rows in result set" for a node
+ * created in a transaction that was rolled back). */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
 /* Node fields. Getters of fields read the node object held by the handle,
- * never the database, and keep answering after the document closes
- * (GetNodeContentParts and GetNodeAllContent read the database, and fail
- * then); texts are freed with FreeString. Setters return 1 on success, 0 on
- * failure; a setter whose write fails leaves the node object as it was.
+ * not the database (after a rollback the object first reads its node
+ * again, see RollbackTransaction), and keep answering after the document
+ * closes (GetNodeContentParts and GetNodeAllContent read the database, and
+ * fail then); texts are freed with FreeString. Setters return 1 on success,
+ * 0 on failure; a setter whose write fails leaves the node object as it
+ * was.
  * SetNodeContent, SetNodeVirtual and SetNodeConfidence write their own field
  * when the node is stored, with the type and index when SetNodeType or
  * SetNodeIndex changed them on this handle since, and nothing else: what

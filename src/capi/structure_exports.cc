@@ -114,13 +114,13 @@ int RemoveNodeChild(uint64_t parent, uint64_t child) {
 int ReparentNode(uint64_t node, uint64_t newParent, int index) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node, NamedNode("node")));
-    std::optional<uint64_t> parent_id;
-    if (newParent != 0) {
-      auto p = MORVIX_TRY(LookupNode(newParent, NamedNode("new parent")));
-      if (!n->SharesLockWith(*p)) return Fail(morvix::model::ErrForeignNode);
-      parent_id = p->GetID();
+    if (newParent == 0) {
+      MORVIX_TRY(n->Reparent(std::nullopt, index));
+      return 1;
     }
-    MORVIX_TRY(n->Reparent(parent_id, index));
+    auto p = MORVIX_TRY(LookupNode(newParent, NamedNode("new parent")));
+    if (!n->SharesLockWith(*p)) return Fail(morvix::model::ErrForeignNode);
+    MORVIX_TRY(n->ReparentUnder(*p, index));
     return 1;
   });
 }

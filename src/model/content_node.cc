@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "db/errors.h"
 #include "model/document.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
@@ -37,13 +38,103 @@ ContentNode::ContentNode(NodeRecord&& record, Wiring wiring)
 }
 
 ContentNode::ContentNode(const ContentNode& other) {
-  auto guard = DocumentLock::Read(other.links().lock);
+  auto guard = other.ReadLock();
   record_ = other.record_;
   links_ = other.links_;
+  lock_ = other.lock_;
+  epoch_ = other.epoch_;
   unwritten_ = other.unwritten_;
+  gone_ = other.gone_;
+  parent_gone_ = other.parent_gone_;
 }
 
-void ContentNode::Wire(Wiring wiring) { links_ = MakeLinks(std::move(wiring)); }
+void ContentNode::Wire(Wiring wiring) {
+  links_ = MakeLinks(std::move(wiring));
+  lock_ = LockOf(links_);
+  epoch_ = EpochOf(lock_);
+}
+
+DocumentLock::ReadGuard ContentNode::ReadLock() const {
+  if (lock_ == nullptr) return {};
+  DocumentLock::ReadGuard guard = lock_->Read();
+  if (!lock_->RolledBackSince(epoch_)) return guard;
+  // Read again under the exclusive lock, then read under the shared one.
+  guard.unlock();
+  {
+    DocumentLock::WriteGuard write = lock_->Write();
+    CatchUpLocked();
+  }
+  guard.lock();
+  return guard;
+}
+
+DocumentLock::WriteGuard ContentNode::WriteLock() const {
+  if (lock_ == nullptr) return {};
+  DocumentLock::WriteGuard guard = lock_->Write();
+  CatchUpLocked();
+  return guard;
+}
+
+void ContentNode::RefreshLocked() const {
+  const uint64_t now = lock_->Epoch();
+  if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
+    epoch_ = now;
+    return;
+  }
+  const int64_t id = record_.Row.ID;
+  if (id == 0) {
+    // Not stored: gone with a parent created by the rolled-back transaction.
+    const std::optional<int64_t>& parent = record_.Row.ParentID;
+    gone_ = parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
+    epoch_ = now;
+    return;
+  }
+  if (lock_->CreatedAndRolledBack(epoch_, id)) {
+    gone_ = true;
+    const std::optional<int64_t>& parent = record_.Row.ParentID;
+    parent_gone_ =
+        parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
+    epoch_ = now;
+    return;
+  }
+  Result<NodeRecord> stored = links().repos->Navigation().GetByID(id);
+  if (stored.has_value()) {
+    record_ = std::move(*stored);
+    unwritten_ = 0;
+  } else if (Is(stored.error(), ErrNotFound)) {
+    gone_ = true;
+  } else {
+    return;
+  }
+  epoch_ = now;
+}
+
+Status ContentNode::ExistsLocked() const {
+  if (!gone_) return {};
+  if (record_.Row.ID == 0) {
+    return Fail(ParentNotStored(record_.Row.ParentID.value_or(0)));
+  }
+  return Fail(db::ErrNoRows);
+}
+
+Status ContentNode::CanHoldLocked() const {
+  if (!gone_) return {};
+  return Fail(ParentNotStored(
+      record_.Row.ID != 0 ? record_.Row.ID : record_.Row.ParentID.value_or(0)));
+}
+
+Status ContentNode::CreateRowLocked(NodeWriter& writes, NodeRecord& record,
+                                    DocumentLock* lock) {
+  if (lock != nullptr) lock->ExpectNodeCreated();
+  MORVIX_TRY(writes.Create(record));
+  if (lock != nullptr) lock->NodeCreated(record.Row.ID);
+  return {};
+}
+
+RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
+  auto guard = ReadLock();
+  return links().repos;
+}
 
 ContentNode::LinksPtr ContentNode::RelativeLinks() const {
   if (links_ == nullptr) return links_;
@@ -56,12 +147,12 @@ ContentNode::LinksPtr ContentNode::RelativeLinks() const {
 }
 
 std::shared_ptr<Document> ContentNode::GetDocument() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = DocumentLock::Read(lock_);
   return links().document.lock();
 }
 
 std::shared_ptr<Document> ContentNode::GetOwner() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = DocumentLock::Read(lock_);
   return links().owner.lock();
 }
 
@@ -79,15 +170,14 @@ std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
       runs.back().end = ++i;
       continue;
     }
-    const std::shared_ptr<DocumentLock> lock = nodes[i]->links().lock;
+    DocumentLock* const lock = nodes[i]->lock_;
     auto guard = DocumentLock::Read(lock);
-    while (i < nodes.size() && nodes[i] != nullptr &&
-           nodes[i]->links().lock == lock) {
+    while (i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock) {
       const std::weak_ptr<Document>& owner = nodes[i]->links().owner;
       std::shared_ptr<Document> locked = owner.lock();
       size_t end = i + 1;
       while (end < nodes.size() && nodes[end] != nullptr &&
-             nodes[end]->links().lock == lock &&
+             nodes[end]->lock_ == lock &&
              same(nodes[end]->links().owner, owner)) {
         ++end;
       }
@@ -107,8 +197,8 @@ Status ContentNode::CheckDocumentOpenLocked() const {
   // A node sharing its document's lock asks the lock, which knows whether
   // the document is closed or gone; a node made without one (and set as a
   // document's root) asks the document.
-  if (links().lock != nullptr) {
-    if (links().lock->DocumentClosed()) return Fail(ErrDocumentClosed);
+  if (lock_ != nullptr) {
+    if (lock_->DocumentClosed()) return Fail(ErrDocumentClosed);
     return {};
   }
   std::shared_ptr<Document> doc = links().document.lock();
@@ -128,8 +218,7 @@ Status ContentNode::NeedsManagerLocked() const {
 
 Status ContentNode::CheckSameDocument(const ContentNode& other) const {
   // A node without a lock was never given a document; it may join this one.
-  if (other.links().lock != nullptr && links().lock != nullptr &&
-      other.links().lock != links().lock) {
+  if (other.lock_ != nullptr && lock_ != nullptr && other.lock_ != lock_) {
     return Fail(ErrForeignNode);
   }
   return {};
@@ -139,43 +228,43 @@ Status ContentNode::CheckSameDocument(const ContentNode& other) const {
 // Properties.
 
 uint64_t ContentNode::GetID() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return std::bit_cast<uint64_t>(record_.Row.ID);
 }
 
 std::optional<uint64_t> ContentNode::GetParentID() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   if (!record_.Row.ParentID.has_value()) return std::nullopt;
   return std::bit_cast<uint64_t>(*record_.Row.ParentID);
 }
 
 int64_t ContentNode::GetTypeID() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Row.ContentNodeTypeID;
 }
 
 std::string ContentNode::GetNodeType() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Type;
 }
 
 std::string ContentNode::GetContent() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Content.str();
 }
 
 SharedText ContentNode::GetContentText() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Content;
 }
 
 std::optional<int64_t> ContentNode::GetIndex() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Row.Idx;
 }
 
 void ContentNode::SetIndex(std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   record_.Row.Idx = index;
   unwritten_ |= kNodeIndex;
 }
@@ -187,32 +276,32 @@ std::string ContentNode::GetUuid() const {
 }
 
 bool ContentNode::IsVirtual() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Row.Virtual.value_or(0) != 0;
 }
 
 double ContentNode::GetConfidence() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Row.ConfidenceScore.value_or(0.0);
 }
 
 bool ContentNode::HasConfidence() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_.Row.ConfidenceScore.has_value();
 }
 
 NodeRecord ContentNode::GetRecord() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return record_;
 }
 
 bool ContentNode::IsRoot() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return !record_.Row.ParentID.has_value();
 }
 
 bool ContentNode::IsFirstChild() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   if (!record_.Row.ParentID.has_value()) return true;
   return !record_.Row.Idx.has_value() || *record_.Row.Idx == 0;
 }
@@ -222,6 +311,7 @@ bool ContentNode::IsFirstChild() const {
 
 Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
   if (record_.Row.ID == 0 || links().repos == nullptr) return {};
+  MORVIX_TRY_WRAP(ExistsLocked(), context);
   MORVIX_TRY_WRAP(
       links().repos->NodeWrites().UpdateFields(record_, fields | unwritten_),
       context);
@@ -231,6 +321,7 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
 
 Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   if (record_.Row.ID == 0) return {};
+  MORVIX_TRY(ExistsLocked());
   NodeFieldSet fields = kNodeParent;
   if (with_index) fields |= kNodeIndex;
   MORVIX_TRY(writes.UpdateFields(record_, fields | unwritten_));
@@ -240,8 +331,10 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
 
 Status ContentNode::StoreLocked() {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  MORVIX_TRY(links().repos->NodeWrites().Create(record_));
+  MORVIX_TRY(ExistsLocked());
+  MORVIX_TRY(CreateRowLocked(links().repos->NodeWrites(), record_, lock_));
   unwritten_ = 0;
+  epoch_ = EpochOf(lock_);
   return {};
 }
 
@@ -256,14 +349,14 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
 }
 
 Status ContentNode::SetContent(std::string content) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return SetAndWriteBackLocked(record_.Content, SharedText(content),
                                "failed to persist content change",
                                kNodeContent);
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
@@ -274,7 +367,7 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
 }
 
 Status ContentNode::SetVirtual(bool is_virtual) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(CheckDocumentOpenLocked());
   return SetAndWriteBackLocked(record_.Row.Virtual, is_virtual ? 1 : 0,
                                "failed to persist virtual change",
@@ -282,7 +375,7 @@ Status ContentNode::SetVirtual(bool is_virtual) {
 }
 
 Status ContentNode::SetConfidence(double confidence) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(CheckDocumentOpenLocked());
   return SetAndWriteBackLocked(record_.Row.ConfidenceScore, confidence,
                                "failed to persist confidence change",
@@ -290,19 +383,20 @@ Status ContentNode::SetConfidence(double confidence) {
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0) return std::vector<ContentPart>();
+  if (record_.Row.ID == 0 || gone_) return std::vector<ContentPart>();
   return links().repos->Navigation().GetContentParts(record_.Row.ID);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(NeedsManagerLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting content parts");
   }
+  MORVIX_TRY(ExistsLocked());
   return links().repos->NodeWrites().SetContentParts(record_.Row.ID, parts);
 }
 

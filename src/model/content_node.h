@@ -9,7 +9,17 @@
 // exclusive, and an append (the next index, then the insert) in one exclusive
 // section. So any thread may use any node object, including one object from
 // several threads. A node never given a document has no lock and is a plain
-// value for one thread.
+// value for one thread. A node's lock is fixed once the node is shared; its
+// links (below) change only under that lock.
+//
+// A rollback of the host's transaction: what a node object holds of its
+// stored row equals what the database holds again at the node's next
+// operation (the object reads its row again), and a node whose row the
+// transaction created no longer exists. Its operations then answer as for a
+// node deleted from the database: reads of its fields give what it held,
+// reads of the database find nothing under it, and writes are refused
+// (db::ErrNoRows; ErrParentNotStored for placing a node under it), so that
+// they never reach the node that takes its id next.
 //
 // Ownership: a node holds the lock and the repository manager by shared_ptr,
 // so both outlive a closed document (the repositories then fail cleanly).
@@ -63,7 +73,8 @@ class ContentNode {
     std::weak_ptr<Document> owner;
   };
 
-  // The wiring as nodes share it; never changed once made.
+  // The wiring as nodes share it; never changed once made. Attaching a node
+  // to its document replaces its links by others with the same lock.
   struct Links {
     std::shared_ptr<DocumentLock> lock;
     RepositoryManagerPtr repos;
@@ -95,11 +106,17 @@ class ContentNode {
   template <typename L>
   requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
       NodeRecord&& record, L&& links)
-      : record_(std::move(record)), links_(std::forward<L>(links)) {}
+      : record_(std::move(record)),
+        links_(std::forward<L>(links)),
+        lock_(LockOf(links_)),
+        epoch_(EpochOf(lock_)) {}
   template <typename L>
   requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
       const NodeRecord& record, L&& links)
-      : record_(record), links_(std::forward<L>(links)) {}
+      : record_(record),
+        links_(std::forward<L>(links)),
+        lock_(LockOf(links_)),
+        epoch_(EpochOf(lock_)) {}
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;
@@ -108,12 +125,10 @@ class ContentNode {
 
   // Gives a node that is not shared yet its lock, repositories and document.
   void Wire(Wiring wiring);
-  const RepositoryManagerPtr& GetRepositoryManager() const {
-    return links().repos;
-  }
+  RepositoryManagerPtr GetRepositoryManager() const;
   // Whether both nodes live under the same document lock.
   bool SharesLockWith(const ContentNode& other) const {
-    return links().lock == other.links().lock;
+    return lock_ == other.lock_;
   }
   // The attached document, or null (never attached, or gone).
   std::shared_ptr<Document> GetDocument() const;
@@ -146,7 +161,7 @@ class ContentNode {
   // returns what it returns: for callers that copy the text once anyway.
   template <typename Fn>
   auto WithContent(Fn&& fn) const {
-    auto guard = DocumentLock::Read(links().lock);
+    auto guard = ReadLock();
     return std::forward<Fn>(fn)(record_.Content.view());
   }
   // Position among the siblings; absent when the node has none.
@@ -285,6 +300,9 @@ class ContentNode {
   // Moves the node under `parent_id` (none: makes it a root); a non-negative
   // index becomes its index. No sibling is re-indexed.
   Status Reparent(std::optional<uint64_t> parent_id, int64_t index);
+  // The same under the node `parent`, which must belong to this node's
+  // document.
+  Status ReparentUnder(const ContentNode& parent, int64_t index);
 
   // --- Tags, features, bounding box and dictionary ---
   // (content_node_tags.cc, content_node_features.cc, content_node_boxes.cc,
@@ -390,7 +408,7 @@ class ContentNode {
   template <typename Access, typename Fn>
   auto WithRepos(Access access, Fn&& fn) const
       -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = DocumentLock::Hold(links().lock, access);
+    auto guard = Hold(access);
     MORVIX_TRY(CheckDocumentOpenLocked());
     MORVIX_TRY(NeedsRepositoriesLocked());
     return std::forward<Fn>(fn)(*links().repos);
@@ -399,7 +417,7 @@ class ContentNode {
   template <typename Access, typename Fn>
   auto WithManager(Access access, Fn&& fn) const
       -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = DocumentLock::Hold(links().lock, access);
+    auto guard = Hold(access);
     MORVIX_TRY(CheckDocumentOpenLocked());
     MORVIX_TRY(NeedsManagerLocked());
     return std::forward<Fn>(fn)(*links().repos);
@@ -447,6 +465,8 @@ class ContentNode {
   Status CheckChildPlaceLocked(NodeNavigator& nav,
                                const ContentNode& child) const;
   Status RemoveChildLocked(const ContentNode& child);
+  Status ReparentLocked(RepositoryManager& repos, std::optional<int64_t> parent,
+                        int64_t index);
   Status CheckSameDocument(const ContentNode& other) const;
 
   // Annotation steps; the lock held (exclusively for the writes).
@@ -481,18 +501,60 @@ class ContentNode {
   Status SetBoundingBoxLocked(const BoxCoordinates& box);
   Status ClearBoundingBoxLocked();
 
-  // The links, or the empty ones for a node never wired.
+  // The node's lock, shared for a read and exclusive for a write, taken
+  // once the node holds its row as the database does (see RefreshLocked).
+  DocumentLock::ReadGuard ReadLock() const;
+  DocumentLock::WriteGuard WriteLock() const;
+  DocumentLock::ReadGuard Hold(ReadAccess) const { return ReadLock(); }
+  DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
+  // Reads the row again when a rollback of the host's transaction came
+  // since the node last read or wrote it; the lock held exclusively. A node
+  // of a closed document keeps what it holds, and one whose read fails reads
+  // again next time.
+  void CatchUpLocked() const {
+    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) RefreshLocked();
+  }
+  void RefreshLocked() const;
+  // The refusals of a node that no longer exists (see the top of this
+  // file): of a write of the node itself, and of placing a node under it.
+  Status ExistsLocked() const;
+  Status CanHoldLocked() const;
+  // Stores `record` as a new node through `writes` (its lock, when there is
+  // one, learns it for a rollback of the host's transaction).
+  static Status CreateRowLocked(NodeWriter& writes, NodeRecord& record,
+                                DocumentLock* lock);
+
+  // The links, or the empty ones for a node never wired. Read under the
+  // node's lock once the node is shared: attaching replaces them.
   const Links& links() const { return links_ != nullptr ? *links_ : kNoLinks; }
   // The links of the node's relatives.
   LinksPtr RelativeLinks() const;
+  static DocumentLock* LockOf(const LinksPtr& links) {
+    return links != nullptr ? links->lock.get() : nullptr;
+  }
+  static uint64_t EpochOf(const DocumentLock* lock) {
+    return lock != nullptr ? lock->Epoch() : 0;
+  }
 
   static constinit const Links kNoLinks;
 
-  NodeRecord record_;
+  // What the node holds of its stored row. A rollback can leave it stale;
+  // the next operation, a read included, reads it again (hence mutable:
+  // under the lock held exclusively).
+  mutable NodeRecord record_;
   LinksPtr links_;
+  // The lock of the links, read without it: fixed once the node is shared.
+  DocumentLock* lock_ = nullptr;
+  // The lock's epoch when the node last read or wrote its row.
+  mutable uint64_t epoch_ = 0;
   // Fields changed in memory only (SetNodeType, SetIndex), written with the
   // node's next write.
-  NodeFieldSet unwritten_ = 0;
+  mutable NodeFieldSet unwritten_ = 0;
+  // The row was created by a transaction that was rolled back (or, for a
+  // node not stored, its parent's was), or is not stored any more.
+  mutable bool gone_ = false;
+  // So was the parent's (the node's parent no longer exists either).
+  mutable bool parent_gone_ = false;
 };
 
 // A node handed to an edit of another document's node.

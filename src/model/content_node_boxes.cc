@@ -11,7 +11,7 @@ namespace morvix::model {
 
 Result<std::optional<RectangularBoundingBox>>
 ContentNode::GetBoundingBoxLocked() const {
-  if (!HasManagerLocked() || record_.Row.ID == 0) {
+  if (!HasManagerLocked() || record_.Row.ID == 0 || gone_) {
     return std::optional<RectangularBoundingBox>();
   }
   return links().repos->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
@@ -19,13 +19,13 @@ ContentNode::GetBoundingBoxLocked() const {
 
 Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
     const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetBoundingBoxLocked();
 }
 
 Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
     const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   std::optional<RectangularBoundingBox> box =
       MORVIX_TRY(GetBoundingBoxLocked());
   if (!box.has_value()) return std::optional<BoxCoordinates>();
@@ -44,6 +44,7 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
     return Fail(
         NewValidationError("bounding box coordinates must be finite numbers"));
   }
+  MORVIX_TRY(ExistsLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(),
                     "failed to save node before setting bounding box");
@@ -70,12 +71,13 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
 }
 
 Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return SetBoundingBoxLocked({x1, y1, x2, y2});
 }
 
 Status ContentNode::SetBboxFromChildren() {
   return WithManager(kWrite, [&](RepositoryManager&) -> Status {
+    MORVIX_TRY(ExistsLocked());
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::optional<BoxCoordinates> united;
@@ -100,12 +102,13 @@ Status ContentNode::SetBboxFromChildren() {
 }
 
 Status ContentNode::ClearBoundingBoxLocked() {
+  MORVIX_TRY(ExistsLocked());
   if (!HasManagerLocked() || record_.Row.ID == 0) return {};
   return links().repos->BoundingBoxes().Delete(record_.Row.ID);
 }
 
 Status ContentNode::ClearBoundingBox() {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return ClearBoundingBoxLocked();
 }
 

@@ -48,7 +48,7 @@ json OwnFields(const NodeRecord& node) {
 }  // namespace
 
 Result<JsonValue> ContentNode::ToDict() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   MORVIX_TRY(CheckDocumentOpenLocked());
   struct Frame {
     NodeRecord node;
@@ -68,7 +68,8 @@ Result<JsonValue> ContentNode::ToDict() const {
     }
     json& out = *frame.out;
     out = OwnFields(frame.node);
-    if (links().repos == nullptr) continue;
+    // A node that no longer exists has nothing stored under it.
+    if (links().repos == nullptr || (gone_ && frame.out == &root)) continue;
     if (id != 0 && HasManagerLocked()) {
       std::vector<Feature> features = MORVIX_TRY_WRAP(
           ReadNodeFeatures(*links().repos, id), "failed to fetch features");

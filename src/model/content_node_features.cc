@@ -83,6 +83,7 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
                                      const JsonValue& value, bool single,
                                      bool store_as_given) {
   MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(ExistsLocked());
   if (type == "tag") return AddTagFeatureLocked(name, value);
   if (IsBox(type, name)) {
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
@@ -132,6 +133,7 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
 
 Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
   MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(ExistsLocked());
   struct Gathered {
     std::string key;
     json data;
@@ -194,13 +196,14 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
 Status ContentNode::AddFeature(std::string_view type, std::string_view name,
                                const JsonValue& value, bool single,
                                bool store_as_given) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return AddFeatureLocked(type, name, value, single, store_as_given);
 }
 
 Status ContentNode::SetFeature(std::string_view type, std::string_view name,
                                const JsonValue& value) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
+  MORVIX_TRY(ExistsLocked());
   if (type == "tag") return TagLocked(name, {.Value = TagValueText(value)});
   if (IsBox(type, name)) {
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
@@ -215,12 +218,12 @@ Status ContentNode::SetFeature(std::string_view type, std::string_view name,
 Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0) return std::vector<Feature>();
+  if (record_.Row.ID == 0 || gone_) return std::vector<Feature>();
   return ReadNodeFeatures(*links().repos, record_.Row.ID);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeatures() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetFeaturesLocked();
 }
 
@@ -236,13 +239,13 @@ Result<std::optional<Feature>> ContentNode::GetFeatureLocked(
 
 Result<std::optional<Feature>> ContentNode::GetFeature(
     std::string_view type, std::string_view name) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetFeatureLocked(type, name);
 }
 
 Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
     std::string_view type, std::string_view name) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   std::optional<Feature> feature = MORVIX_TRY(GetFeatureLocked(type, name));
   if (!feature.has_value()) return std::optional<JsonValue>();
   return std::optional<JsonValue>(MORVIX_TRY(feature->GetValue()));
@@ -251,6 +254,7 @@ Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
 Status ContentNode::RemoveFeatureLocked(std::string_view type,
                                         std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(ExistsLocked());
   if (type == "tag") return RemoveTagLocked(name);
   if (IsBox(type, name)) return ClearBoundingBoxLocked();
   if (!HasManagerLocked() || record_.Row.ID == 0) return {};
@@ -269,13 +273,13 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
 
 Status ContentNode::RemoveFeature(std::string_view type,
                                   std::string_view name) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return RemoveFeatureLocked(type, name);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
     std::string_view type) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   std::vector<Feature> features = MORVIX_TRY(GetFeaturesLocked());
   std::erase_if(features,
                 [type](const Feature& f) { return f.GetType() != type; });
@@ -284,6 +288,7 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
 
 Status ContentNode::RemoveAllFeatures() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(ExistsLocked());
     if (record_.Row.ID == 0) return {};
     return repos.Features().RemoveAllFromNode(record_.Row.ID);
   });

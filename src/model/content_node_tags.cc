@@ -48,6 +48,7 @@ Status ContentNode::TagLocked(std::string_view name,
   if (name.empty()) return Fail(NewValidationError("tag name cannot be empty"));
   // Refused before the node is stored: a refused write stores nothing.
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
+  MORVIX_TRY(ExistsLocked());
   if (record_.Row.ID == 0) {
     MORVIX_TRY_WRAP(StoreLocked(), "failed to save node before tagging");
   }
@@ -61,13 +62,14 @@ Status ContentNode::TagLocked(std::string_view name,
 }
 
 Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return TagLocked(name, options);
 }
 
 Status ContentNode::AddTag(model::Tag& tag) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
+  MORVIX_TRY(ExistsLocked());
   TagRepository& tags = links().repos->Tags();
   if (tag.ID == 0) MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
   MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
@@ -78,18 +80,18 @@ Status ContentNode::AddTag(model::Tag& tag) {
 Result<TagList> ContentNode::GetTagsLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0) return TagList();
+  if (record_.Row.ID == 0 || gone_) return TagList();
   return WrapError(links().repos->Tags().FindByContentNodeID(record_.Row.ID),
                    "failed to fetch tags");
 }
 
 Result<TagList> ContentNode::GetTags() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetTagsLocked();
 }
 
 bool ContentNode::HasTag(std::string_view name) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   Result<TagList> tags = GetTagsLocked();
   if (!tags.has_value()) return false;
   for (const model::Tag& tag : *tags) {
@@ -109,12 +111,13 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByNameLocked(
 
 Result<std::optional<model::Tag>> ContentNode::GetTagByName(
     std::string_view name) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetTagByNameLocked(name);
 }
 
 Status ContentNode::RemoveTagLocked(std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(ExistsLocked());
   std::optional<model::Tag> tag =
       MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
   if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
@@ -124,12 +127,13 @@ Status ContentNode::RemoveTagLocked(std::string_view name) {
 }
 
 Status ContentNode::RemoveTag(std::string_view name) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return RemoveTagLocked(name);
 }
 
 Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(ExistsLocked());
     std::optional<model::Tag> tag =
         MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
     if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
@@ -144,6 +148,7 @@ Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
 
 Status ContentNode::RemoveAllTags() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(ExistsLocked());
     if (record_.Row.ID == 0) return {};
     return repos.Tags().RemoveAllFromNode(record_.Row.ID);
   });
@@ -154,6 +159,7 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
                                                bool sort_by_bbox,
                                                const TagOptions& options) {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(ExistsLocked());
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::vector<PlacedChild> placed;

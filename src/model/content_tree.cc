@@ -84,19 +84,21 @@ Result<ContentNodePtr> ContentNode::Relative(
 Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
+  if (gone_) return ContentNodeList();
   return Relatives(links().repos->Navigation().GetChildrenOf(record_));
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return GetChildrenLocked();
 }
 
 Result<ContentNodePtr> ContentNode::GetParent() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   if (!record_.Row.ParentID.has_value()) return ContentNodePtr();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
+  if (parent_gone_) return Fail(db::ErrNoRows);
   Result<NodeRecord> parent =
       links().repos->Navigation().GetByID(*record_.Row.ParentID);
   if (!parent.has_value()) return Fail(parent.error());
@@ -104,33 +106,38 @@ Result<ContentNodePtr> ContentNode::GetParent() const {
 }
 
 Result<ContentNodeList> ContentNode::GetSiblings() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   if (!record_.Row.ParentID.has_value()) return ContentNodeList();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
+  if (gone_) return ContentNodeList();
   return Relatives(links().repos->Navigation().GetSiblings(record_.Row.ID));
 }
 
 Result<ContentNodeList> ContentNode::GetAncestors() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) {
+    if (gone_) return Relatives(Fail(db::ErrNoRows));
     return Relatives(repos.Navigation().GetAncestors(record_.Row.ID));
   });
 }
 
 Result<ContentNodeList> ContentNode::GetDescendants() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) {
+    if (gone_) return Relatives(NodeRecords());
     return Relatives(repos.Navigation().GetDescendants(record_.Row.ID));
   });
 }
 
 Result<ContentNodeList> ContentNode::GetPath() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) {
+    if (gone_) return Relatives(Fail(db::ErrNoRows));
     return Relatives(repos.Navigation().GetNodePath(record_.Row.ID));
   });
 }
 
 Result<int64_t> ContentNode::GetDepth() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
+    if (gone_) return Fail(db::ErrNoRows);
     NodeRecords path =
         MORVIX_TRY(repos.Navigation().GetNodePath(record_.Row.ID));
     if (path.size() <= 1) return 0;
@@ -141,6 +148,7 @@ Result<int64_t> ContentNode::GetDepth() const {
 Result<int64_t> ContentNode::GetPage() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
     if (record_.Type == "page") return record_.Row.Idx.value_or(0);
+    if (gone_) return Fail(db::ErrNoRows);
     NodeRecords ancestors =
         MORVIX_TRY(repos.Navigation().GetAncestors(record_.Row.ID));
     for (const NodeRecord& node : ancestors) {
@@ -152,20 +160,24 @@ Result<int64_t> ContentNode::GetPage() const {
 
 Result<std::string> ContentNode::GetAllContent(std::string_view separator,
                                                bool trim) const {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<std::string> {
+    if (gone_) return Fail(db::ErrNoRows);
     return repos.Navigation().GetAllContent(record_.Row.ID, separator, trim);
   });
 }
 
 Result<bool> ContentNode::IsLastChild() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   if (!record_.Row.ParentID.has_value() || !record_.Row.Idx.has_value()) {
     return true;
   }
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  NodeRecords siblings = MORVIX_TRY(
-      links().repos->Navigation().GetChildren(*record_.Row.ParentID));
+  NodeRecords siblings;
+  if (!parent_gone_) {
+    siblings = MORVIX_TRY(
+        links().repos->Navigation().GetChildren(*record_.Row.ParentID));
+  }
   int64_t largest = -1;
   bool any = false;
   for (const NodeRecord& node : siblings) {
@@ -177,13 +189,13 @@ Result<bool> ContentNode::IsLastChild() const {
 }
 
 Result<bool> ContentNode::IsLeaf() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   return children.empty();
 }
 
 Result<ContentNodePtr> ContentNode::FirstChild() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -196,7 +208,7 @@ Result<ContentNodePtr> ContentNode::FirstChild() const {
 }
 
 Result<ContentNodePtr> ContentNode::LastChild() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -209,7 +221,7 @@ Result<ContentNodePtr> ContentNode::LastChild() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -220,7 +232,7 @@ Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -231,7 +243,7 @@ Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
 }
 
 Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   for (const ContentNodePtr& child : children) {
     if (child->record_.Row.Idx == index) return child;
@@ -274,6 +286,7 @@ Result<ContentNodePtr> ContentNode::NextNodeLocked(
     std::string_view type_pattern, bool skip_virtual, bool include_empty,
     bool forward) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
+  if (gone_) return Fail(db::ErrNoRows);
   NodeNavigator& nav = links().repos->Navigation();
   return Relative(forward ? nav.NextNode(record_.Row.ID, type_pattern,
                                          skip_virtual, include_empty, 1)
@@ -285,7 +298,7 @@ Result<ContentNodePtr> ContentNode::NextNode(std::string_view type_pattern,
                                              bool skip_virtual,
                                              bool include_empty,
                                              TraverseOption) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, true);
 }
 
@@ -293,13 +306,13 @@ Result<ContentNodePtr> ContentNode::PreviousNode(std::string_view type_pattern,
                                                  bool skip_virtual,
                                                  bool include_empty,
                                                  TraverseOption) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, false);
 }
 
 Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
                                       bool skip_virtual) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, true, true));
   return node != nullptr;
@@ -307,7 +320,7 @@ Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
 
 Result<bool> ContentNode::HasPreviousNode(std::string_view type_pattern,
                                           bool skip_virtual) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, false, false));
   return node != nullptr;
@@ -321,6 +334,8 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
+  MORVIX_TRY(CanHoldLocked());
+  child.CatchUpLocked();
   if (&child == this) {
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
@@ -329,8 +344,8 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   NodeNavigator& nav = links().repos->Navigation();
   // A new child under a stored parent is checked by Create, inside its
   // insert; any other placing is checked here before anything is written.
-  const bool creates_child = child.record_.Row.ID == 0 &&
-                             child.record_.Row.Virtual.value_or(0) == 0;
+  const bool creates_child =
+      child.record_.Row.ID == 0 && child.record_.Row.Virtual.value_or(0) == 0;
   if (!creates_child || record_.Row.ID == 0) {
     MORVIX_TRY(CheckChildPlaceLocked(nav, child));
   }
@@ -371,8 +386,11 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   if (child.record_.Row.ID != 0) {
     written = child.WritePlaceLocked(writes, true);
   } else {
-    written = writes.Create(child.record_);
-    if (written) child.unwritten_ = 0;
+    written = CreateRowLocked(writes, child.record_, lock_);
+    if (written) {
+      child.unwritten_ = 0;
+      child.epoch_ = EpochOf(lock_);
+    }
   }
   if (!written) child.RestorePlaceLocked(before);
   return written;
@@ -394,12 +412,15 @@ Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
           Errorf("node {} under a new node under node {}", child_id, *anchor)));
     }
   }
-  if (child_id != 0) MORVIX_TRY(MustBeStored(nav, child_id));
+  if (child_id != 0) {
+    MORVIX_TRY(child.ExistsLocked());
+    MORVIX_TRY(MustBeStored(nav, child_id));
+  }
   return {};
 }
 
 Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return AddChildLocked(child, index);
 }
 
@@ -411,7 +432,7 @@ Status ContentNode::AddChildWithIndex(ContentNode& child, int64_t index) {
 Result<ContentNodePtr> ContentNode::AddChildContent(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
@@ -429,6 +450,9 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
+  MORVIX_TRY(ExistsLocked());
+  child.CatchUpLocked();
+  MORVIX_TRY(child.ExistsLocked());
   if (!child.record_.Row.ParentID.has_value() ||
       *child.record_.Row.ParentID != record_.Row.ID) {
     return Fail(NewValidationError(
@@ -440,21 +464,25 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
 }
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   return RemoveChildLocked(child);
 }
 
 Status ContentNode::DeleteChildren(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const auto* list : {&to_delete, &to_keep}) {
     if (!list->has_value()) continue;
     for (const ContentNodePtr& node : **list) {
       MORVIX_TRY(CheckSameDocument(*node));
+      // Named by its id, which another node may have taken since.
+      node->CatchUpLocked();
+      MORVIX_TRY(node->ExistsLocked());
     }
   }
+  MORVIX_TRY(ExistsLocked());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   auto ids_of = [](const ContentNodeList& nodes) {
     std::unordered_set<int64_t> ids;
@@ -481,11 +509,13 @@ Status ContentNode::DeleteChildren(
 
 Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
                                   bool remove_others) {
-  auto guard = DocumentLock::Write(links().lock);
+  auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const ContentNodePtr& node : nodes) {
     MORVIX_TRY(CheckSameDocument(*node));
+    node->CatchUpLocked();
   }
+  MORVIX_TRY(CanHoldLocked());
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
   // Every stored node is placed under this node: checked against the
   // database before anything is removed or written. Nodes not stored are
@@ -501,6 +531,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
     if (lineage->contains(id)) {
       return Fail(MoveUnderOwnSubtree(id, record_.Row.ID));
     }
+    MORVIX_TRY(node->ExistsLocked());
     MORVIX_TRY(MustBeStored(nav, id));
   }
   // The nodes are placed before the other children are removed, so that a
@@ -530,23 +561,39 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   return {};
 }
 
+Status ContentNode::ReparentLocked(RepositoryManager& repos,
+                                   std::optional<int64_t> parent,
+                                   int64_t index) {
+  MORVIX_TRY_WRAP(ExistsLocked(), "failed to reparent node");
+  if (parent.has_value() && record_.Row.ID != 0) {
+    std::unordered_set<int64_t> lineage =
+        MORVIX_TRY(ParentLineage(repos.Navigation(), *parent));
+    if (lineage.contains(record_.Row.ID)) {
+      return Fail(MoveUnderOwnSubtree(record_.Row.ID, *parent));
+    }
+  }
+  const Place before = PlaceLocked();
+  record_.Row.ParentID = parent;
+  if (index >= 0) record_.Row.Idx = index;
+  Status written = WritePlaceLocked(repos.NodeWrites(), index >= 0);
+  if (!written) RestorePlaceLocked(before);
+  return WrapError(std::move(written), "failed to reparent node");
+}
+
 Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
     std::optional<int64_t> parent;
     if (parent_id.has_value()) parent = std::bit_cast<int64_t>(*parent_id);
-    if (parent.has_value() && record_.Row.ID != 0) {
-      std::unordered_set<int64_t> lineage =
-          MORVIX_TRY(ParentLineage(repos.Navigation(), *parent));
-      if (lineage.contains(record_.Row.ID)) {
-        return Fail(MoveUnderOwnSubtree(record_.Row.ID, *parent));
-      }
-    }
-    const Place before = PlaceLocked();
-    record_.Row.ParentID = parent;
-    if (index >= 0) record_.Row.Idx = index;
-    Status written = WritePlaceLocked(repos.NodeWrites(), index >= 0);
-    if (!written) RestorePlaceLocked(before);
-    return WrapError(std::move(written), "failed to reparent node");
+    return ReparentLocked(repos, parent, index);
+  });
+}
+
+Status ContentNode::ReparentUnder(const ContentNode& parent, int64_t index) {
+  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    MORVIX_TRY(CheckSameDocument(parent));
+    parent.CatchUpLocked();
+    MORVIX_TRY(parent.CanHoldLocked());
+    return ReparentLocked(repos, parent.record_.Row.ID, index);
   });
 }
 

@@ -95,6 +95,8 @@ const ContentNode::LinksPtr& Document::LinksLocked(bool attached) {
 }
 
 void Document::AttachLocked(ContentNode& node) {
+  // The node's lock is this document's, held here: its readers read its
+  // links under it (a node without a lock is a plain value for one thread).
   const ContentNode::Links& links = node.links();
   if (links.lock == lock_ && links.repos == repos_ && !links.tree_only) {
     node.links_ = LinksLocked(true);

@@ -104,9 +104,10 @@ class Document : public std::enable_shared_from_this<Document> {
   Status Close();
   // A transaction of the host's. Its rollback also puts the document's
   // in-memory copies (the metadata with its labels, mixins, source and
-  // status, and the in-memory lists) back as they were when it began, so
-  // that they equal what the database holds again; so does a commit that
-  // fails and leaves no transaction open.
+  // status, the in-memory lists and the held root) back as they were when
+  // it began, so that they equal what the database holds again; so does a
+  // commit that fails and leaves no transaction open. Node objects read
+  // their rows again (see model/content_node.h).
   Status BeginTransaction();
   Status CommitTransaction();
   Status RollbackTransaction();
@@ -454,7 +455,8 @@ class Document : public std::enable_shared_from_this<Document> {
 
   // What a rollback of the host's transaction puts back; the lock held
   // exclusively.
-  void SaveTransactionStartLocked();
+  struct TransactionStart;
+  std::shared_ptr<TransactionStart> CopyTransactionStartLocked() const;
   void RestoreTransactionStartLocked();
   // The steps of Close; the lock held exclusively, or the record unreachable.
   void CloseUnlocked() noexcept;
@@ -519,7 +521,6 @@ class Document : public std::enable_shared_from_this<Document> {
   std::shared_ptr<ReviewLists> review_lists_;
   // The in-memory copies as they were when the host's transaction began;
   // null while none is open.
-  struct TransactionStart;
   std::shared_ptr<TransactionStart> transaction_start_;
   // Called by the data-object, data-attribute and data-exception changes,
   // under the lock held exclusively.

@@ -77,16 +77,19 @@ struct Document::TransactionStart {
   DocumentMetadata metadata;
   bool metadata_loaded = false;
   std::shared_ptr<ReviewLists> review_lists;
+  ContentNodePtr content_node;
 };
 
-void Document::SaveTransactionStartLocked() {
+std::shared_ptr<Document::TransactionStart>
+Document::CopyTransactionStartLocked() const {
   auto start = std::make_shared<TransactionStart>();
   start->metadata = *metadata_;
   start->metadata_loaded = metadata_loaded_;
   if (review_lists_ != nullptr) {
     start->review_lists = std::make_shared<ReviewLists>(*review_lists_);
   }
-  transaction_start_ = std::move(start);
+  start->content_node = content_node_;
+  return start;
 }
 
 void Document::RestoreTransactionStartLocked() {
@@ -94,17 +97,27 @@ void Document::RestoreTransactionStartLocked() {
   *metadata_ = std::move(transaction_start_->metadata);
   metadata_loaded_ = transaction_start_->metadata_loaded;
   review_lists_ = std::move(transaction_start_->review_lists);
+  content_node_ = std::move(transaction_start_->content_node);
   transaction_start_.reset();
+  lock_->TransactionRolledBack();
+  // Read under the shared lock by other operations: never left stale.
+  if (content_node_ != nullptr) content_node_->CatchUpLocked();
 }
 
 Status Document::BeginTransaction() {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
+    // A transaction that SQLite ended itself is over: what it wrote is gone.
+    if (transaction_start_ != nullptr && !db_->InTransaction()) {
+      RestoreTransactionStartLocked();
+    }
     // Taken first: once the transaction is open nothing may fail before it
-    // is kept.
-    SaveTransactionStartLocked();
-    Status begun = db_->ExecScript("BEGIN IMMEDIATE");
-    if (!begun) transaction_start_.reset();
-    return begun;
+    // is kept. A begin that is refused keeps the open transaction's.
+    std::shared_ptr<TransactionStart> start = CopyTransactionStartLocked();
+    lock_->ExpectTransaction();
+    MORVIX_TRY(db_->ExecScript("BEGIN IMMEDIATE"));
+    transaction_start_ = std::move(start);
+    lock_->TransactionBegun();
+    return {};
   });
 }
 
@@ -113,6 +126,7 @@ Status Document::CommitTransaction() {
     Status committed = db_->ExecScript("COMMIT");
     if (committed) {
       transaction_start_.reset();
+      lock_->TransactionCommitted();
     } else if (!db_->InTransaction()) {
       // SQLite rolled the transaction back itself.
       RestoreTransactionStartLocked();

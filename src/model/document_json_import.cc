@@ -254,7 +254,9 @@ Result<NodeRecord> Document::ImportContentTreeLocked(const ImportedTree& tree) {
     }
     record.Row.Idx = i == 0 ? top_index : std::optional<int64_t>(node.index);
     record.Row.Virtual = 0;
-    if (Status stored = writer.Create(record); !stored) {
+    if (Status stored =
+            ContentNode::CreateRowLocked(writer, record, lock_.get());
+        !stored) {
       Error error = node.depth == 0
                         ? Wrap("failed to save node", stored.error())
                         : AtDepth(Wrap("failed to add child during "

@@ -15,9 +15,12 @@
 #define MORVIX_MODEL_DOCUMENT_LOCK_H_
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 namespace morvix::model {
 
@@ -38,23 +41,16 @@ class DocumentLock {
 
   // Guards of a lock that may be absent (a node never given a document):
   // an absent lock gives a guard that holds nothing.
-  static ReadGuard Read(const std::shared_ptr<DocumentLock>& lock) {
+  static ReadGuard Read(DocumentLock* lock) {
     return lock ? lock->Read() : ReadGuard();
   }
-  static WriteGuard Write(const std::shared_ptr<DocumentLock>& lock) {
+  static WriteGuard Write(DocumentLock* lock) {
     return lock ? lock->Write() : WriteGuard();
   }
 
-  // The guard of `access`; the static ones of a lock that may be absent.
+  // The guard of `access`.
   ReadGuard Hold(ReadAccess) { return Read(); }
   WriteGuard Hold(WriteAccess) { return Write(); }
-  static ReadGuard Hold(const std::shared_ptr<DocumentLock>& lock, ReadAccess) {
-    return Read(lock);
-  }
-  static WriteGuard Hold(const std::shared_ptr<DocumentLock>& lock,
-                         WriteAccess) {
-    return Write(lock);
-  }
 
   // Whether the document of this lock is closed (or gone: a document
   // closes itself when its last reference goes). Set once, by the close;
@@ -66,9 +62,56 @@ class DocumentLock {
     document_closed_.store(true, std::memory_order_release);
   }
 
+  // --- The host's transactions, as node objects need them ---
+  //
+  // A node object keeps what it read of its stored row. A rollback of the
+  // host's transaction makes that stale: a node object that read or wrote
+  // its row before the rollback reads it again at its next operation, and
+  // one whose row the transaction created no longer exists (the next node
+  // stored may take its id). The changes below run under this lock held
+  // exclusively; node objects ask under it, shared or exclusive.
+
+  // Moves on when the host's transaction begins and when it is rolled back;
+  // a node object keeps the one at which it read or wrote its row.
+  uint64_t Epoch() const { return epoch_.load(std::memory_order_acquire); }
+  // Whether a rollback came after `epoch`.
+  bool RolledBackSince(uint64_t epoch) const {
+    return epoch < rolled_back_at_.load(std::memory_order_acquire);
+  }
+  // Whether the node `id`, read or written at `epoch`, was created by the
+  // transaction open then, which was rolled back.
+  bool CreatedAndRolledBack(uint64_t epoch, int64_t id) const;
+
+  // Makes room to remember a node about to be stored, so that remembering
+  // it once stored needs no memory (it may throw, before anything is
+  // written).
+  void ExpectNodeCreated();
+  // A node stored; remembered while the host's transaction is open.
+  void NodeCreated(int64_t id) noexcept;
+  // Makes room for what a rollback of the transaction about to begin keeps.
+  void ExpectTransaction();
+  void TransactionBegun() noexcept;
+  void TransactionCommitted() noexcept;
+  void TransactionRolledBack() noexcept;
+
  private:
+  // Ids first to last, both included.
+  using IdRange = std::pair<int64_t, int64_t>;
+  struct RolledBack {
+    uint64_t epoch;
+    // Sorted, not overlapping.
+    std::vector<IdRange> created;
+  };
+
   std::shared_mutex mu_;
   std::atomic<bool> document_closed_{false};
+  std::atomic<uint64_t> epoch_{0};
+  std::atomic<uint64_t> rolled_back_at_{0};
+  bool in_transaction_ = false;
+  // The ids of the nodes the open transaction created, in the order made.
+  std::vector<IdRange> created_;
+  // Each rolled-back transaction that created nodes, by epoch.
+  std::vector<RolledBack> rolled_back_;
 };
 
 }  // namespace morvix::model

@@ -22,9 +22,13 @@ ContentNodePtr Document::GetContentNode() {
 Status Document::SetContentNode(ContentNodePtr node) {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
     if (node != nullptr) {
-      if (node->links().lock != nullptr && node->links().lock != lock_) {
+      if (node->lock_ != nullptr && node->lock_ != lock_.get()) {
         return Fail(ErrForeignNode);
       }
+      // The held root is never stale: other operations read it under the
+      // shared lock.
+      node->CatchUpLocked();
+      MORVIX_TRY(node->ExistsLocked());
       AttachLocked(*node);
     }
     content_node_ = std::move(node);
@@ -42,7 +46,8 @@ Result<ContentNodePtr> Document::CreateContentNode(
                      record.Content = std::move(content);
                      record.Row.Idx = index;
                      record.Row.Virtual = 0;
-                     MORVIX_TRY(repos.NodeWrites().Create(record));
+                     MORVIX_TRY(ContentNode::CreateRowLocked(
+                         repos.NodeWrites(), record, lock_.get()));
                      return std::make_shared<ContentNode>(std::move(record),
                                                           LinksLocked(false));
                    });
@@ -53,9 +58,12 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
     ContentNodePtr parent, std::optional<int64_t> index) {
   return WithRepos(
       kWrite, [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
-        if (parent != nullptr && parent->links().lock != nullptr &&
-            parent->links().lock != lock_) {
-          return Fail(ErrForeignNode);
+        if (parent != nullptr) {
+          if (parent->lock_ != nullptr && parent->lock_ != lock_.get()) {
+            return Fail(ErrForeignNode);
+          }
+          parent->CatchUpLocked();
+          MORVIX_TRY(parent->CanHoldLocked());
         }
         NodeRecord record;
         record.Type = std::string(type_name);
@@ -70,7 +78,8 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
             std::make_shared<ContentNode>(std::move(record), LinksLocked(true));
         if (is_virtual) return node;
         if (parent == nullptr) {
-          MORVIX_TRY(repos.NodeWrites().Create(node->record_));
+          MORVIX_TRY(ContentNode::CreateRowLocked(repos.NodeWrites(),
+                                                  node->record_, lock_.get()));
           return node;
         }
         // The parent stores the node (and itself first when it is new) by

@@ -138,9 +138,12 @@ Status Document::AddTagInstance(std::string_view name,
       if (node == nullptr) {
         return Fail(NewValidationError("Cannot add tag to node without ID"));
       }
-      if (node->links().lock != nullptr && node->links().lock != lock_) {
+      if (node->lock_ != nullptr && node->lock_ != lock_.get()) {
         return Fail(ErrForeignNode);
       }
+      // A node that no longer exists is refused before the tag is stored.
+      node->CatchUpLocked();
+      MORVIX_TRY(node->ExistsLocked());
     }
     TagRepository& repo = repos.Tags();
     Tag tag;

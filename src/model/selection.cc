@@ -1,5 +1,6 @@
 // Selection on documents and nodes: the installed selector engine run under
 // the document's shared lock, its records made into nodes in document order.
+#include "db/errors.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "model/document_lock.h"
@@ -90,6 +91,8 @@ Result<ContentNodePtr> Document::SelectFirst(std::string_view selector,
 Result<ContentNodeList> ContentNode::SelectLocked(
     std::string_view selector, const JsonMap& variables) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
+  // The database holds no row to select from.
+  if (gone_) return Fail(db::ErrNoRows);
   NodeMaker nodes(RelativeLinks(), nullptr, 0);
   return model::RunSelection(record_, links().repos, selector, variables,
                              nodes);
@@ -97,13 +100,13 @@ Result<ContentNodeList> ContentNode::SelectLocked(
 
 Result<ContentNodeList> ContentNode::Select(std::string_view selector,
                                             const JsonMap& variables) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return SelectLocked(selector, variables);
 }
 
 Result<ContentNodePtr> ContentNode::SelectFirst(
     std::string_view selector, const JsonMap& variables) const {
-  auto guard = DocumentLock::Read(links().lock);
+  auto guard = ReadLock();
   return FirstOrNull(MORVIX_TRY(SelectLocked(selector, variables)));
 }
 

@@ -82,7 +82,8 @@ TEST(ConcurrencyTest, EightThreadsAppendUnderOneParent) {
   });
   EXPECT_EQ(failed.load(), 0);
   int count = 0;
-  std::vector<uint64_t> children = TakeArray(GetNodeChildren(root, &count), count);
+  std::vector<uint64_t> children =
+      TakeArray(GetNodeChildren(root, &count), count);
   ASSERT_EQ(children.size(), static_cast<size_t>(kThreads * kEach));
   std::set<int> indexes;
   std::set<std::string> texts;
@@ -165,6 +166,82 @@ TEST(ConcurrencyTest, NodesOutliveAFreedDocumentHandle) {
     });
     EXPECT_EQ(bad.load(), 0) << host::Last().message;
   }
+}
+
+// One thread makes the held root each of several nodes in turn (the root,
+// a child read through it, the placeholder of a gap between children) while
+// the others read those nodes through their handles: every read answers,
+// none races with the change of root.
+TEST(ConcurrencyTest, SettingTheRootWhileItsNodesAreRead) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t first = AddChildContent(root, "para", "first", 0);
+  FreeHandle(AddChildContent(root, "para", "third", 2));
+  const uint64_t child = GetNodeChild(root, 0);
+  const uint64_t gap = GetNodeAtChildIndex(root, 1);
+  ASSERT_NE(gap, 0u);
+  const uint64_t nodes[] = {root, child, gap, first};
+  std::atomic<int> bad{0};
+  RunTogether(4, [&](int t) {
+    for (int i = 0; i < 200; ++i) {
+      if (t == 0) {
+        if (SetDocumentContentNode(doc, nodes[i % 4]) != 1) ++bad;
+        continue;
+      }
+      const uint64_t node = nodes[(i + t) % 4];
+      if (Take(GetNodeType(node)) == "<null>") ++bad;
+      if (Take(GetNodeContent(node)) == "<null>") ++bad;
+      if (GetNodeIndex(node) < -1 || IsNodeVirtual(node) < 0) ++bad;
+    }
+  });
+  EXPECT_EQ(bad.load(), 0) << host::Last().message;
+  EXPECT_EQ(SetDocumentContentNode(doc, root), 1);
+  EXPECT_EQ(Take(GetNodeType(gap)), "para");
+  EXPECT_EQ(IsNodeVirtual(gap), 1);
+  for (uint64_t h : nodes) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// Readers of node handles while another thread changes the nodes and adds
+// some in transactions it rolls back: each read answers what was stored
+// before or written in the transaction, and after the last rollback every
+// handle reads what is stored.
+TEST(ConcurrencyTest, ReadersAcrossRollbacks) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t node = AddChildContent(root, "para", "before", -1);
+  const uint64_t other = GetNodeChild(root, 0);
+  ASSERT_NE(other, 0u);
+  std::atomic<uint64_t> made{0};
+  std::atomic<int> bad{0};
+  RunTogether(4, [&](int t) {
+    for (int i = 0; i < 100; ++i) {
+      if (t == 0) {
+        if (BeginTransaction(doc) != 1) ++bad;
+        if (SetNodeContent(node, "during") != 1) ++bad;
+        const uint64_t child = AddChildContent(node, "line", "x", -1);
+        FreeHandle(made.exchange(child));
+        if (RollbackTransaction(doc) != 1) ++bad;
+        continue;
+      }
+      const uint64_t h = t == 1 ? node : other;
+      const std::string text = Take(GetNodeContent(h));
+      if (text != "before" && text != "during") ++bad;
+      if (GetNodeChildCount(h) < 0) ++bad;
+      const uint64_t child = made.load();
+      if (child != 0) FreeString(GetNodeContent(child));
+    }
+  });
+  EXPECT_EQ(bad.load(), 0) << host::Last().message;
+  for (const uint64_t h : {node, other}) {
+    EXPECT_EQ(Take(GetNodeContent(h)), "before");
+    EXPECT_EQ(GetNodeChildCount(h), 0);
+  }
+  EXPECT_EQ(SetNodeContent(made.load(), "x"), 0);
+  for (const uint64_t h : {made.load(), other, node, root}) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
 }
 
 // Page text is read while other threads add words with boxes and load and

@@ -267,6 +267,35 @@ TEST_F(DocumentPropertyTest, RollbackUndoesTheDocumentsMemory) {
   }
 }
 
+// A begin refused while a transaction is open leaves that transaction as it
+// was: its rollback still puts the memory back as it was at the begin that
+// opened it, however many begins were refused meanwhile.
+TEST_F(DocumentPropertyTest, RefusedBeginKeepsTheOpenTransaction) {
+  for (const int refused : {1, 3}) {
+    SCOPED_TRACE(refused);
+    ASSERT_EQ(BeginTransaction(doc_), 1) << host::Last().message;
+    ASSERT_EQ(SetDocumentMetadata(doc_, "k", "\"v\""), 1);
+    for (int i = 0; i < refused; ++i) {
+      EXPECT_EQ(BeginTransaction(doc_), 0);
+      EXPECT_LAST_ERROR(100,
+                        "failed to begin transaction: cannot start a "
+                        "transaction within a transaction");
+      ASSERT_EQ(AddDocumentLabel(doc_, ("L" + std::to_string(i)).c_str()), 1);
+    }
+    ASSERT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
+    EXPECT_EQ(Take(GetDocumentMetadata(doc_)), "{}");
+    EXPECT_EQ(Take(GetDocumentLabels(doc_)),
+              refused == 1 ? "[]" : R"(["later"])");
+    ASSERT_EQ(AddDocumentLabel(doc_, "later"), 1);
+  }
+  FreeHandle(root_);
+  doc_ = host::SaveCloseReopen(doc_, dir_.File("doc.mrvx"));
+  root_ = GetDocumentContentNode(doc_);
+  EXPECT_EQ(Take(GetDocumentMetadata(doc_)), "{}");
+  EXPECT_EQ(Take(GetDocumentLabels(doc_)), R"(["later"])");
+  EXPECT_NO_LAST_ERROR();
+}
+
 TEST_F(DocumentPropertyTest, ProcessingSteps) {
   const char* steps =
       R"([{"uuid":"s1","name":"ocr","startTimestamp":"2024-05-01T09:30:00.5Z",)"

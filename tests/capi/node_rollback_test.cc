@@ -1,0 +1,403 @@
+// Node handles across a rollback of the host's transaction. A node changed
+// in it reads what the database holds again, through every handle of it. A
+// node created in it no longer exists: its handles write nothing (the next
+// node stored takes its id), and read as handles of a deleted node do.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+#include "saved_document.h"
+
+namespace {
+
+using host::Take;
+using host::TakeArray;
+
+// A node handle as a text: "<id>:<content>", or "0" for none.
+std::string Named(uint64_t node) {
+  if (node == 0) return "0";
+  const std::string out =
+      std::to_string(GetNodeID(node)) + ":" + Take(GetNodeContent(node));
+  FreeHandle(node);
+  return out;
+}
+
+// The handle array that `list` gives for a node, as a text, its handles
+// freed.
+std::function<std::string(uint64_t)> Listed(uint64_t* (*list)(uint64_t, int*)) {
+  return [list](uint64_t node) {
+    int count = 0;
+    std::string out = "[";
+    for (uint64_t h : TakeArray(list(node, &count), count)) {
+      out += Named(h) + ",";
+    }
+    return out + "]";
+  };
+}
+
+// The calling thread's last error as a text, then cleared. Call it on its
+// own, after the call it reports on.
+std::string Error() {
+  const host::LastError e = host::Last();
+  ClearError();
+  return e.code == 0 ? "" : " !" + std::to_string(e.code) + " " + e.message;
+}
+
+// Everything a node's handle says of the node's own fields.
+std::string Fields(uint64_t node) {
+  std::string out = Take(GetNodeType(node)) + "|" + Take(GetNodeContent(node)) +
+                    "|" + std::to_string(GetNodeIndex(node)) + "|" +
+                    std::to_string(IsNodeVirtual(node)) + "|";
+  out += HasNodeConfidence(node) == 1
+             ? std::to_string(GetNodeConfidence(node)).substr(0, 4)
+             : "-";
+  out += "|" + Named(GetNodeParent(node));
+  return out + Error();
+}
+
+class NodeRollbackTest : public host::DocumentTest {
+ protected:
+  // Saves, closes and opens the document again; doc_ and root_ follow.
+  void Reopen() {
+    FreeHandle(root_);
+    doc_ = host::SaveCloseReopen(doc_, dir_.File("doc.mrvx"));
+    root_ = GetDocumentContentNode(doc_);
+    ASSERT_NE(root_, 0u) << host::Last().message;
+  }
+
+  host::ScratchDir dir_;
+};
+
+// Every field a write can change inside the transaction reads as stored
+// after the rollback, through the handle that wrote it, through a handle
+// made before the transaction and through one made inside it; a write
+// after the rollback stores only its own field.
+TEST_F(NodeRollbackTest, ChangedNodesReadWhatIsStored) {
+  const uint64_t page = Child(root_, "page", "p");
+  const uint64_t other = Child(root_, "page", "q");
+  const uint64_t node = Child(page, "para", "before");
+  ASSERT_EQ(SetNodeConfidence(node, 0.5), 1);
+  const uint64_t made_before = Own(GetNodeChild(page, 0));
+  const std::string stored = Fields(node);
+  ASSERT_EQ(stored,
+            "para|before|0|0|0.50|" + std::to_string(GetNodeID(page)) + ":p");
+  const std::string root_stored = Fields(root_);
+
+  ASSERT_EQ(BeginTransaction(doc_), 1) << host::Last().message;
+  const uint64_t made_during = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
+  ASSERT_EQ(SetNodeType(node, "line"), 1);
+  ASSERT_EQ(SetNodeIndex(node, 7), 1);
+  ASSERT_EQ(SetNodeContent(node, "during"), 1);
+  ASSERT_EQ(SetNodeConfidence(made_before, 0.25), 1);
+  // Changed in memory only, to be written with the node's next write.
+  ASSERT_EQ(SetNodeType(made_before, "word"), 1);
+  ASSERT_EQ(SetNodeIndex(made_before, 9), 1);
+  ASSERT_EQ(SetNodeVirtual(made_during, 1), 1);
+  ASSERT_EQ(ReparentNode(made_during, other, 3), 1);
+  ASSERT_EQ(SetNodeContent(root_, "root during"), 1);
+  ASSERT_EQ(SetNodeConfidence(root_, 0.9), 1);
+  ASSERT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
+
+  const uint64_t fresh = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
+  EXPECT_EQ(Fields(fresh), stored);
+  for (const uint64_t handle : {node, made_before, made_during}) {
+    EXPECT_EQ(Fields(handle), stored);
+  }
+  EXPECT_EQ(Fields(root_), root_stored);
+  const uint64_t held = Own(GetDocumentContentNode(doc_));
+  EXPECT_EQ(Fields(held), root_stored);
+  EXPECT_EQ(host::ChildTexts(page), std::vector<std::string>{"before:0"});
+  EXPECT_EQ(host::ChildTexts(other), std::vector<std::string>{});
+
+  // A later write through any of them stores its own field and nothing
+  // that was rolled back.
+  ASSERT_EQ(SetNodeConfidence(made_during, 0.75), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(made_before, "after"), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(root_, "root after"), 1) << host::Last().message;
+  const int id = GetNodeID(node);
+  Reopen();
+  const uint64_t reread = Own(GetNodeByNumericID(doc_, id));
+  EXPECT_EQ(Fields(reread),
+            "para|after|0|0|0.75|" + std::to_string(GetNodeID(page)) + ":p");
+  EXPECT_EQ(Take(GetNodeContent(root_)), "root after");
+  EXPECT_EQ(HasNodeConfidence(root_), 0);
+}
+
+// Nodes made the same way in two documents: a "page" under the root with a
+// "line" under it, each tagged, with a feature and a box.
+struct Made {
+  uint64_t page = 0;
+  uint64_t page_again = 0;  // a second handle, read from the database
+  uint64_t line = 0;
+};
+
+Made MakeNodes(uint64_t doc, uint64_t root) {
+  Made made;
+  made.page = AddChildContent(root, "page", "A", -1);
+  made.line = AddChildContent(made.page, "line", "A1", -1);
+  made.page_again = GetNodeByNumericID(doc, GetNodeID(made.page));
+  for (const uint64_t node : {made.page, made.line}) {
+    EXPECT_EQ(TagNode(node, "t", nullptr), 1) << host::Last().message;
+    FreeString(AddNodeFeature(node, "f", "n", "1", 1, 0));
+    EXPECT_EQ(SetNodeBBox(node, R"({"x":1,"y":2,"width":3,"height":4})"), 1);
+  }
+  EXPECT_NO_LAST_ERROR();
+  return made;
+}
+
+void FreeMade(const Made& made) {
+  host::FreeAll({made.page, made.page_again, made.line});
+}
+
+// Nodes created in a rolled-back transaction, whose ids new nodes then
+// take: every read through their handles answers as through the handles of
+// deleted nodes that no new node replaced, and every write through them is
+// refused and changes nothing.
+TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
+  ASSERT_EQ(BeginTransaction(doc_), 1) << host::Last().message;
+  const Made gone = MakeNodes(doc_, root_);
+  ASSERT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
+  const uint64_t b = Child(root_, "line", "B");
+  const uint64_t b1 = Child(b, "word", "B1");
+  ASSERT_EQ(TagNode(b, "t", nullptr), 1);
+  ASSERT_EQ(SetNodeBBox(b1, R"({"x":5,"y":5,"width":5,"height":5})"), 1);
+  ASSERT_EQ(GetNodeID(b), GetNodeID(gone.page));
+  ASSERT_EQ(GetNodeID(b1), GetNodeID(gone.line));
+
+  // The same nodes deleted in a document of their own.
+  const uint64_t twin = CreateDocument(nullptr);
+  const uint64_t twin_root = GetDocumentContentNode(twin);
+  const Made deleted = MakeNodes(twin, twin_root);
+  ASSERT_EQ(
+      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
+
+  using Read = std::function<std::string(uint64_t)>;
+  const std::vector<std::pair<const char*, Read>> reads = {
+      {"fields", Fields},
+      {"id", [](uint64_t n) { return std::to_string(GetNodeID(n)); }},
+      {"uuid", [](uint64_t n) { return Take(GetNodeUUID(n)); }},
+      {"parts", [](uint64_t n) { return Take(GetNodeContentParts(n)); }},
+      {"all content",
+       [](uint64_t n) { return Take(GetNodeAllContent(n, " ", 0)); }},
+      {"next", [](uint64_t n) { return Named(GetNextNode(n, "", 0, 1, 0)); }},
+      {"previous",
+       [](uint64_t n) { return Named(GetPreviousNode(n, "", 0, 1, 0)); }},
+      {"has next",
+       [](uint64_t n) { return std::to_string(HasNextNode(n, "", 0)); }},
+      {"has previous",
+       [](uint64_t n) { return std::to_string(HasPreviousNode(n, "", 0)); }},
+      {"siblings", Listed(GetNodeSiblings)},
+      {"path", Listed(GetNodePath)},
+      {"ancestors", Listed(GetNodeAncestors)},
+      {"descendants", Listed(GetNodeDescendants)},
+      {"children", Listed(GetNodeChildren)},
+      {"child count",
+       [](uint64_t n) { return std::to_string(GetNodeChildCount(n)); }},
+      {"child", [](uint64_t n) { return Named(GetNodeChild(n, 0)); }},
+      {"depth", [](uint64_t n) { return std::to_string(GetNodeDepth(n)); }},
+      {"page", [](uint64_t n) { return std::to_string(GetNodePage(n)); }},
+      {"first child", [](uint64_t n) { return Named(GetNodeFirstChild(n)); }},
+      {"last child", [](uint64_t n) { return Named(GetNodeLastChild(n)); }},
+      {"child indexes",
+       [](uint64_t n) {
+         return std::to_string(GetFirstChildIndex(n)) + "," +
+                std::to_string(GetLastChildIndex(n));
+       }},
+      {"at index", [](uint64_t n) { return Named(GetNodeAtChildIndex(n, 0)); }},
+      {"positions",
+       [](uint64_t n) {
+         return std::to_string(IsNodeRoot(n)) +
+                std::to_string(IsNodeFirstChild(n)) +
+                std::to_string(IsNodeLastChild(n)) +
+                std::to_string(IsNodeLeaf(n)) +
+                std::to_string(NodeMatches(n, "^pa"));
+       }},
+      {"dict", [](uint64_t n) { return Take(NodeToDict(n)); }},
+      {"features",
+       [](uint64_t n) {
+         return Take(GetAllNodeFeatures(n)) +
+                Take(GetNodeFeature(n, "f", "n")) +
+                Take(GetNodeFeatureValue(n, "f", "n")) +
+                std::to_string(HasNodeFeature(n, "f", "n")) +
+                Take(GetNodeFeaturesOfType(n, "f"));
+       }},
+      {"tags",
+       [](uint64_t n) {
+         return Take(GetNodeTags(n)) + Take(GetNodeTag(n, "t")) +
+                std::to_string(HasNodeTag(n, "t"));
+       }},
+      {"box",
+       [](uint64_t n) {
+         return Take(GetNodeBBox(n)) + std::to_string(HasNodeBBox(n));
+       }},
+  };
+  const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
+      {gone.page, deleted.page},
+      {gone.page_again, deleted.page_again},
+      {gone.line, deleted.line}};
+  for (const auto& [name, read] : reads) {
+    for (const auto& [gone_node, deleted_node] : pairs) {
+      SCOPED_TRACE(name);
+      std::string want = read(deleted_node);
+      want += Error();
+      std::string got = read(gone_node);
+      got += Error();
+      EXPECT_EQ(got, want);
+    }
+  }
+  // A selection reads the database from the node itself: refused.
+  for (const uint64_t node : {gone.page, gone.page_again, gone.line}) {
+    int count = -1;
+    EXPECT_EQ(SelectNodes(node, "*", nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(host::Last().message, "sql: no rows in result set");
+    ClearError();
+  }
+  FreeMade(deleted);
+  FreeHandle(twin_root);
+  EXPECT_EQ(CloseDocument(twin), 0);
+
+  const std::string page_id = std::to_string(GetNodeID(gone.page));
+  const std::string not_stored = "parent node is not stored: node " + page_id;
+  const std::string no_rows = "sql: no rows in result set";
+  const uint64_t loose = Own(CreateContentNode(doc_, "para", "loose", -1));
+  const uint64_t nodes[] = {gone.page_again};
+  const uint64_t loose_list[] = {loose};
+  struct Write {
+    const char* name;
+    std::function<bool(uint64_t node)> write;
+    std::string detail;  // the end of the message
+  };
+  const std::vector<Write> writes = {
+      {"SetNodeContent", [](uint64_t n) { return SetNodeContent(n, "X"); },
+       no_rows},
+      {"SetNodeConfidence",
+       [](uint64_t n) { return SetNodeConfidence(n, 0.3); }, no_rows},
+      {"SetNodeVirtual", [](uint64_t n) { return SetNodeVirtual(n, 1); },
+       no_rows},
+      {"SetNodeContentParts",
+       [](uint64_t n) { return SetNodeContentParts(n, R"(["X"])"); }, no_rows},
+      {"AddChildContent",
+       [](uint64_t n) {
+         const uint64_t made = AddChildContent(n, "l", "k", -1);
+         FreeHandle(made);
+         return made != 0;
+       },
+       not_stored},
+      {"AddChildContent at 0",
+       [](uint64_t n) {
+         const uint64_t made = AddChildContent(n, "l", "k", 0);
+         FreeHandle(made);
+         return made != 0;
+       },
+       not_stored},
+      {"DocumentCreateNodeWithOptions virtual",
+       [&](uint64_t n) {
+         const uint64_t made =
+             DocumentCreateNodeWithOptions(doc_, "l", "k", 1, n, -1);
+         FreeHandle(made);
+         return made != 0;
+       },
+       not_stored},
+      {"AddNodeChild under it",
+       [&](uint64_t n) { return AddNodeChild(n, loose, -1); }, not_stored},
+      {"AddNodeChild of it",
+       [&](uint64_t n) { return AddNodeChild(root_, n, 0); }, no_rows},
+      {"ReparentNode of it",
+       [&](uint64_t n) { return ReparentNode(n, root_, 0); }, no_rows},
+      {"ReparentNode under it",
+       [&](uint64_t n) { return ReparentNode(loose, n, 0); }, not_stored},
+      {"AdoptNodeChildren by it",
+       [&](uint64_t n) { return AdoptNodeChildren(n, loose_list, 1, 0); },
+       not_stored},
+      {"AdoptNodeChildren of it",
+       [&](uint64_t) { return AdoptNodeChildren(root_, nodes, 1, 0); },
+       no_rows},
+      {"RemoveNodeChild", [&](uint64_t n) { return RemoveNodeChild(root_, n); },
+       no_rows},
+      {"DeleteNodeChildren",
+       [](uint64_t n) { return DeleteNodeChildren(n, nullptr, 0, nullptr, 0); },
+       no_rows},
+      {"DeleteNodeChildren naming it",
+       [&](uint64_t n) {
+         const uint64_t named[] = {n};
+         return DeleteNodeChildren(root_, named, 1, nullptr, 0);
+       },
+       no_rows},
+      {"DeleteNodeChildren keeping it",
+       [&](uint64_t n) {
+         const uint64_t named[] = {n};
+         return DeleteNodeChildren(root_, nullptr, 0, named, 1);
+       },
+       no_rows},
+      {"DeleteContentNode", [](uint64_t n) { return DeleteContentNode(n); },
+       no_rows},
+      {"SetDocumentContentNode",
+       [&](uint64_t n) { return SetDocumentContentNode(doc_, n); }, no_rows},
+      {"TagNode", [](uint64_t n) { return TagNode(n, "t2", nullptr); },
+       no_rows},
+      {"AddTag", [](uint64_t n) { return AddTag(n, R"({"name":"t3"})"); },
+       no_rows},
+      {"UpdateNodeTag",
+       [](uint64_t n) { return UpdateNodeTag(n, "t", R"({"v":1})"); }, no_rows},
+      {"RemoveNodeTag", [](uint64_t n) { return RemoveNodeTag(n, "t"); },
+       no_rows},
+      {"RemoveAllNodeTags", [](uint64_t n) { return RemoveAllNodeTags(n); },
+       no_rows},
+      {"AddTagInstance",
+       [&](uint64_t n) {
+         const std::string list = "[" + std::to_string(n) + "]";
+         return AddTagInstance(doc_, "t4", list.c_str());
+       },
+       no_rows},
+      {"AddNodeFeature",
+       [](uint64_t n) {
+         char* json = AddNodeFeature(n, "f", "n2", "1", 1, 0);
+         FreeString(json);
+         return json != nullptr;
+       },
+       no_rows},
+      {"SetNodeFeature",
+       [](uint64_t n) { return SetNodeFeature(n, "f", "n", "2"); }, no_rows},
+      {"RemoveNodeFeature",
+       [](uint64_t n) { return RemoveNodeFeature(n, "f", "n"); }, no_rows},
+      {"RemoveAllNodeFeatures",
+       [](uint64_t n) { return RemoveAllNodeFeatures(n); }, no_rows},
+      {"SetNodeBBox",
+       [](uint64_t n) {
+         return SetNodeBBox(n, R"({"x":0,"y":0,"width":9,"height":9})");
+       },
+       no_rows},
+      {"SetBboxFromChildren", [](uint64_t n) { return SetBboxFromChildren(n); },
+       no_rows},
+      {"ClearNodeBBox", [](uint64_t n) { return ClearNodeBBox(n); }, no_rows},
+  };
+  const std::string json = Take(GetDocumentJSON(doc_));
+  const std::string b_fields = Fields(b);
+  for (const Write& w : writes) {
+    for (const uint64_t node : {gone.page, gone.page_again, gone.line}) {
+      SCOPED_TRACE(w.name);
+      EXPECT_FALSE(w.write(node));
+      const std::string message = host::Last().message;
+      ClearError();
+      const std::string& detail = node == gone.line && w.detail == not_stored
+                                      ? "parent node is not stored: node " +
+                                            std::to_string(GetNodeID(gone.line))
+                                      : w.detail;
+      EXPECT_TRUE(message.size() >= detail.size() &&
+                  message.compare(message.size() - detail.size(), detail.size(),
+                                  detail) == 0)
+          << message;
+      EXPECT_EQ(Take(GetDocumentJSON(doc_)), json);
+      EXPECT_EQ(Fields(b), b_fields);
+    }
+  }
+  FreeMade(gone);
+  Reopen();
+  EXPECT_EQ(host::NodeTree(GetDocumentContentNode(doc_)),
+            "root:(line:B(word:B1))");
+}
+
+}  // namespace
