@@ -16,6 +16,11 @@ constexpr size_t kMaxWalkedNodes = 64;
 
 void Drop(char* text) { FreeString(text); }
 
+void DropAll(uint64_t* handles, int count) {
+  for (int i = 0; i < count; ++i) FreeHandle(handles[i]);
+  FreeHandleArray(handles);
+}
+
 void ReadNode(uint64_t node) {
   Drop(GetNodeType(node));
   Drop(GetNodeContent(node));
@@ -28,7 +33,8 @@ void ReadNode(uint64_t node) {
   (void)GetNodeDepth(node);
   (void)GetNodePage(node);
   int count = 0;
-  FreeHandleArray(GetNodeAncestors(node, &count));
+  uint64_t* ancestors = GetNodeAncestors(node, &count);
+  DropAll(ancestors, count);
   const uint64_t next = GetNextNode(node, "*", 0, 0, 1);
   FreeHandle(next);
 }
@@ -88,8 +94,7 @@ void Walk(uint64_t doc) {
     (void)PreloadForLabelling(doc);
     int count = 0;
     uint64_t* all = GetNodeDescendants(root, &count);
-    for (int c = 0; c < count; ++c) FreeHandle(all[c]);
-    FreeHandleArray(all);
+    DropAll(all, count);
   }
   for (uint64_t node : queue) FreeHandle(node);
 }
