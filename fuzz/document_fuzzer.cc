@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   morvix::fuzz::ReadDocument(doc);
-  morvix::fuzz::Walk(doc);
-  morvix::fuzz::SaveCloseAndReopen(doc);
+  const bool damaged = morvix::fuzz::Walk(doc);
+  morvix::fuzz::SaveCloseAndReopen(doc, damaged);
   ClearError();
   return 0;
 }

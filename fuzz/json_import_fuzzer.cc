@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ReadAsText(doc);
   morvix::fuzz::ReadDocument(doc);
-  morvix::fuzz::Walk(doc);
-  morvix::fuzz::SaveCloseAndReopen(doc);
+  const bool damaged = morvix::fuzz::Walk(doc);
+  morvix::fuzz::SaveCloseAndReopen(doc, damaged);
   ClearError();
   return 0;
 }
