@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "document_walk.h"
+#include "handle_check.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr size_t kMaxDocumentBytes = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxDocumentBytes) return -1;
+  const morvix::fuzz::HandleCheck handles;
   const uint64_t doc =
       OpenDocumentFromBytes(data, static_cast<int>(size), size % 2);
   if (doc == 0) {
@@ -23,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   morvix::fuzz::ReadDocument(doc);
-  morvix::fuzz::Walk(doc);
-  morvix::fuzz::SaveCloseAndReopen(doc);
+  const bool damaged = morvix::fuzz::Walk(doc);
+  morvix::fuzz::SaveCloseAndReopen(doc, damaged);
   ClearError();
   return 0;
 }

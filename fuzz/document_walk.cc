@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace {
 constexpr size_t kMaxWalkedNodes = 64;
 
 void Drop(char* text) { FreeString(text); }
+
+void DropAll(uint64_t* handles, int count) {
+  for (int i = 0; i < count; ++i) FreeHandle(handles[i]);
+  FreeHandleArray(handles);
+}
 
 void ReadNode(uint64_t node) {
   Drop(GetNodeType(node));
@@ -28,9 +34,19 @@ void ReadNode(uint64_t node) {
   (void)GetNodeDepth(node);
   (void)GetNodePage(node);
   int count = 0;
-  FreeHandleArray(GetNodeAncestors(node, &count));
+  uint64_t* ancestors = GetNodeAncestors(node, &count);
+  DropAll(ancestors, count);
   const uint64_t next = GetNextNode(node, "*", 0, 0, 1);
   FreeHandle(next);
+}
+
+bool LastErrorSaysDamaged() {
+  char* message = MorvixGetLastErrorMessage();
+  const bool damaged =
+      message != nullptr &&
+      std::strstr(message, "database disk image is malformed") != nullptr;
+  FreeString(message);
+  return damaged;
 }
 
 const std::string& SavePath() {
@@ -63,7 +79,8 @@ void ReadDocument(uint64_t doc) {
   Drop(DocumentGetNativeDocuments(doc));
 }
 
-void Walk(uint64_t doc) {
+bool Walk(uint64_t doc) {
+  bool damaged = false;
   std::vector<uint64_t> queue;
   const uint64_t root = GetDocumentContentNode(doc);
   if (root != 0) queue.push_back(root);
@@ -85,28 +102,32 @@ void Walk(uint64_t doc) {
   }
   if (root != 0) {
     FreeHandle(AddChildContent(root, "fuzz", "added", -1));
-    (void)PreloadForLabelling(doc);
+    damaged = PreloadForLabelling(doc) != 0 && LastErrorSaysDamaged();
     int count = 0;
     uint64_t* all = GetNodeDescendants(root, &count);
-    for (int c = 0; c < count; ++c) FreeHandle(all[c]);
-    FreeHandleArray(all);
+    DropAll(all, count);
   }
   for (uint64_t node : queue) FreeHandle(node);
+  return damaged;
 }
 
-void SaveCloseAndReopen(uint64_t doc) {
+void SaveCloseAndReopen(uint64_t doc, bool damaged) {
   const std::string& path = SavePath();
   const bool saved = SaveDocument(doc, path.c_str()) == 0;
   (void)CloseDocument(doc);
   if (!saved) return;
   const uint64_t again = OpenDocument(path.c_str(), 1, 0, 0);
   if (again == 0) {
+    if (damaged) {
+      std::remove(path.c_str());
+      return;
+    }
     char* message = MorvixGetLastErrorMessage();
     std::fprintf(stderr, "saved document does not open: %s\n", message);
     std::abort();
   }
   ReadDocument(again);
-  Walk(again);
+  (void)Walk(again);
   (void)CloseDocument(again);
   std::remove(path.c_str());
 }

@@ -13,13 +13,15 @@ namespace morvix::fuzz {
 void ReadDocument(uint64_t doc);
 
 // Visits the tree breadth first from the root (a bounded number of nodes),
-// adds a child to the root, preloads and lists every descendant.
-void Walk(uint64_t doc);
+// adds a child to the root, preloads and lists every descendant. True when
+// SQLite found the document's database damaged while reading the tree.
+bool Walk(uint64_t doc);
 
 // Saves `doc` to a file of this process, closes it and, when it was saved,
 // opens the file again, reads and walks it, closes it and removes the file.
-// Aborts when a saved file does not open.
-void SaveCloseAndReopen(uint64_t doc);
+// Aborts when a saved file does not open, unless the document was found
+// `damaged`: a write into a damaged database can damage it further.
+void SaveCloseAndReopen(uint64_t doc, bool damaged);
 
 }  // namespace morvix::fuzz
 

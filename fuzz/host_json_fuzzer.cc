@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "handle_check.h"
 
 namespace {
 
@@ -14,10 +17,25 @@ constexpr size_t kMaxJsonBytes = 8192;
 
 void Drop(char* text) { FreeString(text); }
 
+// Tag instances come with new handles of their nodes.
+void DropTagInstances(char* instances) {
+  if (instances == nullptr) return;
+  const auto list = nlohmann::json::parse(instances, nullptr, false);
+  FreeString(instances);
+  if (!list.is_array()) return;
+  for (const auto& instance : list) {
+    if (!instance.is_object() || !instance.contains("nodeHandles")) continue;
+    for (const auto& handle : instance["nodeHandles"]) {
+      if (handle.is_number_unsigned()) FreeHandle(handle.get<uint64_t>());
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxJsonBytes) return -1;
+  const morvix::fuzz::HandleCheck handles;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const char* json = text.c_str();
 
@@ -53,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Drop(GetNodeContentParts(node));
   Drop(GetAllNodeFeatures(node));
   Drop(GetNodeTags(node));
-  Drop(GetTagInstances(doc, "tag"));
+  DropTagInstances(GetTagInstances(doc, "tag"));
   Drop(GetNodeBBox(node));
   Drop(NodeToDict(node));
   Drop(GetDocumentStatistics(doc));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "document_walk.h"
+#include "handle_check.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (size > 0 && std::memchr(data, 0, size) != nullptr)) {
     return -1;
   }
+  const morvix::fuzz::HandleCheck handles;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const uint64_t doc = CreateDocumentFromJSON(text.c_str(), 0);
   if (doc == 0) {
@@ -43,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ReadAsText(doc);
   morvix::fuzz::ReadDocument(doc);
-  morvix::fuzz::Walk(doc);
-  morvix::fuzz::SaveCloseAndReopen(doc);
+  const bool damaged = morvix::fuzz::Walk(doc);
+  morvix::fuzz::SaveCloseAndReopen(doc, damaged);
   ClearError();
   return 0;
 }

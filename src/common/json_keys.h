@@ -44,6 +44,12 @@ struct JsonKey {
   JsonOmit omit = JsonOmit::kNever;
 };
 
+// Spelled out for compilers without deduction from aggregate initialisers.
+template <typename Record, typename Field>
+JsonKey(std::string_view, Field Record::*) -> JsonKey<Record, Field>;
+template <typename Record, typename Field>
+JsonKey(std::string_view, Field Record::*, JsonOmit) -> JsonKey<Record, Field>;
+
 // Calls visit(key, field, omit) for each key of `keys` (a std::tuple of
 // JsonKeys) in order, `field` being the record's field.
 template <typename Record, typename Keys, typename Visit>
