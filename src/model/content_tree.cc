@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -325,6 +326,25 @@ Status ContentNode::AddChildLocked(ContentNode& child,
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
   }
+  // The reads and writes of the placing are one transaction, undone whole
+  // when one fails; the two objects then get back what they held.
+  const db::ContentNode parent_row = record_.Row;
+  const db::ContentNode child_row = child.record_.Row;
+  const NodeFieldSet parent_unwritten = unwritten_;
+  const NodeFieldSet child_unwritten = child.unwritten_;
+  Status written = links().repos->NodeWrites().Atomically(
+      [&] { return PlaceChildLocked(child, index); });
+  if (!written) {
+    record_.Row = parent_row;
+    unwritten_ = parent_unwritten;
+    child.record_.Row = child_row;
+    child.unwritten_ = child_unwritten;
+  }
+  return written;
+}
+
+Status ContentNode::PlaceChildLocked(ContentNode& child,
+                                     std::optional<int64_t> index) {
   NodeWriter& writes = links().repos->NodeWrites();
   NodeNavigator& nav = links().repos->Navigation();
   // A new child under a stored parent is checked by Create, inside its
@@ -354,8 +374,9 @@ Status ContentNode::AddChildLocked(ContentNode& child,
       }
     }
   } else {
-    // Read and written in one exclusive section, so two appends under one
-    // parent never get the same index.
+    // Read and written in one transaction under the document's lock, so
+    // two appends under one parent never get the same index, whichever
+    // connection to the file makes them.
     std::optional<int64_t> largest =
         MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
     child_index = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
@@ -363,19 +384,13 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   for (const NodeRecord& sibling : shifted) {
     MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
   }
-  const Place before = child.PlaceLocked();
   child.record_.Row.ParentID = record_.Row.ID;
   child.record_.Row.Idx = child_index;
   if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-  Status written;
-  if (child.record_.Row.ID != 0) {
-    written = child.WritePlaceLocked(writes, true);
-  } else {
-    written = writes.Create(child.record_);
-    if (written) child.unwritten_ = 0;
-  }
-  if (!written) child.RestorePlaceLocked(before);
-  return written;
+  if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
+  MORVIX_TRY(writes.Create(child.record_));
+  child.unwritten_ = 0;
+  return {};
 }
 
 Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
@@ -455,6 +470,14 @@ Status ContentNode::DeleteChildren(
       MORVIX_TRY(CheckSameDocument(*node));
     }
   }
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  return links().repos->NodeWrites().Atomically(
+      [&] { return DeleteChildrenLocked(to_delete, to_keep); });
+}
+
+Status ContentNode::DeleteChildrenLocked(
+    const std::optional<ContentNodeList>& to_delete,
+    const std::optional<ContentNodeList>& to_keep) {
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   auto ids_of = [](const ContentNodeList& nodes) {
     std::unordered_set<int64_t> ids;
@@ -486,6 +509,26 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   for (const ContentNodePtr& node : nodes) {
     MORVIX_TRY(CheckSameDocument(*node));
   }
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  // The reads and writes are one transaction, undone whole when one fails;
+  // the nodes then get back what they held.
+  std::vector<std::pair<db::ContentNode, NodeFieldSet>> before;
+  before.reserve(nodes.size());
+  for (const ContentNodePtr& node : nodes) {
+    before.emplace_back(node->record_.Row, node->unwritten_);
+  }
+  Status adopted = links().repos->NodeWrites().Atomically(
+      [&] { return AdoptChildrenLocked(nodes, remove_others); });
+  if (!adopted) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      std::tie(nodes[i]->record_.Row, nodes[i]->unwritten_) = before[i];
+    }
+  }
+  return adopted;
+}
+
+Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
+                                        bool remove_others) {
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
   // Every stored node is placed under this node: checked against the
   // database before anything is removed or written. Nodes not stored are
@@ -507,14 +550,9 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
-    const Place before = node->PlaceLocked();
     node->record_.Row.ParentID = record_.Row.ID;
     node->record_.Row.Idx = position++;
-    Status written = node->WritePlaceLocked(links().repos->NodeWrites(), true);
-    if (!written) {
-      node->RestorePlaceLocked(before);
-      return written;
-    }
+    MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
   }
   if (remove_others) {
     std::unordered_set<int64_t> adopted;

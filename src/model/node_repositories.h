@@ -34,6 +34,13 @@ class NodeWriter {
  public:
   virtual ~NodeWriter() = default;
 
+  // Runs fn(), which reads the tree and writes it, as one write transaction
+  // of the database: no other connection to the file writes between what
+  // it reads and what it writes (a busy file is waited for up to the busy
+  // timeout), and a failure stores none of it. Nests inside a transaction
+  // that is open.
+  virtual Status Atomically(const std::function<Status()>& fn) = 0;
+
   // Creates the type named `node.Type` when missing, inserts the row, sets
   // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
   // `Content` as one text part at position 0. A node with a parent is
