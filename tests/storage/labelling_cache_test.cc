@@ -285,6 +285,39 @@ TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
   EXPECT_EQ(node->Content, "child");
 }
 
+// A tree write is one transaction: when it fails, what the cache took from
+// it is gone with it; when it commits, the cache stays loaded, also through
+// a later rollback that undoes nothing it holds.
+TEST_F(LabellingCacheTest, TreeWritesKeepCacheAndDatabaseAlike) {
+  int64_t root = AddNode("doc", "root");
+  int64_t child = AddNode("p", "child", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+
+  Status failed = nodes_->Atomically([&]() -> Status {
+    AddNode("p", "undone", root, 1);
+    MORVIX_TRY(nodes_->Delete(child));
+    return Fail(Error("give up"));
+  });
+  ASSERT_FALSE(failed.has_value());
+  auto children = nodes_->GetChildren(root);
+  ASSERT_TRUE(children.has_value());
+  EXPECT_EQ(Ids(*children), std::vector<int64_t>{child});
+  auto node = nodes_->GetByID(child);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(node->Content, "child");
+
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  ASSERT_TRUE(nodes_->Atomically([&]() -> Status {
+                      AddNode("p", "kept", root, 1);
+                      return {};
+                    })
+                  .has_value());
+  ASSERT_FALSE(
+      nodes_->Atomically([] { return Fail(Error("give up")); }).has_value());
+  EXPECT_NE(nodes_->LoadedNodes(), nullptr);
+  ExpectCacheMatchesDatabase("after a committed and a failed tree write");
+}
+
 TEST_F(LabellingCacheTest, LoadedInsideARolledBackTransactionIsDropped) {
   int64_t root = AddNode("doc", "root");
   Exec("BEGIN IMMEDIATE");
