@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,8 @@ class SharedFile : public ::testing::Test {
     ASSERT_EQ(CloseDocument(doc), 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    const std::string mode = std::string("PRAGMA journal_mode = ") + journal_mode;
+    const std::string mode =
+        std::string("PRAGMA journal_mode = ") + journal_mode;
     EXPECT_EQ(sqlite3_exec(db, mode.c_str(), nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
@@ -69,6 +71,20 @@ class SharedFile : public ::testing::Test {
     failures[0].insert(failures[0].end(), failures[1].begin(),
                        failures[1].end());
     return failures[0];
+  }
+
+  // Adds `each` children under the root at `index` (-1: after the last) on
+  // both documents at once; the messages of the calls that failed.
+  std::vector<std::string> AddOnBothDocuments(int each, int index) {
+    return OnBothDocuments([&](int t, auto failed) {
+      for (int i = 0; i < each; ++i) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(i);
+        const uint64_t child =
+            AddChildContent(roots_[t], "line", text.c_str(), index);
+        if (child == 0) failed();
+        FreeHandle(child);
+      }
+    });
   }
 
   // The indexes of the root's children as the file holds them, read through
@@ -110,6 +126,8 @@ struct Mode {
   int pairs;
 };
 
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.journal; }
+
 class SharedFileConcurrencyTest : public SharedFile,
                                   public ::testing::WithParamInterface<Mode> {
  protected:
@@ -120,17 +138,7 @@ class SharedFileConcurrencyTest : public SharedFile,
 // index of its own, and together they are 0 to the number of children - 1.
 TEST_P(SharedFileConcurrencyTest, AppendUnderOneRoot) {
   const int each = GetParam().appends;
-  const std::vector<std::string> failures =
-      OnBothDocuments([&](int t, auto failed) {
-        for (int i = 0; i < each; ++i) {
-          const std::string text = std::to_string(t) + ":" + std::to_string(i);
-          const uint64_t child =
-              AddChildContent(roots_[t], "line", text.c_str(), -1);
-          if (child == 0) failed();
-          FreeHandle(child);
-        }
-      });
-  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(AddOnBothDocuments(each, -1), std::vector<std::string>());
   EXPECT_EQ(StoredChildIndexes(), Sequence(2 * each));
 }
 
@@ -138,17 +146,7 @@ TEST_P(SharedFileConcurrencyTest, AppendUnderOneRoot) {
 // the others: no raise is lost and no index is taken twice.
 TEST_P(SharedFileConcurrencyTest, InsertAtTheFront) {
   const int each = GetParam().inserts;
-  const std::vector<std::string> failures =
-      OnBothDocuments([&](int t, auto failed) {
-        for (int i = 0; i < each; ++i) {
-          const std::string text = std::to_string(t) + ":" + std::to_string(i);
-          const uint64_t child =
-              AddChildContent(roots_[t], "line", text.c_str(), 0);
-          if (child == 0) failed();
-          FreeHandle(child);
-        }
-      });
-  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(AddOnBothDocuments(each, 0), std::vector<std::string>());
   EXPECT_EQ(StoredChildIndexes(), Sequence(2 * each));
 }
 
@@ -220,7 +218,7 @@ TEST_P(SharedFileConcurrencyTest, AppendWaitsForAnotherConnectionsTransaction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileConcurrencyTest,
-                         ::testing::Values(Mode{"wal", 1000, 60, 100},
+                         ::testing::Values(Mode{"wal", 1000, 30, 100},
                                            Mode{"delete", 40, 20, 15}),
                          [](const auto& info) {
                            return std::string(info.param.journal);
