@@ -391,7 +391,11 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (sqlite3_stmt_readonly(stmt_) == 0) conn_->NoteChange();
+  // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
+  // stored.
+  if (sqlite3_stmt_readonly(stmt_) == 0 && key_ != &kBeginImmediate) {
+    conn_->NoteChange();
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

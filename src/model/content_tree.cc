@@ -326,13 +326,13 @@ Status ContentNode::AddChildLocked(ContentNode& child,
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
   }
-  // The reads and writes of the placing are one transaction, undone whole
-  // when one fails; the two objects then get back what they held.
+  // A placing that fails stores nothing; the two objects then get back
+  // what they held.
   const db::ContentNode parent_row = record_.Row;
   const db::ContentNode child_row = child.record_.Row;
   const NodeFieldSet parent_unwritten = unwritten_;
   const NodeFieldSet child_unwritten = child.unwritten_;
-  Status written = links().repos->NodeWrites().Atomically(
+  Status written = links().repos->NodeWrites().HoldingWriteLock(
       [&] { return PlaceChildLocked(child, index); });
   if (!written) {
     record_.Row = parent_row;
@@ -354,7 +354,14 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
   if (!creates_child || record_.Row.ID == 0) {
     MORVIX_TRY(CheckChildPlaceLocked(nav, child));
   }
-  if (record_.Row.ID == 0) MORVIX_TRY(StoreLocked());
+  if (record_.Row.ID == 0) {
+    // A parent not stored yet is stored first: it and the child are stored
+    // together, or neither.
+    return writes.Atomically([&]() -> Status {
+      MORVIX_TRY(StoreLocked());
+      return PlaceChildLocked(child, index);
+    });
+  }
   std::optional<int64_t> child_index = index;
   NodeRecords shifted;
   if (index.has_value()) {
@@ -374,23 +381,27 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
       }
     }
   } else {
-    // Read and written in one transaction under the document's lock, so
-    // two appends under one parent never get the same index, whichever
-    // connection to the file makes them.
+    // Read and written under the document's lock and the file's write
+    // lock, so two appends under one parent never get the same index,
+    // whichever connection to the file makes them.
     std::optional<int64_t> largest =
         MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
     child_index = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
   }
-  for (const NodeRecord& sibling : shifted) {
-    MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
-  }
-  child.record_.Row.ParentID = record_.Row.ID;
-  child.record_.Row.Idx = child_index;
-  if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-  if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
-  MORVIX_TRY(writes.Create(child.record_));
-  child.unwritten_ = 0;
-  return {};
+  auto write = [&]() -> Status {
+    for (const NodeRecord& sibling : shifted) {
+      MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
+    }
+    child.record_.Row.ParentID = record_.Row.ID;
+    child.record_.Row.Idx = child_index;
+    if (child.record_.Row.Virtual.value_or(0) != 0) return {};
+    if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
+    MORVIX_TRY(writes.Create(child.record_));
+    child.unwritten_ = 0;
+    return {};
+  };
+  // The shifted siblings and the child are written together, or none.
+  return shifted.empty() ? write() : writes.Atomically(write);
 }
 
 Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,

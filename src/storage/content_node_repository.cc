@@ -406,13 +406,20 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
   return {};
 }
 
-Status ContentNodeRepository::Atomically(const std::function<Status()>& fn) {
+Status ContentNodeRepository::HoldingWriteLock(
+    const std::function<Status()>& fn) {
   auto lock = q_->Lock();
-  const bool outer = q_->InOuterTransaction();
+  if (q_->InOuterTransaction()) return fn();
   MORVIX_TRY(q_->Atomically(fn));
   // Committed: what the cache took meanwhile is stored.
-  if (!outer) cache_.AfterCommit(q_->RollbackGeneration());
+  cache_.AfterCommit(q_->RollbackGeneration());
   return {};
+}
+
+Status ContentNodeRepository::Atomically(const std::function<Status()>& fn) {
+  auto lock = q_->Lock();
+  if (q_->InOuterTransaction()) return q_->Atomically(fn);
+  return HoldingWriteLock(fn);
 }
 
 Status ContentNodeRepository::Update(const NodeRecord& node) {
