@@ -174,7 +174,15 @@
  * node's fields, corrupt a document or give two children one index. The lock
  * gives no order: two threads that add a child to the same parent both
  * succeed, in an order the host does not choose. Calls on different
- * documents run in parallel. A document that one thread closes while others
+ * documents run in parallel. Two documents opened in place on one file (in
+ * one process or in two) are two connections to it: each change of the tree
+ * (an append with the index it reads, an insert with the siblings it
+ * renumbers, a move, an adoption, a deletion of children) is one write
+ * transaction of the file, so their changes never interleave, and a call
+ * that finds the file busy waits up to 5 seconds, then fails with "...:
+ * database is locked" and stores nothing. (Earlier releases read the next
+ * index outside that transaction: two connections could give two children
+ * one index.) A document that one thread closes while others
  * are inside calls on it stays until the last of those calls returns; calls
  * that start after the close fail with "invalid document handle", "document
  * is closed" or "sql: database is closed".

@@ -17,6 +17,8 @@ inline constexpr Statement kSavepoint{"SAVEPOINT mrvx_sp"};
 inline constexpr Statement kRelease{"RELEASE mrvx_sp"};
 inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
 inline constexpr Statement kRollback{"ROLLBACK"};
+inline constexpr Statement kBeginImmediate{"BEGIN IMMEDIATE"};
+inline constexpr Statement kCommit{"COMMIT"};
 
 const char* SqliteTypeName(int type) {
   switch (type) {
@@ -389,7 +391,11 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (sqlite3_stmt_readonly(stmt_) == 0) conn_->NoteChange();
+  // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
+  // stored.
+  if (sqlite3_stmt_readonly(stmt_) == 0 && key_ != &kBeginImmediate) {
+    conn_->NoteChange();
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -451,9 +457,10 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
       settings = conn->ExecScript("PRAGMA journal_mode = MEMORY");
     }
   }
-  // The statements that end a transaction or a savepoint without
-  // committing it are prepared now: ending one then needs no memory.
-  for (const Statement* ending : {&kRollbackTo, &kRelease, &kRollback}) {
+  // The statements that end a transaction or a savepoint are prepared now:
+  // ending one then needs no memory.
+  for (const Statement* ending :
+       {&kRollbackTo, &kRelease, &kRollback, &kCommit}) {
     if (!settings) break;
     if (auto prepared = conn->Prepare(*ending); !prepared) {
       settings = Fail(prepared.error());
@@ -703,17 +710,37 @@ void Connection::RollbackQuietly() noexcept {
   }
 }
 
-Status Connection::BeginSavepoint() { return Discard(Exec(kSavepoint)); }
+Result<Connection::WriteScope> Connection::BeginWrite() {
+  if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (sqlite3_get_autocommit(db_) == 0) {
+    MORVIX_TRY(Discard(Exec(kSavepoint)));
+    return WriteScope::kSavepoint;
+  }
+  MORVIX_TRY(Discard(Exec(kBeginImmediate)));
+  return WriteScope::kTransaction;
+}
 
-void Connection::AbandonSavepoint() noexcept {
+void Connection::AbandonWrite(WriteScope scope) noexcept {
   try {
-    (void)EndSavepoint(false);
+    (void)EndWrite(scope, false);
   } catch (...) {
     // Only an error's text can have failed to be made.
   }
 }
 
-Status Connection::EndSavepoint(bool commit) {
+Status Connection::EndWrite(WriteScope scope, bool commit) {
+  if (scope == WriteScope::kTransaction) {
+    if (commit) {
+      Status committed = Discard(Exec(kCommit));
+      if (committed) return {};
+      // A commit refused (a busy file, a full disk) may leave the
+      // transaction open: nothing of it is stored.
+      RollbackQuietly();
+      return committed;
+    }
+    RollbackQuietly();
+    return {};
+  }
   if (!commit) NoteRollback();
   if (commit) {
     Status released = Discard(Exec(kRelease));

@@ -409,11 +409,15 @@ class Connection {
   template <typename Fn, typename... Args>
   Status QueryEachSql(std::string_view sql, Fn&& fn, const Args&... args);
 
-  // Runs fn() -> Status inside a SAVEPOINT: released on success, rolled back
-  // on failure. Nests inside an outer transaction or savepoint. Statements of
+  // Runs fn() -> Status/Result as one write: kept on success, undone on
+  // failure. With no transaction open it is a transaction of its own, begun
+  // with BEGIN IMMEDIATE: the file's write lock is taken before fn reads
+  // anything (waiting up to the busy timeout while another connection
+  // writes), so that what fn reads stays as read until what it writes is
+  // committed. Inside an open transaction it is a SAVEPOINT. Statements of
   // other threads wait until it ends.
   template <typename Fn>
-  auto InSavepoint(Fn&& fn) -> decltype(fn());
+  auto InWriteTransaction(Fn&& fn) -> decltype(fn());
 
   // The connection lock, held by every call above for its whole run; hold
   // it to make several calls one step that no other thread comes between.
@@ -486,11 +490,13 @@ class Connection {
 
   Connection(sqlite3* db, std::string name, bool exclusive)
       : db_(db), name_(std::move(name)), exclusive_(exclusive) {}
-  Status BeginSavepoint();
-  Status EndSavepoint(bool commit);
-  // Rolls back and releases the innermost savepoint, on the way out of an
-  // exception.
-  void AbandonSavepoint() noexcept;
+  // What BeginWrite began: a transaction of its own, or a savepoint inside
+  // an open one.
+  enum class WriteScope { kTransaction, kSavepoint };
+  Result<WriteScope> BeginWrite();
+  Status EndWrite(WriteScope scope, bool commit);
+  // Undoes what BeginWrite began, on the way out of an exception.
+  void AbandonWrite(WriteScope scope) noexcept;
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);
@@ -657,19 +663,20 @@ Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
 }
 
 template <typename Fn>
-auto Connection::InSavepoint(Fn&& fn) -> decltype(fn()) {
+auto Connection::InWriteTransaction(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
-  MORVIX_TRY(BeginSavepoint());
-  // Until the savepoint has ended, an exception (running out of memory)
-  // takes it back on its way out.
+  const WriteScope scope = MORVIX_TRY(BeginWrite());
+  // Until the write has ended, an exception (running out of memory) takes
+  // it back on its way out.
   struct Abandon {
     Connection* conn;
+    WriteScope scope;
     ~Abandon() {
-      if (conn != nullptr) conn->AbandonSavepoint();
+      if (conn != nullptr) conn->AbandonWrite(scope);
     }
-  } abandon{this};
+  } abandon{this, scope};
   auto result = fn();
-  Status end = EndSavepoint(result.has_value());
+  Status end = EndWrite(scope, result.has_value());
   abandon.conn = nullptr;
   if (!result.has_value()) return result;
   if (!end.has_value()) return Fail(end.error());

@@ -457,6 +457,12 @@ class ContentNode {
   }
   Status StoreLocked();
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
+  // The reads and writes of AddChildLocked, DeleteChildren and
+  // AdoptChildren, each run inside one transaction.
+  Status PlaceChildLocked(ContentNode& child, std::optional<int64_t> index);
+  Status DeleteChildrenLocked(const std::optional<ContentNodeList>& to_delete,
+                              const std::optional<ContentNodeList>& to_keep);
+  Status AdoptChildrenLocked(const ContentNodeList& nodes, bool remove_others);
   // Refuses a place for `child` under this node that the database cannot
   // hold, reading the stored rows and not the objects' fields: this node
   // stored but without its row, or new and its own parent without one;

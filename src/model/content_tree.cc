@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -340,6 +341,25 @@ Status ContentNode::AddChildLocked(ContentNode& child,
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
   }
+  // A placing that fails stores nothing; the two objects then get back
+  // what they held.
+  const db::ContentNode parent_row = record_.Row;
+  const db::ContentNode child_row = child.record_.Row;
+  const NodeFieldSet parent_unwritten = unwritten_;
+  const NodeFieldSet child_unwritten = child.unwritten_;
+  Status written = links().repos->NodeWrites().HoldingWriteLock(
+      [&] { return PlaceChildLocked(child, index); });
+  if (!written) {
+    record_.Row = parent_row;
+    unwritten_ = parent_unwritten;
+    child.record_.Row = child_row;
+    child.unwritten_ = child_unwritten;
+  }
+  return written;
+}
+
+Status ContentNode::PlaceChildLocked(ContentNode& child,
+                                     std::optional<int64_t> index) {
   NodeWriter& writes = links().repos->NodeWrites();
   NodeNavigator& nav = links().repos->Navigation();
   // A new child under a stored parent is checked by Create, inside its
@@ -349,7 +369,14 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   if (!creates_child || record_.Row.ID == 0) {
     MORVIX_TRY(CheckChildPlaceLocked(nav, child));
   }
-  if (record_.Row.ID == 0) MORVIX_TRY(StoreLocked());
+  if (record_.Row.ID == 0) {
+    // A parent not stored yet is stored first: it and the child are stored
+    // together, or neither.
+    return writes.Atomically([&]() -> Status {
+      MORVIX_TRY(StoreLocked());
+      return PlaceChildLocked(child, index);
+    });
+  }
   std::optional<int64_t> child_index = index;
   NodeRecords shifted;
   if (index.has_value()) {
@@ -369,29 +396,29 @@ Status ContentNode::AddChildLocked(ContentNode& child,
       }
     }
   } else {
-    // Read and written in one exclusive section, so two appends under one
-    // parent never get the same index.
+    // Read and written under the document's lock and the file's write
+    // lock, so two appends under one parent never get the same index,
+    // whichever connection to the file makes them.
     std::optional<int64_t> largest =
         MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
     child_index = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
   }
-  for (const NodeRecord& sibling : shifted) {
-    MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
-  }
-  const Place before = child.PlaceLocked();
-  child.record_.Row.ParentID = record_.Row.ID;
-  child.record_.Row.Idx = child_index;
-  if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-  Status written;
-  if (child.record_.Row.ID != 0) {
-    written = child.WritePlaceLocked(writes, true);
-  } else {
-    written = CreateRowLocked(writes, child.record_, lock_);
-    if (written) {
-      child.unwritten_ = 0;
-      child.epoch_ = EpochOf(lock_);
+  auto write = [&]() -> Status {
+    for (const NodeRecord& sibling : shifted) {
+      MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
     }
-  }
+    child.record_.Row.ParentID = record_.Row.ID;
+    child.record_.Row.Idx = child_index;
+    if (child.record_.Row.Virtual.value_or(0) != 0) return {};
+    if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
+    MORVIX_TRY(CreateRowLocked(writes, child.record_, lock_));
+    child.unwritten_ = 0;
+    child.epoch_ = EpochOf(lock_);
+    return {};
+  };
+  // The shifted siblings and the child are written together, or none.
+  const Place before = child.PlaceLocked();
+  Status written = shifted.empty() ? write() : writes.Atomically(write);
   if (!written) child.RestorePlaceLocked(before);
   return written;
 }
@@ -482,7 +509,15 @@ Status ContentNode::DeleteChildren(
       MORVIX_TRY(node->ExistsLocked());
     }
   }
+  MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(ExistsLocked());
+  return links().repos->NodeWrites().Atomically(
+      [&] { return DeleteChildrenLocked(to_delete, to_keep); });
+}
+
+Status ContentNode::DeleteChildrenLocked(
+    const std::optional<ContentNodeList>& to_delete,
+    const std::optional<ContentNodeList>& to_keep) {
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   auto ids_of = [](const ContentNodeList& nodes) {
     std::unordered_set<int64_t> ids;
@@ -515,7 +550,27 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
     MORVIX_TRY(CheckSameDocument(*node));
     node->CatchUpLocked();
   }
+  MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(CanHoldLocked());
+  // The reads and writes are one transaction, undone whole when one fails;
+  // the nodes then get back what they held.
+  std::vector<std::pair<db::ContentNode, NodeFieldSet>> before;
+  before.reserve(nodes.size());
+  for (const ContentNodePtr& node : nodes) {
+    before.emplace_back(node->record_.Row, node->unwritten_);
+  }
+  Status adopted = links().repos->NodeWrites().Atomically(
+      [&] { return AdoptChildrenLocked(nodes, remove_others); });
+  if (!adopted) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      std::tie(nodes[i]->record_.Row, nodes[i]->unwritten_) = before[i];
+    }
+  }
+  return adopted;
+}
+
+Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
+                                        bool remove_others) {
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
   // Every stored node is placed under this node: checked against the
   // database before anything is removed or written. Nodes not stored are
@@ -538,14 +593,9 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
-    const Place before = node->PlaceLocked();
     node->record_.Row.ParentID = record_.Row.ID;
     node->record_.Row.Idx = position++;
-    Status written = node->WritePlaceLocked(links().repos->NodeWrites(), true);
-    if (!written) {
-      node->RestorePlaceLocked(before);
-      return written;
-    }
+    MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
   }
   if (remove_others) {
     std::unordered_set<int64_t> adopted;

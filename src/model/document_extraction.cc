@@ -32,7 +32,7 @@ Status Document::ReplaceTaxonomies(
     ids.reserve(taxonomies.size());
     for (const auto& taxonomy : taxonomies) ids.push_back(taxonomy->ID);
     TaxonomyRepository& store = repos.Taxonomies();
-    Status replaced = db_->InSavepoint([&]() -> Status {
+    Status replaced = db_->InWriteTransaction([&]() -> Status {
       MORVIX_TRY_WRAP(store.DeleteAll(),
                       "failed to delete existing taxonomies");
       for (const auto& taxonomy : taxonomies) {

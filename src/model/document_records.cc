@@ -118,7 +118,7 @@ Status Document::ReplaceProcessingSteps(std::vector<ProcessingStep>& steps) {
         Wrap("failed to clear existing processing steps", ErrDocumentClosed));
   }
   ProcessingStepRepository& repo = repos_->ProcessingSteps();
-  return db_->InSavepoint([&]() -> Status {
+  return db_->InWriteTransaction([&]() -> Status {
     MORVIX_TRY_WRAP(repo.DeleteAll(),
                     "failed to clear existing processing steps");
     for (ProcessingStep& step : steps) {

@@ -34,6 +34,18 @@ class NodeWriter {
  public:
   virtual ~NodeWriter() = default;
 
+  // Runs fn(), which reads the tree and then writes it, holding the file's
+  // write lock throughout, so that no other connection to the file writes
+  // between what it reads and what it writes (a busy file is waited for up
+  // to the busy timeout). With no transaction open that is a write
+  // transaction of its own, and a failure stores none of fn's writes;
+  // inside an open transaction, which holds the lock already, fn just runs.
+  virtual Status HoldingWriteLock(const std::function<Status()>& fn) = 0;
+  // Runs fn(), which writes more than once, as one write: everything it
+  // wrote is kept when it succeeds and undone when it fails (a savepoint
+  // inside an open transaction, else a write transaction of its own).
+  virtual Status Atomically(const std::function<Status()>& fn) = 0;
+
   // Creates the type named `node.Type` when missing, inserts the row, sets
   // node.Row.ID and node.Row.ContentNodeTypeID, and stores a non-empty
   // `Content` as one text part at position 0. A node with a parent is

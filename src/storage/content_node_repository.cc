@@ -364,8 +364,8 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
     MORVIX_TRY(CheckNewParent(*node.Row.ParentID));
   }
   NodeRecord record = node;
-  // A known type and one statement to write, or a transaction of the
-  // host's to undo in, need no savepoint of their own.
+  // A known type and one statement to write, or an open transaction to
+  // undo in, need no savepoint of their own.
   Result<db::ContentNodeType> type = q_->TypeByName(node.Type, false);
   if (!type.has_value() && !Is(type.error(), db::ErrNoRows)) {
     return Fail(type.error());
@@ -401,12 +401,25 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
     }
     append_.version = q_->ContentVersion();
   }
-  if (outer) {
-    cache_.Clear();
-  } else {
-    cache_.Put(record);
-  }
+  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
+  cache_.Put(record);
   return {};
+}
+
+Status ContentNodeRepository::HoldingWriteLock(
+    const std::function<Status()>& fn) {
+  auto lock = q_->Lock();
+  if (q_->InOuterTransaction()) return fn();
+  MORVIX_TRY(q_->Atomically(fn));
+  // Committed: what the cache took meanwhile is stored.
+  cache_.AfterCommit(q_->RollbackGeneration());
+  return {};
+}
+
+Status ContentNodeRepository::Atomically(const std::function<Status()>& fn) {
+  auto lock = q_->Lock();
+  if (q_->InOuterTransaction()) return q_->Atomically(fn);
+  return HoldingWriteLock(fn);
 }
 
 Status ContentNodeRepository::Update(const NodeRecord& node) {
@@ -433,10 +446,7 @@ Status ContentNodeRepository::Update(const NodeRecord& node) {
     }
     return {};
   }));
-  if (outer) {
-    cache_.Clear();
-    return {};
-  }
+  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (cache_.Replace(record) || !cache_.loaded()) return {};
   // A row the cache does not hold (written by other means after loading)
   // joins it once this write has shown that it exists; rewriting a missing
@@ -488,10 +498,7 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     }
     return {};
   }));
-  if (outer) {
-    cache_.Clear();
-    return {};
-  }
+  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (!cache_.loaded()) return {};
   if (fields & model::kNodeContent) {
     record.Content = node.Content;
@@ -556,11 +563,8 @@ Status ContentNodeRepository::Delete(int64_t node_id) {
     deleted.push_back(node_id);
     return {};
   }));
-  if (outer) {
-    cache_.Clear();
-  } else {
-    cache_.Remove(deleted);
-  }
+  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
+  cache_.Remove(deleted);
   if (on_delete_) on_delete_(deleted);
   return {};
 }
@@ -599,11 +603,8 @@ Status ContentNodeRepository::SetContentParts(
   for (const model::ContentPart* part : ordered) {
     if (!part->ContentIdx.has_value()) content += part->Content;
   }
-  if (outer) {
-    cache_.Clear();
-  } else {
-    cache_.SetContent(node_id, std::move(content));
-  }
+  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
+  cache_.SetContent(node_id, std::move(content));
   return {};
 }
 

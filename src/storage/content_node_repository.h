@@ -53,6 +53,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   }
 
   // Writes.
+  Status HoldingWriteLock(const std::function<Status()>& fn) override;
+  Status Atomically(const std::function<Status()>& fn) override;
   Status Create(NodeRecord& node) override;
   Status Update(const NodeRecord& node) override;
   Status UpdateFields(const NodeRecord& node,
@@ -155,9 +157,9 @@ class ContentNodeRepository final : public model::NodeWriter,
   // The row as stored from a record: its type resolved by name (created
   // when `create`), the flag as 0 or 1 and a NaN confidence as NULL.
   Result<db::ContentNode> StoredRow(const NodeRecord& node, bool create);
-  // Create's writes when the node's type exists and a transaction of the
-  // host's is open: the node row, then its text part; a text part that
-  // fails takes the node row away again, so no savepoint is needed.
+  // Create's writes when the node's type exists and a transaction is open:
+  // the node row, then its text part; a text part that fails takes the node
+  // row away again, so no savepoint is needed.
   Status CreateUndoingOnFailure(NodeRecord& record, int64_t type_id);
   // Refuses, before a row is written, to store a new node under
   // `parent_id` when that row does not exist. Many children created one

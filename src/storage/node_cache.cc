@@ -333,6 +333,22 @@ void NodeCache::DropIfRolledBack(uint64_t current_generation) {
   Clear();
 }
 
+void NodeCache::BeforeWrite(uint64_t current_generation, bool in_transaction) {
+  DropIfRolledBack(current_generation);
+  if (!in_transaction || !loaded()) return;
+  std::unique_lock lock(mu_);
+  if (loaded_ && !pinned_generation_.has_value()) {
+    pinned_generation_ = current_generation;
+  }
+}
+
+void NodeCache::AfterCommit(uint64_t current_generation) {
+  DropIfRolledBack(current_generation);
+  if (!loaded()) return;
+  std::unique_lock lock(mu_);
+  pinned_generation_.reset();
+}
+
 // ---------------------------------------------------------------------------
 // Reads
 

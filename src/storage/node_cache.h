@@ -242,9 +242,17 @@ class NodeCache final : public model::CachedNodeView {
             std::optional<uint64_t> pinned_generation = std::nullopt);
   // Drops everything; the cache is then not loaded.
   void Clear();
-  // Drops everything when the cache was loaded inside a transaction and the
-  // connection has rolled back since (`current_generation` differs).
+  // Drops everything when the cache was loaded or written inside a
+  // transaction and the connection has rolled back since
+  // (`current_generation` differs).
   void DropIfRolledBack(uint64_t current_generation);
+  // Before the cache takes a write that has just succeeded: drops it when a
+  // rollback made it stale, and pins it while `in_transaction` (the write
+  // may still be rolled back).
+  void BeforeWrite(uint64_t current_generation, bool in_transaction);
+  // Once no transaction is open any more: drops the cache when a rollback
+  // made it stale, else keeps it without a pin, everything in it committed.
+  void AfterCommit(uint64_t current_generation);
 
   // Nothing while not loaded; otherwise the cached node, or none.
   std::optional<std::optional<NodeRecord>> Find(int64_t id) const;

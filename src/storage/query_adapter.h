@@ -22,12 +22,14 @@ class NativeAdapter : public db::Queries {
   explicit NativeAdapter(std::shared_ptr<db::Connection> conn)
       : db::Queries(std::move(conn)) {}
 
-  // Runs fn() -> Status/Result inside a savepoint: everything it wrote is
-  // kept when it succeeds and undone when it fails. Nests inside an outer
+  // Runs fn() -> Status/Result as one write (see
+  // db::Connection::InWriteTransaction): everything it wrote is kept when it
+  // succeeds and undone when it fails, and no other connection writes to the
+  // file between what it reads and what it writes. Nests inside an outer
   // transaction.
   template <typename Fn>
   auto Atomically(Fn&& fn) -> decltype(fn()) {
-    return connection()->InSavepoint(std::forward<Fn>(fn));
+    return connection()->InWriteTransaction(std::forward<Fn>(fn));
   }
 
   // Holds off every other statement on the connection for as long as the

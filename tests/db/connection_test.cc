@@ -17,6 +17,8 @@ using morvix::testkit::IsOkAndHolds;
 
 using morvix::testkit::IsOk;
 
+using morvix::testkit::HasErrorText;
+
 using ::testing::Not;
 
 using ::testing::ElementsAre;
@@ -186,7 +188,8 @@ TEST_F(ConnectionTest, ClosedConnectionAnswersEveryCallWithAnError) {
       "QueryEach");
   expect_closed(conn_->ExecScript("SELECT 1"), "ExecScript");
   expect_closed(conn_->Prepare(kSelectIds), "Prepare");
-  expect_closed(conn_->InSavepoint([] { return Status(); }), "InSavepoint");
+  expect_closed(conn_->InWriteTransaction([] { return Status(); }),
+                "InWriteTransaction");
 }
 
 TEST_F(ConnectionTest, ClosingDuringAReadEndsItCleanly) {
@@ -287,6 +290,40 @@ TEST(ConnectionFileTest, JournalModeStaysAsTheFileHasIt) {
   std::remove(path.c_str());
   std::remove((path + "-wal").c_str());
   std::remove((path + "-shm").c_str());
+}
+
+// A write begun with no transaction open holds the file's write lock from
+// its start: another connection cannot write between what it reads and what
+// it writes. A failed one stores nothing and leaves no transaction open.
+TEST(ConnectionFileTest, WriteTransactionHoldsTheWriteLockFromItsStart) {
+  const std::string path = ::testing::TempDir() + "/write_lock.mrvx";
+  std::remove(path.c_str());
+  auto writer = Connection::Open(path);
+  auto other = Connection::Open(path);
+  ASSERT_TRUE(writer && other);
+  Connection& a = **writer;
+  Connection& b = **other;
+  ASSERT_TRUE(a.ExecScript("CREATE TABLE t (x INTEGER)"));
+  ASSERT_TRUE(b.ExecScript("PRAGMA busy_timeout = 0"));
+  for (bool fail : {false, true}) {
+    Status done = a.InWriteTransaction([&]() -> Status {
+      const int64_t count =
+          MORVIX_TRY(a.QueryOneSql<int64_t>("SELECT count(*) FROM t"));
+      Status begun = b.ExecScript("BEGIN IMMEDIATE");
+      EXPECT_THAT(begun, HasErrorText(HasSubstr("database is locked")));
+      if (begun) (void)b.ExecScript("ROLLBACK");
+      MORVIX_TRY(Discard(a.ExecSql("INSERT INTO t VALUES (?)", count)));
+      if (fail) return Fail(Error("give up"));
+      return {};
+    });
+    EXPECT_EQ(done.has_value(), !fail);
+    EXPECT_FALSE(a.InTransaction());
+  }
+  EXPECT_THAT(b.QueryManySql<int64_t>("SELECT x FROM t"),
+              IsOkAndHolds(ElementsAre(0)));
+  ASSERT_TRUE(a.Close());
+  ASSERT_TRUE(b.Close());
+  std::remove(path.c_str());
 }
 
 TEST(HostPathTest, OnlyTheLibraryAsksForMemory) {

@@ -73,6 +73,16 @@ class LabellingCacheTest : public StorageTest {
         << " '" << n.Content << "')";
   }
 
+  // `child` is the only child of `parent`, with its text `content`.
+  void ExpectOnlyChild(int64_t parent, int64_t child, const char* content) {
+    auto children = nodes_->GetChildren(parent);
+    ASSERT_TRUE(children.has_value());
+    EXPECT_EQ(Ids(*children), std::vector<int64_t>{child});
+    auto node = nodes_->GetByID(child);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->Content, content);
+  }
+
   void ExpectCacheMatchesDatabase(const char* step) {
     SCOPED_TRACE(step);
     auto* repo = static_cast<ContentNodeRepository*>(nodes_.get());
@@ -276,13 +286,35 @@ TEST_F(LabellingCacheTest, WritesInARolledBackTransactionLeaveNoTrace) {
   AddNode("p", "rolled back", root, 1);
   ASSERT_TRUE(nodes_->Delete(child).has_value());
   Exec("ROLLBACK");
+  ExpectOnlyChild(root, child, "child");
+}
 
-  auto children = nodes_->GetChildren(root);
-  ASSERT_TRUE(children.has_value());
-  EXPECT_EQ(Ids(*children), std::vector<int64_t>{child});
-  auto node = nodes_->GetByID(child);
-  ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(node->Content, "child");
+// A tree write is one transaction: when it fails, what the cache took from
+// it is gone with it; when it commits, the cache stays loaded, also through
+// a later rollback that undoes nothing it holds.
+TEST_F(LabellingCacheTest, TreeWritesKeepCacheAndDatabaseAlike) {
+  int64_t root = AddNode("doc", "root");
+  int64_t child = AddNode("p", "child", root, 0);
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+
+  Status failed = nodes_->Atomically([&]() -> Status {
+    AddNode("p", "undone", root, 1);
+    MORVIX_TRY(nodes_->Delete(child));
+    return Fail(Error("give up"));
+  });
+  ASSERT_FALSE(failed.has_value());
+  ExpectOnlyChild(root, child, "child");
+
+  ASSERT_TRUE(nodes_->PreloadCache().has_value());
+  Status committed = nodes_->Atomically([&]() -> Status {
+    AddNode("p", "kept", root, 1);
+    return {};
+  });
+  ASSERT_TRUE(committed.has_value());
+  ASSERT_FALSE(
+      nodes_->Atomically([] { return Fail(Error("give up")); }).has_value());
+  EXPECT_NE(nodes_->LoadedNodes(), nullptr);
+  ExpectCacheMatchesDatabase("after a committed and a failed tree write");
 }
 
 TEST_F(LabellingCacheTest, LoadedInsideARolledBackTransactionIsDropped) {

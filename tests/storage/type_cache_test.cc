@@ -27,7 +27,7 @@ TEST_F(TypeCacheTest, TypesMadeInsideARolledBackTransactionAreForgotten) {
 
 TEST_F(TypeCacheTest, TypesMadeInsideARolledBackSavepointAreForgotten) {
   int64_t root = AddNode("root", "");
-  Status failed = conn_->InSavepoint([&]() -> Status {
+  Status failed = conn_->InWriteTransaction([&]() -> Status {
     AddNode("inner", "undone", root, 0);
     return Fail(Error("give up"));
   });

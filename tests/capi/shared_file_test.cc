@@ -1,0 +1,253 @@
+// Two documents opened in place on one file are two connections to it, as two
+// processes would be: tree changes from both, made at the same time, never
+// interleave, and one that meets the other's transaction waits for it. The
+// ConcurrencyTest suites also run under ThreadSanitizer (scripts/test).
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+#include "saved_document.h"
+
+namespace {
+
+using host::TakeArray;
+
+// Two documents opened in place on one saved file, with their root handles.
+class SharedFile : public ::testing::Test {
+ protected:
+  // Saves a new document, puts the file in `journal_mode` and opens it twice
+  // in place.
+  void OpenTwice(const char* journal_mode) {
+    ClearError();
+    path_ = dir_.File("shared.mrvx");
+    const uint64_t doc = CreateDocument(nullptr);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    ASSERT_EQ(SaveDocument(doc, path_.c_str()), 0) << host::Last().message;
+    ASSERT_EQ(CloseDocument(doc), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const std::string mode =
+        std::string("PRAGMA journal_mode = ") + journal_mode;
+    EXPECT_EQ(sqlite3_exec(db, mode.c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    for (int i = 0; i < 2; ++i) {
+      docs_[i] = OpenDocument(path_.c_str(), 0, 0, 0);
+      ASSERT_NE(docs_[i], 0u) << host::Last().message;
+      roots_[i] = GetDocumentContentNode(docs_[i]);
+      ASSERT_NE(roots_[i], 0u) << host::Last().message;
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) {
+      FreeHandle(roots_[i]);
+      if (docs_[i] != 0) EXPECT_EQ(CloseDocument(docs_[i]), 0);
+    }
+    ClearError();
+  }
+
+  // Runs body(0, failed) and body(1, failed) together, one thread per
+  // document; `failed()` notes the last error of a call that failed. The
+  // messages noted.
+  template <typename Body>
+  std::vector<std::string> OnBothDocuments(Body body) {
+    std::atomic<int> ready{0};
+    std::vector<std::string> failures[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        body(t, [&] { failures[t].push_back(host::Last().message); });
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    failures[0].insert(failures[0].end(), failures[1].begin(),
+                       failures[1].end());
+    return failures[0];
+  }
+
+  // Adds `each` children under the root at `index` (-1: after the last) on
+  // both documents at once; the messages of the calls that failed.
+  std::vector<std::string> AddOnBothDocuments(int each, int index) {
+    return OnBothDocuments([&](int t, auto failed) {
+      for (int i = 0; i < each; ++i) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(i);
+        const uint64_t child =
+            AddChildContent(roots_[t], "line", text.c_str(), index);
+        if (child == 0) failed();
+        FreeHandle(child);
+      }
+    });
+  }
+
+  // The indexes of the root's children as the file holds them, read through
+  // a third document, in child order.
+  std::vector<int> StoredChildIndexes() {
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    EXPECT_NE(doc, 0u) << host::Last().message;
+    const uint64_t root = GetDocumentContentNode(doc);
+    int count = 0;
+    std::vector<int> indexes;
+    for (uint64_t child : TakeArray(GetNodeChildren(root, &count), count)) {
+      indexes.push_back(GetNodeIndex(child));
+      FreeHandle(child);
+    }
+    FreeHandle(root);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    return indexes;
+  }
+
+  // 0, 1, ..., n - 1.
+  static std::vector<int> Sequence(int n) {
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i) out.push_back(i);
+    return out;
+  }
+
+  host::ScratchDir dir_;
+  std::string path_;
+  uint64_t docs_[2] = {0, 0};
+  uint64_t roots_[2] = {0, 0};
+};
+
+// A journal mode, and how many calls each thread makes in it: a file with a
+// rollback journal syncs at every commit, so it gets fewer.
+struct Mode {
+  const char* journal;
+  int appends;
+  int inserts;
+  int pairs;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.journal; }
+
+class SharedFileConcurrencyTest : public SharedFile,
+                                  public ::testing::WithParamInterface<Mode> {
+ protected:
+  void SetUp() override { OpenTwice(GetParam().journal); }
+};
+
+// Each connection appends children under the root: every child gets an
+// index of its own, and together they are 0 to the number of children - 1.
+TEST_P(SharedFileConcurrencyTest, AppendUnderOneRoot) {
+  const int each = GetParam().appends;
+  EXPECT_EQ(AddOnBothDocuments(each, -1), std::vector<std::string>());
+  EXPECT_EQ(StoredChildIndexes(), Sequence(2 * each));
+}
+
+// Each connection inserts children at index 0, raising the indexes of all
+// the others: no raise is lost and no index is taken twice.
+TEST_P(SharedFileConcurrencyTest, InsertAtTheFront) {
+  const int each = GetParam().inserts;
+  EXPECT_EQ(AddOnBothDocuments(each, 0), std::vector<std::string>());
+  EXPECT_EQ(StoredChildIndexes(), Sequence(2 * each));
+}
+
+// Two sibling nodes, each moved under the other by one connection at the
+// same time: one move is made and the other refused as a move under the
+// node's own descendant; neither fails for the other's lock.
+TEST_P(SharedFileConcurrencyTest, MoveNodesUnderEachOther) {
+  const int pairs = GetParam().pairs;
+  // Thread 0 moves x under y, thread 1 y under x, each through its own
+  // document's handles.
+  std::vector<uint64_t> moves[2];
+  for (int i = 0; i < pairs; ++i) {
+    const uint64_t x = AddChildContent(roots_[0], "x", "", -1);
+    const uint64_t y = AddChildContent(roots_[0], "y", "", -1);
+    ASSERT_NE(x, 0u) << host::Last().message;
+    ASSERT_NE(y, 0u) << host::Last().message;
+    moves[0].insert(moves[0].end(), {x, y});
+    for (uint64_t node : {y, x}) {
+      moves[1].push_back(GetNodeByNumericID(docs_[1], GetNodeID(node)));
+      ASSERT_NE(moves[1].back(), 0u) << host::Last().message;
+    }
+  }
+  std::atomic<int> moved{0};
+  const std::vector<std::string> failures =
+      OnBothDocuments([&](int t, auto failed) {
+        for (int i = 0; i < pairs; ++i) {
+          if (ReparentNode(moves[t][2 * i], moves[t][2 * i + 1], -1) == 1) {
+            ++moved;
+          } else {
+            failed();
+          }
+        }
+      });
+  EXPECT_EQ(moved.load(), pairs);
+  EXPECT_EQ(failures.size(), static_cast<size_t>(pairs));
+  for (const std::string& failure : failures) {
+    EXPECT_NE(
+        failure.find("cannot move a node under itself or its own descendant"),
+        std::string::npos)
+        << failure;
+  }
+  // One node of each pair is left under the root.
+  EXPECT_EQ(StoredChildIndexes().size(), static_cast<size_t>(pairs));
+  for (int t = 0; t < 2; ++t) host::FreeAll(moves[t]);
+}
+
+// An append that meets another connection's transaction waits for it, and
+// then reads the index that transaction's child took.
+TEST_P(SharedFileConcurrencyTest, AppendWaitsForAnotherConnectionsTransaction) {
+  // The type is stored before: finding it is no write to wait on.
+  const uint64_t zero = AddChildContent(roots_[1], "line", "zero", -1);
+  ASSERT_NE(zero, 0u) << host::Last().message;
+  FreeHandle(zero);
+  ASSERT_EQ(BeginTransaction(docs_[0]), 1) << host::Last().message;
+  const uint64_t first = AddChildContent(roots_[0], "line", "first", -1);
+  ASSERT_NE(first, 0u) << host::Last().message;
+  std::thread second([&] {
+    const uint64_t child = AddChildContent(roots_[1], "line", "second", -1);
+    EXPECT_NE(child, 0u) << host::Last().message;
+    FreeHandle(child);
+  });
+  // Long enough for the other thread to be waiting on the file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(CommitTransaction(docs_[0]), 1) << host::Last().message;
+  second.join();
+  FreeHandle(first);
+  EXPECT_EQ(host::ChildTexts(roots_[0]),
+            (std::vector<std::string>{"zero:0", "first:1", "second:2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileConcurrencyTest,
+                         ::testing::Values(Mode{"wal", 1000, 30, 100},
+                                           Mode{"delete", 40, 20, 15}),
+                         [](const auto& info) {
+                           return std::string(info.param.journal);
+                         });
+
+// Not run under ThreadSanitizer: a test of the busy timeout waits it out.
+class SharedFileTest : public SharedFile {
+ protected:
+  void SetUp() override { OpenTwice("delete"); }
+};
+
+// A tree change that finds the file busy for longer than the busy timeout
+// fails and stores nothing; its handles stay as they were.
+TEST_F(SharedFileTest, TreeChangeOnABusyFileFailsAfterTheTimeout) {
+  const uint64_t page = AddChildContent(roots_[1], "page", "p", -1);
+  ASSERT_NE(page, 0u) << host::Last().message;
+  ASSERT_EQ(BeginTransaction(docs_[0]), 1) << host::Last().message;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AddChildContent(page, "line", "refused", -1), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LAST_ERROR(100, "failed to add child content: database is locked");
+  ASSERT_EQ(RollbackTransaction(docs_[0]), 1);
+  EXPECT_EQ(host::ChildTexts(roots_[0]), std::vector<std::string>{"p:0"});
+  EXPECT_EQ(host::ChildTexts(page), std::vector<std::string>());
+  const uint64_t line = AddChildContent(page, "line", "kept", -1);
+  EXPECT_NE(line, 0u) << host::Last().message;
+  FreeHandle(line);
+  EXPECT_EQ(host::ChildTexts(page), std::vector<std::string>{"kept:0"});
+  FreeHandle(page);
+}
+
+}  // namespace
