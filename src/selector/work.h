@@ -41,8 +41,11 @@ enum class Work : uint8_t {
                 // kLargeRead nodes, whose records take fresh memory
   kStoredListed,  // one node read from the database by a lookup
   kStoredRow,     // one tag, feature or box row read from the database
+  kStoredHeld,    // one byte of node records from children reads that the
+                  // run holds, past the most it held at once before: memory
+                  // fresh from the system
 };
-inline constexpr size_t kWorkKinds = 22;
+inline constexpr size_t kWorkKinds = 23;
 
 // Units per piece of work, by Work.
 using WorkCosts = std::array<int64_t, kWorkKinds>;
@@ -83,6 +86,7 @@ inline constexpr WorkCosts kWorkCosts = {
     /*kStoredBulk=*/600,
     /*kStoredListed=*/900,
     /*kStoredRow=*/300,
+    /*kStoredHeld=*/2,
 };
 
 // The children reads that count kStoredBulk besides kStoredNode.

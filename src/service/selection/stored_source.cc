@@ -47,6 +47,27 @@ void HandOverRecords(const LargeVector<model::NodeRecord*>& found,
   }
 }
 
+// Records that nodes of a selection hold, and the bytes they count as held
+// (none when `held` is null) until they are freed.
+struct HeldRecords {
+  model::NodeRecords records;
+  int64_t bytes = 0;
+  std::shared_ptr<RecordsHeld> held;
+
+  ~HeldRecords() {
+    if (held != nullptr) held->now -= bytes;
+  }
+};
+
+// What the records of a children read hold: their room and their texts.
+int64_t BytesHeld(const model::NodeRecords& records) {
+  size_t bytes = records.capacity() * sizeof(model::NodeRecord);
+  for (const model::NodeRecord& record : records) {
+    bytes += record.Content.size();
+  }
+  return static_cast<int64_t>(bytes);
+}
+
 }  // namespace
 
 Result<selector::NodeList> StoredNode::GetChildren() const {
@@ -90,7 +111,20 @@ selector::NodePtr StoredSource::Node(model::NodeRecord record) {
 }
 
 selector::NodeList StoredSource::Nodes(model::NodeRecords records) {
-  auto held = std::make_shared<model::NodeRecords>(std::move(records));
+  return Nodes(std::move(records), 0);
+}
+
+selector::NodeList StoredSource::Nodes(model::NodeRecords records,
+                                       int64_t bytes) {
+  auto records_held = std::make_shared<HeldRecords>();
+  records_held->records = std::move(records);
+  if (bytes > 0) {
+    records_held->bytes = bytes;
+    records_held->held = held_;
+    held_->now += bytes;
+  }
+  std::shared_ptr<model::NodeRecords> held(records_held,
+                                           &records_held->records);
   selector::NodeList nodes;
   nodes.reserve(held->size());
   for (size_t first = 0; first < held->size(); first += kNodesPerBlock) {
@@ -124,7 +158,16 @@ Result<selector::NodeList> StoredSource::Children(
   if (children.size() > selector::kLargeRead) {
     MORVIX_TRY(Charge(selector::Work::kStoredBulk, children.size()));
   }
-  return Nodes(std::move(children));
+  // Held past the most held before, the records take memory fresh from the
+  // system.
+  const int64_t bytes = BytesHeld(children);
+  const int64_t after = held_->now + bytes;
+  if (after > held_->most) {
+    MORVIX_TRY(Charge(selector::Work::kStoredHeld,
+                      static_cast<size_t>(after - held_->most)));
+    held_->most = after;
+  }
+  return Nodes(std::move(children), bytes);
 }
 
 Result<selector::NodePtr> StoredSource::Parent(const model::NodeRecord& record) {
