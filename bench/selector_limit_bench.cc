@@ -29,6 +29,7 @@
 // that with pugixml). MORVIX_BENCH_QUICK=1 leaves out the 100,000 lines and
 // the chain of 1,000.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -163,6 +164,9 @@ void BM_Limit(benchmark::State& state) {
   } else {
     doc.ClearLabellingCache();
   }
+  // Memory that earlier runs freed goes back to the system, so that a run
+  // takes fresh memory as it would in a process of its own.
+  malloc_trim(0);
   Outcome outcome;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

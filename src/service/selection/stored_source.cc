@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -59,12 +60,26 @@ struct HeldRecords {
   }
 };
 
-// What the records of a children read hold: their room and their texts.
+// Nodes over records, made in blocks; each block keeps the records alive.
+struct NodeBlock {
+  std::shared_ptr<model::NodeRecords> records;
+  std::vector<StoredNode> nodes;
+};
+
+// What the nodes over the records of a children read hold: the records'
+// room and texts, the nodes, and the objects that keep them.
 int64_t BytesHeld(const model::NodeRecords& records) {
-  size_t bytes = records.capacity() * sizeof(model::NodeRecord);
+  if (records.empty()) return 0;
+  const size_t blocks = (records.size() + kNodesPerBlock - 1) / kNodesPerBlock;
+  size_t bytes = sizeof(HeldRecords) +
+                 records.capacity() * sizeof(model::NodeRecord) +
+                 blocks * sizeof(NodeBlock) +
+                 records.size() * sizeof(StoredNode);
+  size_t texts = 0;
   for (const model::NodeRecord& record : records) {
-    bytes += record.Content.size();
+    texts += record.Content.size();
   }
+  if (texts > 0) bytes += sizeof(std::string) + texts;
   return static_cast<int64_t>(bytes);
 }
 
@@ -129,12 +144,7 @@ selector::NodeList StoredSource::Nodes(model::NodeRecords records,
   nodes.reserve(held->size());
   for (size_t first = 0; first < held->size(); first += kNodesPerBlock) {
     const size_t count = std::min(kNodesPerBlock, held->size() - first);
-    // Each block of nodes keeps the records alive.
-    struct Block {
-      std::shared_ptr<model::NodeRecords> records;
-      std::vector<StoredNode> nodes;
-    };
-    auto block = std::make_shared<Block>();
+    auto block = std::make_shared<NodeBlock>();
     block->records = held;
     block->nodes.reserve(count);
     for (size_t i = first; i < first + count; ++i) {

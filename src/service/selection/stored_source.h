@@ -1,7 +1,9 @@
 // The nodes of a selection read from the document's database: each node over
 // a record that the selection holds, children and parents read by
 // statements (each parent once), lookups by the bulk reads. Every statement
-// and node read is counted against the run's limit as it is read.
+// and node read is counted against the run's limit as it is read, and so is
+// the memory that the nodes of children reads hold past the most held
+// before.
 #ifndef MORVIX_SERVICE_SELECTION_STORED_SOURCE_H_
 #define MORVIX_SERVICE_SELECTION_STORED_SOURCE_H_
 
@@ -47,8 +49,8 @@ class StoredNode final : public SourceNode<StoredSource> {
   model::NodeRecord* record_;
 };
 
-// The bytes of node records from children reads that a selection's nodes
-// hold (see selector::Work::kStoredHeld): now, and the most at once so far.
+// The bytes that the nodes of children reads hold while a selection holds
+// them (see selector::Work::kStoredHeld): now, and the most at once so far.
 // Shared by the source and the records, which give theirs back when freed.
 struct RecordsHeld {
   int64_t now = 0;
