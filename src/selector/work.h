@@ -41,8 +41,11 @@ enum class Work : uint8_t {
                 // kLargeRead nodes, whose records take fresh memory
   kStoredListed,  // one node read from the database by a lookup
   kStoredRow,     // one tag, feature or box row read from the database
+  kStoredHeld,    // one byte that the nodes of children reads hold (their
+                  // records and texts) while the run holds them, past the
+                  // most held at once before: memory fresh from the system
 };
-inline constexpr size_t kWorkKinds = 22;
+inline constexpr size_t kWorkKinds = 23;
 
 // Units per piece of work, by Work.
 using WorkCosts = std::array<int64_t, kWorkKinds>;
@@ -56,10 +59,11 @@ struct WorkDone {
 // Nanoseconds per piece of work: fitted to the instruction counts and the
 // fastest times of a few hundred selections (walks, lookups, quadratic and
 // runaway selectors on documents of 200 to 100,000 nodes, from the
-// database and preloaded), on the low side where a kind's cost varies with
-// the size of what it works on. A run's units then stay at or below its
-// time on small documents and reach it within about a half on large ones
-// (see bench/selector_limit_bench.cc).
+// database and preloaded; kStoredHeld on chains of nodes whose walks hold
+// every read), on the low side where a kind's cost varies with the size of
+// what it works on. A run's units then stay at or below its time on small
+// documents and reach it within about a half on large ones (see
+// bench/selector_limit_bench.cc).
 inline constexpr WorkCosts kWorkCosts = {
     /*kEvaluation=*/40,
     /*kNode=*/5,
@@ -83,6 +87,7 @@ inline constexpr WorkCosts kWorkCosts = {
     /*kStoredBulk=*/600,
     /*kStoredListed=*/900,
     /*kStoredRow=*/300,
+    /*kStoredHeld=*/3,
 };
 
 // The children reads that count kStoredBulk besides kStoredNode.

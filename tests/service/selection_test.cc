@@ -419,5 +419,45 @@ TEST_F(SelectionTest, ReadsOfTheLoadedCache) {
   EXPECT_LE(reads.NodesMade(), 2 * held + kNodesPerBlock);
 }
 
+// Reads of the database that a selection holds to its end take memory fresh
+// from the system, and count it: on a chain of nodes, a selector that keeps
+// every node of a walk below each node counts the records it holds, and one
+// that makes the same reads and drops each walk counts the most it held at
+// once (one walk's).
+TEST_F(SelectionTest, ReadsHeldToTheEndCountTheirMemory) {
+  constexpr int kDepth = 40;
+  model::DocumentPtr doc = OK(service_.CreateDocument({}));
+  model::ContentNodePtr node = doc->GetContentNode();
+  for (int i = 0; i < kDepth; ++i) {
+    node = OK(node->AddChildContent("node", "n" + std::to_string(i), -1));
+  }
+  auto work = [&](const char* selector) {
+    std::shared_ptr<NodeSource> source = ChooseNodeSource(
+        doc->GetRepos().get(), doc->GetContentNode()->GetRecord());
+    selector::Engine engine;
+    engine.SetRepositories(source);
+    EXPECT_THAT(engine.Execute(source->Start(), selector, {}),
+                testkit::IsOkAndHolds(::testing::Not(IsEmpty())))
+        << selector;
+    return engine.LastWork();
+  };
+  auto of = [](const selector::WorkDone& done, selector::Work kind) {
+    return done.count[static_cast<size_t>(kind)];
+  };
+  const selector::WorkDone held = work("//.//.");
+  const selector::WorkDone dropped = work("//*[count(.//.) > 0]");
+  // Each node below the root read once by the walk from the root, and once
+  // by the walk below each node above it.
+  constexpr int64_t kReads = kDepth + kDepth * (kDepth + 1) / 2;
+  EXPECT_EQ(of(held, selector::Work::kStoredNode), kReads);
+  EXPECT_GE(of(dropped, selector::Work::kStoredNode), kReads - kDepth);
+  EXPECT_GE(of(held, selector::Work::kStoredHeld),
+            kReads * static_cast<int64_t>(sizeof(model::NodeRecord)));
+  EXPECT_GT(of(held, selector::Work::kStoredHeld),
+            5 * of(dropped, selector::Work::kStoredHeld));
+  EXPECT_GT(held.units, 2 * dropped.units);
+  ASSERT_OK(doc->Close());
+}
+
 }  // namespace
 }  // namespace morvix::service

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -45,6 +46,41 @@ void HandOverRecords(const LargeVector<model::NodeRecord*>& found,
       sink.Take(*record);
     }
   }
+}
+
+// Records that nodes of a selection hold, and the bytes they count as held
+// (none when `held` is null) until they are freed.
+struct HeldRecords {
+  model::NodeRecords records;
+  int64_t bytes = 0;
+  std::shared_ptr<RecordsHeld> held;
+
+  ~HeldRecords() {
+    if (held != nullptr) held->now -= bytes;
+  }
+};
+
+// Nodes over records, made in blocks; each block keeps the records alive.
+struct NodeBlock {
+  std::shared_ptr<model::NodeRecords> records;
+  std::vector<StoredNode> nodes;
+};
+
+// What the nodes over the records of a children read hold: the records'
+// room and texts, the nodes, and the objects that keep them.
+int64_t BytesHeld(const model::NodeRecords& records) {
+  if (records.empty()) return 0;
+  const size_t blocks = (records.size() + kNodesPerBlock - 1) / kNodesPerBlock;
+  size_t bytes = sizeof(HeldRecords) +
+                 records.capacity() * sizeof(model::NodeRecord) +
+                 blocks * sizeof(NodeBlock) +
+                 records.size() * sizeof(StoredNode);
+  size_t texts = 0;
+  for (const model::NodeRecord& record : records) {
+    texts += record.Content.size();
+  }
+  if (texts > 0) bytes += sizeof(std::string) + texts;
+  return static_cast<int64_t>(bytes);
 }
 
 }  // namespace
@@ -90,17 +126,25 @@ selector::NodePtr StoredSource::Node(model::NodeRecord record) {
 }
 
 selector::NodeList StoredSource::Nodes(model::NodeRecords records) {
-  auto held = std::make_shared<model::NodeRecords>(std::move(records));
+  return Nodes(std::move(records), 0);
+}
+
+selector::NodeList StoredSource::Nodes(model::NodeRecords records,
+                                       int64_t bytes) {
+  auto records_held = std::make_shared<HeldRecords>();
+  records_held->records = std::move(records);
+  if (bytes > 0) {
+    records_held->bytes = bytes;
+    records_held->held = held_;
+    held_->now += bytes;
+  }
+  std::shared_ptr<model::NodeRecords> held(records_held,
+                                           &records_held->records);
   selector::NodeList nodes;
   nodes.reserve(held->size());
   for (size_t first = 0; first < held->size(); first += kNodesPerBlock) {
     const size_t count = std::min(kNodesPerBlock, held->size() - first);
-    // Each block of nodes keeps the records alive.
-    struct Block {
-      std::shared_ptr<model::NodeRecords> records;
-      std::vector<StoredNode> nodes;
-    };
-    auto block = std::make_shared<Block>();
+    auto block = std::make_shared<NodeBlock>();
     block->records = held;
     block->nodes.reserve(count);
     for (size_t i = first; i < first + count; ++i) {
@@ -124,7 +168,16 @@ Result<selector::NodeList> StoredSource::Children(
   if (children.size() > selector::kLargeRead) {
     MORVIX_TRY(Charge(selector::Work::kStoredBulk, children.size()));
   }
-  return Nodes(std::move(children));
+  // Held past the most held before, the records take memory fresh from the
+  // system.
+  const int64_t bytes = BytesHeld(children);
+  const int64_t after = held_->now + bytes;
+  if (after > held_->most) {
+    MORVIX_TRY(Charge(selector::Work::kStoredHeld,
+                      static_cast<size_t>(after - held_->most)));
+    held_->most = after;
+  }
+  return Nodes(std::move(children), bytes);
 }
 
 Result<selector::NodePtr> StoredSource::Parent(const model::NodeRecord& record) {

@@ -1,11 +1,14 @@
 // The nodes of a selection read from the document's database: each node over
 // a record that the selection holds, children and parents read by
 // statements (each parent once), lookups by the bulk reads. Every statement
-// and node read is counted against the run's limit as it is read.
+// and node read is counted against the run's limit as it is read, and so is
+// the memory that the nodes of children reads hold past the most held
+// before.
 #ifndef MORVIX_SERVICE_SELECTION_STORED_SOURCE_H_
 #define MORVIX_SERVICE_SELECTION_STORED_SOURCE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,14 @@ class StoredNode final : public SourceNode<StoredSource> {
   model::NodeRecord* record_;
 };
 
+// The bytes that the nodes of children reads hold while a selection holds
+// them (see selector::Work::kStoredHeld): now, and the most at once so far.
+// Shared by the source and the records, which give theirs back when freed.
+struct RecordsHeld {
+  int64_t now = 0;
+  int64_t most = 0;
+};
+
 class StoredSource final : public NodeSource {
  public:
   // `repos` may be null: every lookup then finds nothing and the tree
@@ -78,6 +89,8 @@ class StoredSource final : public NodeSource {
   selector::NodeList Nodes(model::NodeRecords records);
 
  private:
+  // Nodes over `records`, counted as `bytes` held while they live.
+  selector::NodeList Nodes(model::NodeRecords records, int64_t bytes);
   // Nodes over records a lookup read, counted.
   Result<selector::NodeList> Listed(model::NodeRecords records);
   // The record of node `id` as read by Parent in this selection, or null.
@@ -86,6 +99,7 @@ class StoredSource final : public NodeSource {
   selector::NodePtr start_;
   // By parent id; a null node for a parent no longer stored.
   IdMap<selector::NodePtr> parents_;
+  std::shared_ptr<RecordsHeld> held_ = std::make_shared<RecordsHeld>();
 };
 
 }  // namespace morvix::service
