@@ -182,7 +182,10 @@
  * that finds the file busy waits up to 5 seconds, then fails with "...:
  * database is locked" and stores nothing. (Earlier releases read the next
  * index outside that transaction: two connections could give two children
- * one index.) A document that one thread closes while others
+ * one index.) Each of the two keeps its own copy of the document's metadata
+ * and labels (read at the open) and writes it whole when it changes: the
+ * last writer wins, and neither sees the other's change until it is opened
+ * again. A document that one thread closes while others
  * are inside calls on it stays until the last of those calls returns; calls
  * that start after the close fail with "invalid document handle", "document
  * is closed" or "sql: database is closed".
@@ -642,7 +645,15 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * fields included. A node created in it no longer exists, even once a new
  * node takes its id: writes through its handles fail ("sql: no rows in
  * result set", or "parent node is not stored: node <id>" for placing a node
- * under it), and reads answer as for a deleted node. */
+ * under it), reads answer as for a deleted node, and the lists of children
+ * to delete or to keep of DeleteNodeChildren pass it over as they pass over
+ * a node that is no child; once the document is closed, its handles fail
+ * as every node's of a closed document do ("sql: database is closed"). A
+ * rollback changes nothing else: a rollback that undid nothing (or nothing
+ * of a node) leaves every call answering as it would without it, and a node
+ * deleted before the transaction stays a deleted node. (The release before
+ * refused such lists, and took every node whose row was missing after a
+ * rollback for one created in it.) */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
@@ -1557,7 +1568,11 @@ MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
  * "cell_index" (fractions dropped), "startPos" with "endPos" or "start_pos"
  * with "end_pos" (both of a pair), "data" (a text's bytes or an object's
  * JSON). GetNodeTags reads "groupUUID", "parentGroupUUID" and "ownerURI"
- * back as "groupUuid", "parentGroupUuid" and "ownerUri". With
+ * back as "groupUuid", "parentGroupUuid" and "ownerUri", spellings that
+ * TagNode does not read: like every key it does not know, they are ignored
+ * without an error, so a tag read with GetNodeTags and passed back as
+ * options loses its group uuid, parent group uuid and owner unless those
+ * keys are renamed. With
  * "fixed_position": [start, end] the tag goes instead on every child whose
  * text overlaps that byte range of the children's texts joined with one
  * separator each (each child its own tag; with "sort_by_bbox": true the

@@ -54,83 +54,6 @@ void ContentNode::Wire(Wiring wiring) {
   epoch_ = EpochOf(lock_);
 }
 
-DocumentLock::ReadGuard ContentNode::ReadLock() const {
-  if (lock_ == nullptr) return {};
-  DocumentLock::ReadGuard guard = lock_->Read();
-  if (!lock_->RolledBackSince(epoch_)) return guard;
-  // Read again under the exclusive lock, then read under the shared one.
-  guard.unlock();
-  {
-    DocumentLock::WriteGuard write = lock_->Write();
-    CatchUpLocked();
-  }
-  guard.lock();
-  return guard;
-}
-
-DocumentLock::WriteGuard ContentNode::WriteLock() const {
-  if (lock_ == nullptr) return {};
-  DocumentLock::WriteGuard guard = lock_->Write();
-  CatchUpLocked();
-  return guard;
-}
-
-void ContentNode::RefreshLocked() const {
-  const uint64_t now = lock_->Epoch();
-  if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
-    epoch_ = now;
-    return;
-  }
-  const int64_t id = record_.Row.ID;
-  if (id == 0) {
-    // Not stored: gone with a parent created by the rolled-back transaction.
-    const std::optional<int64_t>& parent = record_.Row.ParentID;
-    gone_ = parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
-    epoch_ = now;
-    return;
-  }
-  if (lock_->CreatedAndRolledBack(epoch_, id)) {
-    gone_ = true;
-    const std::optional<int64_t>& parent = record_.Row.ParentID;
-    parent_gone_ =
-        parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
-    epoch_ = now;
-    return;
-  }
-  Result<NodeRecord> stored = links().repos->Navigation().GetByID(id);
-  if (stored.has_value()) {
-    record_ = std::move(*stored);
-    unwritten_ = 0;
-  } else if (Is(stored.error(), ErrNotFound)) {
-    gone_ = true;
-  } else {
-    return;
-  }
-  epoch_ = now;
-}
-
-Status ContentNode::ExistsLocked() const {
-  if (!gone_) return {};
-  if (record_.Row.ID == 0) {
-    return Fail(ParentNotStored(record_.Row.ParentID.value_or(0)));
-  }
-  return Fail(db::ErrNoRows);
-}
-
-Status ContentNode::CanHoldLocked() const {
-  if (!gone_) return {};
-  return Fail(ParentNotStored(
-      record_.Row.ID != 0 ? record_.Row.ID : record_.Row.ParentID.value_or(0)));
-}
-
-Status ContentNode::CreateRowLocked(NodeWriter& writes, NodeRecord& record,
-                                    DocumentLock* lock) {
-  if (lock != nullptr) lock->ExpectNodeCreated();
-  MORVIX_TRY(writes.Create(record));
-  if (lock != nullptr) lock->NodeCreated(record.Row.ID);
-  return {};
-}
-
 RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
   auto guard = ReadLock();
   return links().repos;
@@ -310,8 +233,10 @@ bool ContentNode::IsFirstChild() const {
 // Changes.
 
 Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
-  if (record_.Row.ID == 0 || links().repos == nullptr) return {};
-  MORVIX_TRY_WRAP(ExistsLocked(), context);
+  if (links().repos == nullptr) return {};
+  const StoredRow row = RowLocked();
+  if (row.id_ == 0) return {};
+  MORVIX_TRY_WRAP(row.Write(), context);
   MORVIX_TRY_WRAP(
       links().repos->NodeWrites().UpdateFields(record_, fields | unwritten_),
       context);
@@ -320,21 +245,13 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
 }
 
 Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
-  if (record_.Row.ID == 0) return {};
-  MORVIX_TRY(ExistsLocked());
+  const StoredRow row = RowLocked();
+  if (row.id_ == 0) return {};
+  MORVIX_TRY(row.Write());
   NodeFieldSet fields = kNodeParent;
   if (with_index) fields |= kNodeIndex;
   MORVIX_TRY(writes.UpdateFields(record_, fields | unwritten_));
   unwritten_ = 0;
-  return {};
-}
-
-Status ContentNode::StoreLocked() {
-  MORVIX_TRY(NeedsRepositoriesLocked());
-  MORVIX_TRY(ExistsLocked());
-  MORVIX_TRY(CreateRowLocked(links().repos->NodeWrites(), record_, lock_));
-  unwritten_ = 0;
-  epoch_ = EpochOf(lock_);
   return {};
 }
 
@@ -385,19 +302,17 @@ Status ContentNode::SetConfidence(double confidence) {
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
   auto guard = ReadLock();
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0 || gone_) return std::vector<ContentPart>();
-  return links().repos->Navigation().GetContentParts(record_.Row.ID);
+  const std::optional<int64_t> id = ReadRowLocked();
+  if (id.value_or(0) == 0) return std::vector<ContentPart>();
+  return links().repos->Navigation().GetContentParts(*id);
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
   auto guard = WriteLock();
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(),
-                    "failed to save node before setting content parts");
-  }
-  MORVIX_TRY(ExistsLocked());
-  return links().repos->NodeWrites().SetContentParts(record_.Row.ID, parts);
+  const int64_t id = MORVIX_TRY(
+      StoreIfNewLocked("failed to save node before setting content parts"));
+  return links().repos->NodeWrites().SetContentParts(id, parts);
 }
 
 Result<bool> ContentNode::Matches(std::string_view pattern) const {

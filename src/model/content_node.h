@@ -12,14 +12,17 @@
 // value for one thread. A node's lock is fixed once the node is shared; its
 // links (below) change only under that lock.
 //
-// A rollback of the host's transaction: what a node object holds of its
-// stored row equals what the database holds again at the node's next
-// operation (the object reads its row again), and a node whose row the
-// transaction created no longer exists. Its operations then answer as for a
-// node deleted from the database: reads of its fields give what it held,
-// reads of the database find nothing under it, and writes are refused
-// (db::ErrNoRows; ErrParentNotStored for placing a node under it), so that
-// they never reach the node that takes its id next.
+// A rollback of the host's transaction changes what a node answers only
+// where it undid something: what a node object holds of its stored row
+// equals what the database holds again at the node's next operation (the
+// object reads its row again; a row deleted before stays deleted), and a
+// node whose row the transaction created no longer exists. Its operations
+// then answer as for a node deleted from the database: reads of its fields
+// give what it held, reads of the database find nothing under it, lists
+// that name it pass it over, and writes are refused (db::ErrNoRows;
+// ErrParentNotStored for placing a node under it), so that they never reach
+// the node that takes its id next. Once its document is closed it fails as
+// every node of a closed document does. content_node_row.cc holds the rule.
 //
 // Ownership: a node holds the lock and the repository manager by shared_ptr,
 // so both outlive a closed document (the repositories then fail cleanly).
@@ -43,6 +46,7 @@
 
 #include "common/error.h"
 #include "common/large_buffers.h"
+#include "db/errors.h"
 #include "model/bounding_box.h"
 #include "model/document_lock.h"
 #include "model/feature.h"
@@ -455,7 +459,11 @@ class ContentNode {
     record_.Row.ParentID = place.parent;
     record_.Row.Idx = place.index;
   }
-  Status StoreLocked();
+  // Stores the node as a new row; gives its id.
+  Result<int64_t> StoreLocked();
+  // The id to write the node's own row by, the node stored first when it
+  // is new ("<context>: <cause>" when that fails); a gone node refuses.
+  Result<int64_t> StoreIfNewLocked(const char* context);
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   // The reads and writes of AddChildLocked, DeleteChildren and
   // AdoptChildren, each run inside one transaction.
@@ -507,24 +515,82 @@ class ContentNode {
   Status SetBoundingBoxLocked(const BoxCoordinates& box);
   Status ClearBoundingBoxLocked();
 
+  // --- The node's stored row (content_node_row.cc) ---
+  //
+  // A rollback of the host's transaction can leave what a node object holds
+  // of its row stale, or the row gone with the node that the transaction
+  // created (another node may take its id next). So every read or write of
+  // the database that names a node's row takes the id from RowLocked(),
+  // never from record_: it brings the object up to date first and answers
+  // for a gone node itself, as the comment at the top of this file says.
+  // The rule lives in content_node_row.cc, with the lock guards that apply
+  // it to the node an operation runs on.
+
+  // A node's row as an operation may name it, taken under the lock.
+  class StoredRow {
+   public:
+    // The id to read the database by: 0 while the node is not stored, or
+    // nothing for a gone node (the caller answers as for a deleted node).
+    std::optional<int64_t> Read() const {
+      if (gone_) return std::nullopt;
+      return id_;
+    }
+    // The id of the node's parent to read by: nothing for a root or a
+    // parent that is gone.
+    std::optional<int64_t> Parent() const {
+      if (parent_gone_) return std::nullopt;
+      return parent_;
+    }
+    // The id to write the node's own row by (0 while not stored); a gone
+    // node refuses: db::ErrNoRows, or ErrParentNotStored for a node never
+    // stored whose parent is gone.
+    Result<int64_t> Write() const;
+    // The id of the row to place a node under (0: store this node first);
+    // a gone node refuses with ErrParentNotStored.
+    Result<int64_t> Hold() const;
+
+   private:
+    friend class ContentNode;
+    int64_t id_ = 0;
+    std::optional<int64_t> parent_;
+    bool gone_ = false;
+    bool parent_gone_ = false;
+  };
+  // The node's row, the object first brought up to date. Under the lock
+  // held exclusively, or shared for the node whose own guard (below) was
+  // taken: that guard brought it up to date already.
+  StoredRow RowLocked() const;
+  // Shorthands of RowLocked.
+  std::optional<int64_t> ReadRowLocked() const { return RowLocked().Read(); }
+  // The id to read by, or db::ErrNoRows for a gone node: for the reads
+  // that fail for a deleted node.
+  Result<int64_t> ReadRowOrNoRowsLocked() const {
+    const std::optional<int64_t> id = ReadRowLocked();
+    if (!id.has_value()) return Fail(db::ErrNoRows);
+    return *id;
+  }
+  Result<int64_t> WriteRowLocked() const { return RowLocked().Write(); }
+  Result<int64_t> HoldRowLocked() const { return RowLocked().Hold(); }
+
   // The node's lock, shared for a read and exclusive for a write, taken
-  // once the node holds its row as the database does (see RefreshLocked).
-  DocumentLock::ReadGuard ReadLock() const;
+  // once the node holds its row as the database does. A read whose node
+  // could not read its row again (the database failed) holds the lock
+  // exclusively instead, so that the node tries again, as RowLocked does,
+  // without another reader of it.
+  struct ReadGuard {
+    DocumentLock::ReadGuard shared;
+    DocumentLock::WriteGuard exclusive;
+  };
+  ReadGuard ReadLock() const;
   DocumentLock::WriteGuard WriteLock() const;
-  DocumentLock::ReadGuard Hold(ReadAccess) const { return ReadLock(); }
+  ReadGuard Hold(ReadAccess) const { return ReadLock(); }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
   // Reads the row again when a rollback of the host's transaction came
-  // since the node last read or wrote it; the lock held exclusively. A node
-  // of a closed document keeps what it holds, and one whose read fails reads
-  // again next time.
+  // since the node last read or wrote it; the lock held exclusively.
   void CatchUpLocked() const {
     if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) RefreshLocked();
   }
   void RefreshLocked() const;
-  // The refusals of a node that no longer exists (see the top of this
-  // file): of a write of the node itself, and of placing a node under it.
-  Status ExistsLocked() const;
-  Status CanHoldLocked() const;
   // Stores `record` as a new node through `writes` (its lock, when there is
   // one, learns it for a rollback of the host's transaction).
   static Status CreateRowLocked(NodeWriter& writes, NodeRecord& record,
@@ -557,7 +623,7 @@ class ContentNode {
   // node's next write.
   mutable NodeFieldSet unwritten_ = 0;
   // The row was created by a transaction that was rolled back (or, for a
-  // node not stored, its parent's was), or is not stored any more.
+  // node not stored, its parent's was). Read only through RowLocked.
   mutable bool gone_ = false;
   // So was the parent's (the node's parent no longer exists either).
   mutable bool parent_gone_ = false;

@@ -11,10 +11,10 @@ namespace morvix::model {
 
 Result<std::optional<RectangularBoundingBox>>
 ContentNode::GetBoundingBoxLocked() const {
-  if (!HasManagerLocked() || record_.Row.ID == 0 || gone_) {
-    return std::optional<RectangularBoundingBox>();
-  }
-  return links().repos->BoundingBoxes().GetByContentNodeID(record_.Row.ID);
+  if (!HasManagerLocked()) return std::optional<RectangularBoundingBox>();
+  const std::optional<int64_t> id = ReadRowLocked();
+  if (id.value_or(0) == 0) return std::optional<RectangularBoundingBox>();
+  return links().repos->BoundingBoxes().GetByContentNodeID(*id);
 }
 
 Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
@@ -44,20 +44,14 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
     return Fail(
         NewValidationError("bounding box coordinates must be finite numbers"));
   }
-  MORVIX_TRY(ExistsLocked());
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(),
-                    "failed to save node before setting bounding box");
-  }
+  MORVIX_TRY(WriteRowLocked());
+  const int64_t id = MORVIX_TRY(
+      StoreIfNewLocked("failed to save node before setting bounding box"));
   RectangularBoundingBoxRepository& boxes = links().repos->BoundingBoxes();
-  const RectangularBoundingBox box{.ContentNodeID = record_.Row.ID,
-                                   .X1 = c[0],
-                                   .Y1 = c[1],
-                                   .X2 = c[2],
-                                   .Y2 = c[3]};
-  std::optional<RectangularBoundingBox> existing =
-      MORVIX_TRY_WRAP(boxes.GetByContentNodeID(record_.Row.ID),
-                      "failed to check existing bounding box");
+  const RectangularBoundingBox box{
+      .ContentNodeID = id, .X1 = c[0], .Y1 = c[1], .X2 = c[2], .Y2 = c[3]};
+  std::optional<RectangularBoundingBox> existing = MORVIX_TRY_WRAP(
+      boxes.GetByContentNodeID(id), "failed to check existing bounding box");
   if (!existing.has_value()) return boxes.Create(box);
   if (box.X1 > box.X2) {
     return Fail(NewValidationError(
@@ -77,7 +71,7 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 
 Status ContentNode::SetBboxFromChildren() {
   return WithManager(kWrite, [&](RepositoryManager&) -> Status {
-    MORVIX_TRY(ExistsLocked());
+    MORVIX_TRY(WriteRowLocked());
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::optional<BoxCoordinates> united;
@@ -102,9 +96,9 @@ Status ContentNode::SetBboxFromChildren() {
 }
 
 Status ContentNode::ClearBoundingBoxLocked() {
-  MORVIX_TRY(ExistsLocked());
-  if (!HasManagerLocked() || record_.Row.ID == 0) return {};
-  return links().repos->BoundingBoxes().Delete(record_.Row.ID);
+  const int64_t id = MORVIX_TRY(WriteRowLocked());
+  if (!HasManagerLocked() || id == 0) return {};
+  return links().repos->BoundingBoxes().Delete(id);
 }
 
 Status ContentNode::ClearBoundingBox() {

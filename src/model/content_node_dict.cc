@@ -54,6 +54,8 @@ Result<JsonValue> ContentNode::ToDict() const {
     NodeRecord node;
     json* out;
   };
+  // A node that no longer exists has nothing stored under it.
+  const std::optional<int64_t> root_row = ReadRowLocked();
   json root;
   std::vector<Frame> stack;
   stack.push_back({record_, &root});
@@ -68,8 +70,9 @@ Result<JsonValue> ContentNode::ToDict() const {
     }
     json& out = *frame.out;
     out = OwnFields(frame.node);
-    // A node that no longer exists has nothing stored under it.
-    if (links().repos == nullptr || (gone_ && frame.out == &root)) continue;
+    if (links().repos == nullptr || (!root_row && frame.out == &root)) {
+      continue;
+    }
     if (id != 0 && HasManagerLocked()) {
       std::vector<Feature> features = MORVIX_TRY_WRAP(
           ReadNodeFeatures(*links().repos, id), "failed to fetch features");

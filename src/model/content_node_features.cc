@@ -83,7 +83,7 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
                                      const JsonValue& value, bool single,
                                      bool store_as_given) {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(ExistsLocked());
+  MORVIX_TRY(WriteRowLocked());
   if (type == "tag") return AddTagFeatureLocked(name, value);
   if (IsBox(type, name)) {
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
@@ -100,15 +100,12 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
   if (!HasManagerLocked()) {
     return Fail(NewValidationError(kFeaturePersistence));
   }
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(),
-                    "failed to save node before setting feature");
-  }
+  const int64_t id = MORVIX_TRY(
+      StoreIfNewLocked("failed to save node before setting feature"));
   FeatureRepository& repo = links().repos->Features();
   const std::string key = FeatureKey(type, name);
-  std::vector<Feature> existing =
-      MORVIX_TRY_WRAP(repo.FindByContentNodeID(record_.Row.ID),
-                      "failed to fetch existing features");
+  std::vector<Feature> existing = MORVIX_TRY_WRAP(
+      repo.FindByContentNodeID(id), "failed to fetch existing features");
   for (Feature& feature : existing) {
     if (feature.Value != key) continue;
     // The key exists: the value joins its list, whatever the flags say.
@@ -126,14 +123,14 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
       MORVIX_TRY_WRAP(ToJson(wrap ? json::array({value}) : json(value)),
                       "failed to marshal feature value");
   MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
-  MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
+  MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, id),
                   "failed to add feature to node");
   return {};
 }
 
 Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(ExistsLocked());
+  MORVIX_TRY(WriteRowLocked());
   struct Gathered {
     std::string key;
     json data;
@@ -177,17 +174,15 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
   if (!HasManagerLocked()) {
     return Fail(NewValidationError(kFeaturePersistence));
   }
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(),
-                    "failed to save node before setting feature");
-  }
+  const int64_t id = MORVIX_TRY(
+      StoreIfNewLocked("failed to save node before setting feature"));
   FeatureRepository& repo = links().repos->Features();
   for (Gathered& entry : gathered) {
     Feature feature{.Value = std::move(entry.key)};
     feature.Data =
         MORVIX_TRY_WRAP(ToJson(entry.data), "failed to marshal feature value");
     MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
-    MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, record_.Row.ID),
+    MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, id),
                     "failed to add feature to node");
   }
   return {};
@@ -203,7 +198,7 @@ Status ContentNode::AddFeature(std::string_view type, std::string_view name,
 Status ContentNode::SetFeature(std::string_view type, std::string_view name,
                                const JsonValue& value) {
   auto guard = WriteLock();
-  MORVIX_TRY(ExistsLocked());
+  MORVIX_TRY(WriteRowLocked());
   if (type == "tag") return TagLocked(name, {.Value = TagValueText(value)});
   if (IsBox(type, name)) {
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
@@ -218,8 +213,9 @@ Status ContentNode::SetFeature(std::string_view type, std::string_view name,
 Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0 || gone_) return std::vector<Feature>();
-  return ReadNodeFeatures(*links().repos, record_.Row.ID);
+  const std::optional<int64_t> id = ReadRowLocked();
+  if (id.value_or(0) == 0) return std::vector<Feature>();
+  return ReadNodeFeatures(*links().repos, *id);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeatures() const {
@@ -254,17 +250,17 @@ Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
 Status ContentNode::RemoveFeatureLocked(std::string_view type,
                                         std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(ExistsLocked());
+  const int64_t id = MORVIX_TRY(WriteRowLocked());
   if (type == "tag") return RemoveTagLocked(name);
   if (IsBox(type, name)) return ClearBoundingBoxLocked();
-  if (!HasManagerLocked() || record_.Row.ID == 0) return {};
+  if (!HasManagerLocked() || id == 0) return {};
   FeatureRepository& repo = links().repos->Features();
-  std::vector<Feature> features = MORVIX_TRY_WRAP(
-      repo.FindByContentNodeID(record_.Row.ID), "failed to fetch features");
+  std::vector<Feature> features =
+      MORVIX_TRY_WRAP(repo.FindByContentNodeID(id), "failed to fetch features");
   const std::string key = FeatureKey(type, name);
   for (const Feature& feature : features) {
     if (feature.Value != key) continue;
-    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, record_.Row.ID),
+    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, id),
                     "failed to remove feature from node");
     break;
   }
@@ -288,9 +284,9 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
 
 Status ContentNode::RemoveAllFeatures() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
-    MORVIX_TRY(ExistsLocked());
-    if (record_.Row.ID == 0) return {};
-    return repos.Features().RemoveAllFromNode(record_.Row.ID);
+    const int64_t id = MORVIX_TRY(WriteRowLocked());
+    if (id == 0) return {};
+    return repos.Features().RemoveAllFromNode(id);
   });
 }
 

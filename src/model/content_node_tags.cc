@@ -48,16 +48,14 @@ Status ContentNode::TagLocked(std::string_view name,
   if (name.empty()) return Fail(NewValidationError("tag name cannot be empty"));
   // Refused before the node is stored: a refused write stores nothing.
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
-  MORVIX_TRY(ExistsLocked());
-  if (record_.Row.ID == 0) {
-    MORVIX_TRY_WRAP(StoreLocked(), "failed to save node before tagging");
-  }
+  MORVIX_TRY(WriteRowLocked());
+  const int64_t id =
+      MORVIX_TRY(StoreIfNewLocked("failed to save node before tagging"));
   model::Tag tag = MORVIX_TRY(NewTag(std::string(name), std::string()));
   ApplyTagOptions(options, tag);
   TagRepository& tags = links().repos->Tags();
   MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
-  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
-                  "failed to link tag to node");
+  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, id), "failed to link tag to node");
   return {};
 }
 
@@ -69,19 +67,19 @@ Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
 Status ContentNode::AddTag(model::Tag& tag) {
   auto guard = WriteLock();
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
-  MORVIX_TRY(ExistsLocked());
+  const int64_t id = MORVIX_TRY(WriteRowLocked());
   TagRepository& tags = links().repos->Tags();
   if (tag.ID == 0) MORVIX_TRY_WRAP(tags.Create(tag), "failed to create tag");
-  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, record_.Row.ID),
-                  "failed to link tag to node");
+  MORVIX_TRY_WRAP(tags.AddToNode(tag.ID, id), "failed to link tag to node");
   return {};
 }
 
 Result<TagList> ContentNode::GetTagsLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsManagerLocked());
-  if (record_.Row.ID == 0 || gone_) return TagList();
-  return WrapError(links().repos->Tags().FindByContentNodeID(record_.Row.ID),
+  const std::optional<int64_t> id = ReadRowLocked();
+  if (id.value_or(0) == 0) return TagList();
+  return WrapError(links().repos->Tags().FindByContentNodeID(*id),
                    "failed to fetch tags");
 }
 
@@ -117,11 +115,11 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByName(
 
 Status ContentNode::RemoveTagLocked(std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(ExistsLocked());
+  const int64_t id = MORVIX_TRY(WriteRowLocked());
   std::optional<model::Tag> tag =
       MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
   if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
-  MORVIX_TRY_WRAP(links().repos->Tags().RemoveFromNode(tag->ID, record_.Row.ID),
+  MORVIX_TRY_WRAP(links().repos->Tags().RemoveFromNode(tag->ID, id),
                   "failed to remove tag from database");
   return {};
 }
@@ -133,7 +131,7 @@ Status ContentNode::RemoveTag(std::string_view name) {
 
 Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
-    MORVIX_TRY(ExistsLocked());
+    MORVIX_TRY(WriteRowLocked());
     std::optional<model::Tag> tag =
         MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
     if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
@@ -148,9 +146,9 @@ Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
 
 Status ContentNode::RemoveAllTags() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
-    MORVIX_TRY(ExistsLocked());
-    if (record_.Row.ID == 0) return {};
-    return repos.Tags().RemoveAllFromNode(record_.Row.ID);
+    const int64_t id = MORVIX_TRY(WriteRowLocked());
+    if (id == 0) return {};
+    return repos.Tags().RemoveAllFromNode(id);
   });
 }
 
@@ -159,7 +157,7 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
                                                bool sort_by_bbox,
                                                const TagOptions& options) {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
-    MORVIX_TRY(ExistsLocked());
+    MORVIX_TRY(WriteRowLocked());
     ContentNodeList children =
         MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
     std::vector<PlacedChild> placed;
@@ -170,7 +168,7 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
         // Each box is read once; nothing changes them while the lock is held.
         Result<std::optional<RectangularBoundingBox>> box =
             repos.BoundingBoxes().GetByContentNodeID(
-                entry.node->record_.Row.ID);
+                entry.node->ReadRowLocked().value_or(0));
         if (box.has_value() && box->has_value()) {
           entry.x1 = (*box)->X1;
           entry.y1 = (*box)->Y1;

@@ -85,7 +85,7 @@ Result<ContentNodePtr> ContentNode::Relative(
 Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  if (gone_) return ContentNodeList();
+  if (!ReadRowLocked().has_value()) return ContentNodeList();
   return Relatives(links().repos->Navigation().GetChildrenOf(record_));
 }
 
@@ -99,9 +99,9 @@ Result<ContentNodePtr> ContentNode::GetParent() const {
   if (!record_.Row.ParentID.has_value()) return ContentNodePtr();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  if (parent_gone_) return Fail(db::ErrNoRows);
-  Result<NodeRecord> parent =
-      links().repos->Navigation().GetByID(*record_.Row.ParentID);
+  const std::optional<int64_t> parent_id = RowLocked().Parent();
+  if (!parent_id.has_value()) return Fail(db::ErrNoRows);
+  Result<NodeRecord> parent = links().repos->Navigation().GetByID(*parent_id);
   if (!parent.has_value()) return Fail(parent.error());
   return NewRelative(std::move(*parent));
 }
@@ -111,36 +111,40 @@ Result<ContentNodeList> ContentNode::GetSiblings() const {
   if (!record_.Row.ParentID.has_value()) return ContentNodeList();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
-  if (gone_) return ContentNodeList();
-  return Relatives(links().repos->Navigation().GetSiblings(record_.Row.ID));
+  const std::optional<int64_t> id = ReadRowLocked();
+  if (!id.has_value()) return ContentNodeList();
+  return Relatives(links().repos->Navigation().GetSiblings(*id));
 }
 
 Result<ContentNodeList> ContentNode::GetAncestors() const {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
-    if (gone_) return Relatives(Fail(db::ErrNoRows));
-    return Relatives(repos.Navigation().GetAncestors(record_.Row.ID));
-  });
+  return WithRepos(kRead,
+                   [&](RepositoryManager& repos) -> Result<ContentNodeList> {
+                     const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
+                     return Relatives(repos.Navigation().GetAncestors(id));
+                   });
 }
 
 Result<ContentNodeList> ContentNode::GetDescendants() const {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
-    if (gone_) return Relatives(NodeRecords());
-    return Relatives(repos.Navigation().GetDescendants(record_.Row.ID));
-  });
+  return WithRepos(kRead,
+                   [&](RepositoryManager& repos) -> Result<ContentNodeList> {
+                     const std::optional<int64_t> id = ReadRowLocked();
+                     if (!id.has_value()) return Relatives(NodeRecords());
+                     return Relatives(repos.Navigation().GetDescendants(*id));
+                   });
 }
 
 Result<ContentNodeList> ContentNode::GetPath() const {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
-    if (gone_) return Relatives(Fail(db::ErrNoRows));
-    return Relatives(repos.Navigation().GetNodePath(record_.Row.ID));
-  });
+  return WithRepos(kRead,
+                   [&](RepositoryManager& repos) -> Result<ContentNodeList> {
+                     const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
+                     return Relatives(repos.Navigation().GetNodePath(id));
+                   });
 }
 
 Result<int64_t> ContentNode::GetDepth() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
-    if (gone_) return Fail(db::ErrNoRows);
-    NodeRecords path =
-        MORVIX_TRY(repos.Navigation().GetNodePath(record_.Row.ID));
+    const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
+    NodeRecords path = MORVIX_TRY(repos.Navigation().GetNodePath(id));
     if (path.size() <= 1) return 0;
     return static_cast<int64_t>(path.size()) - 1;
   });
@@ -149,9 +153,8 @@ Result<int64_t> ContentNode::GetDepth() const {
 Result<int64_t> ContentNode::GetPage() const {
   return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<int64_t> {
     if (record_.Type == "page") return record_.Row.Idx.value_or(0);
-    if (gone_) return Fail(db::ErrNoRows);
-    NodeRecords ancestors =
-        MORVIX_TRY(repos.Navigation().GetAncestors(record_.Row.ID));
+    const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
+    NodeRecords ancestors = MORVIX_TRY(repos.Navigation().GetAncestors(id));
     for (const NodeRecord& node : ancestors) {
       if (node.Type == "page") return node.Row.Idx.value_or(0);
     }
@@ -162,8 +165,8 @@ Result<int64_t> ContentNode::GetPage() const {
 Result<std::string> ContentNode::GetAllContent(std::string_view separator,
                                                bool trim) const {
   return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<std::string> {
-    if (gone_) return Fail(db::ErrNoRows);
-    return repos.Navigation().GetAllContent(record_.Row.ID, separator, trim);
+    const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
+    return repos.Navigation().GetAllContent(id, separator, trim);
   });
 }
 
@@ -175,9 +178,9 @@ Result<bool> ContentNode::IsLastChild() const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   NodeRecords siblings;
-  if (!parent_gone_) {
-    siblings = MORVIX_TRY(
-        links().repos->Navigation().GetChildren(*record_.Row.ParentID));
+  // A parent that no longer exists has no children.
+  if (const std::optional<int64_t> parent = RowLocked().Parent()) {
+    siblings = MORVIX_TRY(links().repos->Navigation().GetChildren(*parent));
   }
   int64_t largest = -1;
   bool any = false;
@@ -287,12 +290,12 @@ Result<ContentNodePtr> ContentNode::NextNodeLocked(
     std::string_view type_pattern, bool skip_virtual, bool include_empty,
     bool forward) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
-  if (gone_) return Fail(db::ErrNoRows);
+  const int64_t id = MORVIX_TRY(ReadRowOrNoRowsLocked());
   NodeNavigator& nav = links().repos->Navigation();
-  return Relative(forward ? nav.NextNode(record_.Row.ID, type_pattern,
-                                         skip_virtual, include_empty, 1)
-                          : nav.PreviousNode(record_.Row.ID, type_pattern,
-                                             skip_virtual, include_empty, 1));
+  return Relative(
+      forward
+          ? nav.NextNode(id, type_pattern, skip_virtual, include_empty, 1)
+          : nav.PreviousNode(id, type_pattern, skip_virtual, include_empty, 1));
 }
 
 Result<ContentNodePtr> ContentNode::NextNode(std::string_view type_pattern,
@@ -335,8 +338,9 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
-  MORVIX_TRY(CanHoldLocked());
-  child.CatchUpLocked();
+  MORVIX_TRY(HoldRowLocked());
+  // Brought up to date before its fields are kept below.
+  (void)child.RowLocked();
   if (&child == this) {
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
@@ -362,14 +366,15 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
                                      std::optional<int64_t> index) {
   NodeWriter& writes = links().repos->NodeWrites();
   NodeNavigator& nav = links().repos->Navigation();
+  const int64_t id = MORVIX_TRY(HoldRowLocked());
   // A new child under a stored parent is checked by Create, inside its
   // insert; any other placing is checked here before anything is written.
   const bool creates_child =
       child.record_.Row.ID == 0 && child.record_.Row.Virtual.value_or(0) == 0;
-  if (!creates_child || record_.Row.ID == 0) {
+  if (!creates_child || id == 0) {
     MORVIX_TRY(CheckChildPlaceLocked(nav, child));
   }
-  if (record_.Row.ID == 0) {
+  if (id == 0) {
     // A parent not stored yet is stored first: it and the child are stored
     // together, or neither.
     return writes.Atomically([&]() -> Status {
@@ -384,14 +389,13 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     // index: placing a child after the last reads no other child. Every
     // shift is worked out (and refused when one would leave the range)
     // before the first is written.
-    std::optional<int64_t> largest =
-        MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
+    std::optional<int64_t> largest = MORVIX_TRY(nav.MaxChildIndex(id));
     if (largest.has_value() && *largest >= *index) {
       for (const db::ChildIndex& sibling :
-           MORVIX_TRY(nav.ChildIndexesFrom(record_.Row.ID, *index))) {
+           MORVIX_TRY(nav.ChildIndexesFrom(id, *index))) {
         NodeRecord& moved = shifted.emplace_back();
         moved.Row.ID = sibling.ID;
-        moved.Row.ParentID = record_.Row.ID;
+        moved.Row.ParentID = id;
         moved.Row.Idx = MORVIX_TRY(NextChildIndex(sibling.Idx));
       }
     }
@@ -399,15 +403,14 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     // Read and written under the document's lock and the file's write
     // lock, so two appends under one parent never get the same index,
     // whichever connection to the file makes them.
-    std::optional<int64_t> largest =
-        MORVIX_TRY(nav.MaxChildIndex(record_.Row.ID));
+    std::optional<int64_t> largest = MORVIX_TRY(nav.MaxChildIndex(id));
     child_index = largest ? MORVIX_TRY(NextChildIndex(*largest)) : 0;
   }
   auto write = [&]() -> Status {
     for (const NodeRecord& sibling : shifted) {
       MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
     }
-    child.record_.Row.ParentID = record_.Row.ID;
+    child.record_.Row.ParentID = id;
     child.record_.Row.Idx = child_index;
     if (child.record_.Row.Virtual.value_or(0) != 0) return {};
     if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
@@ -425,11 +428,13 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
 
 Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
                                           const ContentNode& child) const {
-  const int64_t child_id = child.record_.Row.ID;
-  const bool stored = record_.Row.ID != 0;
+  const StoredRow child_row = child.RowLocked();
+  const int64_t child_id = child_row.id_;
+  const int64_t id = MORVIX_TRY(HoldRowLocked());
+  const bool stored = id != 0;
   // A parent not stored yet is stored first, under its own parent.
   const std::optional<int64_t> anchor =
-      stored ? std::optional<int64_t>(record_.Row.ID) : record_.Row.ParentID;
+      stored ? std::optional<int64_t>(id) : record_.Row.ParentID;
   if (anchor.has_value()) {
     std::unordered_set<int64_t> lineage =
         MORVIX_TRY(ParentLineage(nav, *anchor));
@@ -440,7 +445,7 @@ Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
     }
   }
   if (child_id != 0) {
-    MORVIX_TRY(child.ExistsLocked());
+    MORVIX_TRY(child_row.Write());
     MORVIX_TRY(MustBeStored(nav, child_id));
   }
   return {};
@@ -461,6 +466,8 @@ Result<ContentNodePtr> ContentNode::AddChildContent(
     std::optional<int64_t> index) {
   auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
+  // Refused before the type is stored: a refused write stores nothing.
+  MORVIX_TRY(HoldRowLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
   NodeRecord record;
@@ -477,17 +484,15 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
-  MORVIX_TRY(ExistsLocked());
-  child.CatchUpLocked();
-  MORVIX_TRY(child.ExistsLocked());
+  const int64_t id = MORVIX_TRY(WriteRowLocked());
+  const int64_t child_id = MORVIX_TRY(child.WriteRowLocked());
   if (!child.record_.Row.ParentID.has_value() ||
-      *child.record_.Row.ParentID != record_.Row.ID) {
-    return Fail(NewValidationError(
-        fmt::format("node {} is not a child of node {}",
-                    std::bit_cast<uint64_t>(child.record_.Row.ID),
-                    std::bit_cast<uint64_t>(record_.Row.ID))));
+      *child.record_.Row.ParentID != id) {
+    return Fail(NewValidationError(fmt::format(
+        "node {} is not a child of node {}", std::bit_cast<uint64_t>(child_id),
+        std::bit_cast<uint64_t>(id))));
   }
-  return links().repos->NodeWrites().Delete(child.record_.Row.ID);
+  return links().repos->NodeWrites().Delete(child_id);
 }
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
@@ -504,13 +509,10 @@ Status ContentNode::DeleteChildren(
     if (!list->has_value()) continue;
     for (const ContentNodePtr& node : **list) {
       MORVIX_TRY(CheckSameDocument(*node));
-      // Named by its id, which another node may have taken since.
-      node->CatchUpLocked();
-      MORVIX_TRY(node->ExistsLocked());
     }
   }
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(ExistsLocked());
+  MORVIX_TRY(WriteRowLocked());
   return links().repos->NodeWrites().Atomically(
       [&] { return DeleteChildrenLocked(to_delete, to_keep); });
 }
@@ -519,9 +521,14 @@ Status ContentNode::DeleteChildrenLocked(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
+  // The rows the nodes name: a node that no longer exists names none (its
+  // id may be another node's by now), as a deleted node names no child.
   auto ids_of = [](const ContentNodeList& nodes) {
     std::unordered_set<int64_t> ids;
-    for (const ContentNodePtr& node : nodes) ids.insert(node->record_.Row.ID);
+    for (const ContentNodePtr& node : nodes) {
+      const std::optional<int64_t> id = node->ReadRowLocked();
+      if (id.has_value()) ids.insert(*id);
+    }
     return ids;
   };
   ContentNodeList chosen;
@@ -548,10 +555,11 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const ContentNodePtr& node : nodes) {
     MORVIX_TRY(CheckSameDocument(*node));
-    node->CatchUpLocked();
   }
   MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(CanHoldLocked());
+  MORVIX_TRY(HoldRowLocked());
+  // Brought up to date before their fields are kept below.
+  for (const ContentNodePtr& node : nodes) (void)node->RowLocked();
   // The reads and writes are one transaction, undone whole when one fails;
   // the nodes then get back what they held.
   std::vector<std::pair<db::ContentNode, NodeFieldSet>> before;
@@ -576,24 +584,26 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   // database before anything is removed or written. Nodes not stored are
   // never written.
   NodeNavigator& nav = links().repos->Navigation();
+  const int64_t parent_id = MORVIX_TRY(HoldRowLocked());
   std::optional<std::unordered_set<int64_t>> lineage;
   for (const ContentNodePtr& node : nodes) {
-    const int64_t id = node->record_.Row.ID;
+    const StoredRow row = node->RowLocked();
+    const int64_t id = row.id_;
     if (id == 0) continue;
     if (!lineage.has_value()) {
-      lineage = MORVIX_TRY(ParentLineage(nav, record_.Row.ID));
+      lineage = MORVIX_TRY(ParentLineage(nav, parent_id));
     }
     if (lineage->contains(id)) {
-      return Fail(MoveUnderOwnSubtree(id, record_.Row.ID));
+      return Fail(MoveUnderOwnSubtree(id, parent_id));
     }
-    MORVIX_TRY(node->ExistsLocked());
+    MORVIX_TRY(row.Write());
     MORVIX_TRY(MustBeStored(nav, id));
   }
   // The nodes are placed before the other children are removed, so that a
   // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
-    node->record_.Row.ParentID = record_.Row.ID;
+    node->record_.Row.ParentID = parent_id;
     node->record_.Row.Idx = position++;
     MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
   }
@@ -614,13 +624,12 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
 Status ContentNode::ReparentLocked(RepositoryManager& repos,
                                    std::optional<int64_t> parent,
                                    int64_t index) {
-  MORVIX_TRY_WRAP(ExistsLocked(), "failed to reparent node");
-  if (parent.has_value() && record_.Row.ID != 0) {
+  const int64_t id =
+      MORVIX_TRY_WRAP(WriteRowLocked(), "failed to reparent node");
+  if (parent.has_value() && id != 0) {
     std::unordered_set<int64_t> lineage =
         MORVIX_TRY(ParentLineage(repos.Navigation(), *parent));
-    if (lineage.contains(record_.Row.ID)) {
-      return Fail(MoveUnderOwnSubtree(record_.Row.ID, *parent));
-    }
+    if (lineage.contains(id)) return Fail(MoveUnderOwnSubtree(id, *parent));
   }
   const Place before = PlaceLocked();
   record_.Row.ParentID = parent;
@@ -641,9 +650,8 @@ Status ContentNode::Reparent(std::optional<uint64_t> parent_id, int64_t index) {
 Status ContentNode::ReparentUnder(const ContentNode& parent, int64_t index) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY(CheckSameDocument(parent));
-    parent.CatchUpLocked();
-    MORVIX_TRY(parent.CanHoldLocked());
-    return ReparentLocked(repos, parent.record_.Row.ID, index);
+    const int64_t parent_id = MORVIX_TRY(parent.HoldRowLocked());
+    return ReparentLocked(repos, parent_id, index);
   });
 }
 

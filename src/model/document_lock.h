@@ -72,7 +72,16 @@ class DocumentLock {
   // exclusively; node objects ask under it, shared or exclusive.
 
   // Moves on when the host's transaction begins and when it is rolled back;
-  // a node object keeps the one at which it read or wrote its row.
+  // a node object keeps the one at which it read or wrote its row (see
+  // content_node_row.cc, where nodes apply it).
+  //
+  // Not db::Connection::RollbackGeneration, for two reasons. That counter
+  // moves on only at rollbacks, so it cannot name the transaction in which
+  // a node was read or created, which is what tells a node whose row the
+  // rollback took away (CreatedAndRolledBack) from one whose row it only
+  // changed. It also moves on when the library undoes a write of its own
+  // that failed (a savepoint rolled back), which leaves every node object
+  // right already: nodes would read their rows again for nothing.
   uint64_t Epoch() const { return epoch_.load(std::memory_order_acquire); }
   // Whether a rollback came after `epoch`.
   bool RolledBackSince(uint64_t epoch) const {

@@ -25,10 +25,9 @@ Status Document::SetContentNode(ContentNodePtr node) {
       if (node->lock_ != nullptr && node->lock_ != lock_.get()) {
         return Fail(ErrForeignNode);
       }
-      // The held root is never stale: other operations read it under the
-      // shared lock.
-      node->CatchUpLocked();
-      MORVIX_TRY(node->ExistsLocked());
+      // The held root is read under the shared lock, without its own
+      // guard: never a node that no longer exists, and brought up to date.
+      MORVIX_TRY(node->WriteRowLocked());
       AttachLocked(*node);
     }
     content_node_ = std::move(node);
@@ -58,19 +57,19 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
     ContentNodePtr parent, std::optional<int64_t> index) {
   return WithRepos(
       kWrite, [&](RepositoryManager& repos) -> Result<ContentNodePtr> {
+        std::optional<int64_t> parent_id;
         if (parent != nullptr) {
           if (parent->lock_ != nullptr && parent->lock_ != lock_.get()) {
             return Fail(ErrForeignNode);
           }
-          parent->CatchUpLocked();
-          MORVIX_TRY(parent->CanHoldLocked());
+          parent_id = MORVIX_TRY(parent->HoldRowLocked());
         }
         NodeRecord record;
         record.Type = std::string(type_name);
         record.Content = std::move(content);
         record.Row.Virtual = is_virtual ? 1 : 0;
         record.Row.Idx = index;
-        if (parent != nullptr) record.Row.ParentID = parent->record_.Row.ID;
+        record.Row.ParentID = parent_id;
         db::ContentNodeType type =
             MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name));
         record.Row.ContentNodeTypeID = type.ID;

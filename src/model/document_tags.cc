@@ -142,8 +142,7 @@ Status Document::AddTagInstance(std::string_view name,
         return Fail(ErrForeignNode);
       }
       // A node that no longer exists is refused before the tag is stored.
-      node->CatchUpLocked();
-      MORVIX_TRY(node->ExistsLocked());
+      MORVIX_TRY(node->WriteRowLocked());
     }
     TagRepository& repo = repos.Tags();
     Tag tag;
@@ -154,7 +153,7 @@ Status Document::AddTagInstance(std::string_view name,
           RepositoryFailure(Wrap("failed to create tag", created.error())));
     }
     for (const ContentNodePtr& node : nodes) {
-      const int64_t id = node->record_.Row.ID;
+      const int64_t id = MORVIX_TRY(node->WriteRowLocked());
       if (id == 0) {
         return Fail(NewValidationError("Cannot add tag to node without ID"));
       }

@@ -92,7 +92,7 @@ Result<ContentNodeList> ContentNode::SelectLocked(
     std::string_view selector, const JsonMap& variables) const {
   MORVIX_TRY(NeedsRepositoriesLocked());
   // The database holds no row to select from.
-  if (gone_) return Fail(db::ErrNoRows);
+  if (!ReadRowLocked().has_value()) return Fail(db::ErrNoRows);
   NodeMaker nodes(RelativeLinks(), nullptr, 0);
   return model::RunSelection(record_, links().repos, selector, variables,
                              nodes);

@@ -2,6 +2,8 @@
 // in it reads what the database holds again, through every handle of it. A
 // node created in it no longer exists: its handles write nothing (the next
 // node stored takes its id), and read as handles of a deleted node do.
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -55,6 +57,71 @@ std::string Fields(uint64_t node) {
              : "-";
   out += "|" + Named(GetNodeParent(node));
   return out + Error();
+}
+
+// Every read a handle gives of its node, each as a text.
+using Read = std::function<std::string(uint64_t)>;
+using NamedRead = std::pair<const char*, Read>;
+std::vector<NamedRead> NodeReads() {
+  return {
+      {"fields", Fields},
+      {"id", [](uint64_t n) { return std::to_string(GetNodeID(n)); }},
+      {"uuid", [](uint64_t n) { return Take(GetNodeUUID(n)); }},
+      {"parts", [](uint64_t n) { return Take(GetNodeContentParts(n)); }},
+      {"all content",
+       [](uint64_t n) { return Take(GetNodeAllContent(n, " ", 0)); }},
+      {"next", [](uint64_t n) { return Named(GetNextNode(n, "", 0, 1, 0)); }},
+      {"previous",
+       [](uint64_t n) { return Named(GetPreviousNode(n, "", 0, 1, 0)); }},
+      {"has next",
+       [](uint64_t n) { return std::to_string(HasNextNode(n, "", 0)); }},
+      {"has previous",
+       [](uint64_t n) { return std::to_string(HasPreviousNode(n, "", 0)); }},
+      {"siblings", Listed(GetNodeSiblings)},
+      {"path", Listed(GetNodePath)},
+      {"ancestors", Listed(GetNodeAncestors)},
+      {"descendants", Listed(GetNodeDescendants)},
+      {"children", Listed(GetNodeChildren)},
+      {"child count",
+       [](uint64_t n) { return std::to_string(GetNodeChildCount(n)); }},
+      {"child", [](uint64_t n) { return Named(GetNodeChild(n, 0)); }},
+      {"depth", [](uint64_t n) { return std::to_string(GetNodeDepth(n)); }},
+      {"page", [](uint64_t n) { return std::to_string(GetNodePage(n)); }},
+      {"first child", [](uint64_t n) { return Named(GetNodeFirstChild(n)); }},
+      {"last child", [](uint64_t n) { return Named(GetNodeLastChild(n)); }},
+      {"child indexes",
+       [](uint64_t n) {
+         return std::to_string(GetFirstChildIndex(n)) + "," +
+                std::to_string(GetLastChildIndex(n));
+       }},
+      {"at index", [](uint64_t n) { return Named(GetNodeAtChildIndex(n, 0)); }},
+      {"positions",
+       [](uint64_t n) {
+         return std::to_string(IsNodeRoot(n)) +
+                std::to_string(IsNodeFirstChild(n)) +
+                std::to_string(IsNodeLastChild(n)) +
+                std::to_string(IsNodeLeaf(n)) +
+                std::to_string(NodeMatches(n, "^pa"));
+       }},
+      {"dict", [](uint64_t n) { return Take(NodeToDict(n)); }},
+      {"features",
+       [](uint64_t n) {
+         return Take(GetAllNodeFeatures(n)) +
+                Take(GetNodeFeature(n, "f", "n")) +
+                Take(GetNodeFeatureValue(n, "f", "n")) +
+                std::to_string(HasNodeFeature(n, "f", "n")) +
+                Take(GetNodeFeaturesOfType(n, "f"));
+       }},
+      {"tags",
+       [](uint64_t n) {
+         return Take(GetNodeTags(n)) + Take(GetNodeTag(n, "t")) +
+                std::to_string(HasNodeTag(n, "t"));
+       }},
+      {"box",
+       [](uint64_t n) {
+         return Take(GetNodeBBox(n)) + std::to_string(HasNodeBBox(n));
+       }},
+  };
 }
 
 class NodeRollbackTest : public host::DocumentTest {
@@ -173,66 +240,7 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
   ASSERT_EQ(
       DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
 
-  using Read = std::function<std::string(uint64_t)>;
-  const std::vector<std::pair<const char*, Read>> reads = {
-      {"fields", Fields},
-      {"id", [](uint64_t n) { return std::to_string(GetNodeID(n)); }},
-      {"uuid", [](uint64_t n) { return Take(GetNodeUUID(n)); }},
-      {"parts", [](uint64_t n) { return Take(GetNodeContentParts(n)); }},
-      {"all content",
-       [](uint64_t n) { return Take(GetNodeAllContent(n, " ", 0)); }},
-      {"next", [](uint64_t n) { return Named(GetNextNode(n, "", 0, 1, 0)); }},
-      {"previous",
-       [](uint64_t n) { return Named(GetPreviousNode(n, "", 0, 1, 0)); }},
-      {"has next",
-       [](uint64_t n) { return std::to_string(HasNextNode(n, "", 0)); }},
-      {"has previous",
-       [](uint64_t n) { return std::to_string(HasPreviousNode(n, "", 0)); }},
-      {"siblings", Listed(GetNodeSiblings)},
-      {"path", Listed(GetNodePath)},
-      {"ancestors", Listed(GetNodeAncestors)},
-      {"descendants", Listed(GetNodeDescendants)},
-      {"children", Listed(GetNodeChildren)},
-      {"child count",
-       [](uint64_t n) { return std::to_string(GetNodeChildCount(n)); }},
-      {"child", [](uint64_t n) { return Named(GetNodeChild(n, 0)); }},
-      {"depth", [](uint64_t n) { return std::to_string(GetNodeDepth(n)); }},
-      {"page", [](uint64_t n) { return std::to_string(GetNodePage(n)); }},
-      {"first child", [](uint64_t n) { return Named(GetNodeFirstChild(n)); }},
-      {"last child", [](uint64_t n) { return Named(GetNodeLastChild(n)); }},
-      {"child indexes",
-       [](uint64_t n) {
-         return std::to_string(GetFirstChildIndex(n)) + "," +
-                std::to_string(GetLastChildIndex(n));
-       }},
-      {"at index", [](uint64_t n) { return Named(GetNodeAtChildIndex(n, 0)); }},
-      {"positions",
-       [](uint64_t n) {
-         return std::to_string(IsNodeRoot(n)) +
-                std::to_string(IsNodeFirstChild(n)) +
-                std::to_string(IsNodeLastChild(n)) +
-                std::to_string(IsNodeLeaf(n)) +
-                std::to_string(NodeMatches(n, "^pa"));
-       }},
-      {"dict", [](uint64_t n) { return Take(NodeToDict(n)); }},
-      {"features",
-       [](uint64_t n) {
-         return Take(GetAllNodeFeatures(n)) +
-                Take(GetNodeFeature(n, "f", "n")) +
-                Take(GetNodeFeatureValue(n, "f", "n")) +
-                std::to_string(HasNodeFeature(n, "f", "n")) +
-                Take(GetNodeFeaturesOfType(n, "f"));
-       }},
-      {"tags",
-       [](uint64_t n) {
-         return Take(GetNodeTags(n)) + Take(GetNodeTag(n, "t")) +
-                std::to_string(HasNodeTag(n, "t"));
-       }},
-      {"box",
-       [](uint64_t n) {
-         return Take(GetNodeBBox(n)) + std::to_string(HasNodeBBox(n));
-       }},
-  };
+  const std::vector<NamedRead> reads = NodeReads();
   const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
       {gone.page, deleted.page},
       {gone.page_again, deleted.page_again},
@@ -320,18 +328,6 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
       {"DeleteNodeChildren",
        [](uint64_t n) { return DeleteNodeChildren(n, nullptr, 0, nullptr, 0); },
        no_rows},
-      {"DeleteNodeChildren naming it",
-       [&](uint64_t n) {
-         const uint64_t named[] = {n};
-         return DeleteNodeChildren(root_, named, 1, nullptr, 0);
-       },
-       no_rows},
-      {"DeleteNodeChildren keeping it",
-       [&](uint64_t n) {
-         const uint64_t named[] = {n};
-         return DeleteNodeChildren(root_, nullptr, 0, named, 1);
-       },
-       no_rows},
       {"DeleteContentNode", [](uint64_t n) { return DeleteContentNode(n); },
        no_rows},
       {"SetDocumentContentNode",
@@ -398,6 +394,200 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
   Reopen();
   EXPECT_EQ(host::NodeTree(GetDocumentContentNode(doc_)),
             "root:(line:B(word:B1))");
+}
+
+// What a document shows of itself: its tree and its node types with their
+// counts.
+std::string Shown(uint64_t doc) {
+  return host::NodeTree(GetDocumentContentNode(doc)) + " " +
+         Take(GetNodeTypesWithCounts(doc));
+}
+
+// A node deleted through one handle while the host keeps another, x2: a
+// rollback, before the delete or after it, that undid nothing of it leaves
+// every call naming x2 answering as without the rollback.
+TEST(NodeRollbackAnswersTest, AnEmptyRollbackChangesNoAnswer) {
+  struct Nodes {
+    uint64_t doc, root, a, x2;
+  };
+  using Call = std::function<std::string(const Nodes&)>;
+  auto with =
+      [](int (*call)(uint64_t, const uint64_t*, int, const uint64_t*, int),
+         bool keep) {
+        return [call, keep](const Nodes& n) {
+          const uint64_t named[] = {n.x2};
+          return std::to_string(keep ? call(n.root, nullptr, 0, named, 1)
+                                     : call(n.root, named, 1, nullptr, 0));
+        };
+      };
+  std::vector<std::pair<std::string, Call>> calls = {
+      {"DeleteNodeChildren keeping it", with(DeleteNodeChildren, true)},
+      {"DeleteNodeChildren naming it", with(DeleteNodeChildren, false)},
+      {"DeleteNodeChildren naming a, keeping it",
+       [](const Nodes& n) {
+         const uint64_t a[] = {n.a};
+         const uint64_t x2[] = {n.x2};
+         return std::to_string(DeleteNodeChildren(n.root, a, 1, x2, 1));
+       }},
+      {"SetDocumentContentNode",
+       [](const Nodes& n) {
+         return std::to_string(SetDocumentContentNode(n.doc, n.x2));
+       }},
+      {"AddNodeChild of it",
+       [](const Nodes& n) {
+         return std::to_string(AddNodeChild(n.a, n.x2, -1));
+       }},
+      {"AddChildContent under it",
+       [](const Nodes& n) {
+         const uint64_t made = AddChildContent(n.x2, "newtype", "k", -1);
+         FreeHandle(made);
+         return std::to_string(made != 0);
+       }},
+      {"ReparentNode",
+       [](const Nodes& n) {
+         return std::to_string(ReparentNode(n.x2, n.a, 0));
+       }},
+      {"RemoveNodeChild",
+       [](const Nodes& n) {
+         return std::to_string(RemoveNodeChild(n.root, n.x2));
+       }},
+      {"AdoptNodeChildren",
+       [](const Nodes& n) {
+         const uint64_t x2[] = {n.x2};
+         return std::to_string(AdoptNodeChildren(n.a, x2, 1, 0));
+       }},
+      {"AddTagInstance",
+       [](const Nodes& n) {
+         const std::string list = "[" + std::to_string(n.x2) + "]";
+         return std::to_string(AddTagInstance(n.doc, "t", list.c_str()));
+       }},
+      {"SetNodeContent",
+       [](const Nodes& n) {
+         return std::to_string(SetNodeContent(n.x2, "X"));
+       }},
+      {"TagNode",
+       [](const Nodes& n) {
+         return std::to_string(TagNode(n.x2, "t", nullptr));
+       }},
+  };
+  for (auto& [name, read] : NodeReads()) {
+    calls.emplace_back(name, [read](const Nodes& n) { return read(n.x2); });
+  }
+  enum Rollback { kNone, kBeforeTheDelete, kAfterIt };
+  auto run = [](Rollback rollback, const Call& call) {
+    Nodes n{};
+    n.doc = CreateDocument(nullptr);
+    n.root = GetDocumentContentNode(n.doc);
+    n.a = AddChildContent(n.root, "line", "a", -1);
+    const uint64_t x = AddChildContent(n.root, "line", "x", -1);
+    n.x2 = GetNodeByNumericID(n.doc, GetNodeID(x));
+    auto empty_rollback = [&] {
+      EXPECT_EQ(BeginTransaction(n.doc), 1);
+      EXPECT_EQ(RollbackTransaction(n.doc), 1);
+    };
+    if (rollback == kBeforeTheDelete) empty_rollback();
+    EXPECT_EQ(DeleteContentNode(x), 1);
+    if (rollback == kAfterIt) empty_rollback();
+    EXPECT_NO_LAST_ERROR();
+    std::string out = call(n);
+    out += Error() + " " + Shown(n.doc);
+    host::FreeAll({n.root, n.a, x, n.x2});
+    CloseDocument(n.doc);
+    return out;
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const std::string want = run(kNone, call);
+    EXPECT_EQ(run(kBeforeTheDelete, call), want);
+    EXPECT_EQ(run(kAfterIt, call), want);
+  }
+}
+
+// A node created in a rolled-back transaction, named in the list of
+// children to delete or to keep, names no child (as a deleted node does),
+// also once a new node has taken its id.
+TEST_F(NodeRollbackTest, GoneNodesInListsNameNoChild) {
+  Child(root_, "line", "a");
+  ASSERT_EQ(BeginTransaction(doc_), 1);
+  const uint64_t g = Own(AddChildContent(root_, "line", "g", -1));
+  ASSERT_EQ(RollbackTransaction(doc_), 1);
+  const uint64_t gone[] = {g};
+
+  EXPECT_EQ(DeleteNodeChildren(root_, nullptr, 0, gone, 1), 1)
+      << host::Last().message;
+  EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{});
+  const uint64_t h = Child(root_, "line", "h");
+  ASSERT_EQ(GetNodeID(h), GetNodeID(g));
+  EXPECT_EQ(DeleteNodeChildren(root_, gone, 1, nullptr, 0), 1);
+  EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{"h:0"});
+  const uint64_t b[] = {Child(root_, "line", "b")};
+  EXPECT_EQ(DeleteNodeChildren(root_, b, 1, gone, 1), 1);
+  EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{"h:0"});
+  EXPECT_EQ(DeleteNodeChildren(root_, nullptr, 0, gone, 1), 1);
+  EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{});
+  EXPECT_NO_LAST_ERROR();
+}
+
+// A refused placing under a node that no longer exists stores nothing, not
+// even the new node's type.
+TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
+  ASSERT_EQ(BeginTransaction(doc_), 1);
+  const uint64_t g = Own(AddChildContent(root_, "line", "g", -1));
+  ASSERT_EQ(RollbackTransaction(doc_), 1);
+  const std::string types = Take(GetNodeTypesWithCounts(doc_));
+  EXPECT_EQ(AddChildContent(g, "brandnewtype", "x", -1), 0u);
+  EXPECT_THAT(host::Last().message,
+              ::testing::EndsWith("parent node is not stored: node " +
+                                  std::to_string(GetNodeID(g))));
+  ClearError();
+  EXPECT_EQ(Take(GetNodeTypesWithCounts(doc_)), types);
+}
+
+// Once its document is closed, a node created in a rolled-back transaction
+// fails as every node of a closed document does: each read through it
+// answers as through a deleted node's handle of a closed document.
+TEST(NodeRollbackAnswersTest, GoneNodesOfAClosedDocumentFailAsAnyNode) {
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  ASSERT_EQ(BeginTransaction(doc), 1);
+  const Made gone = MakeNodes(doc, root);
+  ASSERT_EQ(RollbackTransaction(doc), 1);
+  EXPECT_EQ(Take(GetNodeType(gone.page)), "page");  // learns it is gone
+
+  const uint64_t twin = CreateDocument(nullptr);
+  const uint64_t twin_root = GetDocumentContentNode(twin);
+  const Made deleted = MakeNodes(twin, twin_root);
+  ASSERT_EQ(
+      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
+  EXPECT_EQ(Take(GetNodeType(deleted.page)), "page");
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(CloseDocument(twin), 0);
+
+  const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
+      {gone.page, deleted.page},
+      {gone.page_again, deleted.page_again},
+      {gone.line, deleted.line}};
+  for (const auto& [name, read] : NodeReads()) {
+    for (const auto& [gone_node, deleted_node] : pairs) {
+      SCOPED_TRACE(name);
+      std::string want = read(deleted_node);
+      want += Error();
+      std::string got = read(gone_node);
+      got += Error();
+      EXPECT_EQ(got, want);
+    }
+  }
+  // Writes too.
+  for (const auto& [gone_node, deleted_node] : pairs) {
+    std::string want = std::to_string(SetNodeContent(deleted_node, "X"));
+    want += Error();
+    std::string got = std::to_string(SetNodeContent(gone_node, "X"));
+    got += Error();
+    EXPECT_EQ(got, want);
+  }
+  FreeMade(gone);
+  FreeMade(deleted);
+  host::FreeAll({root, twin_root});
 }
 
 }  // namespace

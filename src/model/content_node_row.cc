@@ -1,0 +1,135 @@
+// A node object and its stored row across rollbacks of the host's
+// transaction: the one place where a node learns whether what it holds is
+// still what the database holds, and where every id a call reads or writes
+// the database by comes from.
+//
+// The rule:
+// - A node object keeps the lock's epoch at which it last read or wrote its
+//   row. When a rollback came since, its next operation reads the row again
+//   (under the lock held exclusively) before anything else, so a rollback
+//   changes what a node answers only where it undid something.
+// - A node whose row the rolled-back transaction created is gone: the next
+//   node stored may take its id, so its id never reaches the open database
+//   again. Reads through it answer as for a deleted node (the caller gets
+//   no id to read by); writes of its own row, and placing a node under it,
+//   are refused. Once its document is closed it fails as every node of a
+//   closed document does.
+// - A node whose row is missing for any other reason (deleted through
+//   another handle) is what it was before the rollback: a deleted node.
+//   Lists that name a gone node (the children to delete or to keep) pass
+//   it over, as they pass over a deleted node that is no child.
+#include <utility>
+
+#include "db/errors.h"
+#include "model/content_node.h"
+#include "model/document_lock.h"
+#include "model/errors.h"
+#include "model/node_repositories.h"
+
+namespace morvix::model {
+
+ContentNode::ReadGuard ContentNode::ReadLock() const {
+  if (lock_ == nullptr) return {};
+  ReadGuard guard{.shared = lock_->Read()};
+  if (!lock_->RolledBackSince(epoch_)) return guard;
+  // Read again under the exclusive lock, then read under the shared one.
+  guard.shared.unlock();
+  guard.exclusive = lock_->Write();
+  CatchUpLocked();
+  if (lock_->RolledBackSince(epoch_)) return guard;
+  guard.exclusive.unlock();
+  guard.shared.lock();
+  return guard;
+}
+
+DocumentLock::WriteGuard ContentNode::WriteLock() const {
+  if (lock_ == nullptr) return {};
+  DocumentLock::WriteGuard guard = lock_->Write();
+  CatchUpLocked();
+  return guard;
+}
+
+void ContentNode::RefreshLocked() const {
+  const uint64_t now = lock_->Epoch();
+  if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
+    epoch_ = now;
+    return;
+  }
+  const int64_t id = record_.Row.ID;
+  if (id == 0) {
+    // Not stored: gone with a parent created by the rolled-back transaction.
+    const std::optional<int64_t>& parent = record_.Row.ParentID;
+    gone_ = parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
+    epoch_ = now;
+    return;
+  }
+  if (lock_->CreatedAndRolledBack(epoch_, id)) {
+    gone_ = true;
+    const std::optional<int64_t>& parent = record_.Row.ParentID;
+    parent_gone_ =
+        parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
+    epoch_ = now;
+    return;
+  }
+  Result<NodeRecord> stored = links().repos->Navigation().GetByID(id);
+  if (stored.has_value()) {
+    record_ = std::move(*stored);
+    unwritten_ = 0;
+  } else if (!Is(stored.error(), ErrNotFound)) {
+    // Read again next time.
+    return;
+  }
+  // A row deleted before the transaction stays deleted: the node keeps
+  // what it holds, as it would without the rollback.
+  epoch_ = now;
+}
+
+ContentNode::StoredRow ContentNode::RowLocked() const {
+  CatchUpLocked();
+  StoredRow row;
+  row.id_ = record_.Row.ID;
+  row.parent_ = record_.Row.ParentID;
+  // Once the document is closed its database answers every call with an
+  // error and keeps no row in memory: a gone node's id is then named as
+  // any node's, and fails as any node's does.
+  const bool open = lock_ == nullptr || !lock_->DocumentClosed();
+  row.gone_ = gone_ && open;
+  row.parent_gone_ = parent_gone_ && open;
+  return row;
+}
+
+Result<int64_t> ContentNode::StoredRow::Write() const {
+  if (!gone_) return id_;
+  if (id_ == 0) return Fail(ParentNotStored(parent_.value_or(0)));
+  return Fail(db::ErrNoRows);
+}
+
+Result<int64_t> ContentNode::StoredRow::Hold() const {
+  if (!gone_) return id_;
+  return Fail(ParentNotStored(id_ != 0 ? id_ : parent_.value_or(0)));
+}
+
+Status ContentNode::CreateRowLocked(NodeWriter& writes, NodeRecord& record,
+                                    DocumentLock* lock) {
+  if (lock != nullptr) lock->ExpectNodeCreated();
+  MORVIX_TRY(writes.Create(record));
+  if (lock != nullptr) lock->NodeCreated(record.Row.ID);
+  return {};
+}
+
+Result<int64_t> ContentNode::StoreLocked() {
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  MORVIX_TRY(WriteRowLocked());
+  MORVIX_TRY(CreateRowLocked(links().repos->NodeWrites(), record_, lock_));
+  unwritten_ = 0;
+  epoch_ = EpochOf(lock_);
+  return record_.Row.ID;
+}
+
+Result<int64_t> ContentNode::StoreIfNewLocked(const char* context) {
+  const StoredRow row = RowLocked();
+  if (row.id_ == 0) return WrapError(StoreLocked(), context);
+  return row.Write();
+}
+
+}  // namespace morvix::model
