@@ -559,7 +559,20 @@ class ContentNode {
   // The node's row, the object first brought up to date. Under the lock
   // held exclusively, or shared for the node whose own guard (below) was
   // taken: that guard brought it up to date already.
-  StoredRow RowLocked() const;
+  StoredRow RowLocked() const {
+    CatchUpLocked();
+    StoredRow row;
+    row.id_ = record_.Row.ID;
+    row.parent_ = record_.Row.ParentID;
+    // Once the document is closed its database answers every call with an
+    // error and keeps no row in memory: a gone node's id is then named as
+    // any node's, and fails as any node's does.
+    if (gone_ && !lock_->DocumentClosed()) {
+      row.gone_ = true;
+      row.parent_gone_ = parent_gone_;
+    }
+    return row;
+  }
   // Shorthands of RowLocked.
   std::optional<int64_t> ReadRowLocked() const { return RowLocked().Read(); }
   // The id to read by, or db::ErrNoRows for a gone node: for the reads
@@ -577,11 +590,14 @@ class ContentNode {
   // could not read its row again (the database failed) holds the lock
   // exclusively instead, so that the node tries again, as RowLocked does,
   // without another reader of it.
-  struct ReadGuard {
-    DocumentLock::ReadGuard shared;
-    DocumentLock::WriteGuard exclusive;
-  };
-  ReadGuard ReadLock() const;
+  using ReadGuard = DocumentLock::SwitchingGuard;
+  ReadGuard ReadLock() const {
+    ReadGuard guard(lock_);
+    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) [[unlikely]] {
+      CatchUpForRead(guard);
+    }
+    return guard;
+  }
   DocumentLock::WriteGuard WriteLock() const;
   ReadGuard Hold(ReadAccess) const { return ReadLock(); }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
@@ -591,6 +607,10 @@ class ContentNode {
     if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) RefreshLocked();
   }
   void RefreshLocked() const;
+  // ReadLock's way when a rollback came since the node last read its row:
+  // reads it again under the lock held exclusively, then holds it shared
+  // again (or goes on holding it exclusively when the read failed).
+  void CatchUpForRead(ReadGuard& guard) const;
   // Stores `record` as a new node through `writes` (its lock, when there is
   // one, learns it for a rollback of the host's transaction).
   static Status CreateRowLocked(NodeWriter& writes, NodeRecord& record,

@@ -28,18 +28,10 @@
 
 namespace morvix::model {
 
-ContentNode::ReadGuard ContentNode::ReadLock() const {
-  if (lock_ == nullptr) return {};
-  ReadGuard guard{.shared = lock_->Read()};
-  if (!lock_->RolledBackSince(epoch_)) return guard;
-  // Read again under the exclusive lock, then read under the shared one.
-  guard.shared.unlock();
-  guard.exclusive = lock_->Write();
+void ContentNode::CatchUpForRead(ReadGuard& guard) const {
+  guard.ToExclusive();
   CatchUpLocked();
-  if (lock_->RolledBackSince(epoch_)) return guard;
-  guard.exclusive.unlock();
-  guard.shared.lock();
-  return guard;
+  if (!lock_->RolledBackSince(epoch_)) guard.ToShared();
 }
 
 DocumentLock::WriteGuard ContentNode::WriteLock() const {
@@ -82,20 +74,6 @@ void ContentNode::RefreshLocked() const {
   // A row deleted before the transaction stays deleted: the node keeps
   // what it holds, as it would without the rollback.
   epoch_ = now;
-}
-
-ContentNode::StoredRow ContentNode::RowLocked() const {
-  CatchUpLocked();
-  StoredRow row;
-  row.id_ = record_.Row.ID;
-  row.parent_ = record_.Row.ParentID;
-  // Once the document is closed its database answers every call with an
-  // error and keeps no row in memory: a gone node's id is then named as
-  // any node's, and fails as any node's does.
-  const bool open = lock_ == nullptr || !lock_->DocumentClosed();
-  row.gone_ = gone_ && open;
-  row.parent_gone_ = parent_gone_ && open;
-  return row;
 }
 
 Result<int64_t> ContentNode::StoredRow::Write() const {

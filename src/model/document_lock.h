@@ -52,6 +52,48 @@ class DocumentLock {
   ReadGuard Hold(ReadAccess) { return Read(); }
   WriteGuard Hold(WriteAccess) { return Write(); }
 
+  // A hold of the lock, shared at first, that can become exclusive and
+  // shared again (letting go in between): for a read that must first bring
+  // what it reads up to date. Holds nothing for an absent lock.
+  class SwitchingGuard {
+   public:
+    SwitchingGuard() = default;
+    explicit SwitchingGuard(DocumentLock* lock) : lock_(lock) {
+      if (lock_ != nullptr) lock_->mu_.lock_shared();
+    }
+    SwitchingGuard(SwitchingGuard&& other) noexcept
+        : lock_(std::exchange(other.lock_, nullptr)),
+          exclusive_(other.exclusive_) {}
+    SwitchingGuard& operator=(SwitchingGuard&&) = delete;
+    ~SwitchingGuard() {
+      if (lock_ == nullptr) return;
+      if (exclusive_) {
+        lock_->mu_.unlock();
+      } else {
+        lock_->mu_.unlock_shared();
+      }
+    }
+
+    void ToExclusive() {
+      DocumentLock* lock = std::exchange(lock_, nullptr);
+      lock->mu_.unlock_shared();
+      exclusive_ = true;
+      lock->mu_.lock();
+      lock_ = lock;
+    }
+    void ToShared() {
+      DocumentLock* lock = std::exchange(lock_, nullptr);
+      lock->mu_.unlock();
+      exclusive_ = false;
+      lock->mu_.lock_shared();
+      lock_ = lock;
+    }
+
+   private:
+    DocumentLock* lock_ = nullptr;
+    bool exclusive_ = false;
+  };
+
   // Whether the document of this lock is closed (or gone: a document
   // closes itself when its last reference goes). Set once, by the close;
   // nodes ask it on every operation without touching the document.
