@@ -415,8 +415,10 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's (in one
- * step: engines run at once on one document leave one engine's set; when
- * storing one fails, the stored set stays as it was and the run goes on),
+ * step: engines run at once on one document leave one engine's set; a
+ * taxonomy that cannot be stored, such as a second one with the same
+ * "Ref", ends the step there: the earlier set stays deleted, the taxonomies
+ * before it stay stored, and the run goes on),
  * turns the tags whose names are taxon paths into data objects and attributes,
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
