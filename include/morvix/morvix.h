@@ -418,8 +418,10 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  *
  * An extraction engine works on one document and a list of taxonomies. Each
  * run replaces the document's stored taxonomies with the engine's (in one
- * step: engines run at once on one document leave one engine's set; when
- * storing one fails, the stored set stays as it was and the run goes on),
+ * step: engines run at once on one document leave one engine's set; a
+ * taxonomy that cannot be stored, such as a second one with the same
+ * "Ref", ends the step there: the earlier set stays deleted, the taxonomies
+ * before it stay stored, and the run goes on),
  * turns the tags whose names are taxon paths into data objects and attributes,
  * adds derived values (metadata, CEL expressions, formulas, external data),
  * checks the taxons' validation rules, and then replaces every stored data
@@ -479,12 +481,21 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * the taxons, keeps the uuid, and each later one is stored with that uuid
  * followed by the smallest number that no other object of the run has
  * ("U" gives "U1", then "U2"), as the rows of one group are numbered; a
- * nested group's objects stay under their parent's. An engine keeps what
- * its first run read of the document (each node's tags, parents, children,
- * boxes and place on its page, and the content exceptions) for its later
- * runs: a rerun sees nodes tagged since, but not tags added to or taken
- * from nodes it read before, nor content exceptions added since. To extract
- * a changed document afresh, create a new engine. */
+ * nested group's objects stay under their parent's. The fields of an object
+ * are told apart by their paths, also where two share a name (in a group
+ * "inv" with fields "inv/name" and "inv/addr/name", "addr" not a group):
+ * each value is derived, given its fallback or blank value (which carries
+ * the field's path), filled in from the previous object and validated as the
+ * field at its own path, and a formula's reference to a field (such as
+ * "{../name}") reads the values at that field's path. The validation rules
+ * of every field an object holds are checked, those of a field below a taxon
+ * that is not a group included: against each value at the field's path, or
+ * once on the object when it has none. An engine keeps what its first run
+ * read of the document (each node's tags, parents, children, boxes and place
+ * on its page, and the content exceptions) for its later runs: a rerun sees
+ * nodes tagged since, but not tags added to or taken from nodes it read
+ * before, nor content exceptions added since. To extract a changed document
+ * afresh, create a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */

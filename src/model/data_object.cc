@@ -110,6 +110,11 @@ void DataAttribute::SetStringValue(std::optional<std::string> value) {
   if (OnValueChanged) OnValueChanged(*this, old, given);
 }
 
+bool DataAttribute::IsAt(std::string_view path, std::string_view name) const {
+  if (Path.has_value() && !Path->empty()) return *Path == path;
+  return Tag.has_value() && *Tag == name;
+}
+
 DataObject NewDataObject(const Clock& clock) {
   DataObject object;
   object.CreatedOn = Time::Now(clock);
@@ -134,13 +139,23 @@ std::shared_ptr<DataAttribute> DataObject::GetAttributeByName(
   return nullptr;
 }
 
+std::shared_ptr<DataAttribute> DataObject::GetAttributeOf(
+    const model::Taxon& taxon) const {
+  for (const auto& attribute : Attributes) {
+    if (attribute != nullptr && attribute->IsAt(taxon.GetPath(), taxon.Name)) {
+      return attribute;
+    }
+  }
+  return nullptr;
+}
+
 std::shared_ptr<DataAttribute> DataObject::GetAttribute(
     std::string_view label) const {
   if (EnrichedTaxon == nullptr || EnrichedTaxon->Taxon == nullptr) {
     return nullptr;
   }
   for (const model::Taxon& child : EnrichedTaxon->Taxon->Children) {
-    if (child.Label == label) return GetAttributeByName(child.Name);
+    if (child.Label == label) return GetAttributeOf(child);
   }
   return nullptr;
 }

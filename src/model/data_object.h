@@ -82,6 +82,10 @@ struct DataAttribute : db::DataAttribute {
   // Sets StringValue only (and UpdatedOn, IsDirty), then calls
   // OnValueChanged with the old and the new StringValue.
   void SetStringValue(std::optional<std::string> value);
+  // Whether this is a value of the field at `path` named `name`: by its
+  // Path, or by its Tag when it has no path (fields of one object may
+  // share a name).
+  bool IsAt(std::string_view path, std::string_view name) const;
 };
 
 // A new attribute: a random v4 Uuid, CreatedOn and UpdatedOn now (read one
@@ -109,8 +113,12 @@ struct DataObject : db::DataObject {
   // The first attribute whose Tag is `name`; null when none.
   std::shared_ptr<DataAttribute> GetAttributeByName(
       std::string_view name) const;
-  // The first attribute whose Tag is the Name of the first child taxon (of
-  // the linked enriched taxon's taxon) labelled `label`; null when none.
+  // The first attribute of `taxon` (IsAt its path and name); null when
+  // none.
+  std::shared_ptr<DataAttribute> GetAttributeOf(
+      const model::Taxon& taxon) const;
+  // The first attribute of the first child taxon (of the linked enriched
+  // taxon's taxon) labelled `label`; null when none.
   std::shared_ptr<DataAttribute> GetAttribute(std::string_view label) const;
   // Path when present and not empty, else the linked enriched taxon's Path,
   // else "".

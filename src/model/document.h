@@ -240,10 +240,13 @@ class Document : public std::enable_shared_from_this<Document> {
   // unchanged unless it says otherwise. Replacing operations are
   // all-or-nothing: on failure the stored rows and the lists stay.
 
-  // Replaces the stored taxonomies with these, in order, setting their IDs
-  // (kept as they were on failure): one step, which no other write on the
-  // document comes between. "failed to delete existing taxonomies: ...",
-  // "failed to create taxonomy <ref>: ...".
+  // Replaces the stored taxonomies with these, in order, setting the IDs of
+  // those stored: one step, which no other write on the document comes
+  // between. Not all-or-nothing: the first taxonomy that cannot be stored
+  // ends it, and what was deleted and stored before stays so ("failed to
+  // create taxonomy <ref>: ..."). Only a failed delete ("failed to delete
+  // existing taxonomies: ...") or commit changes nothing and keeps the IDs
+  // as they were.
   Status ReplaceTaxonomies(
       const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
   std::vector<DocumentTaxonValidation> GetValidations() const;

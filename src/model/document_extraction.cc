@@ -32,21 +32,33 @@ Status Document::ReplaceTaxonomies(
     ids.reserve(taxonomies.size());
     for (const auto& taxonomy : taxonomies) ids.push_back(taxonomy->ID);
     TaxonomyRepository& store = repos.Taxonomies();
-    Status replaced = db_->InWriteTransaction([&]() -> Status {
+    // A failing insert ends the step without undoing it: the delete and
+    // the taxonomies stored before it are committed.
+    Status stopped;
+    Status committed = db_->InWriteTransaction([&]() -> Status {
       MORVIX_TRY_WRAP(store.DeleteAll(),
                       "failed to delete existing taxonomies");
-      for (const auto& taxonomy : taxonomies) {
-        MORVIX_TRY_WRAP(store.Create(*taxonomy),
-                        "failed to create taxonomy " + taxonomy->Ref);
+      for (size_t i = 0; i < taxonomies.size(); ++i) {
+        Taxonomy& taxonomy = *taxonomies[i];
+        // Undone alone: a savepoint inside the transaction.
+        Status created = db_->InWriteTransaction(
+            [&]() -> Status { return store.Create(taxonomy); });
+        if (!created) {
+          taxonomy.ID = ids[i];
+          stopped = WrapError(std::move(created),
+                              "failed to create taxonomy " + taxonomy.Ref);
+          break;
+        }
       }
       return {};
     });
-    if (!replaced) {
+    if (!committed) {
       for (size_t i = 0; i < taxonomies.size(); ++i) {
         taxonomies[i]->ID = ids[i];
       }
+      return committed;
     }
-    return replaced;
+    return stopped;
   });
 }
 

@@ -1,7 +1,8 @@
 // Which data object and which taxon a tagged value ends up with: groups of
 // different paths that share a group uuid each keep their objects (the
 // later ones with a numbered uuid, their children still under them), and a
-// value is typed by the taxon at its own path where taxons share a name.
+// value is typed, derived, filled in and validated by the taxon at its own
+// path where taxons share a name.
 #include <re2/re2.h>
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct Word {
 
 struct IdentityCase {
   const char* name;
-  const char* taxons;  // the "Taxons" list of one taxonomy
+  std::string taxons;  // the "Taxons" list of one taxonomy
   std::vector<Word> words;
   int roots;
   const char* stored;  // see Stored()
@@ -32,9 +33,11 @@ struct IdentityCase {
 // What a host reads back: each stored object as "<uuid> <path>", with
 // " in <parent's uuid>" for a child, then its attributes as
 // "<path>=<value> <type>" (with " <decimalValue>" when there is one), one
-// a line; then each data exception's message after "!".
+// a line; then each data exception as "!<type> <path> on " and the path of
+// its attribute, or "object" when it has none.
 std::string Stored(uint64_t doc) {
   std::string out;
+  std::map<uint32_t, std::string> attribute_paths;
   const std::string objects = Take(DocumentGetDataObjects(doc));
   std::map<uint32_t, std::string> uuids;
   re2::StringPiece rest(objects);
@@ -66,6 +69,9 @@ std::string Stored(uint64_t doc) {
     while (RE2::FindAndConsume(&a_rest, R"re((\{[^{}]*\}))re", &a)) {
       std::string a_path, value, type, decimal;
       RE2::PartialMatch(a, R"re("path":"([^"]*)")re", &a_path);
+      uint32_t a_id = 0;
+      RE2::PartialMatch(a, R"re([{,]"id":(\d+))re", &a_id);
+      attribute_paths[a_id] = a_path;
       RE2::PartialMatch(a, R"re("value":"([^"]*)")re", &value);
       RE2::PartialMatch(a, R"re("typeAtCreation":"([^"]*)")re", &type);
       out += " " + a_path + "=" + value + " " + type;
@@ -78,9 +84,16 @@ std::string Stored(uint64_t doc) {
   }
   const std::string exceptions = Take(GetAllDataExceptions(doc));
   re2::StringPiece e_rest(exceptions);
-  std::string message;
-  while (RE2::FindAndConsume(&e_rest, R"re("message":"([^"]*)")re", &message)) {
-    out += "!" + message + "\n";
+  std::string e;
+  while (RE2::FindAndConsume(&e_rest, R"re((\{[^{}]*\}))re", &e)) {
+    std::string type, path;
+    uint32_t attribute = 0;
+    RE2::PartialMatch(e, R"re("exceptionType":"([^"]*)")re", &type);
+    RE2::PartialMatch(e, R"re("path":"([^"]*)")re", &path);
+    const bool on_attribute =
+        RE2::PartialMatch(e, R"re("dataAttributeId":(\d+))re", &attribute);
+    out += "!" + type + " " + path + " on " +
+           (on_attribute ? attribute_paths[attribute] : "object") + "\n";
   }
   return out;
 }
@@ -215,6 +228,133 @@ TEST(ExtractionIdentityTest, ValuesTypedByTheTaxonAtTheirPath) {
        {{"total/total", "5", R"("group_uuid": "T")"}},
        1,
        "T total: total/total=5 NUMBER 5;\n"},
+  });
+}
+
+// inv, a group, with the fields x, addr (not a group, unless `addr_group`)
+// with its own name, and name: both names are fields of the inv object and
+// both carry the tag "name". `name` and `addr_name` are added to the two
+// name taxons' members, `more` to inv's children.
+std::string Inv(const std::string& name, const std::string& addr_name = "",
+                bool addr_group = false, const std::string& more = "") {
+  return std::string(R"([{"Name": "inv", "Group": true, "Enabled": true,)") +
+         R"( "Children": [{"Name": "x", "Enabled": true},)" +
+         R"( {"Name": "addr", "Enabled": true, "Group": )" +
+         (addr_group ? "true" : "false") +
+         R"(, "Children": [{"Name": "name", "Enabled": true)" + addr_name +
+         R"(}]}, {"Name": "name", "Enabled": true)" + name + "}" + more + "]}]";
+}
+
+constexpr char kNameRule[] = R"(, "ValidationRules": [{"ruleFormula": "false",)"
+                             R"( "exceptionId": "inv-name-rule"}])";
+constexpr char kAddrNameRule[] =
+    R"(, "ValidationRules": [{"ruleFormula": "false",)"
+    R"( "exceptionId": "addr-name-rule"}])";
+
+// The rules of every field an object holds are checked, a field below a
+// taxon that is not a group included, each against the attributes at its
+// own path; a field without such an attribute is checked on the object.
+TEST(ExtractionIdentityTest, ValidationsOfFieldsByTheirPath) {
+  const Word addr_name{"inv/addr/name", "Main St", R"("group_uuid": "G")"};
+  const Word name{"inv/name", "Bob", R"("group_uuid": "G")"};
+  RunCases({
+      {"a field's rule, only the same-named nested field tagged",
+       Inv(kNameRule),
+       {addr_name},
+       1,
+       "G inv: inv/addr/name=Main St STRING;\n"
+       "!inv-name-rule inv/name on object\n"},
+      {"a field's rule, both names tagged",
+       Inv(kNameRule),
+       {addr_name, name},
+       1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;\n"
+       "!inv-name-rule inv/name on inv/name\n"},
+      {"the rule of a field below a taxon that is not a group",
+       Inv("", kAddrNameRule),
+       {addr_name, name},
+       1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;\n"
+       "!addr-name-rule inv/addr/name on inv/addr/name\n"},
+      {"that field not tagged",
+       Inv("", kAddrNameRule),
+       {name},
+       1,
+       "G inv: inv/name=Bob STRING;\n"
+       "!addr-name-rule inv/addr/name on object\n"},
+      {"the same field below a group",
+       Inv("", kAddrNameRule, true),
+       {{"inv/addr/name", "Main St",
+         R"("group_uuid": "A", "parent_group_uuid": "G")"},
+        name},
+       1,
+       "G inv: inv/name=Bob STRING;\n"
+       "A inv/addr in G: inv/addr/name=Main St STRING;\n"
+       "!addr-name-rule inv/addr/name on inv/addr/name\n"},
+  });
+}
+
+// A fallback, a blank attribute, a copied sibling value and a formula's
+// reference are for the field at their path, whatever other field of the
+// object shares its name.
+TEST(ExtractionIdentityTest, DerivedValuesOfFieldsByTheirPath) {
+  const std::vector<Word> addr_name_and_x = {
+      {"inv/addr/name", "Main St", R"("group_uuid": "G")"},
+      {"inv/x", "1", R"("group_uuid": "G")"}};
+  RunCases({
+      {"a fallback expression",
+       Inv(R"(, "EnableFallbackExpression": true,)"
+           R"( "FallbackExpression": "'unknown'")"),
+       addr_name_and_x, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/x=1 STRING;"
+       " inv/name=unknown ;\n"},
+      {"a blank attribute", Inv(R"(, "EnableFallbackExpression": true)"),
+       addr_name_and_x, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/x=1 STRING;"
+       " inv/name= ;\n"},
+      {"a copy of a labelled sibling",
+       Inv(R"(, "Label": "Owner")", "", false,
+           R"(, {"Name": "owner", "Enabled": true, "ValuePath": "EXPRESSION",)"
+           R"j( "Expression": "getAttribute('Owner')"})j"),
+       {{"inv/addr/name", "Main St", R"("group_uuid": "G")"},
+        {"inv/name", "Bob", R"("group_uuid": "G")"}},
+       1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/owner=Bob ;\n"},
+      {"a formula's reference to its parent's field",
+       Inv("", "", false,
+           R"(, {"Name": "lines", "Group": true, "Enabled": true,)"
+           R"( "Children": [{"Name": "amount", "Enabled": true},)"
+           R"( {"Name": "owner", "Enabled": true, "ValuePath": "FORMULA",)"
+           R"( "SemanticDefinition": "{../name}"}]})"),
+       {{"inv/addr/name", "Main St", R"("group_uuid": "G")"},
+        {"inv/name", "Bob", R"("group_uuid": "G")"},
+        {"inv/lines/amount", "1",
+         R"("group_uuid": "L", "parent_group_uuid": "G")"}},
+       1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;\n"
+       "L inv/lines in G: inv/lines/amount=1 STRING;"
+       " inv/lines/owner=Bob STRING;\n"},
+  });
+}
+
+// A value filled in from the previous object is the field's at its path:
+// objects without it get a copy, those with another field of its name too.
+TEST(ExtractionIdentityTest, FillFromPreviousByPath) {
+  RunCases({
+      {"a field beside a same-named nested field",
+       Inv(""),
+       {{"inv/name", "Bob",
+         R"("group_uuid": "G1",)"
+         R"( "data": {"fill_missing_values_from_previous": true})"},
+        {"inv/addr/name", "Main", R"("group_uuid": "G2")"},
+        {"inv/x", "2", R"("group_uuid": "G2")"},
+        {"inv/x", "3", R"("group_uuid": "G3")"}},
+       3,
+       "G1 inv: inv/name=Bob STRING;\n"
+       "G2 inv: inv/addr/name=Main STRING; inv/x=2 STRING;"
+       " inv/name=Bob STRING;\n"
+       "G3 inv: inv/x=3 STRING; inv/name=Bob STRING;\n"},
   });
 }
 

@@ -157,6 +157,40 @@ TEST_F(ExtractionEngineTest, FailedSaveKeepsThePreviousResults) {
   EXPECT_EQ(Stored(), before);
 }
 
+// Storing the taxonomies ends at a failing insert and the run goes on: the
+// set stored before stays deleted, and the taxonomies stored before the
+// failure stay, with their new ids.
+TEST_F(ExtractionEngineTest, TaxonomiesStoredUpToAFailingInsert) {
+  TagInvoice();
+  ASSERT_OK(ExtractionEngine(doc_, {InvoiceTaxonomy()}).ProcessAndSave());
+  auto stored_taxonomies = [&] {
+    return OK(doc_->GetConnection()->QueryManySql<std::string>(
+        "SELECT ref || ' ' || name || ' ' || id FROM mrvx_taxonomies "
+        "ORDER BY id"));
+  };
+  ASSERT_THAT(stored_taxonomies(), ElementsAre(HasSubstr("invoices")));
+
+  model::Taxonomy first = InvoiceTaxonomy();
+  first.Ref = "dup";
+  first.Name = "A";
+  model::Taxonomy second;
+  second.Ref = "dup";
+  second.Name = "B";
+  ExtractionEngine engine(doc_, {first, second});
+  ASSERT_OK(engine.ProcessAndSave());
+  const uint64_t id = engine.taxonomies()[0]->ID;
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(engine.taxonomies()[1]->ID, 0u);
+  EXPECT_THAT(stored_taxonomies(), ElementsAre("dup A " + std::to_string(id)));
+  EXPECT_EQ(Stored().size(), 3u);
+
+  testkit::FailWrites(*doc_->GetConnection(), "INSERT", "mrvx_taxonomies",
+                      "disk full");
+  ASSERT_OK(ExtractionEngine(doc_, {InvoiceTaxonomy()}).ProcessAndSave());
+  EXPECT_THAT(stored_taxonomies(), ElementsAre());
+  EXPECT_EQ(Stored().size(), 3u);
+}
+
 TEST_F(ExtractionEngineTest, EmptyTaxonomiesClearStoredResults) {
   TagInvoice();
   ASSERT_OK(ExtractionEngine(doc_, {InvoiceTaxonomy()}).ProcessAndSave());

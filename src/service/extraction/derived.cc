@@ -74,7 +74,7 @@ void ExtractionEngine::Impl::EvaluateMetadataAndExpressions(
       EvaluateScript(child, object, child.Expression);
     }
     if (child.EnableFallbackExpression && !child.FallbackExpression.empty() &&
-        object->GetAttributeByName(child.Name) == nullptr) {
+        object->GetAttributeOf(child) == nullptr) {
       if (auto a =
               EvaluateExpression(child, object, child.FallbackExpression)) {
         object->AddAttribute(std::move(a));

@@ -326,11 +326,16 @@ class TaxonomyFormulaService::Walk {
         }
         return Value::MakeDataObjects(std::move(list));
       }
+      // The attributes at the taxon's path (fields of one object may share
+      // a name); by name, in any letter case, those without a path.
       std::vector<Value> values;
       for (const auto& a : object->Attributes) {
-        if (a != nullptr && a->Tag.has_value() &&
-            EqualFold(*a->Tag, taxon->Name))
-          values.push_back(FormulaAttributeValue(*a));
+        if (a == nullptr) continue;
+        const bool at_path =
+            a->Path.has_value() && !a->Path->empty()
+                ? *a->Path == path
+                : a->Tag.has_value() && EqualFold(*a->Tag, taxon->Name);
+        if (at_path) values.push_back(FormulaAttributeValue(*a));
       }
       return ValuesOf(values);
     }

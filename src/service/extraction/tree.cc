@@ -142,7 +142,14 @@ void ExtractionEngine::Impl::FillMissingAttributes(
     DataAttributePtr remembered;
     for (const auto& object : Flatten(roots)) {
       if (!object->Path.has_value() || *object->Path != parent_path) continue;
-      if (DataAttributePtr own = object->GetAttributeByName(name)) {
+      DataAttributePtr own;
+      for (const auto& a : object->Attributes) {
+        if (a != nullptr && a->IsAt(key, name)) {
+          own = a;
+          break;
+        }
+      }
+      if (own != nullptr) {
         remembered = own;
         continue;
       }
@@ -175,13 +182,19 @@ void ExtractionEngine::Impl::EnsureBlankAttributes(const DataObjectPtr& root) {
          ++it) {
       stack.push_back(*it);
     }
-    std::unordered_set<std::string> tags;
-    for (const auto& a : object->Attributes) {
-      if (a != nullptr && a->Tag.has_value()) tags.insert(*a->Tag);
-    }
+    // Only the attributes the object had before: each field is looked for
+    // among them.
+    const size_t had = object->Attributes.size();
+    auto has_value_of = [&](const model::Taxon& field) {
+      for (size_t i = 0; i < had; ++i) {
+        const DataAttributePtr& a = object->Attributes[i];
+        if (a != nullptr && a->IsAt(field.GetPath(), field.Name)) return true;
+      }
+      return false;
+    };
     for (const model::Taxon& child : object->Taxon->Children) {
-      if (!child.Enabled || child.Group || tags.contains(child.Name) ||
-          !child.EnableFallbackExpression) {
+      if (!child.Enabled || child.Group || !child.EnableFallbackExpression ||
+          has_value_of(child)) {
         continue;
       }
       auto made = model::NewDataAttribute();
@@ -189,7 +202,8 @@ void ExtractionEngine::Impl::EnsureBlankAttributes(const DataObjectPtr& root) {
       auto blank = std::make_shared<model::DataAttribute>(std::move(*made));
       blank->Tag = child.Name;
       blank->TypeAtCreation = child.TaxonType;
-      blank->Path = object->GetPath() + "/" + child.Name;
+      // The field's own path, as its other values carry it.
+      blank->Path = child.GetPath();
       blank->SetValue(std::string());
       blank->SetStringValue(std::string());
       object->AddAttribute(std::move(blank));
