@@ -492,10 +492,13 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * that is not a group included: against each value at the field's path, or
  * once on the object when it has none. An engine keeps what its first run
  * read of the document (each node's tags, parents, children, boxes and place
- * on its page, and the content exceptions) for its later runs: a rerun sees
- * nodes tagged since, but not tags added to or taken from nodes it read
- * before, nor content exceptions added since. To extract a changed document
- * afresh, create a new engine. */
+ * on its page, and the content exceptions) for its later runs, all but the
+ * list of tagged nodes, which each run reads afresh: a rerun takes in the
+ * nodes tagged since and leaves out every node that has no tag left, but a
+ * node it read before keeps the tags it had then (a tag added to it, or
+ * taken from it while another stays, goes unseen), and content exceptions
+ * added since go unseen too. To extract a changed document afresh, create
+ * a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */

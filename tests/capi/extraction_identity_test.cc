@@ -359,3 +359,46 @@ TEST(ExtractionIdentityTest, FillFromPreviousByPath) {
 }
 
 }  // namespace
+
+// A rerun of one engine reads afresh which nodes carry tags, and keeps the
+// tags it read before of the nodes it read before.
+TEST(ExtractionRerunTest, RereadsTheTaggedNodesButNotTheirTags) {
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  auto word = [&](const char* text) {
+    return AddChildContent(root, "word", text, -1);
+  };
+  const uint64_t both = word("1");
+  const uint64_t alone = word("2");
+  ASSERT_EQ(TagNode(both, "a/x", R"({"groupUUID":"G1"})"), 1);
+  ASSERT_EQ(TagNode(both, "a/y", R"({"groupUUID":"G1"})"), 1);
+  ASSERT_EQ(TagNode(alone, "a/x", R"({"groupUUID":"G2"})"), 1);
+  const std::string taxonomies =
+      std::string(R"([{"Ref": "t", "Name": "T", "Taxons": )") +
+      R"([{"Name": "a", "Group": true, "Enabled": true, "Children": [
+            {"Name": "x", "Enabled": true}, {"Name": "y", "Enabled": true}]}])" +
+      "}]";
+  const uint64_t engine = CreateExtractionEngine(doc, taxonomies.c_str());
+  ASSERT_EQ(ProcessAndSaveExtraction(engine), 2) << host::Last().message;
+  EXPECT_EQ(Stored(doc),
+            "G1 a: a/x=1 STRING; a/y=1 STRING;\nG2 a: a/x=2 STRING;\n");
+
+  // One of two tags off a node read before: unseen. The last tag off a
+  // node: the node is left out. A node tagged since: taken in.
+  ASSERT_EQ(RemoveNodeTag(both, "a/y"), 1);
+  ASSERT_EQ(RemoveNodeTag(alone, "a/x"), 1);
+  const uint64_t later = word("3");
+  ASSERT_EQ(TagNode(later, "a/x", R"({"groupUUID":"G3"})"), 1);
+  ASSERT_EQ(ProcessAndSaveExtraction(engine), 2) << host::Last().message;
+  EXPECT_EQ(Stored(doc),
+            "G1 a: a/x=1 STRING; a/y=1 STRING;\nG3 a: a/x=3 STRING;\n");
+
+  // A new engine reads everything afresh.
+  const uint64_t fresh = CreateExtractionEngine(doc, taxonomies.c_str());
+  ASSERT_EQ(ProcessAndSaveExtraction(fresh), 2) << host::Last().message;
+  EXPECT_EQ(Stored(doc), "G1 a: a/x=1 STRING;\nG3 a: a/x=3 STRING;\n");
+  FreeExtractionEngine(engine);
+  FreeExtractionEngine(fresh);
+  host::FreeAll({root, both, alone, later});
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
