@@ -637,16 +637,21 @@ class ContentNode {
   LinksPtr links_;
   // The lock of the links, read without it: fixed once the node is shared.
   DocumentLock* lock_ = nullptr;
-  // The lock's epoch when the node last read or wrote its row.
-  mutable uint64_t epoch_ = 0;
+  // What the node knows of its row besides the record, in one word: a
+  // large selection makes many nodes, and one more word each costs it more
+  // than its instructions. All under the lock held exclusively.
+  //
+  // The lock's epoch when the node last read or wrote its row; 56 bits
+  // outlast any document (a transaction a nanosecond would take two years).
+  mutable uint64_t epoch_ : 56 = 0;
   // Fields changed in memory only (SetNodeType, SetIndex), written with the
   // node's next write.
-  mutable NodeFieldSet unwritten_ = 0;
+  mutable uint64_t unwritten_ : 6 = 0;
   // The row was created by a transaction that was rolled back (or, for a
   // node not stored, its parent's was). Read only through RowLocked.
-  mutable bool gone_ = false;
+  mutable uint64_t gone_ : 1 = 0;
   // So was the parent's (the node's parent no longer exists either).
-  mutable bool parent_gone_ = false;
+  mutable uint64_t parent_gone_ : 1 = 0;
 };
 
 // A node handed to an edit of another document's node.

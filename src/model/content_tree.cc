@@ -565,13 +565,15 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   std::vector<std::pair<db::ContentNode, NodeFieldSet>> before;
   before.reserve(nodes.size());
   for (const ContentNodePtr& node : nodes) {
-    before.emplace_back(node->record_.Row, node->unwritten_);
+    before.emplace_back(node->record_.Row,
+                        static_cast<NodeFieldSet>(node->unwritten_));
   }
   Status adopted = links().repos->NodeWrites().Atomically(
       [&] { return AdoptChildrenLocked(nodes, remove_others); });
   if (!adopted) {
     for (size_t i = 0; i < nodes.size(); ++i) {
-      std::tie(nodes[i]->record_.Row, nodes[i]->unwritten_) = before[i];
+      nodes[i]->record_.Row = before[i].first;
+      nodes[i]->unwritten_ = before[i].second;
     }
   }
   return adopted;
