@@ -218,6 +218,29 @@ void FreeMade(const Made& made) {
   host::FreeAll({made.page, made.page_again, made.line});
 }
 
+// The handles of `gone` beside the same handles of `deleted`.
+std::vector<std::pair<uint64_t, uint64_t>> Pairs(const Made& gone,
+                                                 const Made& deleted) {
+  return {{gone.page, deleted.page},
+          {gone.page_again, deleted.page_again},
+          {gone.line, deleted.line}};
+}
+
+// Every read through a handle of `gone` answers, last error included, as
+// the same read through the same handle of `deleted`.
+void ExpectReadsAlike(const Made& gone, const Made& deleted) {
+  for (const auto& [name, read] : NodeReads()) {
+    for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
+      SCOPED_TRACE(name);
+      std::string want = read(deleted_node);
+      want += Error();
+      std::string got = read(gone_node);
+      got += Error();
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // Nodes created in a rolled-back transaction, whose ids new nodes then
 // take: every read through their handles answers as through the handles of
 // deleted nodes that no new node replaced, and every write through them is
@@ -240,21 +263,7 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
   ASSERT_EQ(
       DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
 
-  const std::vector<NamedRead> reads = NodeReads();
-  const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
-      {gone.page, deleted.page},
-      {gone.page_again, deleted.page_again},
-      {gone.line, deleted.line}};
-  for (const auto& [name, read] : reads) {
-    for (const auto& [gone_node, deleted_node] : pairs) {
-      SCOPED_TRACE(name);
-      std::string want = read(deleted_node);
-      want += Error();
-      std::string got = read(gone_node);
-      got += Error();
-      EXPECT_EQ(got, want);
-    }
-  }
+  ExpectReadsAlike(gone, deleted);
   // A selection reads the database from the node itself: refused.
   for (const uint64_t node : {gone.page, gone.page_again, gone.line}) {
     int count = -1;
@@ -563,22 +572,9 @@ TEST(NodeRollbackAnswersTest, GoneNodesOfAClosedDocumentFailAsAnyNode) {
   EXPECT_EQ(CloseDocument(doc), 0);
   EXPECT_EQ(CloseDocument(twin), 0);
 
-  const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
-      {gone.page, deleted.page},
-      {gone.page_again, deleted.page_again},
-      {gone.line, deleted.line}};
-  for (const auto& [name, read] : NodeReads()) {
-    for (const auto& [gone_node, deleted_node] : pairs) {
-      SCOPED_TRACE(name);
-      std::string want = read(deleted_node);
-      want += Error();
-      std::string got = read(gone_node);
-      got += Error();
-      EXPECT_EQ(got, want);
-    }
-  }
+  ExpectReadsAlike(gone, deleted);
   // Writes too.
-  for (const auto& [gone_node, deleted_node] : pairs) {
+  for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
     std::string want = std::to_string(SetNodeContent(deleted_node, "X"));
     want += Error();
     std::string got = std::to_string(SetNodeContent(gone_node, "X"));
