@@ -1,6 +1,7 @@
 // The content tree through the C interface against raw SQLite doing the same
 // work in the same run: building a 100,000-node tree, walking it (without
-// and with the labelling preload), and stepping across 8,000 siblings; and
+// and with the labelling preload), reading the descendants of its root from
+// the file opened in place, and stepping across 8,000 siblings; and
 // the resident memory that opening, preloading and walking the tree adds,
 // against the size of its file. See README.md ("Performance") for what each
 // baseline does.

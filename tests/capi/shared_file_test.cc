@@ -316,7 +316,9 @@ TEST_P(SharedFileReadConcurrencyTest, TreeReadsSeeOneStateOfTheFile) {
   // Each read's answer with the subtree under "a", then under "b".
   std::vector<std::string> under[2];
   for (int branch : {0, 1}) {
-    if (branch == 1) ASSERT_TRUE(MoveTo(1)) << host::Last().message;
+    if (branch == 1) {
+      ASSERT_TRUE(MoveTo(1)) << host::Last().message;
+    }
     for (const Read& read : reads) under[branch].push_back(read.read());
   }
   ASSERT_TRUE(MoveTo(0)) << host::Last().message;
