@@ -28,6 +28,10 @@ class ReadTransaction {
   }
   ~ReadTransaction() { End(); }
 
+  // Whether this object began a read transaction (and ends it): false where
+  // the reads see one state without one of their own.
+  bool began() const { return conn_ != nullptr; }
+
  private:
   friend class Connection;
   ReadTransaction(Connection* conn, std::unique_lock<std::recursive_mutex> lock)

@@ -238,19 +238,17 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
   return records;
 }
 
-Result<NodeRecords> ContentNodeRepository::AssembledRead(
-    const std::function<Status(RecordAssembler&)>& read) {
+template <typename Read>
+Result<NodeRecords> ContentNodeRepository::AssembledRead(const Read& read) {
   auto lock = q_->Lock();
   RecordAssembler records = Assembler();
   MORVIX_TRY(read(records));
-  // Nodes of several parts are rare (files of the older layout); inside a
-  // transaction, or where nothing else writes, the parts read again are of
-  // the same state.
-  if (!records.RereadsParts() || q_->InOuterTransaction() ||
-      q_->ContentVersion().has_value()) {
-    return records.Finish();
-  }
+  // Nodes of several parts are rare (files of the older layout).
+  if (!records.RereadsParts()) return records.Finish();
   const db::ReadTransaction one_state = MORVIX_TRY(q_->BeginRead());
+  // Inside a transaction, or where nothing else writes, the parts read
+  // again are of the same state as the rows.
+  if (!one_state.began()) return records.Finish();
   RecordAssembler again = Assembler();
   MORVIX_TRY(read(again));
   return again.Finish();

@@ -134,8 +134,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Runs `read`, which hands rows to an assembler, and returns the records.
   // A node of several parts has them read again by another statement: the
   // read is then made again inside a read of one state.
-  Result<NodeRecords> AssembledRead(
-      const std::function<Status(RecordAssembler&)>& read);
+  template <typename Read>
+  Result<NodeRecords> AssembledRead(const Read& read);
   // A record from a node row with its text read from the parts.
   Result<NodeRecord> ReadRecord(const db::ContentNodeRow& row);
   // The node's text: its stored parts joined in position order.

@@ -233,7 +233,8 @@ class SharedFileReadConcurrencyTest : public SharedFileConcurrencyTest {
  protected:
   // Under the root: branches "a" and "b", each with a child of its own; the
   // subtree "s" (s > m > l1 ... l20) placed under "a": walks through it take
-  // long enough for moves to come between their statements.
+  // long enough for moves to come between their statements. "s" has two
+  // text parts (as files of the older layout have).
   void SetUp() override {
     SharedFileConcurrencyTest::SetUp();
     if (HasFatalFailure()) return;
@@ -242,6 +243,8 @@ class SharedFileReadConcurrencyTest : public SharedFileConcurrencyTest {
     FreeHandle(AddChildContent(a, "line", "a1", -1));
     FreeHandle(AddChildContent(b, "line", "b1", -1));
     const uint64_t s = AddChildContent(a, "line", "s", -1);
+    ASSERT_EQ(SetNodeContentParts(s, R"(["s", "+"])"), 1)
+        << host::Last().message;
     const uint64_t m = AddChildContent(s, "line", "m", -1);
     const uint64_t l1 = AddChildContent(m, "word", "l1", -1);
     ASSERT_NE(l1, 0u) << host::Last().message;
@@ -252,7 +255,7 @@ class SharedFileReadConcurrencyTest : public SharedFileConcurrencyTest {
     branches_[0] = a;
     branches_[1] = b;
     moved_ = s;
-    for (uint64_t node : {s, l1}) {
+    for (uint64_t node : {s, l1, a}) {
       readers_.push_back(GetNodeByNumericID(docs_[1], GetNodeID(node)));
       ASSERT_NE(readers_.back(), 0u) << host::Last().message;
     }
@@ -287,7 +290,8 @@ class SharedFileReadConcurrencyTest : public SharedFileConcurrencyTest {
 
   uint64_t branches_[2] = {0, 0};
   uint64_t moved_ = 0;
-  // The subtree's top and a leaf of it, through the second document.
+  // The subtree's top, a leaf of it and branch "a", through the second
+  // document.
   std::vector<uint64_t> readers_;
 };
 
@@ -295,6 +299,7 @@ TEST_P(SharedFileReadConcurrencyTest, TreeReadsSeeOneStateOfTheFile) {
   const uint64_t root = roots_[1];
   const uint64_t top = readers_[0];
   const uint64_t leaf = readers_[1];
+  const uint64_t branch_a = readers_[2];
   struct Read {
     const char* name;
     std::function<std::string()> read;
@@ -302,6 +307,7 @@ TEST_P(SharedFileReadConcurrencyTest, TreeReadsSeeOneStateOfTheFile) {
   int n = 0;
   const std::vector<Read> reads = {
       {"descendants", [&] { return Nodes(GetNodeDescendants(root, &n), n); }},
+      {"children", [&] { return Nodes(GetNodeChildren(branch_a, &n), n); }},
       {"all content", [&] { return Text(GetNodeAllContent(root, "|", 0)); }},
       {"ancestors", [&] { return Nodes(GetNodeAncestors(leaf, &n), n); }},
       {"path", [&] { return Nodes(GetNodePath(leaf, &n), n); }},
