@@ -261,11 +261,12 @@ struct RawNode {
   std::string text;
 };
 
-// The same depth-first walk in raw SQLite: for each node that has children,
-// its children with the library's statement (their type names and texts
-// copied out of the rows), and each node's text copied out as a host
-// receives it.
-inline size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
+// The same depth-first walk in raw SQLite: for each node that has children
+// (with `every_node`, for each node), its children with the library's
+// statement (their type names and texts copied out of the rows), and each
+// node's text copied out as a host receives it.
+inline size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children,
+                                        bool every_node = false) {
   size_t bytes = 0;
   std::vector<RawNode> stack{RawNode{RootId(db), true, "root", ""}};
   std::vector<RawNode> level;
@@ -274,7 +275,7 @@ inline size_t WalkWithLibraryStatements(sqlite3* db, sqlite3_stmt* children) {
     stack.pop_back();
     std::string copy = node.text;
     bytes += copy.size();
-    if (!node.has_children) continue;
+    if (!node.has_children && !every_node) continue;
     level.clear();
     sqlite3_bind_int64(children, 1, node.id);
     int rc;

@@ -1,6 +1,7 @@
 // The content tree through the C interface against raw SQLite doing the same
 // work in the same run: building a 100,000-node tree, walking it (without
-// and with the labelling preload), and stepping across 8,000 siblings; and
+// and with the labelling preload), reading the descendants of its root from
+// the file opened in place, and stepping across 8,000 siblings; and
 // the resident memory that opening, preloading and walking the tree adds,
 // against the size of its file. See README.md ("Performance") for what each
 // baseline does.
@@ -239,6 +240,53 @@ void BM_WalkSameWork_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTreeNodes);
 }
 
+// --- Descendants of a file opened in place -------------------------------
+
+// GetNodeDescendants of the root of the tree file opened in place (not
+// copied): the walk reads the file itself, as other connections to it do,
+// one statement per node inside one read transaction.
+void BM_DescendantsInPlace_Capi(benchmark::State& state) {
+  const std::string path = InputCopy(TreeFile(), "descendants_in_place");
+  const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
+  Check(doc != 0, "OpenDocument");
+  const uint64_t root = GetDocumentContentNode(doc);
+  Check(root != 0, "GetDocumentContentNode");
+  for (auto _ : state) {
+    int count = 0;
+    uint64_t* nodes = GetNodeDescendants(root, &count);
+    Check(nodes != nullptr && count == kTreeNodes, "GetNodeDescendants");
+    for (int i = 0; i < count; ++i) FreeHandle(nodes[i]);
+    FreeHandleArray(nodes);
+  }
+  FreeHandle(root);
+  CloseDocument(doc);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
+}
+
+// The library's children statement for every node, depth first, inside one
+// read transaction, on a connection as the library opens a file in place
+// (normal locking, the file's journal).
+void BM_DescendantsInPlace_Sqlite(benchmark::State& state) {
+  const std::string path = InputCopy(TreeFile(), "descendants_in_place_sqlite");
+  sqlite3* db = nullptr;
+  CheckSqlite(
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      db, "open");
+  sqlite3_busy_timeout(db, 5000);
+  Exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+  sqlite3_stmt* children = Prepare(db, kChildrenSql);
+  for (auto _ : state) {
+    Exec(db, "BEGIN");
+    benchmark::DoNotOptimize(
+        WalkWithLibraryStatements(db, children, /*every_node=*/true));
+    Exec(db, "COMMIT");
+  }
+  sqlite3_finalize(children);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kTreeNodes);
+}
+
 // --- Siblings -------------------------------------------------------------
 
 void BM_Siblings_Capi(benchmark::State& state) {
@@ -392,6 +440,8 @@ int main(int argc, char** argv) {
   BENCHMARK(BM_WalkSameWork_Sqlite)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_WalkPreloaded_Capi)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_Walk_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_DescendantsInPlace_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_DescendantsInPlace_Sqlite)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_Siblings_Capi)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_Siblings_Sqlite)->Unit(benchmark::kMillisecond);
   int status = 0;
@@ -408,6 +458,8 @@ int main(int argc, char** argv) {
           {"walk", "BM_Walk_Capi", "BM_Walk_Sqlite"},
           {"walk_same_work", "BM_Walk_Capi", "BM_WalkSameWork_Sqlite"},
           {"walk_preloaded", "BM_WalkPreloaded_Capi", "BM_Walk_Sqlite"},
+          {"descendants_in_place", "BM_DescendantsInPlace_Capi",
+           "BM_DescendantsInPlace_Sqlite"},
           {"siblings", "BM_Siblings_Capi", "BM_Siblings_Sqlite"},
       });
   RemoveWorkDir();

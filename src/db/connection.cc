@@ -18,6 +18,7 @@ inline constexpr Statement kRelease{"RELEASE mrvx_sp"};
 inline constexpr Statement kRollbackTo{"ROLLBACK TO mrvx_sp"};
 inline constexpr Statement kRollback{"ROLLBACK"};
 inline constexpr Statement kBeginImmediate{"BEGIN IMMEDIATE"};
+inline constexpr Statement kBeginRead{"BEGIN"};
 inline constexpr Statement kCommit{"COMMIT"};
 
 const char* SqliteTypeName(int type) {
@@ -460,7 +461,7 @@ Result<std::shared_ptr<Connection>> Connection::Open(std::string_view name,
   // The statements that end a transaction or a savepoint are prepared now:
   // ending one then needs no memory.
   for (const Statement* ending :
-       {&kRollbackTo, &kRelease, &kRollback, &kCommit}) {
+       {&kRollbackTo, &kRelease, &kRollback, &kCommit, &kBeginRead}) {
     if (!settings) break;
     if (auto prepared = conn->Prepare(*ending); !prepared) {
       settings = Fail(prepared.error());
@@ -505,7 +506,7 @@ Status Connection::Close() {
 
 bool Connection::InTransaction() const {
   std::lock_guard lock(mu_);
-  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0 && !reading_;
 }
 
 void Connection::SetDeadline(
@@ -712,12 +713,44 @@ void Connection::RollbackQuietly() noexcept {
 
 Result<Connection::WriteScope> Connection::BeginWrite() {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (reading_) return Fail(Error("sql: write inside a read transaction"));
   if (sqlite3_get_autocommit(db_) == 0) {
     MORVIX_TRY(Discard(Exec(kSavepoint)));
     return WriteScope::kSavepoint;
   }
   MORVIX_TRY(Discard(Exec(kBeginImmediate)));
   return WriteScope::kTransaction;
+}
+
+Result<ReadTransaction> Connection::BeginRead() {
+  if (exclusive_) return ReadTransaction();
+  auto lock = Lock();
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) {
+    return ReadTransaction();
+  }
+  MORVIX_TRY(Discard(Exec(kBeginRead)));
+  reading_ = true;
+  return ReadTransaction(this, std::move(lock));
+}
+
+void Connection::EndRead() noexcept {
+  reading_ = false;
+  try {
+    // A statement that failed may have ended the transaction already.
+    if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
+    if (Discard(Exec(kCommit))) return;
+  } catch (...) {
+    // Only an error's text can have failed to be made.
+  }
+  // Nothing was written: rolling back loses nothing.
+  RollbackQuietly();
+}
+
+void ReadTransaction::End() noexcept {
+  if (conn_ == nullptr) return;
+  conn_->EndRead();
+  conn_ = nullptr;
+  lock_ = {};
 }
 
 void Connection::AbandonWrite(WriteScope scope) noexcept {

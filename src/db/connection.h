@@ -22,6 +22,7 @@
 #include "common/json_value.h"
 #include "common/time_codec.h"
 #include "db/errors.h"
+#include "db/read_transaction.h"
 #include "db/row.h"
 
 // SQLite's handle types; sqlite3.h itself stays inside db/.
@@ -419,6 +420,20 @@ class Connection {
   template <typename Fn>
   auto InWriteTransaction(Fn&& fn) -> decltype(fn());
 
+  // Begins a read of several statements that sees one state of the file:
+  // another connection's write is seen whole or not at all. With no
+  // transaction open that is a read transaction of its own (a deferred
+  // BEGIN: the first statement takes the file's read lock, or its snapshot
+  // of the write-ahead log), ended when the returned object goes; the
+  // connection's lock is held until then, so that no other thread's
+  // statement runs inside it. Keep it to the read itself: while it is open a
+  // writer on another connection to a file with a rollback journal waits.
+  // Inside an open transaction (the host's, a write, or a read begun
+  // before), which reads one state already, and where nothing else can
+  // change the database (see ContentVersion), it begins nothing. No
+  // statement inside it may write.
+  Result<ReadTransaction> BeginRead();
+
   // The connection lock, held by every call above for its whole run; hold
   // it to make several calls one step that no other thread comes between.
   // Lock order: the document's lock (model::DocumentLock), then this lock,
@@ -427,7 +442,8 @@ class Connection {
     return std::unique_lock<std::recursive_mutex>(mu_);
   }
   // Whether a transaction is open on the connection (begun by BEGIN, or a
-  // savepoint), so that what is written now may still be rolled back.
+  // savepoint), so that what is written now may still be rolled back; not
+  // a read transaction of BeginRead's.
   bool InTransaction() const;
   // Rolls back the open transaction, if any; for the ways out of one that
   // did not commit it (see RollbackOnExit). Needs no memory: the statement
@@ -483,6 +499,7 @@ class Connection {
 
  private:
   friend class PreparedStatement;
+  friend class ReadTransaction;
   struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;
@@ -497,6 +514,8 @@ class Connection {
   Status EndWrite(WriteScope scope, bool commit);
   // Undoes what BeginWrite began, on the way out of an exception.
   void AbandonWrite(WriteScope scope) noexcept;
+  // Ends the read transaction BeginRead began; never leaves one open.
+  void EndRead() noexcept;
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);
@@ -519,6 +538,8 @@ class Connection {
   // or a working copy whose locks this connection keeps).
   const bool exclusive_ = false;
   std::unordered_map<const Statement*, CachedStatement> cache_;
+  // A read transaction of BeginRead's is open (its thread holds mu_).
+  bool reading_ = false;
   std::atomic<uint64_t> rollback_generation_{0};
   std::atomic<uint64_t> content_version_{1};
   std::chrono::steady_clock::time_point deadline_;

@@ -142,6 +142,7 @@ Result<std::vector<NodeTypeWithCount>> Document::GetNodeTypesWithCounts() {
   return WithRepos(
       kRead,
       [&](RepositoryManager& repos) -> Result<std::vector<NodeTypeWithCount>> {
+        const auto one_state = MORVIX_TRY(ReadOneState(&repos));
         std::vector<db::ContentNodeType> all =
             MORVIX_TRY(repos.ContentNodeTypes().FindAll());
         std::vector<NodeTypeWithCount> result;
@@ -159,6 +160,7 @@ Result<std::vector<DocumentLine>> Document::GetLines() {
   return WithRepos(
       kRead,
       [&](RepositoryManager& repos) -> Result<std::vector<DocumentLine>> {
+        const auto one_state = MORVIX_TRY(ReadOneState(&repos));
         std::vector<db::ContentNodeType> all =
             MORVIX_TRY(repos.ContentNodeTypes().FindAll());
         std::unordered_map<int64_t, std::string> names;
@@ -190,6 +192,7 @@ Status Document::ReadRepositories(
 
 Status Document::PreloadForLabelling() {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
+    const auto one_state = MORVIX_TRY(ReadOneState(&repos));
     MORVIX_TRY_WRAP(repos.NodeLabelling().PreloadCache(),
                     "failed to preload content nodes");
     MORVIX_TRY_WRAP(repos.BoundingBoxes().PreloadCache(),

@@ -25,6 +25,7 @@
 
 #include "common/error.h"
 #include "common/large_buffers.h"
+#include "db/read_transaction.h"
 #include "model/node_records.h"
 
 namespace morvix::model {
@@ -74,9 +75,19 @@ class NodeWriter {
 };
 
 // Reads around one node: the node itself, its parts and its relatives.
+// Each read below sees one state of the database, also when it takes
+// several statements.
 class NodeNavigator {
  public:
   virtual ~NodeNavigator() = default;
+
+  // Makes the reads that follow, through any of the document's
+  // repositories, until the returned object goes, one read of one state of
+  // the database (see db::Connection::BeginRead): for a walk made of
+  // several of the reads here. Nothing may be written meanwhile.
+  virtual Result<db::ReadTransaction> ReadOneState() {
+    return db::ReadTransaction();
+  }
 
   // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "model/node_repositories.h"
+
 namespace morvix::model {
 
 RepositoryManager::RepositoryManager(Repositories repositories)
@@ -23,6 +25,11 @@ RepositoryManager::RepositoryManager(Repositories repositories)
     std::fputs("repository manager built with a missing repository\n", stderr);
     std::abort();
   }
+}
+
+Result<db::ReadTransaction> ReadOneState(const RepositoryManager* repos) {
+  if (repos == nullptr) return db::ReadTransaction();
+  return repos->Navigation().ReadOneState();
 }
 
 }  // namespace morvix::model

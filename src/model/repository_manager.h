@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+#include "common/error.h"
+#include "db/read_transaction.h"
+
 namespace morvix::db {
 class Connection;
 }  // namespace morvix::db
@@ -139,6 +142,11 @@ class RepositoryManager {
 };
 
 using RepositoryManagerPtr = std::shared_ptr<RepositoryManager>;
+
+// Makes the reads that follow, until the returned object goes, one read of
+// one state of the database (see NodeNavigator::ReadOneState); nothing
+// without repositories.
+Result<db::ReadTransaction> ReadOneState(const RepositoryManager* repos);
 
 // Builds a document's manager on its connection (the storage layer's
 // NewRepositoryManager).

@@ -37,6 +37,10 @@ Result<std::unique_ptr<RE2>> CompileTypePattern(std::string_view pattern) {
 
 }  // namespace
 
+Result<db::ReadTransaction> ContentNodeRepository::ReadOneState() {
+  return q_->BeginRead();
+}
+
 Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
   return ChildRecords(id);
 }
@@ -74,6 +78,7 @@ Result<std::vector<db::ChildIndex>> ContentNodeRepository::ChildIndexesFrom(
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
     int64_t id) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
   if (!row.Node.ParentID.has_value()) return std::nullopt;
   return MORVIX_TRY(GetRecord(*row.Node.ParentID));
@@ -81,6 +86,7 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
 
 Result<std::vector<int64_t>> ContentNodeRepository::StoredLineage(
     int64_t id) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   auto lock = q_->Lock();
   std::vector<int64_t> lineage;
   std::unordered_set<int64_t> seen;
@@ -126,10 +132,12 @@ Result<NodeRecords> ContentNodeRepository::AncestorRecords(
 }
 
 Result<NodeRecords> ContentNodeRepository::GetAncestors(int64_t id) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   return AncestorRecords(id);
 }
 
 Result<NodeRecords> ContentNodeRepository::GetNodePath(int64_t id) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   NodeRecords chain = MORVIX_TRY(AncestorRecords(id));
   chain.push_back(MORVIX_TRY(GetRecord(id)));
   return chain;
@@ -156,6 +164,7 @@ Result<NodeRecords> ContentNodeRepository::DescendantRecords(
 }
 
 Result<NodeRecords> ContentNodeRepository::GetDescendants(int64_t id) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   return DescendantRecords(id);
 }
 
@@ -163,7 +172,9 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, bool forward) {
   DropStaleCache();
-  auto lock = q_->Lock();  // the node and its siblings as of one moment
+  auto lock = q_->Lock();
+  // The node, then its siblings in one or two statements.
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   const std::optional<uint64_t> version = q_->ContentVersion();
   db::ContentNode self;
   if (auto cached = cache_.Find(id); cached.has_value()) {
@@ -237,6 +248,7 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::PreviousNode(
 
 Result<std::string> ContentNodeRepository::GetAllContent(
     int64_t id, std::string_view separator, bool trim) {
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   NodeRecord node = MORVIX_TRY(GetRecord(id));
   NodeRecords descendants = MORVIX_TRY(DescendantRecords(id));
   std::string out;
@@ -267,6 +279,7 @@ Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
   // its records placed once. The count is only a hint: a read that fails
   // fails in the statement that lists the nodes.
   auto lock = q_->Lock();
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   const std::string name(type_name);
   RecordAssembler records = Assembler();
   if (Result<int64_t> count = q_->CountNodesByTypeName(name);

@@ -151,7 +151,9 @@ Result<NodeRecord> ContentNodeRepository::ReadRecord(
 Result<NodeRecords> ContentNodeRepository::QueryNodes(
     const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
     int64_t limit) {
-  auto lock = q_->Lock();  // the rows and their parts as of one moment
+  auto lock = q_->Lock();
+  // The rows, then the parts of those the cache cannot answer.
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   std::vector<db::ContentNodeRow> rows = MORVIX_TRY(query());
   if (limit > 0 && static_cast<uint64_t>(limit) < rows.size()) {
     rows.resize(static_cast<size_t>(limit));
@@ -211,7 +213,9 @@ Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
   }
-  auto lock = q_->Lock();  // the row and its parts as of one moment
+  auto lock = q_->Lock();
+  // The row, then its parts.
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
   return ReadRecord(row);
 }
@@ -234,15 +238,29 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRows(
   return records;
 }
 
-Result<NodeRecords> ContentNodeRepository::StoredChildRecords(
-    int64_t id) {
+template <typename Read>
+Result<NodeRecords> ContentNodeRepository::AssembledRead(const Read& read) {
   auto lock = q_->Lock();
   RecordAssembler records = Assembler();
-  MORVIX_TRY(q_->ListChildrenWithParts(id, [&](db::NodeWithPartRow& row) {
-    records.Add(row);
-    return Status();
-  }));
-  return records.Finish();
+  MORVIX_TRY(read(records));
+  // Nodes of several parts are rare (files of the older layout).
+  if (!records.RereadsParts()) return records.Finish();
+  const db::ReadTransaction one_state = MORVIX_TRY(q_->BeginRead());
+  // Inside a transaction, or where nothing else writes, the parts read
+  // again are of the same state as the rows.
+  if (!one_state.began()) return records.Finish();
+  RecordAssembler again = Assembler();
+  MORVIX_TRY(read(again));
+  return again.Finish();
+}
+
+Result<NodeRecords> ContentNodeRepository::StoredChildRecords(int64_t id) {
+  return AssembledRead([&](RecordAssembler& records) {
+    return q_->ListChildrenWithParts(id, [&](db::NodeWithPartRow& row) {
+      records.Add(row);
+      return Status();
+    });
+  });
 }
 
 Result<NodeRecords> ContentNodeRepository::ChildRecords(
@@ -264,6 +282,7 @@ Status ContentNodeRepository::PreloadCache() {
   // Rows read inside someone else's transaction may yet be rolled back.
   std::optional<uint64_t> pinned;
   if (q_->InOuterTransaction()) pinned = q_->RollbackGeneration();
+  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   NodeCache::Builder built;
   // Room for every node at once: growing the arrays while reading would
   // hold the old and the new ones together.

@@ -64,6 +64,7 @@ class ContentNodeRepository final : public model::NodeWriter,
                          const std::vector<model::ContentPart>& parts) override;
 
   // Navigation.
+  Result<db::ReadTransaction> ReadOneState() override;
   Result<NodeRecord> GetByID(int64_t id) override;
   Result<std::optional<NodeRecord>> GetNodeByUuid(
       std::string_view uuid) override;
@@ -130,6 +131,11 @@ class ContentNodeRepository final : public model::NodeWriter,
   // their texts (the latter telling which of them have no children).
   Result<NodeRecords> StoredChildRows(int64_t id);
   Result<NodeRecords> StoredChildRecords(int64_t id);
+  // Runs `read`, which hands rows to an assembler, and returns the records.
+  // A node of several parts has them read again by another statement: the
+  // read is then made again inside a read of one state.
+  template <typename Read>
+  Result<NodeRecords> AssembledRead(const Read& read);
   // A record from a node row with its text read from the parts.
   Result<NodeRecord> ReadRecord(const db::ContentNodeRow& row);
   // The node's text: its stored parts joined in position order.
@@ -223,6 +229,8 @@ class RecordAssembler {
   void Reserve(size_t nodes);
   // Copies what it keeps of the row (the row is left to be reused).
   void Add(const db::NodeWithPartRow& row);
+  // Whether Finish reads the parts of a node again.
+  bool RereadsParts() const { return !several_.empty(); }
   Result<NodeRecords> Finish();
 
  private:

@@ -32,6 +32,10 @@ class NativeAdapter : public db::Queries {
     return connection()->InWriteTransaction(std::forward<Fn>(fn));
   }
 
+  // Makes the statements that follow, until the returned object goes, one
+  // read of one state of the file (see db::Connection::BeginRead).
+  Result<db::ReadTransaction> BeginRead() { return connection()->BeginRead(); }
+
   // Holds off every other statement on the connection for as long as the
   // lock is held (it may be taken again by the same thread). Repositories
   // with an in-memory cache hold it across a write and the cache update that

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -124,6 +125,7 @@ struct Mode {
   int appends;
   int inserts;
   int pairs;
+  int read_rounds = 0;
 };
 
 void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.journal; }
@@ -220,6 +222,153 @@ TEST_P(SharedFileConcurrencyTest, AppendWaitsForAnotherConnectionsTransaction) {
 INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileConcurrencyTest,
                          ::testing::Values(Mode{"wal", 1000, 30, 100},
                                            Mode{"delete", 40, 20, 15}),
+                         [](const auto& info) {
+                           return std::string(info.param.journal);
+                         });
+
+// A subtree moved back and forth between two branches by one connection
+// while the other reads the tree: each read of several statements answers
+// as the file stood before a move or after it, never a mix of both.
+class SharedFileReadConcurrencyTest : public SharedFileConcurrencyTest {
+ protected:
+  // Under the root: branches "a" and "b", each with a child of its own; the
+  // subtree "s" (s > m > l1 ... l20) placed under "a": walks through it take
+  // long enough for moves to come between their statements. "s" has two
+  // text parts (as files of the older layout have).
+  void SetUp() override {
+    SharedFileConcurrencyTest::SetUp();
+    if (HasFatalFailure()) return;
+    const uint64_t a = AddChildContent(roots_[0], "page", "a", -1);
+    const uint64_t b = AddChildContent(roots_[0], "page", "b", -1);
+    FreeHandle(AddChildContent(a, "line", "a1", -1));
+    FreeHandle(AddChildContent(b, "line", "b1", -1));
+    const uint64_t s = AddChildContent(a, "line", "s", -1);
+    ASSERT_EQ(SetNodeContentParts(s, R"(["s", "+"])"), 1)
+        << host::Last().message;
+    const uint64_t m = AddChildContent(s, "line", "m", -1);
+    const uint64_t l1 = AddChildContent(m, "word", "l1", -1);
+    ASSERT_NE(l1, 0u) << host::Last().message;
+    for (int i = 2; i <= 20; ++i) {
+      const std::string text = "l" + std::to_string(i);
+      FreeHandle(AddChildContent(m, "word", text.c_str(), -1));
+    }
+    branches_[0] = a;
+    branches_[1] = b;
+    moved_ = s;
+    for (uint64_t node : {s, l1, a}) {
+      readers_.push_back(GetNodeByNumericID(docs_[1], GetNodeID(node)));
+      ASSERT_NE(readers_.back(), 0u) << host::Last().message;
+    }
+    FreeHandle(m);
+    FreeHandle(l1);
+  }
+  void TearDown() override {
+    host::FreeAll({branches_[0], branches_[1], moved_});
+    host::FreeAll(readers_);
+    SharedFileConcurrencyTest::TearDown();
+  }
+
+  // Moves the subtree under branch `to` (0 or 1) through the first document.
+  bool MoveTo(int to) { return AddNodeChild(branches_[to], moved_, -1) == 1; }
+
+  // "type:content" of each node, the handles freed; "<failed: ...>" when
+  // the call failed.
+  static std::string Nodes(uint64_t* array, const int& count) {
+    if (array == nullptr) return "<failed: " + host::Last().message + ">";
+    std::string out;
+    for (uint64_t node : TakeArray(array, count)) {
+      out += host::Take(GetNodeType(node)) + ":" +
+             host::Take(GetNodeContent(node)) + " ";
+      FreeHandle(node);
+    }
+    return out;
+  }
+  static std::string Text(char* text) {
+    if (text == nullptr) return "<failed: " + host::Last().message + ">";
+    return host::Take(text);
+  }
+
+  uint64_t branches_[2] = {0, 0};
+  uint64_t moved_ = 0;
+  // The subtree's top, a leaf of it and branch "a", through the second
+  // document.
+  std::vector<uint64_t> readers_;
+};
+
+TEST_P(SharedFileReadConcurrencyTest, TreeReadsSeeOneStateOfTheFile) {
+  const uint64_t root = roots_[1];
+  const uint64_t top = readers_[0];
+  const uint64_t leaf = readers_[1];
+  const uint64_t branch_a = readers_[2];
+  struct Read {
+    const char* name;
+    std::function<std::string()> read;
+  };
+  int n = 0;
+  const std::vector<Read> reads = {
+      {"descendants", [&] { return Nodes(GetNodeDescendants(root, &n), n); }},
+      {"children", [&] { return Nodes(GetNodeChildren(branch_a, &n), n); }},
+      {"all content", [&] { return Text(GetNodeAllContent(root, "|", 0)); }},
+      {"ancestors", [&] { return Nodes(GetNodeAncestors(leaf, &n), n); }},
+      {"path", [&] { return Nodes(GetNodePath(leaf, &n), n); }},
+      {"siblings", [&] { return Nodes(GetNodeSiblings(top, &n), n); }},
+      {"node dictionary", [&] { return Text(NodeToDict(root)); }},
+      {"pages", [&] { return Text(GetPrettyPages(docs_[1])); }},
+      {"selection",
+       [&] {
+         return Nodes(DocumentSelect(docs_[1], "*/*", nullptr, 0, &n), n);
+       }},
+  };
+  // Each read's answer with the subtree under "a", then under "b".
+  std::vector<std::string> under[2];
+  for (int branch : {0, 1}) {
+    if (branch == 1) {
+      ASSERT_TRUE(MoveTo(1)) << host::Last().message;
+    }
+    for (const Read& read : reads) under[branch].push_back(read.read());
+  }
+  ASSERT_TRUE(MoveTo(0)) << host::Last().message;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    ASSERT_NE(under[0][i], under[1][i]) << reads[i].name;
+  }
+
+  // The reads run GetParam().read_rounds times over; a move follows each
+  // read that ends, so that it comes while the next one runs.
+  std::atomic<int> reads_done{0};
+  std::atomic<bool> reading{true};
+  // The first few answers that were neither, and how many there were.
+  std::vector<std::string> mixed;
+  int mixed_count = 0;
+  auto move_or_read = [&](int t, auto failed) {
+    if (t == 0) {
+      int seen = 0;
+      for (int to = 1; reading; to = 1 - to) {
+        while (reading && reads_done == seen) std::this_thread::yield();
+        seen = reads_done;
+        if (!MoveTo(to)) failed();
+      }
+      return;
+    }
+    for (int round = 0; round < GetParam().read_rounds; ++round) {
+      for (size_t i = 0; i < reads.size(); ++i) {
+        const std::string got = reads[i].read();
+        ++reads_done;
+        if (got != under[0][i] && got != under[1][i] && ++mixed_count <= 5) {
+          mixed.push_back(std::string(reads[i].name) + ": " + got);
+        }
+      }
+    }
+    reading = false;
+  };
+  const std::vector<std::string> failures = OnBothDocuments(move_or_read);
+  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(mixed_count, 0);
+  EXPECT_EQ(mixed, std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileReadConcurrencyTest,
+                         ::testing::Values(Mode{"wal", 0, 0, 0, 40},
+                                           Mode{"delete", 0, 0, 0, 40}),
                          [](const auto& info) {
                            return std::string(info.param.journal);
                          });
