@@ -48,7 +48,9 @@ class SharedFile : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < 2; ++i) {
       FreeHandle(roots_[i]);
-      if (docs_[i] != 0) EXPECT_EQ(CloseDocument(docs_[i]), 0);
+      if (docs_[i] != 0) {
+        EXPECT_EQ(CloseDocument(docs_[i]), 0);
+      }
     }
     ClearError();
   }
