@@ -523,8 +523,7 @@ class ContentNode {
   // the database that names a node's row takes the id from RowLocked(),
   // never from record_: it brings the object up to date first and answers
   // for a gone node itself, as the comment at the top of this file says.
-  // The rule lives in content_node_row.cc, with the lock guards that apply
-  // it to the node an operation runs on.
+  // content_node_row.cc states the rule.
 
   // A node's row as an operation may name it, taken under the lock.
   class StoredRow {

@@ -1,7 +1,10 @@
 // A node object and its stored row across rollbacks of the host's
-// transaction: the one place where a node learns whether what it holds is
-// still what the database holds, and where every id a call reads or writes
-// the database by comes from.
+// transaction: where a node learns whether what it holds is still what the
+// database holds. Every id a call reads or writes the database by comes from
+// ContentNode::RowLocked, and every operation on a node begins with
+// ReadLock or WriteLock; RowLocked and ReadLock are inline in
+// content_node.h (the field getters take ReadLock, and pay only a check of
+// the epoch), the rest is here.
 //
 // The rule:
 // - A node object keeps the lock's epoch at which it last read or wrote its
