@@ -466,18 +466,25 @@ class ContentNode {
   Result<int64_t> StoreIfNewLocked(const char* context);
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
   // The reads and writes of AddChildLocked, DeleteChildren and
-  // AdoptChildren, each run inside one transaction.
-  Status PlaceChildLocked(ContentNode& child, std::optional<int64_t> index);
+  // AdoptChildren, each run inside one transaction. PlaceChildLocked and
+  // CheckChildPlaceLocked take this node's row id (as HoldRowLocked gives
+  // it) and the child's row, which AddChildLocked took.
+  class StoredRow;
+  Status PlaceChildLocked(ContentNode& child, const StoredRow& child_row,
+                          int64_t id, std::optional<int64_t> index);
   Status DeleteChildrenLocked(const std::optional<ContentNodeList>& to_delete,
                               const std::optional<ContentNodeList>& to_keep);
-  Status AdoptChildrenLocked(const ContentNodeList& nodes, bool remove_others);
+  // `rows` holds the row of each node of `nodes`.
+  Status AdoptChildrenLocked(const ContentNodeList& nodes,
+                             const std::vector<StoredRow>& rows,
+                             bool remove_others);
   // Refuses a place for `child` under this node that the database cannot
   // hold, reading the stored rows and not the objects' fields: this node
   // stored but without its row, or new and its own parent without one;
   // `child` stored but without its row, or this node's ancestor (or this
   // node itself) as stored.
-  Status CheckChildPlaceLocked(NodeNavigator& nav,
-                               const ContentNode& child) const;
+  Status CheckChildPlaceLocked(NodeNavigator& nav, int64_t id,
+                               const StoredRow& child_row) const;
   Status RemoveChildLocked(const ContentNode& child);
   Status ReparentLocked(RepositoryManager& repos, std::optional<int64_t> parent,
                         int64_t index);

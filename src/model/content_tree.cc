@@ -338,48 +338,49 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
-  MORVIX_TRY(HoldRowLocked());
-  // Brought up to date before its fields are kept below.
-  (void)child.RowLocked();
+  const int64_t id = MORVIX_TRY(HoldRowLocked());
+  // Taken before the child's fields are kept below: it brings them up to
+  // date.
+  const StoredRow child_row = child.RowLocked();
   if (&child == this) {
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
         Errorf("node {} under itself", record_.Row.ID)));
   }
   // A placing that fails stores nothing; the two objects then get back
   // what they held.
-  const db::ContentNode parent_row = record_.Row;
-  const db::ContentNode child_row = child.record_.Row;
+  const db::ContentNode parent_before = record_.Row;
+  const db::ContentNode child_before = child.record_.Row;
   const NodeFieldSet parent_unwritten = unwritten_;
   const NodeFieldSet child_unwritten = child.unwritten_;
   Status written = links().repos->NodeWrites().HoldingWriteLock(
-      [&] { return PlaceChildLocked(child, index); });
+      [&] { return PlaceChildLocked(child, child_row, id, index); });
   if (!written) {
-    record_.Row = parent_row;
+    record_.Row = parent_before;
     unwritten_ = parent_unwritten;
-    child.record_.Row = child_row;
+    child.record_.Row = child_before;
     child.unwritten_ = child_unwritten;
   }
   return written;
 }
 
 Status ContentNode::PlaceChildLocked(ContentNode& child,
+                                     const StoredRow& child_row, int64_t id,
                                      std::optional<int64_t> index) {
   NodeWriter& writes = links().repos->NodeWrites();
   NodeNavigator& nav = links().repos->Navigation();
-  const int64_t id = MORVIX_TRY(HoldRowLocked());
   // A new child under a stored parent is checked by Create, inside its
   // insert; any other placing is checked here before anything is written.
   const bool creates_child =
-      child.record_.Row.ID == 0 && child.record_.Row.Virtual.value_or(0) == 0;
+      child_row.id_ == 0 && child.record_.Row.Virtual.value_or(0) == 0;
   if (!creates_child || id == 0) {
-    MORVIX_TRY(CheckChildPlaceLocked(nav, child));
+    MORVIX_TRY(CheckChildPlaceLocked(nav, id, child_row));
   }
   if (id == 0) {
     // A parent not stored yet is stored first: it and the child are stored
     // together, or neither.
     return writes.Atomically([&]() -> Status {
-      MORVIX_TRY(StoreLocked());
-      return PlaceChildLocked(child, index);
+      const int64_t stored = MORVIX_TRY(StoreLocked());
+      return PlaceChildLocked(child, child_row, stored, index);
     });
   }
   std::optional<int64_t> child_index = index;
@@ -426,11 +427,9 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
   return written;
 }
 
-Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav,
-                                          const ContentNode& child) const {
-  const StoredRow child_row = child.RowLocked();
+Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav, int64_t id,
+                                          const StoredRow& child_row) const {
   const int64_t child_id = child_row.id_;
-  const int64_t id = MORVIX_TRY(HoldRowLocked());
   const bool stored = id != 0;
   // A parent not stored yet is stored first, under its own parent.
   const std::optional<int64_t> anchor =
@@ -558,18 +557,20 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   }
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(HoldRowLocked());
-  // Brought up to date before their fields are kept below.
-  for (const ContentNodePtr& node : nodes) (void)node->RowLocked();
-  // The reads and writes are one transaction, undone whole when one fails;
-  // the nodes then get back what they held.
+  // The rows are taken before the nodes' fields are kept below: taking them
+  // brings the fields up to date. The reads and writes are one transaction,
+  // undone whole when one fails; the nodes then get back what they held.
+  std::vector<StoredRow> rows;
   std::vector<std::pair<db::ContentNode, NodeFieldSet>> before;
+  rows.reserve(nodes.size());
   before.reserve(nodes.size());
   for (const ContentNodePtr& node : nodes) {
+    rows.push_back(node->RowLocked());
     before.emplace_back(node->record_.Row,
                         static_cast<NodeFieldSet>(node->unwritten_));
   }
   Status adopted = links().repos->NodeWrites().Atomically(
-      [&] { return AdoptChildrenLocked(nodes, remove_others); });
+      [&] { return AdoptChildrenLocked(nodes, rows, remove_others); });
   if (!adopted) {
     for (size_t i = 0; i < nodes.size(); ++i) {
       nodes[i]->record_.Row = before[i].first;
@@ -580,6 +581,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
 }
 
 Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
+                                        const std::vector<StoredRow>& rows,
                                         bool remove_others) {
   ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
   // Every stored node is placed under this node: checked against the
@@ -588,8 +590,7 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   NodeNavigator& nav = links().repos->Navigation();
   const int64_t parent_id = MORVIX_TRY(HoldRowLocked());
   std::optional<std::unordered_set<int64_t>> lineage;
-  for (const ContentNodePtr& node : nodes) {
-    const StoredRow row = node->RowLocked();
+  for (const StoredRow& row : rows) {
     const int64_t id = row.id_;
     if (id == 0) continue;
     if (!lineage.has_value()) {

@@ -28,8 +28,7 @@ std::optional<double> ParseWholeDouble(std::string_view text) {
   double value = 0;
   if (EqualFold(body, "nan")) {
     value = std::nan("");
-  } else if (EqualFold(body, "inf") ||
-             EqualFold(body, "infinity")) {
+  } else if (EqualFold(body, "inf") || EqualFold(body, "infinity")) {
     value = HUGE_VAL;
   } else {
     auto format = std::chars_format::general;
@@ -139,14 +138,17 @@ std::shared_ptr<DataAttribute> DataObject::GetAttributeByName(
   return nullptr;
 }
 
-std::shared_ptr<DataAttribute> DataObject::GetAttributeOf(
-    const model::Taxon& taxon) const {
+std::shared_ptr<DataAttribute> DataObject::GetAttributeAt(
+    std::string_view path, std::string_view name) const {
   for (const auto& attribute : Attributes) {
-    if (attribute != nullptr && attribute->IsAt(taxon.GetPath(), taxon.Name)) {
-      return attribute;
-    }
+    if (attribute != nullptr && attribute->IsAt(path, name)) return attribute;
   }
   return nullptr;
+}
+
+std::shared_ptr<DataAttribute> DataObject::GetAttributeOf(
+    const model::Taxon& taxon) const {
+  return GetAttributeAt(taxon.GetPath(), taxon.Name);
 }
 
 std::shared_ptr<DataAttribute> DataObject::GetAttribute(

@@ -30,8 +30,6 @@ namespace morvix::model {
 struct DataAttribute;
 struct DataObject;
 
-
-
 // Where on the page an extracted value was found.
 struct ExtractedTagMetadata {
   std::vector<double> ScaledBoundingBox;
@@ -117,6 +115,9 @@ struct DataObject : db::DataObject {
   // none.
   std::shared_ptr<DataAttribute> GetAttributeOf(
       const model::Taxon& taxon) const;
+  // The first attribute IsAt `path` and `name`; null when none.
+  std::shared_ptr<DataAttribute> GetAttributeAt(std::string_view path,
+                                                std::string_view name) const;
   // The first attribute of the first child taxon (of the linked enriched
   // taxon's taxon) labelled `label`; null when none.
   std::shared_ptr<DataAttribute> GetAttribute(std::string_view label) const;

@@ -142,14 +142,7 @@ void ExtractionEngine::Impl::FillMissingAttributes(
     DataAttributePtr remembered;
     for (const auto& object : Flatten(roots)) {
       if (!object->Path.has_value() || *object->Path != parent_path) continue;
-      DataAttributePtr own;
-      for (const auto& a : object->Attributes) {
-        if (a != nullptr && a->IsAt(key, name)) {
-          own = a;
-          break;
-        }
-      }
-      if (own != nullptr) {
+      if (DataAttributePtr own = object->GetAttributeAt(key, name)) {
         remembered = own;
         continue;
       }
