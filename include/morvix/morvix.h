@@ -656,7 +656,11 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * write stores what was rolled back; a second BeginTransaction that fails
  * changes none of this. Node handles follow too: a node changed in the
  * transaction reads what the database holds again, through every handle,
- * fields included. A node created in it no longer exists, even once a new
+ * fields included. What SetNodeType and SetNodeIndex changed on a handle
+ * and no write has stored yet stays where the transaction wrote nothing of
+ * the node (its row, through any handle), and the handle's next write
+ * stores it; a type created inside the transaction goes with the rollback,
+ * and the handle's change to it too. A node created in it no longer exists, even once a new
  * node takes its id: writes through its handles fail ("sql: no rows in
  * result set", or "parent node is not stored: node <id>" for placing a node
  * under it), reads answer as for a deleted node, and the lists of children
@@ -667,7 +671,8 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * of a node) leaves every call answering as it would without it, and a node
  * deleted before the transaction stays a deleted node. (The release before
  * refused such lists, and took every node whose row was missing after a
- * rollback for one created in it.) */
+ * rollback for one created in it; earlier releases also dropped the
+ * changes of SetNodeType and SetNodeIndex not yet written.) */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);

@@ -15,8 +15,11 @@
 // A rollback of the host's transaction changes what a node answers only
 // where it undid something: what a node object holds of its stored row
 // equals what the database holds again at the node's next operation (the
-// object reads its row again; a row deleted before stays deleted), and a
-// node whose row the transaction created no longer exists. Its operations
+// object whose row the transaction wrote reads it again; a row deleted
+// before stays deleted), and any other keeps the fields it changed in
+// memory only and has not written yet (unless the rollback took away the
+// type such a change names); a node whose row the transaction created no
+// longer exists. Its operations
 // then answer as for a node deleted from the database: reads of its fields
 // give what it held, reads of the database find nothing under it, lists
 // that name it pass it over, and writes are refused (db::ErrNoRows;

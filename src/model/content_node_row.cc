@@ -8,9 +8,17 @@
 //
 // The rule:
 // - A node object keeps the lock's epoch at which it last read or wrote its
-//   row. When a rollback came since, its next operation reads the row again
-//   (under the lock held exclusively) before anything else, so a rollback
-//   changes what a node answers only where it undid something.
+//   row. When a rollback came since, its next operation (under the lock held
+//   exclusively) first brings it up to date, so a rollback changes what a
+//   node answers only where it undid something:
+//   - a node whose row a rolled-back transaction wrote (changed, deleted or
+//     replaced the parts of, through any handle; the lock learns the rows
+//     from the node writer) reads its row again and takes it whole;
+//   - any other node holds what the database holds again and keeps it all,
+//     the fields it changed in memory only and has not written (its type
+//     and index) included, which no rollback undid: only a change of type
+//     whose type the rollback took away (created inside the transaction)
+//     goes, and the node reads the stored type again.
 // - A node whose row the rolled-back transaction created is gone: the next
 //   node stored may take its id, so its id never reaches the open database
 //   again. Reads through it answer as for a deleted node (the caller gets
@@ -66,10 +74,31 @@ void ContentNode::RefreshLocked() const {
     epoch_ = now;
     return;
   }
+  // The fields changed in memory only stay, unless a rolled-back
+  // transaction wrote the row (the object then takes what the database
+  // holds, as after any write) or created the type such a change names.
+  const bool written = lock_->WrittenAndRolledBack(epoch_, id);
+  NodeFieldSet kept = written ? 0 : static_cast<NodeFieldSet>(unwritten_);
+  if (kept & kNodeType) {
+    Result<std::optional<db::ContentNodeType>> type =
+        links().repos->ContentNodeTypes().Find(record_.Type);
+    if (!type.has_value()) return;  // read again next time
+    if (type->has_value()) {
+      record_.Row.ContentNodeTypeID = (*type)->ID;
+    } else {
+      kept &= ~NodeFieldSet{kNodeType};
+    }
+  }
+  if (!written && kept == unwritten_) {
+    // The row is as the object last knew it.
+    epoch_ = now;
+    return;
+  }
   Result<NodeRecord> stored = links().repos->Navigation().GetByID(id);
   if (stored.has_value()) {
+    if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
     record_ = std::move(*stored);
-    unwritten_ = 0;
+    unwritten_ = kept;
   } else if (!Is(stored.error(), ErrNotFound)) {
     // Read again next time.
     return;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,11 @@ class DocumentLock {
   // Whether the node `id`, read or written at `epoch`, was created by the
   // transaction open then, which was rolled back.
   bool CreatedAndRolledBack(uint64_t epoch, int64_t id) const;
+  // Whether a transaction open at `epoch` or later, and rolled back since,
+  // wrote the row of node `id` (changed, deleted, or replaced its parts):
+  // what a node object read of it before may be stale, where a node whose
+  // row no rolled-back transaction wrote holds what the database holds.
+  bool WrittenAndRolledBack(uint64_t epoch, int64_t id) const;
 
   // Makes room to remember a node about to be stored, so that remembering
   // it once stored needs no memory (it may throw, before anything is
@@ -139,6 +145,10 @@ class DocumentLock {
   void ExpectNodeCreated();
   // A node stored; remembered while the host's transaction is open.
   void NodeCreated(int64_t id) noexcept;
+  // Node rows written (changed, deleted, or their parts replaced);
+  // remembered while the host's transaction is open. Where memory runs out
+  // every row counts as written.
+  void NodesWritten(std::span<const int64_t> ids) noexcept;
   // Makes room for what a rollback of the transaction about to begin keeps.
   void ExpectTransaction();
   void TransactionBegun() noexcept;
@@ -152,6 +162,8 @@ class DocumentLock {
     uint64_t epoch;
     // Sorted, not overlapping.
     std::vector<IdRange> created;
+    std::vector<IdRange> written;
+    bool wrote_every_row = false;
   };
 
   std::shared_mutex mu_;
@@ -159,9 +171,13 @@ class DocumentLock {
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> rolled_back_at_{0};
   bool in_transaction_ = false;
-  // The ids of the nodes the open transaction created, in the order made.
+  // The ids of the nodes the open transaction created, in the order made,
+  // and of the rows it wrote.
   std::vector<IdRange> created_;
-  // Each rolled-back transaction that created nodes, by epoch.
+  std::vector<IdRange> written_;
+  bool wrote_every_row_ = false;
+  // Each rolled-back transaction that created nodes or wrote rows, by
+  // epoch.
   std::vector<RolledBack> rolled_back_;
 };
 

@@ -72,6 +72,13 @@ class NodeWriter {
   // Replaces all stored parts of the node by `parts`.
   virtual Status SetContentParts(int64_t id,
                                  const std::vector<ContentPart>& parts) = 0;
+
+  // Called once each Update, UpdateFields, Delete or SetContentParts has
+  // succeeded, with the connection's lock held, with the ids of the rows it
+  // changed, deleted (a whole subtree) or replaced the parts of. Set once,
+  // before the writer is shared.
+  using RowsWritten = std::function<void(std::span<const int64_t>)>;
+  virtual void SetRowsWrittenListener(RowsWritten listener) = 0;
 };
 
 // Reads around one node: the node itself, its parts and its relatives.
@@ -277,6 +284,9 @@ class ContentNodeTypeRepository {
   virtual Result<std::vector<db::ContentNodeType>> FindAll() = 0;
   // The type with that name, inserted when missing.
   virtual Result<db::ContentNodeType> GetOrCreate(std::string_view name) = 0;
+  // The type with that name, or nothing when none is stored.
+  virtual Result<std::optional<db::ContentNodeType>> Find(
+      std::string_view name) = 0;
 };
 
 }  // namespace morvix::model

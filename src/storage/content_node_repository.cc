@@ -465,6 +465,7 @@ Status ContentNodeRepository::Update(const NodeRecord& node) {
     }
     return {};
   }));
+  Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (cache_.Replace(record) || !cache_.loaded()) return {};
   // A row the cache does not hold (written by other means after loading)
@@ -517,6 +518,7 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     }
     return {};
   }));
+  Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (!cache_.loaded()) return {};
   if (fields & model::kNodeContent) {
@@ -582,6 +584,7 @@ Status ContentNodeRepository::Delete(int64_t node_id) {
     deleted.push_back(node_id);
     return {};
   }));
+  Written(deleted);
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   cache_.Remove(deleted);
   if (on_delete_) on_delete_(deleted);
@@ -608,6 +611,7 @@ Status ContentNodeRepository::SetContentParts(
     }
     return {};
   }));
+  Written({&node_id, 1});
   // The text the stored parts now give: the text parts in position order,
   // equal positions in the order given (the order of their row ids).
   std::vector<const model::ContentPart*> ordered;

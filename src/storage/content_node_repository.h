@@ -52,6 +52,10 @@ class ContentNodeRepository final : public model::NodeWriter,
     on_delete_ = std::move(listener);
   }
 
+  void SetRowsWrittenListener(RowsWritten listener) override {
+    on_written_ = std::move(listener);
+  }
+
   // Writes.
   Status HoldingWriteLock(const std::function<Status()>& fn) override;
   Status Atomically(const std::function<Status()>& fn) override;
@@ -211,6 +215,11 @@ class ContentNodeRepository final : public model::NodeWriter,
   KnownParent known_parent_;
   SiblingPoint last_sibling_;
   DeleteListener on_delete_;
+  RowsWritten on_written_;
+  // Tells on_written_ of the rows, when it is set.
+  void Written(std::span<const int64_t> ids) {
+    if (on_written_) on_written_(ids);
+  }
 };
 
 // Node records from the rows of a read that brings nodes with their texts

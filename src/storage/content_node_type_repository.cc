@@ -20,4 +20,13 @@ Result<db::ContentNodeType> ContentNodeTypeRepository::GetOrCreate(
   return q_->TypeByName(std::string(name), /*create=*/true);
 }
 
+Result<std::optional<db::ContentNodeType>> ContentNodeTypeRepository::Find(
+    std::string_view name) {
+  Result<db::ContentNodeType> found =
+      q_->TypeByName(std::string(name), /*create=*/false);
+  if (found.has_value()) return std::move(*found);
+  if (Is(found.error(), db::ErrNoRows)) return std::nullopt;
+  return Fail(found.error());
+}
+
 }  // namespace morvix::storage

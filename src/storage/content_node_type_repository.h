@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,8 @@ class ContentNodeTypeRepository final
   // first), the name is read once more; the insert's error is returned only
   // when that read fails too.
   Result<db::ContentNodeType> GetOrCreate(std::string_view name) override;
+  Result<std::optional<db::ContentNodeType>> Find(
+      std::string_view name) override;
 
  private:
   std::shared_ptr<NativeAdapter> q_;

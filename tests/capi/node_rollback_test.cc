@@ -552,6 +552,67 @@ TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
   EXPECT_EQ(Take(GetNodeTypesWithCounts(doc_)), types);
 }
 
+// What SetNodeType and SetNodeIndex changed on a handle and no write has
+// stored yet was never stored, so a rollback that wrote nothing of the node
+// leaves it: the handle keeps answering it and its next write stores it. A
+// rollback that undid a write of the node's row (through any handle) leaves
+// the handle as the database holds the node; one that took away a type
+// created inside it takes the change to that type with it.
+TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
+  struct Case {
+    const char* name;
+    // Runs inside the transaction: `a` the handle with the changes, `a2`
+    // another handle of its node, `b` another node.
+    std::function<void(uint64_t a, uint64_t a2, uint64_t b)> during;
+    const char* want;  // type|index|content, read back after the write
+  };
+  const Case cases[] = {
+      {"nothing", [](uint64_t, uint64_t, uint64_t) {}, "word|5|z"},
+      {"another node written",
+       [](uint64_t, uint64_t, uint64_t b) { SetNodeContent(b, "b2"); },
+       "word|5|z"},
+      {"its content written through another handle",
+       [](uint64_t, uint64_t a2, uint64_t) { SetNodeContent(a2, "a2"); },
+       "line|0|z"},
+      {"its index changed again",
+       [](uint64_t a, uint64_t, uint64_t) { SetNodeIndex(a, 6); },
+       "word|6|z"},
+      {"a type created for it",
+       [](uint64_t a, uint64_t, uint64_t) { SetNodeType(a, "fresh"); },
+       "line|5|z"},
+  };
+  auto fields = [](uint64_t n) {
+    return Take(GetNodeType(n)) + "|" + std::to_string(GetNodeIndex(n)) + "|" +
+           Take(GetNodeContent(n));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t doc = CreateDocument(nullptr);
+    const uint64_t root = GetDocumentContentNode(doc);
+    const uint64_t a = AddChildContent(root, "line", "a", -1);
+    const uint64_t b = AddChildContent(root, "line", "b", -1);
+    const uint64_t a2 = GetNodeByNumericID(doc, GetNodeID(a));
+    ASSERT_EQ(SetNodeIndex(a, 5), 1);
+    ASSERT_EQ(SetNodeType(a, "word"), 1);
+
+    ASSERT_EQ(BeginTransaction(doc), 1);
+    c.during(a, a2, b);
+    ASSERT_EQ(RollbackTransaction(doc), 1);
+    const std::string want = c.want;
+    EXPECT_EQ(fields(a), want.substr(0, want.rfind('|')) + "|a");
+    EXPECT_EQ(fields(a2), "line|0|a");  // as stored
+
+    ASSERT_EQ(SetNodeContent(a, "z"), 1) << host::Last().message;
+    const uint64_t stored = GetNodeByNumericID(doc, GetNodeID(a));
+    EXPECT_EQ(fields(stored), want);
+    EXPECT_THAT(Take(GetNodeTypesWithCounts(doc)),
+                ::testing::Not(::testing::HasSubstr("fresh")));
+    EXPECT_NO_LAST_ERROR();
+    host::FreeAll({root, a, b, a2, stored});
+    CloseDocument(doc);
+  }
+}
+
 // Once its document is closed, a node created in a rolled-back transaction
 // fails as every node of a closed document does: each read through it
 // answers as through a deleted node's handle of a closed document.
