@@ -1,8 +1,9 @@
-// Which data object and which taxon a tagged value ends up with: groups of
-// different paths that share a group uuid each keep their objects (the
-// later ones with a numbered uuid, their children still under them), and a
-// value is typed, derived, filled in and validated by the taxon at its own
-// path where taxons share a name.
+// Which data object and which taxon a tagged value ends up with: tags that
+// share a group uuid make one object, groups of different paths that share
+// a group uuid each keep their objects (the later ones with a numbered
+// uuid, their children still under them), and a value is typed, derived,
+// filled in and validated by the taxon at its own path where taxons share a
+// name.
 #include <re2/re2.h>
 
 #include <cstdint>
@@ -355,6 +356,136 @@ TEST(ExtractionIdentityTest, FillFromPreviousByPath) {
        "G2 inv: inv/addr/name=Main STRING; inv/x=2 STRING;"
        " inv/name=Bob STRING;\n"
        "G3 inv: inv/x=3 STRING; inv/name=Bob STRING;\n"},
+  });
+}
+
+// An invoice with two fields and lines of two fields.
+constexpr char kInvoice[] =
+    R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+          {"Name": "number", "Enabled": true},
+          {"Name": "total", "Enabled": true},
+          {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+            {"Name": "amount", "Enabled": true},
+            {"Name": "description", "Enabled": true}]}]}])";
+
+// Tags that share a group uuid make one object, whatever fields other
+// groups have: each group counts its own occurrences of a name from cell 0.
+// A name given twice in one group still makes a row per occurrence.
+TEST(ExtractionIdentityTest, TagsSharingAGroupUuidMakeOneObject) {
+  RunCases({
+      {"the second invoice has a field the first lacks",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/total", "99", R"("group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=99 STRING;\n"},
+      {"lines of two invoices with uneven fields",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "L2", "parent_group_uuid": "I1")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "L2", "parent_group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=1 STRING;\n"
+       "L2 invoice/lines in I1: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING;\n"
+       "L3 invoice/lines in I2: invoice/lines/description=Ink STRING;"
+       " invoice/lines/amount=3 STRING;\n"},
+      {"tags without uuids of their own",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1", "uuid": "")"},
+        {"invoice/total", "99", R"("group_uuid": "I2", "uuid": "")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "I2 invoice: invoice/total=99 STRING;\n"},
+      {"rows of one group uuid",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"}},
+       1,
+       "I invoice: invoice/number=INV-1 STRING;\n"
+       "G invoice/lines in I: invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "G1 invoice/lines in I: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Ink STRING;\n"
+       "G2 invoice/lines in I: invoice/lines/amount=3 STRING;\n"},
+      {"a group's count goes on from an explicit cell index",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I", "cell_index": 1)"},
+        {"invoice/total", "99", R"("group_uuid": "I", "cell_index": 1)"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I")"},
+        {"invoice/total", "98", R"("group_uuid": "I")"}},
+       2,
+       "I invoice: invoice/number=INV-1 STRING; invoice/total=99 STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=98 STRING;\n"},
+  });
+}
+
+// Groups with every field present, and rows without a group uuid, come out
+// as they always did.
+TEST(ExtractionIdentityTest, FullGroupsAndRowsWithoutGroupUuidsAsBefore) {
+  RunCases({
+      {"two invoices with lines, every field present",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/total", "10", R"("group_uuid": "I1")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/total", "20", R"("group_uuid": "I2")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"},
+        {"invoice/lines/description", "Tape",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING; invoice/total=10 STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=20 STRING;\n"
+       "L2 invoice/lines in I2: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Ink STRING;\n"
+       "L3 invoice/lines in I2: invoice/lines/amount=3 STRING;"
+       " invoice/lines/description=Tape STRING;\n"},
+      {"rows without a group uuid, the n-th of each name in the n-th row",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I")"},
+        {"invoice/lines/amount", "1", R"("group_uuid": "")"},
+        {"invoice/lines/amount", "2", R"("group_uuid": "")"},
+        {"invoice/lines/description", "Pens", R"("group_uuid": "")"}},
+       1,
+       "I invoice: invoice/number=INV-1 STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I:"
+       " invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "38ce2458-ac4b-3e1f-92ab-317137f06db2 invoice/lines in I:"
+       " invoice/lines/amount=2 STRING;\n"},
   });
 }
 

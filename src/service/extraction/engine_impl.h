@@ -213,9 +213,11 @@ class ExtractionEngine::Impl {
       merged_validations_;
   std::unique_ptr<Caches> caches_;
   // While the sets are read: the set of each (tag name, tag uuid), and the
-  // cell index of the last set of each tag name.
+  // cell index of the last set of each tag name and of each (tag name,
+  // group uuid).
   std::unordered_map<std::string, size_t> set_index_;
   std::unordered_map<std::string, int64_t> last_cell_;
+  std::unordered_map<std::string, int64_t> last_group_cell_;
 };
 
 }  // namespace morvix::service::extraction
