@@ -489,6 +489,58 @@ TEST(ExtractionIdentityTest, FullGroupsAndRowsWithoutGroupUuidsAsBefore) {
   });
 }
 
+// inv, a group, with the field x, the field addr (not a group) holding
+// city, and the field zip directly under inv; `city` and `zip` are added to
+// the two fields' members.
+std::string Nested(const std::string& city, const std::string& zip) {
+  return std::string(R"([{"Name": "inv", "Group": true, "Enabled": true,)") +
+         R"( "Children": [{"Name": "x", "Enabled": true},)" +
+         R"( {"Name": "addr", "Enabled": true, "Children": [)" +
+         R"({"Name": "city", "Enabled": true)" + city + "}]}," +
+         R"( {"Name": "zip", "Enabled": true)" + zip + "}]}]";
+}
+
+// A field below a taxon that is not a group gets what a field directly
+// under the group gets: its derived value, its fallback, its blank value
+// and the previous object's value.
+TEST(ExtractionIdentityTest, FieldsBelowATaxonThatIsNotAGroup) {
+  const std::string fallback =
+      R"(, "EnableFallbackExpression": true, "FallbackExpression": "'none'")";
+  const std::string blank = R"(, "EnableFallbackExpression": true)";
+  const std::string expression =
+      R"(, "ValuePath": "EXPRESSION", "Expression": "'made'")";
+  const Word x{"inv/x", "1", R"("group_uuid": "G")"};
+  RunCases({
+      {"a fallback expression", Nested(fallback, fallback), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city=none ; inv/zip=none ;\n"},
+      {"a blank value", Nested(blank, blank), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city= ; inv/zip= ;\n"},
+      {"an expression", Nested(expression, expression), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city=made ; inv/zip=made ;\n"},
+      {"a tagged value before the fallback", Nested(fallback, fallback),
+       {{"inv/addr/city", "Rome", R"("group_uuid": "G")"},
+        {"inv/zip", "00100", R"("group_uuid": "G")"}},
+       1, "G inv: inv/addr/city=Rome STRING; inv/zip=00100 STRING;\n"},
+      {"filled in from the previous object", Nested("", ""),
+       {{"inv/addr/city", "Main",
+         R"("group_uuid": "G1",)"
+         R"( "data": {"fill_missing_values_from_previous": true})"},
+        {"inv/zip", "123",
+         R"("group_uuid": "G1",)"
+         R"( "data": {"fill_missing_values_from_previous": true})"},
+        {"inv/x", "2", R"("group_uuid": "G2")"},
+        {"inv/addr/city", "Side", R"("group_uuid": "G3")"},
+        {"inv/x", "4", R"("group_uuid": "G4")"}},
+       4,
+       "G1 inv: inv/addr/city=Main STRING; inv/zip=123 STRING;\n"
+       "G2 inv: inv/x=2 STRING; inv/addr/city=Main STRING;"
+       " inv/zip=123 STRING;\n"
+       "G3 inv: inv/addr/city=Side STRING; inv/zip=123 STRING;\n"
+       "G4 inv: inv/x=4 STRING; inv/addr/city=Side STRING;"
+       " inv/zip=123 STRING;\n"},
+  });
+}
+
 }  // namespace
 
 // A rerun of one engine reads afresh which nodes carry tags, and keeps the
