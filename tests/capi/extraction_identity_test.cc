@@ -359,6 +359,43 @@ TEST(ExtractionIdentityTest, FillFromPreviousByPath) {
   });
 }
 
+// A formula field "ref" of inv computing `formula`.
+std::string Ref(const std::string& formula) {
+  return R"(, {"Name": "ref", "Enabled": true, "ValuePath": "FORMULA",)"
+         R"( "SemanticDefinition": ")" +
+         formula + R"("})";
+}
+
+// What a formula's reference reaches: a bare name every value of that name
+// the object holds, a path the fields of the group at that path, a field's
+// external name the values at that field's path.
+TEST(ExtractionIdentityTest, FormulaReferencesToFields) {
+  const std::vector<Word> names = {
+      {"inv/addr/name", "Main St", R"("group_uuid": "G")"},
+      {"inv/name", "Bob", R"("group_uuid": "G")"}};
+  RunCases({
+      {"a bare name", Inv("", "", false, Ref("{name}")), names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=[Main St Bob] STRING;\n"},
+      {"a path through a taxon that is not a group",
+       Inv("", "", false, Ref("{addr/name}")), names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=[] STRING;\n"},
+      {"a path through a group", Inv("", "", true, Ref("{addr/name}")),
+       {{"inv/addr/name", "Main St",
+         R"("group_uuid": "A", "parent_group_uuid": "G")"},
+        {"inv/name", "Bob", R"("group_uuid": "G")"}},
+       1,
+       "G inv: inv/name=Bob STRING; inv/ref=[Main St] STRING;\n"
+       "A inv/addr in G: inv/addr/name=Main St STRING;\n"},
+      {"a field's external name",
+       Inv(R"(, "ExternalName": "Customer")", "", false, Ref("{Customer}")),
+       names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=Bob STRING;\n"},
+  });
+}
+
 // An invoice with two fields and lines of two fields.
 constexpr char kInvoice[] =
     R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
