@@ -471,34 +471,49 @@ MORVIX_API int ValidateTaxonomy(const char* taxonomyJson);
  * parse taxonomies JSON: ..."). Nothing is read or written yet. */
 MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
                                            const char* taxonomiesJson);
-/* Runs the engine and saves its results; the number of root data objects,
- * -1 on failure ("invalid extraction engine handle", "handle does not
- * contain an extraction engine", "extraction and save failed: ..."). Runs
- * of one engine from several threads take turns. Every group of tags gives
- * its data objects, also where groups of different paths share a group
- * uuid (fields of "inv" and of its group "inv/lines", or two top-level
- * groups, tagged with one "group_uuid"): the first object, in the order of
- * the taxons, keeps the uuid, and each later one is stored with that uuid
- * followed by the smallest number that no other object of the run has
- * ("U" gives "U1", then "U2"), as the rows of one group are numbered; a
- * nested group's objects stay under their parent's. The fields of an object
- * are told apart by their paths, also where two share a name (in a group
- * "inv" with fields "inv/name" and "inv/addr/name", "addr" not a group):
- * each value is derived, given its fallback or blank value (which carries
- * the field's path), filled in from the previous object and validated as the
- * field at its own path, and a formula's reference to a field (such as
- * "{../name}") reads the values at that field's path. The validation rules
- * of every field an object holds are checked, those of a field below a taxon
- * that is not a group included: against each value at the field's path, or
- * once on the object when it has none. An engine keeps what its first run
- * read of the document (each node's tags, parents, children, boxes and place
- * on its page, and the content exceptions) for its later runs, all but the
- * list of tagged nodes, which each run reads afresh: a rerun takes in the
- * nodes tagged since and leaves out every node that has no tag left, but a
- * node it read before keeps the tags it had then (a tag added to it, or
- * taken from it while another stays, goes unseen), and content exceptions
- * added since go unseen too. To extract a changed document afresh, create
- * a new engine. */
+/* Runs the engine and saves its results; the number of root data objects, -1
+ * on failure ("invalid extraction engine handle", "handle does not contain
+ * an extraction engine", "extraction and save failed: ..."). Runs of one
+ * engine from several threads take turns. Tags that share a group uuid make
+ * one data object, whatever fields other groups have: a tag without a cell
+ * index counts only the earlier tags of its name with the same group uuid,
+ * so each group's fields start at cell 0, and the tags of a group uuid never
+ * join another group's object (also when they have no uuid of their own; but
+ * tags of one name that lack a uuid are read as one tag over all their
+ * nodes, in the first one's group). A name tagged twice with one group uuid
+ * makes a row per occurrence ("G", then "G1", "G2"). A tag without a group
+ * uuid or cell index takes the row after that of the last earlier tag of its
+ * name, whatever its group uuid: with no group uuids, the n-th tag of each
+ * name goes to the n-th row. A tag's cell index is its row, and later tags
+ * of its name count on from it. Every group of tags gives its data objects,
+ * also where groups of different paths share a group uuid (fields of "inv"
+ * and of its group "inv/lines", or two top-level groups, tagged with one
+ * "group_uuid"): the first object, in the order of the taxons, keeps the
+ * uuid, and each later one is stored with that uuid followed by the smallest
+ * number that no other object of the run has ("U" gives "U1", then "U2"), as
+ * the rows of one group are numbered; a nested group's objects stay under
+ * their parent's. The fields of an object are every field below its group
+ * that no nearer group holds, a field below a taxon that is not a group
+ * included ("inv/addr/name" in a group "inv", "addr" not a group), and they
+ * are told apart by their paths, also where two share a name ("inv/name" and
+ * "inv/addr/name"): each value is derived, given its fallback or blank value
+ * (which carries the field's path), filled in from the previous object that
+ * holds the field and validated as the field at its own path. A formula's
+ * reference by path (such as "{../name}") reads the values at that field's
+ * path, and so does one by a field's external name; "{addr/name}" reaches
+ * the field "name" of the objects of a group at "inv/addr" only (an empty
+ * list where "addr" is not a group). A bare name ("{name}") still collects
+ * every value of that name the object holds, whatever its path: a list when
+ * there are two. The validation rules of every field an object holds are
+ * checked: against each value at the field's path, or once on the object
+ * when it has none. An engine keeps what its first run read of the document
+ * (each node's tags, parents, children, boxes and place on its page, and the
+ * content exceptions) for its later runs, all but the list of tagged nodes,
+ * which each run reads afresh: a rerun takes in the nodes tagged since and
+ * leaves out every node that has no tag left, but a node it read before
+ * keeps the tags it had then (a tag added to it, or taken from it while
+ * another stays, goes unseen), and content exceptions added since go unseen
+ * too. To extract a changed document afresh, create a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */

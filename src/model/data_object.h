@@ -57,6 +57,9 @@ class RecordLock {
   mutable std::shared_mutex mu_;
 };
 
+// How a data attribute's Tag is matched to a field's name.
+enum class NameCase { kExact, kFold };
+
 using ValueChangedCallback = std::function<void(
     DataAttribute& attribute, const std::optional<std::string>& old_value,
     const std::optional<std::string>& new_value)>;
@@ -82,8 +85,10 @@ struct DataAttribute : db::DataAttribute {
   void SetStringValue(std::optional<std::string> value);
   // Whether this is a value of the field at `path` named `name`: by its
   // Path, or by its Tag when it has no path (fields of one object may
-  // share a name).
-  bool IsAt(std::string_view path, std::string_view name) const;
+  // share a name). With NameCase::kFold the Tag matches in any letter case
+  // (as formula references name fields); the Path never does.
+  bool IsAt(std::string_view path, std::string_view name,
+            NameCase name_case = NameCase::kExact) const;
 };
 
 // A new attribute: a random v4 Uuid, CreatedOn and UpdatedOn now (read one

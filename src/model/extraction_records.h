@@ -76,6 +76,9 @@ struct TaggedNodeSet {
   JsonMap Metadata;
   // The tag's uuid when Uuid came from the tag's group uuid; else empty.
   std::string TaggedGroupUuid;
+  // Whether Uuid came from the tag's group uuid (with or without a uuid of
+  // the tag's own).
+  bool HasGroupUuid = false;
 };
 
 // The occurrences that make one data object, as a tree. A value-initialised

@@ -1,8 +1,9 @@
-// Which data object and which taxon a tagged value ends up with: groups of
-// different paths that share a group uuid each keep their objects (the
-// later ones with a numbered uuid, their children still under them), and a
-// value is typed, derived, filled in and validated by the taxon at its own
-// path where taxons share a name.
+// Which data object and which taxon a tagged value ends up with: tags that
+// share a group uuid make one object, groups of different paths that share
+// a group uuid each keep their objects (the later ones with a numbered
+// uuid, their children still under them), and a value is typed, derived,
+// filled in and validated by the taxon at its own path where taxons share a
+// name.
 #include <re2/re2.h>
 
 #include <cstdint>
@@ -355,6 +356,225 @@ TEST(ExtractionIdentityTest, FillFromPreviousByPath) {
        "G2 inv: inv/addr/name=Main STRING; inv/x=2 STRING;"
        " inv/name=Bob STRING;\n"
        "G3 inv: inv/x=3 STRING; inv/name=Bob STRING;\n"},
+  });
+}
+
+// A formula field "ref" of inv computing `formula`.
+std::string Ref(const std::string& formula) {
+  return R"(, {"Name": "ref", "Enabled": true, "ValuePath": "FORMULA",)"
+         R"( "SemanticDefinition": ")" +
+         formula + R"("})";
+}
+
+// What a formula's reference reaches: a bare name every value of that name
+// the object holds, a path the fields of the group at that path, a field's
+// external name the values at that field's path.
+TEST(ExtractionIdentityTest, FormulaReferencesToFields) {
+  const std::vector<Word> names = {
+      {"inv/addr/name", "Main St", R"("group_uuid": "G")"},
+      {"inv/name", "Bob", R"("group_uuid": "G")"}};
+  RunCases({
+      {"a bare name", Inv("", "", false, Ref("{name}")), names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=[Main St Bob] STRING;\n"},
+      {"a path through a taxon that is not a group",
+       Inv("", "", false, Ref("{addr/name}")), names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=[] STRING;\n"},
+      {"a path through a group", Inv("", "", true, Ref("{addr/name}")),
+       {{"inv/addr/name", "Main St",
+         R"("group_uuid": "A", "parent_group_uuid": "G")"},
+        {"inv/name", "Bob", R"("group_uuid": "G")"}},
+       1,
+       "G inv: inv/name=Bob STRING; inv/ref=[Main St] STRING;\n"
+       "A inv/addr in G: inv/addr/name=Main St STRING;\n"},
+      {"a field's external name",
+       Inv(R"(, "ExternalName": "Customer")", "", false, Ref("{Customer}")),
+       names, 1,
+       "G inv: inv/addr/name=Main St STRING; inv/name=Bob STRING;"
+       " inv/ref=Bob STRING;\n"},
+  });
+}
+
+// An invoice with two fields and lines of two fields.
+constexpr char kInvoice[] =
+    R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+          {"Name": "number", "Enabled": true},
+          {"Name": "total", "Enabled": true},
+          {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+            {"Name": "amount", "Enabled": true},
+            {"Name": "description", "Enabled": true}]}]}])";
+
+// Tags that share a group uuid make one object, whatever fields other
+// groups have: each group counts its own occurrences of a name from cell 0.
+// A name given twice in one group still makes a row per occurrence.
+TEST(ExtractionIdentityTest, TagsSharingAGroupUuidMakeOneObject) {
+  RunCases({
+      {"the second invoice has a field the first lacks",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/total", "99", R"("group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=99 STRING;\n"},
+      {"lines of two invoices with uneven fields",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "L2", "parent_group_uuid": "I1")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "L2", "parent_group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=1 STRING;\n"
+       "L2 invoice/lines in I1: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING;\n"
+       "L3 invoice/lines in I2: invoice/lines/description=Ink STRING;"
+       " invoice/lines/amount=3 STRING;\n"},
+      {"tags without uuids of their own",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1", "uuid": "")"},
+        {"invoice/total", "99", R"("group_uuid": "I2", "uuid": "")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING;\n"
+       "I2 invoice: invoice/total=99 STRING;\n"},
+      {"rows of one group uuid",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "G", "parent_group_uuid": "I")"}},
+       1,
+       "I invoice: invoice/number=INV-1 STRING;\n"
+       "G invoice/lines in I: invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "G1 invoice/lines in I: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Ink STRING;\n"
+       "G2 invoice/lines in I: invoice/lines/amount=3 STRING;\n"},
+      {"a group's count goes on from an explicit cell index",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I", "cell_index": 1)"},
+        {"invoice/total", "99", R"("group_uuid": "I", "cell_index": 1)"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I")"},
+        {"invoice/total", "98", R"("group_uuid": "I")"}},
+       2,
+       "I invoice: invoice/number=INV-1 STRING; invoice/total=99 STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=98 STRING;\n"},
+  });
+}
+
+// Groups with every field present, and rows without a group uuid, come out
+// as they always did.
+TEST(ExtractionIdentityTest, FullGroupsAndRowsWithoutGroupUuidsAsBefore) {
+  RunCases({
+      {"two invoices with lines, every field present",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I1")"},
+        {"invoice/total", "10", R"("group_uuid": "I1")"},
+        {"invoice/lines/amount", "1",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/lines/description", "Pens",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"invoice/number", "INV-2", R"("group_uuid": "I2")"},
+        {"invoice/total", "20", R"("group_uuid": "I2")"},
+        {"invoice/lines/amount", "2",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"},
+        {"invoice/lines/description", "Ink",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"},
+        {"invoice/lines/amount", "3",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"},
+        {"invoice/lines/description", "Tape",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=INV-1 STRING; invoice/total=10 STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "I2 invoice: invoice/number=INV-2 STRING; invoice/total=20 STRING;\n"
+       "L2 invoice/lines in I2: invoice/lines/amount=2 STRING;"
+       " invoice/lines/description=Ink STRING;\n"
+       "L3 invoice/lines in I2: invoice/lines/amount=3 STRING;"
+       " invoice/lines/description=Tape STRING;\n"},
+      {"rows without a group uuid, the n-th of each name in the n-th row",
+       kInvoice,
+       {{"invoice/number", "INV-1", R"("group_uuid": "I")"},
+        {"invoice/lines/amount", "1", R"("group_uuid": "")"},
+        {"invoice/lines/amount", "2", R"("group_uuid": "")"},
+        {"invoice/lines/description", "Pens", R"("group_uuid": "")"}},
+       1,
+       "I invoice: invoice/number=INV-1 STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I:"
+       " invoice/lines/amount=1 STRING;"
+       " invoice/lines/description=Pens STRING;\n"
+       "38ce2458-ac4b-3e1f-92ab-317137f06db2 invoice/lines in I:"
+       " invoice/lines/amount=2 STRING;\n"},
+  });
+}
+
+// inv, a group, with the field x, the field addr (not a group) holding
+// city, and the field zip directly under inv; `city` and `zip` are added to
+// the two fields' members.
+std::string Nested(const std::string& city, const std::string& zip) {
+  return std::string(R"([{"Name": "inv", "Group": true, "Enabled": true,)") +
+         R"( "Children": [{"Name": "x", "Enabled": true},)" +
+         R"( {"Name": "addr", "Enabled": true, "Children": [)" +
+         R"({"Name": "city", "Enabled": true)" + city + "}]}," +
+         R"( {"Name": "zip", "Enabled": true)" + zip + "}]}]";
+}
+
+// A field below a taxon that is not a group gets what a field directly
+// under the group gets: its derived value, its fallback, its blank value
+// and the previous object's value.
+TEST(ExtractionIdentityTest, FieldsBelowATaxonThatIsNotAGroup) {
+  const std::string fallback =
+      R"(, "EnableFallbackExpression": true, "FallbackExpression": "'none'")";
+  const std::string blank = R"(, "EnableFallbackExpression": true)";
+  const std::string expression =
+      R"(, "ValuePath": "EXPRESSION", "Expression": "'made'")";
+  const Word x{"inv/x", "1", R"("group_uuid": "G")"};
+  RunCases({
+      {"a fallback expression", Nested(fallback, fallback), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city=none ; inv/zip=none ;\n"},
+      {"a blank value", Nested(blank, blank), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city= ; inv/zip= ;\n"},
+      {"an expression", Nested(expression, expression), {x}, 1,
+       "G inv: inv/x=1 STRING; inv/addr/city=made ; inv/zip=made ;\n"},
+      {"a tagged value before the fallback", Nested(fallback, fallback),
+       {{"inv/addr/city", "Rome", R"("group_uuid": "G")"},
+        {"inv/zip", "00100", R"("group_uuid": "G")"}},
+       1, "G inv: inv/addr/city=Rome STRING; inv/zip=00100 STRING;\n"},
+      {"filled in from the previous object", Nested("", ""),
+       {{"inv/addr/city", "Main",
+         R"("group_uuid": "G1",)"
+         R"( "data": {"fill_missing_values_from_previous": true})"},
+        {"inv/zip", "123",
+         R"("group_uuid": "G1",)"
+         R"( "data": {"fill_missing_values_from_previous": true})"},
+        {"inv/x", "2", R"("group_uuid": "G2")"},
+        {"inv/addr/city", "Side", R"("group_uuid": "G3")"},
+        {"inv/x", "4", R"("group_uuid": "G4")"}},
+       4,
+       "G1 inv: inv/addr/city=Main STRING; inv/zip=123 STRING;\n"
+       "G2 inv: inv/x=2 STRING; inv/addr/city=Main STRING;"
+       " inv/zip=123 STRING;\n"
+       "G3 inv: inv/addr/city=Side STRING; inv/zip=123 STRING;\n"
+       "G4 inv: inv/x=4 STRING; inv/addr/city=Side STRING;"
+       " inv/zip=123 STRING;\n"},
   });
 }
 

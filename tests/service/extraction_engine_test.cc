@@ -269,6 +269,9 @@ TEST_F(ExtractionEngineTest, SaveBindsValuesAsGivenRepositoriesEmptyAsNull) {
   TagInvoice();
   model::TagOptions no_uuid;
   no_uuid.Uuid = "";
+  // No group uuid either: a field of the invoice's row, as TagInvoice tags
+  // it (a group uuid of its own would make an object of its own).
+  no_uuid.GroupUuid = "";
   Tag(Node("word", "urgent"), "invoice/remark", no_uuid);
   model::ContentException check;
   check.Message = "check the number";

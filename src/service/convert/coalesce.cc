@@ -271,15 +271,15 @@ model::Taxon* ResolveTaxon(const model::DataAttribute& attribute,
                            const model::DataObject* object) {
   if (!attribute.Tag || object == nullptr || !object->Taxon) return nullptr;
   // A name may stand for several taxons (a field and a same-named field of
-  // a nested group); the attribute's path names one.
-  if (attribute.Path.has_value() && !attribute.Path->empty()) {
-    const std::string& path = *attribute.Path;
-    if (model::Taxon* own = FindDepthFirst(
-            *object->Taxon,
-            [&](const model::Taxon& t) { return t.Path == path; })) {
-      return own;
-    }
+  // a nested group); the attribute's path names one. The name serves only
+  // where no taxon has that path.
+  if (model::Taxon* own =
+          FindDepthFirst(*object->Taxon, [&](const model::Taxon& t) {
+            return attribute.IsAt(t.GetPath(), t.Name);
+          })) {
+    return own;
   }
+  if (!attribute.Path.has_value() || attribute.Path->empty()) return nullptr;
   const std::string& name = *attribute.Tag;
   return FindDepthFirst(*object->Taxon,
                         [&](const model::Taxon& t) { return t.Name == name; });

@@ -47,9 +47,9 @@ void ExtractionEngine::Impl::EvaluateMetadataAndExpressions(
   if (object == nullptr || !object->Path.has_value()) return;
   const EnrichedTaxonPtr* enriched = enriched_taxons_.Find(*object->Path);
   if (enriched == nullptr) return;
-  const model::Taxon& taxon = *(*enriched)->Taxon;
-  for (const model::Taxon& child : taxon.Children) {
-    if (!child.Enabled || child.Group) continue;
+  for (const HeldField& field : FieldsHeldBy(*(*enriched)->Taxon)) {
+    const model::Taxon& child = *field.taxon;
+    if (!child.Enabled) continue;
     model::ExternalDataContext context;
     context.ParentDataObject = object;
     context.Taxonomy = (*enriched)->Taxonomy;

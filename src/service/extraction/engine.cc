@@ -155,6 +155,31 @@ EnrichedTaxonPtr ExtractionEngine::Impl::GroupOf(
   return current;
 }
 
+const std::vector<HeldField>& ExtractionEngine::Impl::FieldsHeldBy(
+    const model::Taxon& taxon) {
+  auto [it, inserted] = held_fields_.try_emplace(&taxon);
+  if (!inserted) return it->second;
+  std::vector<HeldField>& fields = it->second;
+  // Pre-order without recursion: a field's own fields are pushed, last
+  // first, when it is taken.
+  std::vector<HeldField> stack;
+  auto push_fields = [&](const model::Taxon& parent,
+                         const std::string& prefix) {
+    for (auto child = parent.Children.rbegin(); child != parent.Children.rend();
+         ++child) {
+      if (!child->Group) stack.push_back({&*child, prefix + child->Name});
+    }
+  };
+  push_fields(taxon, "");
+  while (!stack.empty()) {
+    HeldField field = std::move(stack.back());
+    stack.pop_back();
+    push_fields(*field.taxon, field.names + "/");
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
 model::EnrichedTaxonMap ExtractionEngine::Impl::EnrichedTaxonsByPath() const {
   model::EnrichedTaxonMap out;
   for (const auto& [path, taxon] : enriched_taxons_) out[path] = taxon;
@@ -261,6 +286,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   built_uuids_.clear();
   run_objects_.clear();
   attributes_to_fill_.clear();
+  held_fields_.clear();
   document_taxon_validations_.clear();
 
   std::vector<DataObjectPtr> roots =

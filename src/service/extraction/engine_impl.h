@@ -39,6 +39,16 @@ DataObjectList Flatten(const std::vector<DataObjectPtr>& roots);
 // The truth of a validation formula's result.
 bool IsTrue(const formula::Value& value);
 
+// A field that the data objects of a taxon hold: a child of the taxon that
+// is not a group or, below such a field, a child of its own that is not a
+// group, at any depth.
+struct HeldField {
+  const model::Taxon* taxon;
+  // The names from below the object's taxon down to the field, joined by
+  // "/" ("addr/city").
+  std::string names;
+};
+
 class ExtractionEngine::Impl {
  public:
   // The public operations of ExtractionEngine, which see engine.h.
@@ -66,6 +76,10 @@ class ExtractionEngine::Impl {
   void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
   model::EnrichedTaxonMap EnrichedTaxonsByPath() const;
   EnrichedTaxonPtr GroupOf(const EnrichedTaxonPtr& taxon) const;
+  // Every field that the data objects of `taxon` hold, each before the
+  // fields below it, children in order: the one walk of an object's fields
+  // that every step of the run takes. Worked out once per taxon and run.
+  const std::vector<HeldField>& FieldsHeldBy(const model::Taxon& taxon);
   const std::vector<model::ContentException>& ContentExceptions();
 
   // --- Node caches (node_caches.cc) ---
@@ -206,6 +220,7 @@ class ExtractionEngine::Impl {
   // weakly).
   std::vector<DataObjectPtr> run_objects_;
   std::set<std::string> attributes_to_fill_;
+  std::unordered_map<const model::Taxon*, std::vector<HeldField>> held_fields_;
   std::optional<std::vector<model::ContentException>> content_exceptions_;
   std::vector<model::DocumentTaxonValidation> document_taxon_validations_;
   // Document validations already merged into a taxon's rules.
@@ -213,9 +228,11 @@ class ExtractionEngine::Impl {
       merged_validations_;
   std::unique_ptr<Caches> caches_;
   // While the sets are read: the set of each (tag name, tag uuid), and the
-  // cell index of the last set of each tag name.
+  // cell index of the last set of each tag name and of each (tag name,
+  // group uuid).
   std::unordered_map<std::string, size_t> set_index_;
   std::unordered_map<std::string, int64_t> last_cell_;
+  std::unordered_map<std::string, int64_t> last_group_cell_;
 };
 
 }  // namespace morvix::service::extraction

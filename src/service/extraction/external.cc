@@ -114,7 +114,11 @@ std::vector<DataObjectPtr> ExtractionEngine::Impl::ResolveExternal(
     child_context.ParentDataObject = object;
     child_context.Element = std::move(element);
     child_context.Data = context.Data;
+    for (const HeldField& field : FieldsHeldBy(taxon)) {
+      ResolveExternal(*field.taxon, child_context);
+    }
     for (const model::Taxon& child : taxon.Children) {
+      if (!child.Group) continue;
       for (auto& made : ResolveExternal(child, child_context)) {
         made->Parent = object;
         object->Children.push_back(std::move(made));

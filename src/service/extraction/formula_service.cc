@@ -223,11 +223,15 @@ class TaxonomyFormulaService::Walk {
               !taxon->SemanticDefinition.empty()) {
             return Formula(*taxon, object);
           }
+          // The first value at the path found; one without a path by the
+          // field's external name (its name when it has none).
+          const std::string& want =
+              taxon->ExternalName.empty() ? taxon->Name : taxon->ExternalName;
           for (const auto& a : object->Attributes) {
-            if (a == nullptr || !a->Tag.has_value()) continue;
-            const std::string& want =
-                taxon->ExternalName.empty() ? taxon->Name : taxon->ExternalName;
-            if (EqualFold(*a->Tag, want)) return FormulaAttributeValue(*a);
+            if (a != nullptr &&
+                a->IsAt(found->second, want, model::NameCase::kFold)) {
+              return FormulaAttributeValue(*a);
+            }
           }
           return Value::MakeList({});
         }
@@ -326,16 +330,12 @@ class TaxonomyFormulaService::Walk {
         }
         return Value::MakeDataObjects(std::move(list));
       }
-      // The attributes at the taxon's path (fields of one object may share
-      // a name); by name, in any letter case, those without a path.
       std::vector<Value> values;
       for (const auto& a : object->Attributes) {
-        if (a == nullptr) continue;
-        const bool at_path =
-            a->Path.has_value() && !a->Path->empty()
-                ? *a->Path == path
-                : a->Tag.has_value() && EqualFold(*a->Tag, taxon->Name);
-        if (at_path) values.push_back(FormulaAttributeValue(*a));
+        if (a != nullptr &&
+            a->IsAt(path, taxon->Name, model::NameCase::kFold)) {
+          values.push_back(FormulaAttributeValue(*a));
+        }
       }
       return ValuesOf(values);
     }

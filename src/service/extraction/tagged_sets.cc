@@ -40,6 +40,7 @@ ExtractionEngine::Impl::OrderedTaggedNodes() {
   }
   set_index_.clear();
   last_cell_.clear();
+  last_group_cell_.clear();
   for (const auto& node : nodes) {
     if (node == nullptr || node->GetNodeType() == "page") continue;
     FindTaggedInNode(node, sets);
@@ -72,6 +73,9 @@ void ExtractionEngine::Impl::FindTaggedInNode(
       continue;
     }
     last_cell_[set->Tag] = set->CellIndex;
+    if (set->HasGroupUuid) {
+      last_group_cell_[SetKey(set->Tag, set->Uuid)] = set->CellIndex;
+    }
     sets.push_back(std::move(set));
   }
 }
@@ -84,14 +88,19 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
   set->TagUuid = tag.Uuid.value_or("");
   set->Taxon = taxon;
   set->Nodes.push_back(node);
+  set->HasGroupUuid = tag.GroupUuid.has_value() && !tag.GroupUuid->empty();
   if (tag.CellIndex.has_value()) {
     set->CellIndex = *tag.CellIndex;
-  } else if (auto last = last_cell_.find(tag.Name); last != last_cell_.end()) {
-    set->CellIndex = last->second + 1;
   } else {
-    set->CellIndex = 0;
+    // A tag with a group uuid counts the occurrences of its name in that
+    // group only: each group's fields start at cell 0, so the fields of one
+    // group share a cell and make one object.
+    const auto& last = set->HasGroupUuid ? last_group_cell_ : last_cell_;
+    auto found = last.find(set->HasGroupUuid ? SetKey(tag.Name, *tag.GroupUuid)
+                                             : tag.Name);
+    set->CellIndex = found == last.end() ? 0 : found->second + 1;
   }
-  if (tag.GroupUuid.has_value() && !tag.GroupUuid->empty()) {
+  if (set->HasGroupUuid) {
     set->Uuid = *tag.GroupUuid;
     set->TaggedGroupUuid = tag.Uuid.value_or("");
   } else {
@@ -159,7 +168,9 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
       group.CellIndex = set->CellIndex;
       group.GroupPath = set->GroupPath;
       group.TaggedGroupUuid = set->TaggedGroupUuid;
-      group.IsTaggedGroupUuid = !set->TaggedGroupUuid.empty();
+      // A group named by a group uuid never merges into an object of
+      // another group, whether or not its tags have uuids of their own.
+      group.IsTaggedGroupUuid = set->HasGroupUuid;
       i = file(std::move(group));
     } else {
       i = it->second;

@@ -1,5 +1,6 @@
 // Linking the data objects of a run into trees, pruning empty objects,
 // copying values into rows that lack them, and blank attributes.
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -133,15 +134,27 @@ std::vector<DataObjectPtr> ExtractionEngine::Impl::RemoveEmpty(
 
 void ExtractionEngine::Impl::FillMissingAttributes(
     const std::vector<DataObjectPtr>& roots) {
+  if (attributes_to_fill_.empty()) return;
+  const DataObjectList objects = Flatten(roots);
   for (const std::string& key : attributes_to_fill_) {
     const size_t slash = key.rfind('/');
-    const std::string parent_path =
-        slash == std::string::npos ? "" : key.substr(0, slash);
     const std::string name =
         slash == std::string::npos ? key : key.substr(slash + 1);
+    // The objects filled are those that hold the field, wherever it lies
+    // below their taxon; asked once per taxon.
+    std::unordered_map<const model::Taxon*, bool> holds;
+    auto holds_field = [&](const model::Taxon& taxon) {
+      auto [it, inserted] = holds.try_emplace(&taxon, false);
+      if (inserted) {
+        for (const HeldField& field : FieldsHeldBy(taxon)) {
+          if (field.taxon->GetPath() == key) it->second = true;
+        }
+      }
+      return it->second;
+    };
     DataAttributePtr remembered;
-    for (const auto& object : Flatten(roots)) {
-      if (!object->Path.has_value() || *object->Path != parent_path) continue;
+    for (const auto& object : objects) {
+      if (object->Taxon == nullptr || !holds_field(*object->Taxon)) continue;
       if (DataAttributePtr own = object->GetAttributeAt(key, name)) {
         remembered = own;
         continue;
@@ -185,8 +198,9 @@ void ExtractionEngine::Impl::EnsureBlankAttributes(const DataObjectPtr& root) {
       }
       return false;
     };
-    for (const model::Taxon& child : object->Taxon->Children) {
-      if (!child.Enabled || child.Group || !child.EnableFallbackExpression ||
+    for (const HeldField& field : FieldsHeldBy(*object->Taxon)) {
+      const model::Taxon& child = *field.taxon;
+      if (!child.Enabled || !child.EnableFallbackExpression ||
           has_value_of(child)) {
         continue;
       }

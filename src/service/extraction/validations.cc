@@ -67,28 +67,10 @@ void ExtractionEngine::Impl::HandleTaxonValidations(
     if (!taxon.ValidationRules.empty()) {
       ProcessValidations(taxon, current, nullptr, path);
     }
-    // The fields the object holds: the taxon's children that are not
-    // groups and, below each, the same again; each checked against the
-    // attributes at its path, its validation path the object's and the
-    // names down to the field.
-    struct Field {
-      const model::Taxon* taxon;
-      std::string names;
-    };
-    std::vector<Field> fields;
-    auto push_fields = [&](const model::Taxon& parent,
-                           const std::string& prefix) {
-      for (auto it = parent.Children.rbegin(); it != parent.Children.rend();
-           ++it) {
-        if (!it->Group) fields.push_back({&*it, prefix + it->Name});
-      }
-    };
-    push_fields(taxon, "");
-    while (!fields.empty()) {
-      const Field field = std::move(fields.back());
-      fields.pop_back();
+    // Each field the object holds is checked against the attributes at its
+    // path, its validation path the object's and the names down to it.
+    for (const HeldField& field : FieldsHeldBy(taxon)) {
       const model::Taxon& child = *field.taxon;
-      push_fields(child, field.names + "/");
       if (child.ValidationRules.empty()) continue;
       const std::string field_path = path + "/" + field.names;
       bool matched = false;
