@@ -716,7 +716,7 @@ MORVIX_API uint64_t DocumentCreateNode(uint64_t document, const char* nodeType,
  * index (index < 0 = after the last child) by the rules of AddChildContent,
  * and stored only when that succeeds: a refusal ("child index out of
  * range", "parent node is not stored: node <id>", see "Children and
- * structure") stores nothing. Earlier releases stored the node first, left
+ * structure") stores no node. Earlier releases stored the node first, left
  * it stored when adding it failed, and refused the index INT_MAX. A parent
  * of another document fails with "node belongs to another document". */
 MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
@@ -726,7 +726,11 @@ MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
                                                   uint64_t parent, int index);
 /* A new stored child of parent (index < 0 = after the last child). A
  * parent that is not stored fails with "failed to add child content: parent
- * node is not stored: node <id>" and stores nothing. */
+ * node is not stored: node <id>" and stores nothing. A node type that the
+ * document does not have yet is stored before the node, once the parent is
+ * known to be stored: it stays when adding the node then fails ("child
+ * index out of range", a database failure) and shows in
+ * GetNodeTypesWithCounts with a count of 0. */
 MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
                                     const char* content, int index);
 /* A new handle of the document's root node; 0 when it has none. */
@@ -959,7 +963,9 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  *
  * Every call that places a node (these, AddChildContent and
  * DocumentCreateNodeWithOptions) checks the tree as stored, whatever the
- * handles say, and a refusal stores nothing:
+ * handles say, and a refusal stores nothing (but for the new node type of
+ * an AddChildContent or DocumentCreateNodeWithOptions refused for its
+ * index, see AddChildContent):
  * - a parent whose node is not stored (never stored, deleted, or rolled
  *   back since its handle was made) is refused with "parent node is not
  *   stored: node <id>";
@@ -973,7 +979,8 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * Earlier releases stored a child of a rolled-back node under its own id
  * (its own parent), and let a node not stored yet close a loop with its
  * ancestors; after saving, such a tree could not be walked or had no
- * root.
+ * root. The release before stored the new node type of a child refused
+ * under a deleted parent.
  * ------------------------------------------------------------------------ */
 
 /* 0 when the node has no parent. FreeHandle. */

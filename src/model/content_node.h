@@ -289,8 +289,10 @@ class ContentNode {
   Status AddChild(ContentNode& child, std::optional<int64_t> index);
   // A negative index means no index.
   Status AddChildWithIndex(ContentNode& child, int64_t index);
-  // A new stored child of that type and content (the type is created when
-  // new, even if adding then fails).
+  // A new stored child of that type and content. A new type is stored
+  // first, once this node is known to be able to hold a child (a refused
+  // parent stores nothing), and stays when adding then fails (an index out
+  // of range included).
   Result<ContentNodePtr> AddChildContent(std::string_view type_name,
                                          std::string content,
                                          std::optional<int64_t> index);
@@ -468,6 +470,11 @@ class ContentNode {
   // is new ("<context>: <cause>" when that fails); a gone node refuses.
   Result<int64_t> StoreIfNewLocked(const char* context);
   Status AddChildLocked(ContentNode& child, std::optional<int64_t> index);
+  // The id of the type `type_name` for a new child of this node (its row
+  // `id`, as HoldRowLocked gives it), storing the type when it is new; a
+  // place for a child that the database cannot hold is refused first (see
+  // CheckChildPlaceLocked), so that a refused child stores no type.
+  Result<int64_t> NewChildTypeLocked(std::string_view type_name, int64_t id);
   // The reads and writes of AddChildLocked, DeleteChildren and
   // AdoptChildren, each run inside one transaction. PlaceChildLocked and
   // CheckChildPlaceLocked take this node's row id (as HoldRowLocked gives

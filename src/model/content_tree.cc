@@ -465,18 +465,30 @@ Result<ContentNodePtr> ContentNode::AddChildContent(
     std::optional<int64_t> index) {
   auto guard = WriteLock();
   MORVIX_TRY(NeedsRepositoriesLocked());
-  // Refused before the type is stored: a refused write stores nothing.
-  MORVIX_TRY(HoldRowLocked());
-  db::ContentNodeType type =
-      MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
+  const int64_t id = MORVIX_TRY(HoldRowLocked());
   NodeRecord record;
   record.Type = std::string(type_name);
   record.Content = std::move(content);
-  record.Row.ContentNodeTypeID = type.ID;
+  record.Row.ContentNodeTypeID = MORVIX_TRY(NewChildTypeLocked(type_name, id));
   record.Row.Virtual = 0;
   ContentNodePtr node = NewRelative(std::move(record));
   MORVIX_TRY(AddChildLocked(*node, index));
   return node;
+}
+
+Result<int64_t> ContentNode::NewChildTypeLocked(std::string_view type_name,
+                                                int64_t id) {
+  RepositoryManager& repos = *links().repos;
+  const std::optional<db::ContentNodeType> known =
+      MORVIX_TRY(repos.ContentNodeTypes().Find(type_name));
+  if (known.has_value()) return known->ID;
+  int64_t type_id = 0;
+  MORVIX_TRY(repos.NodeWrites().HoldingWriteLock([&]() -> Status {
+    MORVIX_TRY(CheckChildPlaceLocked(repos.Navigation(), id, StoredRow()));
+    type_id = MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name)).ID;
+    return {};
+  }));
+  return type_id;
 }
 
 Status ContentNode::RemoveChildLocked(const ContentNode& child) {

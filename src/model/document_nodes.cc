@@ -70,9 +70,15 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
         record.Row.Virtual = is_virtual ? 1 : 0;
         record.Row.Idx = index;
         record.Row.ParentID = parent_id;
-        db::ContentNodeType type =
-            MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name));
-        record.Row.ContentNodeTypeID = type.ID;
+        if (parent != nullptr && !is_virtual) {
+          // Stored only once the parent can hold the node, as AddChildContent
+          // stores it.
+          record.Row.ContentNodeTypeID =
+              MORVIX_TRY(parent->NewChildTypeLocked(type_name, *parent_id));
+        } else {
+          record.Row.ContentNodeTypeID =
+              MORVIX_TRY(repos.ContentNodeTypes().GetOrCreate(type_name)).ID;
+        }
         auto node =
             std::make_shared<ContentNode>(std::move(record), LinksLocked(true));
         if (is_virtual) return node;

@@ -537,19 +537,58 @@ TEST_F(NodeRollbackTest, GoneNodesInListsNameNoChild) {
   EXPECT_NO_LAST_ERROR();
 }
 
-// A refused placing under a node that no longer exists stores nothing, not
-// even the new node's type.
+// A placing refused for its parent (a node created in a rolled-back
+// transaction, or deleted) stores nothing, not even the new node's type;
+// one refused for its index leaves the type stored, as any failure to add
+// the node does.
 TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
   ASSERT_EQ(BeginTransaction(doc_), 1);
-  const uint64_t g = Own(AddChildContent(root_, "line", "g", -1));
+  const uint64_t gone = Own(AddChildContent(root_, "line", "g", -1));
   ASSERT_EQ(RollbackTransaction(doc_), 1);
-  const std::string types = Take(GetNodeTypesWithCounts(doc_));
-  EXPECT_EQ(AddChildContent(g, "brandnewtype", "x", -1), 0u);
-  EXPECT_THAT(host::Last().message,
-              ::testing::EndsWith("parent node is not stored: node " +
-                                  std::to_string(GetNodeID(g))));
-  ClearError();
-  EXPECT_EQ(Take(GetNodeTypesWithCounts(doc_)), types);
+  const uint64_t deleted = Child(root_, "line", "d");
+  ASSERT_EQ(DeleteContentNode(Own(GetNodeByNumericID(doc_, GetNodeID(deleted)))),
+            1);
+  const uint64_t full = Child(root_, "line", "f");
+  Child(full, "line", "last", INT32_MAX);
+  using Add = uint64_t (*)(uint64_t doc, uint64_t parent, const char* type);
+  const std::pair<const char*, Add> calls[] = {
+      {"AddChildContent",
+       [](uint64_t, uint64_t parent, const char* type) {
+         return AddChildContent(parent, type, "x", -1);
+       }},
+      {"DocumentCreateNodeWithOptions",
+       [](uint64_t doc, uint64_t parent, const char* type) {
+         return DocumentCreateNodeWithOptions(doc, type, "x", 0, parent, -1);
+       }},
+  };
+  struct Case {
+    const char* name;
+    uint64_t parent;
+    std::string error;
+    bool type_stays;
+  };
+  const std::string not_stored = "parent node is not stored: node ";
+  const Case cases[] = {
+      {"rolled back", gone, not_stored + std::to_string(GetNodeID(gone)),
+       false},
+      {"deleted", deleted, not_stored + std::to_string(GetNodeID(deleted)),
+       false},
+      {"index out of range", full, "child index out of range", true},
+  };
+  int made = 0;
+  for (const auto& [call_name, add] : calls) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(call_name) + ", " + c.name);
+      const std::string type = "newtype" + std::to_string(++made);
+      EXPECT_EQ(add(doc_, c.parent, type.c_str()), 0u);
+      EXPECT_THAT(host::Last().message, ::testing::HasSubstr(c.error));
+      ClearError();
+      EXPECT_EQ(Take(GetNodeTypesWithCounts(doc_)).find(type) !=
+                    std::string::npos,
+                c.type_stays);
+    }
+  }
+  EXPECT_EQ(host::ChildTexts(full), std::vector<std::string>{"last:2147483647"});
 }
 
 // What SetNodeType and SetNodeIndex changed on a handle and no write has
