@@ -32,7 +32,6 @@ Result<std::string> PrettyText(model::Document& doc, Print&& print) {
   std::string text;
   MORVIX_TRY(
       doc.ReadRepositories([&](model::RepositoryManager& repos) -> Status {
-        const auto one_state = MORVIX_TRY(model::ReadOneState(&repos));
         text = MORVIX_TRY(print(service::DefaultPrettyPrinter(), repos));
         return Status();
       }));

@@ -596,8 +596,37 @@ Status Connection::LoadAttachedFrom(std::string_view schema,
   return {};
 }
 
+Status Connection::BeginFrameRead() {
+  ReadFrame::Thread& frame = ReadFrame::Of();
+  frame.conn = this;
+  if (exclusive_ || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) {
+    return {};
+  }
+  // Held until the frame ends, so that no other thread's statement runs
+  // inside its transaction (the caller holds it too).
+  mu_.lock();
+  if (Status begun = Discard(Exec(kBeginRead)); !begun) {
+    mu_.unlock();
+    // The next statement tries again.
+    frame.conn = nullptr;
+    return begun;
+  }
+  reading_ = true;
+  frame.began = true;
+  return {};
+}
+
+void ReadFrame::End() noexcept {
+  Thread& frame = Of();
+  Connection* conn = std::exchange(frame.conn, nullptr);
+  if (!std::exchange(frame.began, false)) return;
+  conn->EndRead();
+  conn->mu_.unlock();
+}
+
 Result<PreparedStatement> Connection::Prepare(const Statement& st) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (ReadFrame::Pending()) [[unlikely]] MORVIX_TRY(BeginFrameRead());
   auto it = cache_.find(&st);
   if (it != cache_.end()) {
     if (!it->second.in_use) {
@@ -638,6 +667,7 @@ Result<PreparedStatement> Connection::Prepare(const Statement& st) {
 
 Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (ReadFrame::Pending()) [[unlikely]] MORVIX_TRY(BeginFrameRead());
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return Fail(Error("sql: statement too long"));
   }
@@ -714,6 +744,8 @@ void Connection::RollbackQuietly() noexcept {
 Result<Connection::WriteScope> Connection::BeginWrite() {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (reading_) return Fail(Error("sql: write inside a read transaction"));
+  // A frame that has read nothing yet leaves this connection to the write.
+  if (ReadFrame::Pending()) ReadFrame::Of().conn = this;
   if (sqlite3_get_autocommit(db_) == 0) {
     MORVIX_TRY(Discard(Exec(kSavepoint)));
     return WriteScope::kSavepoint;
@@ -725,6 +757,11 @@ Result<Connection::WriteScope> Connection::BeginWrite() {
 Result<ReadTransaction> Connection::BeginRead() {
   if (exclusive_) return ReadTransaction();
   auto lock = Lock();
+  // Inside a read frame, the frame's transaction is the one.
+  if (ReadFrame::Pending()) {
+    MORVIX_TRY(BeginFrameRead());
+    return ReadTransaction();
+  }
   if (db_ == nullptr || sqlite3_get_autocommit(db_) == 0) {
     return ReadTransaction();
   }

@@ -500,6 +500,7 @@ class Connection {
  private:
   friend class PreparedStatement;
   friend class ReadTransaction;
+  friend class ReadFrame;
   struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;
@@ -516,6 +517,9 @@ class Connection {
   void AbandonWrite(WriteScope scope) noexcept;
   // Ends the read transaction BeginRead began; never leaves one open.
   void EndRead() noexcept;
+  // Binds the thread's waiting read frame to this connection and begins its
+  // transaction here, when one is needed (see ReadFrame).
+  Status BeginFrameRead();
 
   template <typename Row>
   static Result<Row> ReadOne(PreparedStatement& ps);

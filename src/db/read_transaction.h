@@ -3,6 +3,7 @@
 #ifndef MORVIX_DB_READ_TRANSACTION_H_
 #define MORVIX_DB_READ_TRANSACTION_H_
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -41,6 +42,55 @@ class ReadTransaction {
 
   Connection* conn_ = nullptr;
   std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The frame of a read operation, made of any number of statements, that
+// sees one state of the file: the read frame of the document lock's read
+// guards (model/document_lock.h). Made on a thread, it begins nothing. The
+// first statement that thread then prepares, on whichever connection,
+// begins a read transaction there first (as Connection::BeginRead does:
+// none where a transaction is open already or where no other connection
+// can change the database), held until the outermost frame of the thread
+// goes; statements on other connections run as without a frame. So a read
+// that the labelling cache answers, or that runs no statement, costs no
+// transaction. A write begun inside a frame that has not begun ends the
+// frame's part in it: the write runs as it would without one. Frames nest:
+// one made inside another adds nothing.
+class ReadFrame {
+ public:
+  ReadFrame() noexcept { ++Depth(); }
+  ReadFrame(ReadFrame&& other) noexcept
+      : active_(std::exchange(other.active_, false)) {}
+  ReadFrame& operator=(ReadFrame&&) = delete;
+  ~ReadFrame() {
+    if (active_ && --Depth() == 0) End();
+  }
+
+ private:
+  friend class Connection;
+  // What the frames of a thread share: how deep they nest, the connection
+  // their transaction is on (once a statement chose it) and whether they
+  // began it (and hold that connection's lock).
+  struct Thread {
+    uint32_t depth = 0;
+    Connection* conn = nullptr;
+    bool began = false;
+  };
+  static Thread& Of() noexcept {
+    [[gnu::tls_model("initial-exec")]] static thread_local constinit Thread
+        thread;
+    return thread;
+  }
+  static uint32_t& Depth() noexcept { return Of().depth; }
+  // Whether a frame of this thread waits for its first statement.
+  static bool Pending() noexcept {
+    const Thread& t = Of();
+    return t.depth != 0 && t.conn == nullptr;
+  }
+  // Ends what the outermost frame began.
+  static void End() noexcept;
+
+  bool active_ = true;
 };
 
 }  // namespace morvix::db

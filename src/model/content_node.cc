@@ -235,7 +235,7 @@ bool ContentNode::IsFirstChild() const {
 Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
   if (links().repos == nullptr) return {};
   const StoredRow row = RowLocked();
-  if (row.id_ == 0) return {};
+  if (!row.Stored()) return {};
   MORVIX_TRY_WRAP(row.Write(), context);
   MORVIX_TRY_WRAP(
       links().repos->NodeWrites().UpdateFields(record_, fields | unwritten_),
@@ -246,7 +246,7 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
 
 Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   const StoredRow row = RowLocked();
-  if (row.id_ == 0) return {};
+  if (!row.Stored()) return {};
   MORVIX_TRY(row.Write());
   NodeFieldSet fields = kNodeParent;
   if (with_index) fields |= kNodeIndex;

@@ -396,6 +396,8 @@ class ContentNode {
 
  private:
   friend class Document;
+  friend Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
+                                            NodeNavigator& navigator);
 
   // The helpers below expect the document lock held (shared for reads,
   // exclusive for writes).
@@ -564,6 +566,9 @@ class ContentNode {
     // The id of the row to place a node under (0: store this node first);
     // a gone node refuses with ErrParentNotStored.
     Result<int64_t> Hold() const;
+    // Whether the node was stored (gone or not): a node never stored is
+    // stored, or kept in memory, by the write that needs its row.
+    bool Stored() const { return id_ != 0; }
 
    private:
     friend class ContentNode;
@@ -606,8 +611,16 @@ class ContentNode {
   // could not read its row again (the database failed) holds the lock
   // exclusively instead, so that the node tries again, as RowLocked does,
   // without another reader of it.
+  // ReadLock's guard is in the read frame of the operation (see kRead in
+  // model/document_lock.h); ReadLockOneStatement's, for a read of one
+  // statement at most, is not.
   using ReadGuard = DocumentLock::SwitchingGuard;
   ReadGuard ReadLock() const {
+    ReadGuard guard = ReadLockOneStatement();
+    guard.Frame();
+    return guard;
+  }
+  ReadGuard ReadLockOneStatement() const {
     ReadGuard guard(lock_);
     if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) [[unlikely]] {
       CatchUpForRead(guard);
@@ -616,6 +629,9 @@ class ContentNode {
   }
   DocumentLock::WriteGuard WriteLock() const;
   ReadGuard Hold(ReadAccess) const { return ReadLock(); }
+  ReadGuard Hold(ReadOneStatementAccess) const {
+    return ReadLockOneStatement();
+  }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
   // Reads the row again when a rollback of the host's transaction came
   // since the node last read or wrote it; the lock held exclusively.

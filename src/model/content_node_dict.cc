@@ -50,7 +50,6 @@ json OwnFields(const NodeRecord& node) {
 Result<JsonValue> ContentNode::ToDict() const {
   auto guard = ReadLock();
   MORVIX_TRY(CheckDocumentOpenLocked());
-  const auto one_state = MORVIX_TRY(ReadOneState(links().repos.get()));
   struct Frame {
     NodeRecord node;
     json* out;

@@ -29,6 +29,24 @@
 //   another handle) is what it was before the rollback: a deleted node.
 //   Lists that name a gone node (the children to delete or to keep) pass
 //   it over, as they pass over a deleted node that is no child.
+//
+// Where the rule is applied, so that every row id can be found from here:
+// - StoredRow (content_node.h) is the only way to an id: Read(), Parent(),
+//   Write() and Hold(), and Stored() for "was it ever stored?". The tree
+//   reads and edits (content_tree.cc), the annotations, features, boxes
+//   and parts, the dictionary, and SortByDocumentOrderWithRepo all take it.
+// - A few reads hand the node's whole record on once RowLocked has said it
+//   names a row: the children's read (for its mark of a node without
+//   children), a selection's start, and the dictionary's first entry (its
+//   own fields). The record's id is then the row's.
+// - Relatives just read (the children of DeleteChildren and AdoptChildren,
+//   the nodes of a selection) are no gone nodes: their records came from
+//   the database within the same operation.
+// - The document's held root is read and written as any node: through
+//   RowLocked (Document::SelectLocked, the JSON export and the import's
+//   placeholder). The document's read guard brings it up to date first, as
+//   a node's own read guard does (Document::ReadLockOneStatement), and a
+//   rollback brings it up to date itself (RestoreTransactionStartLocked).
 #include <utility>
 
 #include "db/errors.h"
@@ -138,7 +156,7 @@ Result<int64_t> ContentNode::StoreLocked() {
 
 Result<int64_t> ContentNode::StoreIfNewLocked(const char* context) {
   const StoredRow row = RowLocked();
-  if (row.id_ == 0) return WrapError(StoreLocked(), context);
+  if (!row.Stored()) return WrapError(StoreLocked(), context);
   return row.Write();
 }
 

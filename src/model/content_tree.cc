@@ -272,7 +272,7 @@ Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
     return ContentNodePtr();
   }
   NodeRecord placeholder;
-  placeholder.Row.ParentID = record_.Row.ID;
+  placeholder.Row.ParentID = ReadRowLocked();
   placeholder.Row.Idx = index;
   placeholder.Row.Virtual = 1;
   placeholder.Row.ContentNodeTypeID = nearest->record_.Row.ContentNodeTypeID;
@@ -371,7 +371,7 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
   // A new child under a stored parent is checked by Create, inside its
   // insert; any other placing is checked here before anything is written.
   const bool creates_child =
-      child_row.id_ == 0 && child.record_.Row.Virtual.value_or(0) == 0;
+      !child_row.Stored() && child.record_.Row.Virtual.value_or(0) == 0;
   if (!creates_child || id == 0) {
     MORVIX_TRY(CheckChildPlaceLocked(nav, id, child_row));
   }
@@ -429,25 +429,20 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
 
 Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav, int64_t id,
                                           const StoredRow& child_row) const {
-  const int64_t child_id = child_row.id_;
   const bool stored = id != 0;
   // A parent not stored yet is stored first, under its own parent.
   const std::optional<int64_t> anchor =
-      stored ? std::optional<int64_t>(id) : record_.Row.ParentID;
-  if (anchor.has_value()) {
-    std::unordered_set<int64_t> lineage =
-        MORVIX_TRY(ParentLineage(nav, *anchor));
-    if (child_id != 0 && lineage.contains(child_id)) {
-      if (stored) return Fail(MoveUnderOwnSubtree(child_id, *anchor));
-      return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
-          Errorf("node {} under a new node under node {}", child_id, *anchor)));
-    }
+      stored ? std::optional<int64_t>(id) : RowLocked().Parent();
+  std::unordered_set<int64_t> lineage;
+  if (anchor.has_value()) lineage = MORVIX_TRY(ParentLineage(nav, *anchor));
+  if (!child_row.Stored()) return {};
+  const int64_t child_id = MORVIX_TRY(child_row.Write());
+  if (lineage.contains(child_id)) {
+    if (stored) return Fail(MoveUnderOwnSubtree(child_id, *anchor));
+    return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
+        Errorf("node {} under a new node under node {}", child_id, *anchor)));
   }
-  if (child_id != 0) {
-    MORVIX_TRY(child_row.Write());
-    MORVIX_TRY(MustBeStored(nav, child_id));
-  }
-  return {};
+  return MustBeStored(nav, child_id);
 }
 
 Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
@@ -603,15 +598,14 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   const int64_t parent_id = MORVIX_TRY(HoldRowLocked());
   std::optional<std::unordered_set<int64_t>> lineage;
   for (const StoredRow& row : rows) {
-    const int64_t id = row.id_;
-    if (id == 0) continue;
+    if (!row.Stored()) continue;
     if (!lineage.has_value()) {
       lineage = MORVIX_TRY(ParentLineage(nav, parent_id));
     }
+    const int64_t id = MORVIX_TRY(row.Write());
     if (lineage->contains(id)) {
       return Fail(MoveUnderOwnSubtree(id, parent_id));
     }
-    MORVIX_TRY(row.Write());
     MORVIX_TRY(MustBeStored(nav, id));
   }
   // The nodes are placed before the other children are removed, so that a
@@ -624,8 +618,10 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   }
   if (remove_others) {
     std::unordered_set<int64_t> adopted;
-    for (const ContentNodePtr& node : nodes) {
-      adopted.insert(node->record_.Row.ID);
+    for (const StoredRow& row : rows) {
+      if (const std::optional<int64_t> id = row.Read(); id.value_or(0) != 0) {
+        adopted.insert(*id);
+      }
     }
     for (const ContentNodePtr& c : current) {
       if (!adopted.contains(c->record_.Row.ID)) {

@@ -61,8 +61,19 @@ Result<DocumentPtr> Document::New(DocumentParts parts,
   return doc;
 }
 
+DocumentLock::SwitchingGuard Document::ReadLockOneStatement() const {
+  DocumentLock::SwitchingGuard guard(lock_.get());
+  // The held root is read without its own guard: brought up to date here,
+  // as its own read guard would (see content_node_row.cc).
+  if (content_node_ != nullptr && content_node_->lock_ == lock_.get() &&
+      lock_->RolledBackSince(content_node_->epoch_)) [[unlikely]] {
+    content_node_->CatchUpForRead(guard);
+  }
+  return guard;
+}
+
 bool Document::GetDeleteOnClose() const {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return delete_on_close_;
 }
 
@@ -72,7 +83,7 @@ void Document::SetDeleteOnClose(bool delete_on_close) {
 }
 
 std::optional<std::string> Document::GetRef() const {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return ref_;
 }
 
@@ -82,7 +93,7 @@ void Document::SetRef(std::optional<std::string> ref) {
 }
 
 std::string Document::GetMrvxPath() const {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return mrvx_path_;
 }
 

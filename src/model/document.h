@@ -445,16 +445,35 @@ class Document : public std::enable_shared_from_this<Document> {
   explicit Document(DocumentParts parts);
 
   // The locked pass-through: runs fn(RepositoryManager&) under the document
-  // lock, shared for kRead and exclusive for kWrite, and returns what it
-  // returns; ErrDocumentClosed, without calling it, when the document is
-  // closed. `fn` runs with the lock held, so it calls only *Locked helpers.
+  // lock held as `access` says (kRead, kReadOneStatement, kExclusiveRead or
+  // kWrite, see model/document_lock.h), and returns what it returns;
+  // ErrDocumentClosed, without calling it, when the document is closed.
+  // `fn` runs with the lock held, so it calls only *Locked helpers.
   template <typename Access, typename Fn>
   auto WithRepos(Access access, Fn&& fn)
       -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = lock_->Hold(access);
+    auto guard = Hold(access);
     if (IsClosed()) return Fail(ErrDocumentClosed);
     return std::forward<Fn>(fn)(*repos_);
   }
+  // The document's read guard: the lock shared, the held root brought up to
+  // date after a rollback (as a node's own read guard does), then the read
+  // frame. Every read of the document holds this one, or
+  // ReadLockOneStatement's for a read of one statement at most.
+  DocumentLock::SwitchingGuard ReadLock() const {
+    DocumentLock::SwitchingGuard guard = ReadLockOneStatement();
+    guard.Frame();
+    return guard;
+  }
+  DocumentLock::SwitchingGuard ReadLockOneStatement() const;
+  DocumentLock::SwitchingGuard Hold(ReadAccess) const { return ReadLock(); }
+  DocumentLock::SwitchingGuard Hold(ReadOneStatementAccess) const {
+    return ReadLockOneStatement();
+  }
+  DocumentLock::ExclusiveReadGuard Hold(ExclusiveReadAccess) const {
+    return lock_->ExclusiveRead();
+  }
+  DocumentLock::WriteGuard Hold(WriteAccess) const { return lock_->Write(); }
 
   // What a rollback of the host's transaction puts back; the lock held
   // exclusively.

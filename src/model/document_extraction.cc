@@ -63,7 +63,7 @@ Status Document::ReplaceTaxonomies(
 }
 
 std::vector<DocumentTaxonValidation> Document::GetValidations() const {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   if (review_lists_ == nullptr) return {};
   return review_lists_->validations;
 }
@@ -132,7 +132,7 @@ Status Document::SetKnowledge(std::vector<KnowledgeItem> items) {
 // Content and data exceptions
 
 std::vector<ContentException> Document::GetContentExceptions() const {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   if (review_lists_ == nullptr) return {};
   return review_lists_->content_exceptions;
 }

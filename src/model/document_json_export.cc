@@ -305,7 +305,10 @@ void WriteExportedValidation(Writer& w, const DocumentTaxonValidation& v) {
 
 template <typename Text>
 Status Document::WriteContentTreeLocked(BasicJsonWriter<Text>& w) {
-  const NodeRecord root = content_node_->record_;
+  NodeRecord root = content_node_->record_;
+  // The held root's row, as any node's (see content_node_row.cc): a root
+  // that names none has nothing stored under it.
+  if (!content_node_->ReadRowLocked().has_value()) root.Row.ID = 0;
   Result<ExportCache> cache = ExportCache::Build(*repos_);
   if (cache.has_value()) {
     // Room for the text, so that it is never copied while it grows: a node
@@ -366,7 +369,9 @@ Status Document::WriteJsonLocked(BasicJsonWriter<Text>& w) {
 
 template <typename Text>
 Result<Text> Document::ToJsonAs() {
-  return WithRepos(kWrite, [&](RepositoryManager&) -> Result<Text> {
+  // Exclusive: the stored metadata may be loaded; metadata and tree of one
+  // state.
+  return WithRepos(kExclusiveRead, [&](RepositoryManager&) -> Result<Text> {
     BasicJsonWriter<Text> w(/*indent=*/true);
     MORVIX_TRY(WriteJsonLocked(w));
     return WrapError(std::move(w).Finish(), "failed to marshal to JSON");

@@ -282,14 +282,15 @@ Result<NodeRecord> Document::ImportContentTreeLocked(const ImportedTree& tree) {
 
 Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
   if (content_node_ == nullptr) return {};
-  const NodeRecord& old = content_node_->record_;
-  if (old.Row.ID == 0 || old.Row.ID == keep_id || !old.Content.empty()) {
+  // The held root's row, as any node's (see content_node_row.cc).
+  const std::optional<int64_t> old = content_node_->ReadRowLocked();
+  if (old.value_or(0) == 0 || *old == keep_id ||
+      !content_node_->record_.Content.empty()) {
     return {};
   }
-  NodeRecords children =
-      MORVIX_TRY(repos_->Navigation().GetChildren(old.Row.ID));
+  NodeRecords children = MORVIX_TRY(repos_->Navigation().GetChildren(*old));
   if (!children.empty()) return {};
-  return repos_->NodeWrites().Delete(old.Row.ID);
+  return repos_->NodeWrites().Delete(*old);
 }
 
 Status Document::PopulateLocked(const JsonValue& object,

@@ -18,26 +18,60 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "db/read_transaction.h"
+
 namespace morvix::model {
 
-// How an operation holds the lock: shared to read, exclusive to write. The
-// WithRepos helpers of Document and ContentNode take one of these.
+// How an operation holds the lock. The WithRepos helpers of Document and
+// ContentNode take one of these.
+// - kRead: shared, in a read frame (db::ReadFrame): every statement of the
+//   operation reads one state of the file, begun at its first statement.
+// - kReadOneStatement: shared, without a frame, for a read that runs one
+//   statement at most and so sees one state anyway (a transaction around
+//   it would only cost). Name it only where that holds.
+// - kExclusiveRead: exclusive, in a read frame: a read that fills what the
+//   document keeps in memory (its metadata) and writes nothing.
+// - kWrite: exclusive, for a change; a write of several statements makes
+//   itself one (see NodeWriter::HoldingWriteLock and Atomically).
 struct ReadAccess {};
+struct ReadOneStatementAccess {};
+struct ExclusiveReadAccess {};
 struct WriteAccess {};
 inline constexpr ReadAccess kRead{};
+inline constexpr ReadOneStatementAccess kReadOneStatement{};
+inline constexpr ExclusiveReadAccess kExclusiveRead{};
 inline constexpr WriteAccess kWrite{};
 
 class DocumentLock {
  public:
-  using ReadGuard = std::shared_lock<std::shared_mutex>;
+  using SharedGuard = std::shared_lock<std::shared_mutex>;
   using WriteGuard = std::unique_lock<std::shared_mutex>;
 
+  // A hold of the lock, shared or exclusive, in a read frame. The frame
+  // ends (its transaction, if it began one, is committed) before the lock
+  // is let go.
+  template <typename Lock>
+  class FramedGuard {
+   public:
+    FramedGuard() = default;
+    explicit FramedGuard(std::shared_mutex& mu) : lock_(mu) {}
+
+   private:
+    Lock lock_;
+    db::ReadFrame frame_;  // declared last: ended first
+  };
+  using ReadGuard = FramedGuard<SharedGuard>;
+  using ExclusiveReadGuard = FramedGuard<WriteGuard>;
+
   ReadGuard Read() { return ReadGuard(mu_); }
+  SharedGuard ReadOneStatement() { return SharedGuard(mu_); }
+  ExclusiveReadGuard ExclusiveRead() { return ExclusiveReadGuard(mu_); }
   WriteGuard Write() { return WriteGuard(mu_); }
 
   // Guards of a lock that may be absent (a node never given a document):
@@ -51,11 +85,16 @@ class DocumentLock {
 
   // The guard of `access`.
   ReadGuard Hold(ReadAccess) { return Read(); }
+  SharedGuard Hold(ReadOneStatementAccess) { return ReadOneStatement(); }
+  ExclusiveReadGuard Hold(ExclusiveReadAccess) { return ExclusiveRead(); }
   WriteGuard Hold(WriteAccess) { return Write(); }
 
   // A hold of the lock, shared at first, that can become exclusive and
   // shared again (letting go in between): for a read that must first bring
-  // what it reads up to date. Holds nothing for an absent lock.
+  // what it reads up to date, and only then begins its read frame
+  // (Frame()): a frame that began a transaction holds the connection's
+  // lock, which must not be held while this lock is waited for. Holds
+  // nothing for an absent lock.
   class SwitchingGuard {
    public:
     SwitchingGuard() = default;
@@ -64,9 +103,11 @@ class DocumentLock {
     }
     SwitchingGuard(SwitchingGuard&& other) noexcept
         : lock_(std::exchange(other.lock_, nullptr)),
-          exclusive_(other.exclusive_) {}
+          exclusive_(other.exclusive_),
+          frame_(std::move(other.frame_)) {}
     SwitchingGuard& operator=(SwitchingGuard&&) = delete;
     ~SwitchingGuard() {
+      frame_.reset();
       if (lock_ == nullptr) return;
       if (exclusive_) {
         lock_->mu_.unlock();
@@ -89,10 +130,13 @@ class DocumentLock {
       lock->mu_.lock_shared();
       lock_ = lock;
     }
+    // Begins the read frame; no switch may follow.
+    void Frame() { frame_.emplace(); }
 
    private:
     DocumentLock* lock_ = nullptr;
     bool exclusive_ = false;
+    std::optional<db::ReadFrame> frame_;
   };
 
   // Whether the document of this lock is closed (or gone: a document

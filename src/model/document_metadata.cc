@@ -233,7 +233,7 @@ Status Document::AddMixin(std::string_view mixin) {
 }
 
 std::string Document::GetDocumentFilename() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   if (IsClosed()) return std::string(kDefaultFilename);
   Result<DocumentMetadata> stored = repos_->Metadata().Get();
   if (!stored.has_value() || !stored->Data.has_value()) {
@@ -270,8 +270,10 @@ std::string Document::GetDocumentFilename() {
 }
 
 Result<DocumentStatistics> Document::GetDocumentStatistics() {
+  // Exclusive: the stored metadata may be loaded; the counts of one state.
   return WithRepos(
-      kWrite, [&](RepositoryManager& repos) -> Result<DocumentStatistics> {
+      kExclusiveRead,
+      [&](RepositoryManager& repos) -> Result<DocumentStatistics> {
         PreparedMetadataLocked();
         DocumentStatistics stats;
         stats.Uuid = TextOr(metadata_->Get("uuid"), "");

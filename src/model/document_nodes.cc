@@ -15,7 +15,7 @@
 namespace morvix::model {
 
 ContentNodePtr Document::GetContentNode() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return content_node_;
 }
 
@@ -132,7 +132,7 @@ Result<int64_t> Document::GetNodeCountByType(std::string_view type_name) {
 
 Result<ContentNodeList> Document::SelectNodesByType(std::string_view type_name,
                                                     int64_t limit) {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   NodeRecords records =
       MORVIX_TRY(repos_->NodeBulkReads().SelectNodesByType(type_name, limit));
   ContentNodeList nodes;
@@ -148,7 +148,6 @@ Result<std::vector<NodeTypeWithCount>> Document::GetNodeTypesWithCounts() {
   return WithRepos(
       kRead,
       [&](RepositoryManager& repos) -> Result<std::vector<NodeTypeWithCount>> {
-        const auto one_state = MORVIX_TRY(ReadOneState(&repos));
         std::vector<db::ContentNodeType> all =
             MORVIX_TRY(repos.ContentNodeTypes().FindAll());
         std::vector<NodeTypeWithCount> result;
@@ -166,7 +165,6 @@ Result<std::vector<DocumentLine>> Document::GetLines() {
   return WithRepos(
       kRead,
       [&](RepositoryManager& repos) -> Result<std::vector<DocumentLine>> {
-        const auto one_state = MORVIX_TRY(ReadOneState(&repos));
         std::vector<db::ContentNodeType> all =
             MORVIX_TRY(repos.ContentNodeTypes().FindAll());
         std::unordered_map<int64_t, std::string> names;
@@ -197,8 +195,7 @@ Status Document::ReadRepositories(
 }
 
 Status Document::PreloadForLabelling() {
-  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
-    const auto one_state = MORVIX_TRY(ReadOneState(&repos));
+  return WithRepos(kExclusiveRead, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY_WRAP(repos.NodeLabelling().PreloadCache(),
                     "failed to preload content nodes");
     MORVIX_TRY_WRAP(repos.BoundingBoxes().PreloadCache(),

@@ -276,8 +276,12 @@ Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
   std::vector<std::pair<int64_t, Place>> items;
   items.reserve(nodes.size());
   for (const ContentNodePtr& node : nodes) {
-    NodeRecord r = node->GetRecord();
-    items.emplace_back(r.Row.ID, Place{r.Row.ParentID, r.Row.Idx.value_or(0)});
+    // Each node's row through its accessor: a node that no longer exists
+    // names no row (0, as a node never stored), nor does a parent gone.
+    auto guard = node->ReadLockOneStatement();
+    const ContentNode::StoredRow row = node->RowLocked();
+    items.emplace_back(row.Read().value_or(0),
+                       Place{row.Parent(), node->record_.Row.Idx.value_or(0)});
   }
   Permute(nodes, MORVIX_TRY(DocumentOrder(items, ReaderOf(navigator))));
   return {};

@@ -166,7 +166,7 @@ Result<JsonMap> Document::GetExternalData(std::string_view key) {
 }
 
 std::vector<std::string> Document::GetExternalDataKeys() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   std::vector<std::string> keys;
   if (IsClosed()) return keys;
   Result<std::vector<ExternalData>> all = repos_->ExternalData().FindAll();
@@ -179,24 +179,24 @@ std::vector<std::string> Document::GetExternalDataKeys() {
 // --- Native documents ---
 
 Result<std::vector<NativeDocument>> Document::GetNativeDocuments() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return repos_->NativeDocuments().FindAll();
 }
 
 Result<std::optional<NativeDocument>> Document::GetNativeDocumentByID(
     uint64_t id) {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return repos_->NativeDocuments().GetByID(id);
 }
 
 Result<std::optional<NativeDocument>> Document::GetFirstNativeDocument() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return repos_->NativeDocuments().GetFirst();
 }
 
 Result<std::optional<NativeDocument>> Document::GetNativeDocumentByFilename(
     std::string_view filename) {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return repos_->NativeDocuments().GetByFilename(filename);
 }
 

@@ -35,7 +35,7 @@ Result<ContentNodeList> Document::AttachedNodesLocked(
 }
 
 std::vector<std::string> Document::GetAllTags() {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   std::vector<std::string> names;
   if (IsClosed()) return names;
   Result<TagList> tags = repos_->Tags().FindAll();

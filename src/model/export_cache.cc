@@ -15,7 +15,6 @@
 namespace morvix::model {
 
 Result<ExportCache> ExportCache::Build(RepositoryManager& repos) {
-  const db::ReadTransaction one_state = MORVIX_TRY(ReadOneState(&repos));
   ExportCache cache;
   MORVIX_TRY(cache.ReadNodes(repos));
   cache.LinkChildren();

@@ -33,7 +33,6 @@ Result<NodeRecords> NodesByIds(RepositoryManager& repos,
 
 Result<std::vector<Feature>> ReadNodeFeatures(RepositoryManager& repos,
                                               int64_t node_id) {
-  const db::ReadTransaction one_state = MORVIX_TRY(ReadOneState(&repos));
   std::vector<Feature> features =
       MORVIX_TRY_WRAP(repos.Features().FindByContentNodeID(node_id),
                       "failed to fetch features");

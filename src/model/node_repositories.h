@@ -7,6 +7,20 @@
 // - No operation takes the document's lock; callers hold it (see
 //   model/document_lock.h). A single operation made of several statements
 //   runs inside a savepoint, so a failure leaves nothing half-written.
+// - One read state: every read operation of a document or of a node holds
+//   the document lock through a read guard (kRead), whose read frame
+//   (db::ReadFrame) begins a read transaction at the operation's first
+//   statement and ends it with the operation, so that all the statements of
+//   all the repositories it calls read one state of the file: another
+//   connection's write is seen whole or not at all. A read the labelling
+//   cache answers runs no statement and begins nothing. Only a read of one
+//   statement at most names itself kReadOneStatement and has no frame; a
+//   read that fills memory under the exclusive lock is kExclusiveRead. So
+//   repository reads need no transaction of their own, but for those that
+//   operations without a frame call too (a write's checks, a node reading
+//   its row again after a rollback, the extraction engine's bulk reads):
+//   they begin one where their first statement runs (db::Connection::
+//   BeginRead, which inside a frame begins the frame).
 // - A one-row lookup that finds nothing returns ErrNotFound (in the
 //   database's words, "sql: no rows in result set") unless the operation
 //   says "or nothing"; other database errors come back unchanged.
@@ -82,19 +96,12 @@ class NodeWriter {
 };
 
 // Reads around one node: the node itself, its parts and its relatives.
-// Each read below sees one state of the database, also when it takes
-// several statements.
+// GetByID, StoredLineage and the node queries see one state of the
+// database by themselves; the walks (ancestors, path, descendants, all
+// content, the sibling search) within their caller's read frame.
 class NodeNavigator {
  public:
   virtual ~NodeNavigator() = default;
-
-  // Makes the reads that follow, through any of the document's
-  // repositories, until the returned object goes, one read of one state of
-  // the database (see db::Connection::BeginRead): for a walk made of
-  // several of the reads here. Nothing may be written meanwhile.
-  virtual Result<db::ReadTransaction> ReadOneState() {
-    return db::ReadTransaction();
-  }
 
   // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).

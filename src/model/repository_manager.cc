@@ -27,9 +27,4 @@ RepositoryManager::RepositoryManager(Repositories repositories)
   }
 }
 
-Result<db::ReadTransaction> ReadOneState(const RepositoryManager* repos) {
-  if (repos == nullptr) return db::ReadTransaction();
-  return repos->Navigation().ReadOneState();
-}
-
 }  // namespace morvix::model

@@ -143,11 +143,6 @@ class RepositoryManager {
 
 using RepositoryManagerPtr = std::shared_ptr<RepositoryManager>;
 
-// Makes the reads that follow, until the returned object goes, one read of
-// one state of the database (see NodeNavigator::ReadOneState); nothing
-// without repositories.
-Result<db::ReadTransaction> ReadOneState(const RepositoryManager* repos);
-
 // Builds a document's manager on its connection (the storage layer's
 // NewRepositoryManager).
 using RepositoryFactory =

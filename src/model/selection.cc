@@ -70,21 +70,23 @@ Result<ContentNodeList> Document::SelectLocked(std::string_view selector,
                                                const JsonMap& variables) {
   if (IsClosed()) return Fail(ErrDocumentClosed);
   if (content_node_ == nullptr) return ContentNodeList();
-  NodeMaker nodes(LinksLocked(false), content_node_,
-                  content_node_->record_.Row.ID);
+  // The held root's row, as any node's (see content_node_row.cc).
+  const std::optional<int64_t> root_row = content_node_->ReadRowLocked();
+  if (!root_row.has_value()) return Fail(db::ErrNoRows);
+  NodeMaker nodes(LinksLocked(false), content_node_, *root_row);
   return model::RunSelection(content_node_->record_, repos_, selector,
                              variables, nodes);
 }
 
 Result<ContentNodeList> Document::Select(std::string_view selector,
                                          const JsonMap& variables) {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return SelectLocked(selector, variables);
 }
 
 Result<ContentNodePtr> Document::SelectFirst(std::string_view selector,
                                              const JsonMap& variables) {
-  auto guard = lock_->Read();
+  auto guard = ReadLock();
   return FirstOrNull(MORVIX_TRY(SelectLocked(selector, variables)));
 }
 

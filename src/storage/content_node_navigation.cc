@@ -37,10 +37,6 @@ Result<std::unique_ptr<RE2>> CompileTypePattern(std::string_view pattern) {
 
 }  // namespace
 
-Result<db::ReadTransaction> ContentNodeRepository::ReadOneState() {
-  return q_->BeginRead();
-}
-
 Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
   return ChildRecords(id);
 }
@@ -78,10 +74,9 @@ Result<std::vector<db::ChildIndex>> ContentNodeRepository::ChildIndexesFrom(
 
 Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
     int64_t id) {
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
-  db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
-  if (!row.Node.ParentID.has_value()) return std::nullopt;
-  return MORVIX_TRY(GetRecord(*row.Node.ParentID));
+  const std::optional<int64_t> parent = MORVIX_TRY(ParentIdOf(id));
+  if (!parent.has_value()) return std::nullopt;
+  return MORVIX_TRY(GetRecord(*parent));
 }
 
 Result<std::vector<int64_t>> ContentNodeRepository::StoredLineage(
@@ -115,12 +110,20 @@ Result<NodeRecords> ContentNodeRepository::GetSiblings(int64_t id) {
   return QueryNodes([&] { return q_->ListSiblings(id); });
 }
 
+Result<std::optional<int64_t>> ContentNodeRepository::ParentIdOf(int64_t id) {
+  DropStaleCache();
+  if (auto cached = cache_.Find(id); cached.has_value()) {
+    if (!cached->has_value()) return Fail(db::ErrNoRows);
+    return (*cached)->Row.ParentID;
+  }
+  return MORVIX_TRY(q_->GetContentNodeByID(id)).Node.ParentID;
+}
+
 Result<NodeRecords> ContentNodeRepository::AncestorRecords(
     int64_t id) {
-  db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
   NodeRecords chain;  // parent first, root last
   std::unordered_set<int64_t> seen{id};
-  std::optional<int64_t> parent_id = row.Node.ParentID;
+  std::optional<int64_t> parent_id = MORVIX_TRY(ParentIdOf(id));
   while (parent_id.has_value()) {
     if (!seen.insert(*parent_id).second) return Fail(CycleError(*parent_id));
     NodeRecord parent = MORVIX_TRY(GetRecord(*parent_id));
@@ -132,12 +135,10 @@ Result<NodeRecords> ContentNodeRepository::AncestorRecords(
 }
 
 Result<NodeRecords> ContentNodeRepository::GetAncestors(int64_t id) {
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   return AncestorRecords(id);
 }
 
 Result<NodeRecords> ContentNodeRepository::GetNodePath(int64_t id) {
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   NodeRecords chain = MORVIX_TRY(AncestorRecords(id));
   chain.push_back(MORVIX_TRY(GetRecord(id)));
   return chain;
@@ -164,7 +165,6 @@ Result<NodeRecords> ContentNodeRepository::DescendantRecords(
 }
 
 Result<NodeRecords> ContentNodeRepository::GetDescendants(int64_t id) {
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   return DescendantRecords(id);
 }
 
@@ -174,7 +174,6 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
   DropStaleCache();
   auto lock = q_->Lock();
   // The node, then its siblings in one or two statements.
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   const std::optional<uint64_t> version = q_->ContentVersion();
   db::ContentNode self;
   if (auto cached = cache_.Find(id); cached.has_value()) {
@@ -248,7 +247,6 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::PreviousNode(
 
 Result<std::string> ContentNodeRepository::GetAllContent(
     int64_t id, std::string_view separator, bool trim) {
-  const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   NodeRecord node = MORVIX_TRY(GetRecord(id));
   NodeRecords descendants = MORVIX_TRY(DescendantRecords(id));
   std::string out;

@@ -68,7 +68,6 @@ class ContentNodeRepository final : public model::NodeWriter,
                          const std::vector<model::ContentPart>& parts) override;
 
   // Navigation.
-  Result<db::ReadTransaction> ReadOneState() override;
   Result<NodeRecord> GetByID(int64_t id) override;
   Result<std::optional<NodeRecord>> GetNodeByUuid(
       std::string_view uuid) override;
@@ -151,6 +150,9 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<NodeRecords> DescendantRecords(int64_t id);
   // The ancestors of `id`, root first; the first record read is `id`'s own
   // row, always from the database.
+  // The parent's id of node `id` (nothing for a root), from the labelling
+  // cache while it is loaded; db::ErrNoRows when there is no such node.
+  Result<std::optional<int64_t>> ParentIdOf(int64_t id);
   Result<NodeRecords> AncestorRecords(int64_t id);
   Result<std::optional<NodeRecord>> SiblingSearch(int64_t id,
                                                   std::string_view type_pattern,

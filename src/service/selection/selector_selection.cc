@@ -71,8 +71,6 @@ Status SelectorSelection::Run(const model::NodeRecord& start,
                               std::string_view selector,
                               const model::JsonMap& variables,
                               model::RecordSink& sink) const {
-  const db::ReadTransaction one_state =
-      MORVIX_TRY(model::ReadOneState(repos.get()));
   std::shared_ptr<NodeSource> source = ChooseNodeSource(repos.get(), start);
   selector::Engine engine;
   engine.SetRepositories(source);
