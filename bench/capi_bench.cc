@@ -365,6 +365,224 @@ void BM_Siblings_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kSiblings - 1));
 }
 
+// --- Reads around a node of a file opened in place, preloaded ------------
+
+// The lines of the first page of the tree file opened in place (not
+// copied) and preloaded for labelling: the labelling cache answers the
+// reads around them, so they run no statement.
+struct PreloadedLines {
+  uint64_t doc = 0;
+  std::vector<uint64_t> lines;
+};
+
+PreloadedLines OpenPreloadedInPlace(const char* name) {
+  PreloadedLines out;
+  const std::string path = InputCopy(TreeFile(), name);
+  out.doc = OpenDocument(path.c_str(), 0, 0, 0);
+  Check(out.doc != 0, "OpenDocument");
+  Check(PreloadForLabelling(out.doc) == 0, "PreloadForLabelling");
+  const uint64_t root = GetDocumentContentNode(out.doc);
+  const uint64_t page = GetNodeChild(root, 0);
+  int count = 0;
+  uint64_t* paragraphs = GetNodeChildren(page, &count);
+  for (int p = 0; p < count; ++p) {
+    int lines = 0;
+    uint64_t* children = GetNodeChildren(paragraphs[p], &lines);
+    out.lines.insert(out.lines.end(), children, children + lines);
+    FreeHandleArray(children);
+    FreeHandle(paragraphs[p]);
+  }
+  FreeHandleArray(paragraphs);
+  FreeHandle(page);
+  FreeHandle(root);
+  Check(out.lines.size() == kParasPerPage * kLinesPerPara, "lines");
+  return out;
+}
+
+void ClosePreloaded(PreloadedLines& lines) {
+  for (uint64_t line : lines.lines) FreeHandle(line);
+  CloseDocument(lines.doc);
+}
+
+// The raw baseline's connection to its copy of the tree file, as the
+// library opens a file in place (normal locking, the file's journal), and
+// the ids of the same lines with their places.
+struct RawLines {
+  sqlite3* db = nullptr;
+  struct Line {
+    int64_t id, parent, idx;
+  };
+  std::vector<Line> lines;
+};
+
+RawLines OpenRawInPlace(const char* name) {
+  RawLines out;
+  const std::string path = InputCopy(TreeFile(), name);
+  CheckSqlite(
+      sqlite3_open_v2(path.c_str(), &out.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      out.db, "open");
+  sqlite3_busy_timeout(out.db, 5000);
+  Exec(out.db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+  sqlite3_stmt* st = Prepare(
+      out.db,
+      "SELECT l.id, l.parent_id, l.idx FROM mrvx_content_nodes pg "
+      "JOIN mrvx_content_nodes pa ON pa.parent_id = pg.id "
+      "JOIN mrvx_content_nodes l ON l.parent_id = pa.id "
+      "WHERE pg.parent_id = ?1 AND pg.idx = 0 ORDER BY pa.idx, l.idx");
+  sqlite3_bind_int64(st, 1, RootId(out.db));
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.lines.push_back({sqlite3_column_int64(st, 0),
+                         sqlite3_column_int64(st, 1),
+                         sqlite3_column_int64(st, 2)});
+  }
+  sqlite3_finalize(st);
+  Check(out.lines.size() == kParasPerPage * kLinesPerPara, "raw lines");
+  return out;
+}
+
+// Steps through `st` (bound already) to its end, copying out what a host
+// receives of each row: the text columns from `first_text` on.
+void StepCopying(sqlite3* db, sqlite3_stmt* st, int first_text) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+    for (int c = first_text; c < sqlite3_column_count(st); ++c) {
+      const auto* text = sqlite3_column_text(st, c);
+      benchmark::DoNotOptimize(
+          std::string(text != nullptr ? reinterpret_cast<const char*>(text)
+                                      : ""));
+    }
+  }
+  CheckSqlite(rc, db, "step");
+  sqlite3_reset(st);
+}
+
+// GetNextNode and GetPreviousNode of each line.
+void BM_NextPreviousInPlace_Capi(benchmark::State& state) {
+  PreloadedLines lines = OpenPreloadedInPlace("next_previous_in_place");
+  for (auto _ : state) {
+    for (uint64_t line : lines.lines) {
+      FreeHandle(GetNextNode(line, "", 0, 1, 0));
+      FreeHandle(GetPreviousNode(line, "", 0, 1, 0));
+    }
+  }
+  ClosePreloaded(lines);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// The sibling after and the one before each line, with type and text, one
+// keyset statement each.
+void BM_NextPreviousInPlace_Sqlite(benchmark::State& state) {
+  RawLines raw = OpenRawInPlace("next_previous_in_place_sqlite");
+  const char* select =
+      "SELECT n.id, n.idx, n.virtual, t.name, p.content "
+      "FROM mrvx_content_nodes n "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+      "WHERE n.parent_id = ?1 AND (n.idx, n.id) ";
+  sqlite3_stmt* next = Prepare(
+      raw.db, (std::string(select) + "> (?2, ?3) ORDER BY n.idx, n.id LIMIT 1")
+                  .c_str());
+  sqlite3_stmt* previous = Prepare(
+      raw.db,
+      (std::string(select) + "< (?2, ?3) ORDER BY n.idx DESC, n.id DESC LIMIT 1")
+          .c_str());
+  for (auto _ : state) {
+    for (const RawLines::Line& line : raw.lines) {
+      for (sqlite3_stmt* st : {next, previous}) {
+        sqlite3_bind_int64(st, 1, line.parent);
+        sqlite3_bind_int64(st, 2, line.idx);
+        sqlite3_bind_int64(st, 3, line.id);
+        StepCopying(raw.db, st, 3);
+      }
+    }
+  }
+  sqlite3_finalize(next);
+  sqlite3_finalize(previous);
+  sqlite3_close(raw.db);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// GetNodeAncestors of each line (the root, its page and its paragraph).
+void BM_AncestorsInPlace_Capi(benchmark::State& state) {
+  PreloadedLines lines = OpenPreloadedInPlace("ancestors_in_place");
+  for (auto _ : state) {
+    for (uint64_t line : lines.lines) {
+      int count = 0;
+      uint64_t* ancestors = GetNodeAncestors(line, &count);
+      for (int i = 0; i < count; ++i) FreeHandle(ancestors[i]);
+      FreeHandleArray(ancestors);
+    }
+  }
+  ClosePreloaded(lines);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// The ancestors of each line with their types and texts, in one recursive
+// statement.
+void BM_AncestorsInPlace_Sqlite(benchmark::State& state) {
+  RawLines raw = OpenRawInPlace("ancestors_in_place_sqlite");
+  sqlite3_stmt* st = Prepare(
+      raw.db,
+      "WITH RECURSIVE up(id, depth) AS ("
+      "  SELECT parent_id, 1 FROM mrvx_content_nodes WHERE id = ?1"
+      "  UNION ALL SELECT n.parent_id, up.depth + 1 FROM up"
+      "  JOIN mrvx_content_nodes n ON n.id = up.id WHERE n.parent_id IS NOT "
+      "NULL) "
+      "SELECT n.id, n.idx, t.name, p.content FROM up "
+      "JOIN mrvx_content_nodes n ON n.id = up.id "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+      "ORDER BY up.depth DESC");
+  for (auto _ : state) {
+    for (const RawLines::Line& line : raw.lines) {
+      sqlite3_bind_int64(st, 1, line.id);
+      StepCopying(raw.db, st, 2);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(raw.db);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// GetNodePage of each line.
+void BM_PageInPlace_Capi(benchmark::State& state) {
+  PreloadedLines lines = OpenPreloadedInPlace("page_in_place");
+  for (auto _ : state) {
+    for (uint64_t line : lines.lines) {
+      benchmark::DoNotOptimize(GetNodePage(line));
+    }
+  }
+  ClosePreloaded(lines);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// The index of each line's nearest "page" ancestor, in one recursive
+// statement.
+void BM_PageInPlace_Sqlite(benchmark::State& state) {
+  RawLines raw = OpenRawInPlace("page_in_place_sqlite");
+  sqlite3_stmt* st = Prepare(
+      raw.db,
+      "WITH RECURSIVE up(id, depth) AS ("
+      "  SELECT parent_id, 1 FROM mrvx_content_nodes WHERE id = ?1"
+      "  UNION ALL SELECT n.parent_id, up.depth + 1 FROM up"
+      "  JOIN mrvx_content_nodes n ON n.id = up.id WHERE n.parent_id IS NOT "
+      "NULL) "
+      "SELECT n.idx FROM up JOIN mrvx_content_nodes n ON n.id = up.id "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "WHERE t.name = 'page' ORDER BY up.depth DESC LIMIT 1");
+  for (auto _ : state) {
+    for (const RawLines::Line& line : raw.lines) {
+      sqlite3_bind_int64(st, 1, line.id);
+      StepCopying(raw.db, st, 1);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(raw.db);
+  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
 // --- Memory ---------------------------------------------------------------
 
 // Resident and peak resident memory of this process, in bytes.
@@ -444,6 +662,12 @@ int main(int argc, char** argv) {
   BENCHMARK(BM_DescendantsInPlace_Sqlite)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_Siblings_Capi)->Unit(benchmark::kMillisecond);
   BENCHMARK(BM_Siblings_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_NextPreviousInPlace_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_NextPreviousInPlace_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_AncestorsInPlace_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_AncestorsInPlace_Sqlite)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_PageInPlace_Capi)->Unit(benchmark::kMillisecond);
+  BENCHMARK(BM_PageInPlace_Sqlite)->Unit(benchmark::kMillisecond);
   int status = 0;
   try {
     ReportMemory("/proc/self/exe");
@@ -461,6 +685,11 @@ int main(int argc, char** argv) {
           {"descendants_in_place", "BM_DescendantsInPlace_Capi",
            "BM_DescendantsInPlace_Sqlite"},
           {"siblings", "BM_Siblings_Capi", "BM_Siblings_Sqlite"},
+          {"next_previous_in_place", "BM_NextPreviousInPlace_Capi",
+           "BM_NextPreviousInPlace_Sqlite"},
+          {"ancestors_in_place", "BM_AncestorsInPlace_Capi",
+           "BM_AncestorsInPlace_Sqlite"},
+          {"page_in_place", "BM_PageInPlace_Capi", "BM_PageInPlace_Sqlite"},
       });
   RemoveWorkDir();
   return status != 0 ? status : run;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -366,6 +367,98 @@ TEST_P(SharedFileReadConcurrencyTest, TreeReadsSeeOneStateOfTheFile) {
   EXPECT_EQ(failures, std::vector<std::string>());
   EXPECT_EQ(mixed_count, 0);
   EXPECT_EQ(mixed, std::vector<std::string>());
+}
+
+// The document's own reads of several statements while the other
+// connection commits changes: the statistics count every node type in one
+// state of the file (one node changes its type at each commit, so the
+// total stays), and the tag instances list the tags and their nodes in one
+// state (each commit moves the one linked tag "t" from a branch to the
+// other, so exactly one instance has a node).
+TEST_P(SharedFileReadConcurrencyTest, DocumentReadsSeeOneStateOfTheFile) {
+  const uint64_t branches[2] = {branches_[0], branches_[1]};
+  ASSERT_EQ(TagNode(branches[0], "t", nullptr), 1) << host::Last().message;
+  auto total_nodes = [&] {
+    const std::string stats = Text(GetDocumentStatistics(docs_[1]));
+    const size_t at = stats.find("\"totalNodes\":");
+    if (at == std::string::npos) return stats;
+    return stats.substr(at, stats.find_first_of(",}", at) - at);
+  };
+  // The instances' texts that are not empty, their handles freed.
+  auto tagged = [&] {
+    const std::string json = Text(GetTagInstances(docs_[1], "t"));
+    std::string out;
+    for (size_t at = json.find("\"nodeHandles\":["); at != std::string::npos;
+         at = json.find("\"nodeHandles\":[", at + 1)) {
+      const char* p = json.c_str() + at + 15;
+      while (*p != ']') {
+        char* end = nullptr;
+        FreeHandle(std::strtoull(p, &end, 10));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
+    for (size_t at = json.find("\"value\":\""); at != std::string::npos;
+         at = json.find("\"value\":\"", at + 1)) {
+      const size_t start = at + 9;
+      const std::string value = json.substr(start, json.find('"', start) - start);
+      if (!value.empty()) out += "[" + value + "]";
+    }
+    return json.front() == '<' ? json : out;
+  };
+  const std::string total = total_nodes();
+  // What the instances read with the tag on either branch.
+  auto move_tag = [&](int from) {
+    return BeginTransaction(docs_[0]) == 1 &&
+           RemoveNodeTag(branches[from], "t") == 1 &&
+           TagNode(branches[1 - from], "t", nullptr) == 1 &&
+           CommitTransaction(docs_[0]) == 1;
+  };
+  std::string on[2];
+  on[0] = tagged();
+  ASSERT_TRUE(move_tag(0)) << host::Last().message;
+  on[1] = tagged();
+  ASSERT_TRUE(move_tag(1)) << host::Last().message;
+  ASSERT_EQ(tagged(), on[0]);
+  ASSERT_NE(on[0], on[1]);
+  ASSERT_NE(on[1], "");
+
+  // A commit follows each read that ends, so that it comes while the next
+  // one runs.
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads_done{0};
+  std::vector<std::string> wrong;
+  int wrong_count = 0;
+  const std::vector<std::string> failures =
+      OnBothDocuments([&](int t, auto failed) {
+        if (t == 0) {
+          for (int i = 0, seen = 0; i < 5 * GetParam().read_rounds; ++i) {
+            while (reads_done == seen) std::this_thread::yield();
+            seen = reads_done;
+            if (SetNodeType(moved_, i % 2 == 0 ? "word" : "line") != 1 ||
+                SetNodeVirtual(moved_, 0) != 1) {
+              failed();
+            }
+            if (!move_tag(i % 2)) {
+              failed();
+              RollbackTransaction(docs_[0]);
+            }
+          }
+          writing = false;
+          return;
+        }
+        while (writing) {
+          std::string got = total_nodes();
+          if (got != total && ++wrong_count <= 5) wrong.push_back(got);
+          got = tagged();
+          if (got != on[0] && got != on[1] && ++wrong_count <= 5) {
+            wrong.push_back(got);
+          }
+          ++reads_done;
+        }
+      });
+  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(wrong_count, 0);
+  EXPECT_EQ(wrong, std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileReadConcurrencyTest,
