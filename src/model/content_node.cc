@@ -38,7 +38,7 @@ ContentNode::ContentNode(NodeRecord&& record, Wiring wiring)
 }
 
 ContentNode::ContentNode(const ContentNode& other) {
-  auto guard = other.ReadLock();
+  auto guard = other.ReadLockOneStatement();
   record_ = other.record_;
   links_ = other.links_;
   lock_ = other.lock_;
@@ -55,7 +55,7 @@ void ContentNode::Wire(Wiring wiring) {
 }
 
 RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return links().repos;
 }
 
@@ -151,38 +151,38 @@ Status ContentNode::CheckSameDocument(const ContentNode& other) const {
 // Properties.
 
 uint64_t ContentNode::GetID() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return std::bit_cast<uint64_t>(record_.Row.ID);
 }
 
 std::optional<uint64_t> ContentNode::GetParentID() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (!record_.Row.ParentID.has_value()) return std::nullopt;
   return std::bit_cast<uint64_t>(*record_.Row.ParentID);
 }
 
 int64_t ContentNode::GetTypeID() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Row.ContentNodeTypeID;
 }
 
 std::string ContentNode::GetNodeType() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Type;
 }
 
 std::string ContentNode::GetContent() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Content.str();
 }
 
 SharedText ContentNode::GetContentText() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Content;
 }
 
 std::optional<int64_t> ContentNode::GetIndex() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Row.Idx;
 }
 
@@ -199,32 +199,32 @@ std::string ContentNode::GetUuid() const {
 }
 
 bool ContentNode::IsVirtual() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Row.Virtual.value_or(0) != 0;
 }
 
 double ContentNode::GetConfidence() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Row.ConfidenceScore.value_or(0.0);
 }
 
 bool ContentNode::HasConfidence() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_.Row.ConfidenceScore.has_value();
 }
 
 NodeRecord ContentNode::GetRecord() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return record_;
 }
 
 bool ContentNode::IsRoot() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return !record_.Row.ParentID.has_value();
 }
 
 bool ContentNode::IsFirstChild() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (!record_.Row.ParentID.has_value()) return true;
   return !record_.Row.Idx.has_value() || *record_.Row.Idx == 0;
 }
@@ -300,7 +300,7 @@ Status ContentNode::SetConfidence(double confidence) {
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   MORVIX_TRY(NeedsManagerLocked());
   const std::optional<int64_t> id = ReadRowLocked();
   if (id.value_or(0) == 0) return std::vector<ContentPart>();

@@ -168,7 +168,7 @@ class ContentNode {
   // returns what it returns: for callers that copy the text once anyway.
   template <typename Fn>
   auto WithContent(Fn&& fn) const {
-    auto guard = ReadLock();
+    auto guard = ReadLockOneStatement();
     return std::forward<Fn>(fn)(record_.Content.view());
   }
   // Position among the siblings; absent when the node has none.
@@ -613,12 +613,10 @@ class ContentNode {
   // without another reader of it.
   // ReadLock's guard is in the read frame of the operation (see kRead in
   // model/document_lock.h); ReadLockOneStatement's, for a read of one
-  // statement at most, is not.
+  // statement at most (the getters of fields run none), is not.
   using ReadGuard = DocumentLock::SwitchingGuard;
-  ReadGuard ReadLock() const {
-    ReadGuard guard = ReadLockOneStatement();
-    guard.Frame();
-    return guard;
+  DocumentLock::FramedSwitchingGuard ReadLock() const {
+    return {ReadLockOneStatement(), db::ReadFrame()};
   }
   ReadGuard ReadLockOneStatement() const {
     ReadGuard guard(lock_);
@@ -628,7 +626,9 @@ class ContentNode {
     return guard;
   }
   DocumentLock::WriteGuard WriteLock() const;
-  ReadGuard Hold(ReadAccess) const { return ReadLock(); }
+  DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
+    return ReadLock();
+  }
   ReadGuard Hold(ReadOneStatementAccess) const {
     return ReadLockOneStatement();
   }

@@ -19,13 +19,13 @@ ContentNode::GetBoundingBoxLocked() const {
 
 Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
     const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return GetBoundingBoxLocked();
 }
 
 Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
     const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   std::optional<RectangularBoundingBox> box =
       MORVIX_TRY(GetBoundingBoxLocked());
   if (!box.has_value()) return std::optional<BoxCoordinates>();

@@ -84,12 +84,12 @@ Result<TagList> ContentNode::GetTagsLocked() const {
 }
 
 Result<TagList> ContentNode::GetTags() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return GetTagsLocked();
 }
 
 bool ContentNode::HasTag(std::string_view name) const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   Result<TagList> tags = GetTagsLocked();
   if (!tags.has_value()) return false;
   for (const model::Tag& tag : *tags) {
@@ -109,7 +109,7 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByNameLocked(
 
 Result<std::optional<model::Tag>> ContentNode::GetTagByName(
     std::string_view name) const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return GetTagByNameLocked(name);
 }
 

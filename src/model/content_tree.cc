@@ -90,7 +90,7 @@ Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return GetChildrenLocked();
 }
 
@@ -171,7 +171,7 @@ Result<std::string> ContentNode::GetAllContent(std::string_view separator,
 }
 
 Result<bool> ContentNode::IsLastChild() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (!record_.Row.ParentID.has_value() || !record_.Row.Idx.has_value()) {
     return true;
   }
@@ -193,13 +193,13 @@ Result<bool> ContentNode::IsLastChild() const {
 }
 
 Result<bool> ContentNode::IsLeaf() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   return children.empty();
 }
 
 Result<ContentNodePtr> ContentNode::FirstChild() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -212,7 +212,7 @@ Result<ContentNodePtr> ContentNode::FirstChild() const {
 }
 
 Result<ContentNodePtr> ContentNode::LastChild() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -225,7 +225,7 @@ Result<ContentNodePtr> ContentNode::LastChild() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -236,7 +236,7 @@ Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -247,7 +247,7 @@ Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
 }
 
 Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   for (const ContentNodePtr& child : children) {
     if (child->record_.Row.Idx == index) return child;

@@ -460,13 +460,13 @@ class Document : public std::enable_shared_from_this<Document> {
   // date after a rollback (as a node's own read guard does), then the read
   // frame. Every read of the document holds this one, or
   // ReadLockOneStatement's for a read of one statement at most.
-  DocumentLock::SwitchingGuard ReadLock() const {
-    DocumentLock::SwitchingGuard guard = ReadLockOneStatement();
-    guard.Frame();
-    return guard;
+  DocumentLock::FramedSwitchingGuard ReadLock() const {
+    return {ReadLockOneStatement(), db::ReadFrame()};
   }
   DocumentLock::SwitchingGuard ReadLockOneStatement() const;
-  DocumentLock::SwitchingGuard Hold(ReadAccess) const { return ReadLock(); }
+  DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
+    return ReadLock();
+  }
   DocumentLock::SwitchingGuard Hold(ReadOneStatementAccess) const {
     return ReadLockOneStatement();
   }

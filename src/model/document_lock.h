@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <utility>
@@ -91,10 +90,7 @@ class DocumentLock {
 
   // A hold of the lock, shared at first, that can become exclusive and
   // shared again (letting go in between): for a read that must first bring
-  // what it reads up to date, and only then begins its read frame
-  // (Frame()): a frame that began a transaction holds the connection's
-  // lock, which must not be held while this lock is waited for. Holds
-  // nothing for an absent lock.
+  // what it reads up to date. Holds nothing for an absent lock.
   class SwitchingGuard {
    public:
     SwitchingGuard() = default;
@@ -103,11 +99,9 @@ class DocumentLock {
     }
     SwitchingGuard(SwitchingGuard&& other) noexcept
         : lock_(std::exchange(other.lock_, nullptr)),
-          exclusive_(other.exclusive_),
-          frame_(std::move(other.frame_)) {}
+          exclusive_(other.exclusive_) {}
     SwitchingGuard& operator=(SwitchingGuard&&) = delete;
     ~SwitchingGuard() {
-      frame_.reset();
       if (lock_ == nullptr) return;
       if (exclusive_) {
         lock_->mu_.unlock();
@@ -130,13 +124,17 @@ class DocumentLock {
       lock->mu_.lock_shared();
       lock_ = lock;
     }
-    // Begins the read frame; no switch may follow.
-    void Frame() { frame_.emplace(); }
-
    private:
     DocumentLock* lock_ = nullptr;
     bool exclusive_ = false;
-    std::optional<db::ReadFrame> frame_;
+  };
+  // A SwitchingGuard that has done its switching, in a read frame begun
+  // only then: a frame that began a transaction holds the connection's
+  // lock, which must not be held while this lock is waited for. The frame
+  // ends first.
+  struct FramedSwitchingGuard {
+    SwitchingGuard guard;
+    db::ReadFrame frame;
   };
 
   // Whether the document of this lock is closed (or gone: a document
