@@ -182,13 +182,29 @@
  * that finds the file busy waits up to 5 seconds, then fails with "...:
  * database is locked" and stores nothing. (Earlier releases read the next
  * index outside that transaction: two connections could give two children
- * one index.) Each of the two keeps its own copy of the document's metadata
- * and labels (read at the open) and writes it whole when it changes: the
- * last writer wins, and neither sees the other's change until it is opened
- * again. A document that one thread closes while others
- * are inside calls on it stays until the last of those calls returns; calls
- * that start after the close fail with "invalid document handle", "document
- * is closed" or "sql: database is closed".
+ * one index.) A read made of several statements (a node's descendants,
+ * ancestors, path or siblings, a selection, GetNodeTypesWithCounts,
+ * GetDocumentStatistics, GetTagInstances, the JSON form, the pretty pages)
+ * reads one state of the file: the other connection's commit is seen whole
+ * or not at all. It is one read transaction of the file from the read's
+ * first statement to its end (none inside the document's own transaction,
+ * for a document in memory, or where the labelling cache answers), and on a
+ * file with a rollback journal it holds the file that long: a writer on the
+ * other connection waits for it, and fails after its 5 seconds when the read
+ * runs longer. A selection that runs to the selector's bound (see Selection
+ * below) is such a read: measured on a 10,000-line file, it held the file 4
+ * to 11 seconds on a quiet machine and 16 to 18.5 seconds on a loaded one,
+ * and a writer meanwhile failed with "database is locked". A file in WAL
+ * mode lets writers commit during a read. (Earlier releases read
+ * GetDocumentStatistics, GetTagInstances and parts of the JSON form
+ * statement by statement: with the other connection committing, the
+ * statistics could count a node twice or not at all.) Each of the two keeps
+ * its own copy of the document's metadata and labels (read at the open) and
+ * writes it whole when it changes: the last writer wins, and neither sees
+ * the other's change until it is opened again. A document that one thread
+ * closes while others are inside calls on it stays until the last of those
+ * calls returns; calls that start after the close fail with "invalid
+ * document handle", "document is closed" or "sql: database is closed".
  *
  * A transaction belongs to its document, not to the thread that began it:
  * writes that other threads make to the document between BeginTransaction
