@@ -63,7 +63,11 @@ class ReadFrame {
       : active_(std::exchange(other.active_, false)) {}
   ReadFrame& operator=(ReadFrame&&) = delete;
   ~ReadFrame() {
-    if (active_ && --Depth() == 0) End();
+    if (!active_) return;
+    Thread& t = Of();
+    // Only a frame that a statement bound to a connection has anything to
+    // end.
+    if (--t.depth == 0 && t.conn != nullptr) End();
   }
 
  private:

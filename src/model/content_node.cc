@@ -70,12 +70,12 @@ ContentNode::LinksPtr ContentNode::RelativeLinks() const {
 }
 
 std::shared_ptr<Document> ContentNode::GetDocument() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::ReadOneStatement(lock_);
   return links().document.lock();
 }
 
 std::shared_ptr<Document> ContentNode::GetOwner() const {
-  auto guard = DocumentLock::Read(lock_);
+  auto guard = DocumentLock::ReadOneStatement(lock_);
   return links().owner.lock();
 }
 
@@ -94,7 +94,7 @@ std::vector<ContentNode::OwnerRun> ContentNode::OwnersOf(
       continue;
     }
     DocumentLock* const lock = nodes[i]->lock_;
-    auto guard = DocumentLock::Read(lock);
+    auto guard = DocumentLock::ReadOneStatement(lock);
     while (i < nodes.size() && nodes[i] != nullptr && nodes[i]->lock_ == lock) {
       const std::weak_ptr<Document>& owner = nodes[i]->links().owner;
       std::shared_ptr<Document> locked = owner.lock();

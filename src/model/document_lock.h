@@ -75,8 +75,8 @@ class DocumentLock {
 
   // Guards of a lock that may be absent (a node never given a document):
   // an absent lock gives a guard that holds nothing.
-  static ReadGuard Read(DocumentLock* lock) {
-    return lock ? lock->Read() : ReadGuard();
+  static SharedGuard ReadOneStatement(DocumentLock* lock) {
+    return lock ? lock->ReadOneStatement() : SharedGuard();
   }
   static WriteGuard Write(DocumentLock* lock) {
     return lock ? lock->Write() : WriteGuard();

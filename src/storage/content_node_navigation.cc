@@ -172,28 +172,36 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     int64_t id, std::string_view type_pattern, bool skip_virtual,
     bool include_empty, bool forward) {
   DropStaleCache();
-  auto lock = q_->Lock();
-  // The node, then its siblings in one or two statements.
-  const std::optional<uint64_t> version = q_->ContentVersion();
-  db::ContentNode self;
-  if (auto cached = cache_.Find(id); cached.has_value()) {
-    if (!cached->has_value()) return Fail(db::ErrNoRows);
-    self = (*cached)->Row;
-  } else if (version.has_value() && last_sibling_.version == version &&
-             last_sibling_.row.ID == id) {
-    self = last_sibling_.row;
-  } else {
-    self = MORVIX_TRY(q_->GetContentNodeByID(id)).Node;
-  }
-  if (!self.ParentID.has_value()) return std::nullopt;
-  std::unique_ptr<RE2> re = MORVIX_TRY(CompileTypePattern(type_pattern));
+  std::unique_ptr<RE2> re;
   auto passes = [&](const NodeRecord& sibling) {
     if (re != nullptr && !RE2::PartialMatch(sibling.Type, *re)) return false;
     if (skip_virtual && sibling.Row.Virtual.value_or(0) != 0) return false;
     return include_empty || !sibling.Content.empty();
   };
-  if (auto found = cache_.Sibling(id, forward, passes); found.has_value()) {
-    return std::move(*found);
+  // While the labelling cache is loaded it answers: no statement, and no
+  // need of the connection's lock.
+  std::optional<db::ContentNode> self;
+  if (auto cached = cache_.Find(id); cached.has_value()) {
+    if (!cached->has_value()) return Fail(db::ErrNoRows);
+    self = (*cached)->Row;
+    if (!self->ParentID.has_value()) return std::nullopt;
+    re = MORVIX_TRY(CompileTypePattern(type_pattern));
+    if (auto found = cache_.Sibling(id, forward, passes); found.has_value()) {
+      return std::move(*found);
+    }
+  }
+  // Else the node, then its siblings in one or two statements.
+  auto lock = q_->Lock();
+  const std::optional<uint64_t> version = q_->ContentVersion();
+  if (!self.has_value()) {
+    if (version.has_value() && last_sibling_.version == version &&
+        last_sibling_.row.ID == id) {
+      self = last_sibling_.row;
+    } else {
+      self = MORVIX_TRY(q_->GetContentNodeByID(id)).Node;
+    }
+    if (!self->ParentID.has_value()) return std::nullopt;
+    re = MORVIX_TRY(CompileTypePattern(type_pattern));
   }
 
   // The siblings come nearest first, the rows of one sibling together: a
@@ -222,8 +230,8 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
     pending->Add(row);
     return false;
   };
-  MORVIX_TRY(forward ? q_->ListSiblingsAfter(self, sink)
-                     : q_->ListSiblingsBefore(self, sink));
+  MORVIX_TRY(forward ? q_->ListSiblingsAfter(*self, sink)
+                     : q_->ListSiblingsBefore(*self, sink));
   if (!hit.has_value()) MORVIX_TRY(judge_pending());
   if (hit.has_value()) {
     last_sibling_ = SiblingPoint{.row = hit->Row, .version = version};
