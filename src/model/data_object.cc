@@ -109,11 +109,8 @@ void DataAttribute::SetStringValue(std::optional<std::string> value) {
   if (OnValueChanged) OnValueChanged(*this, old, given);
 }
 
-bool DataAttribute::IsAt(std::string_view path, std::string_view name,
-                         NameCase name_case) const {
-  if (Path.has_value() && !Path->empty()) return *Path == path;
-  if (!Tag.has_value()) return false;
-  return name_case == NameCase::kFold ? EqualFold(*Tag, name) : *Tag == name;
+bool DataAttribute::TagFolds(std::string_view name) const {
+  return EqualFold(*Tag, name);
 }
 
 DataObject NewDataObject(const Clock& clock) {

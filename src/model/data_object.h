@@ -88,7 +88,15 @@ struct DataAttribute : db::DataAttribute {
   // share a name). With NameCase::kFold the Tag matches in any letter case
   // (as formula references name fields); the Path never does.
   bool IsAt(std::string_view path, std::string_view name,
-            NameCase name_case = NameCase::kExact) const;
+            NameCase name_case = NameCase::kExact) const {
+    if (Path.has_value() && !Path->empty()) return *Path == path;
+    if (!Tag.has_value()) return false;
+    return name_case == NameCase::kExact ? *Tag == name : TagFolds(name);
+  }
+
+ private:
+  // Whether Tag equals `name` in any letter case.
+  bool TagFolds(std::string_view name) const;
 };
 
 // A new attribute: a random v4 Uuid, CreatedOn and UpdatedOn now (read one

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -232,7 +233,19 @@ class ExtractionEngine::Impl {
   // group uuid).
   std::unordered_map<std::string, size_t> set_index_;
   std::unordered_map<std::string, int64_t> last_cell_;
-  std::unordered_map<std::string, int64_t> last_group_cell_;
+  // Views into the Tag and Uuid of the sets read, which outlive the map.
+  struct NameInGroup {
+    std::string_view name;
+    std::string_view group;
+    bool operator==(const NameInGroup&) const = default;
+  };
+  // By the group only: a group holds few names, and one hash a lookup.
+  struct NameInGroupHash {
+    size_t operator()(const NameInGroup& key) const {
+      return std::hash<std::string_view>()(key.group);
+    }
+  };
+  std::unordered_map<NameInGroup, int64_t, NameInGroupHash> last_group_cell_;
 };
 
 }  // namespace morvix::service::extraction

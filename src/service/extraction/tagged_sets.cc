@@ -41,10 +41,13 @@ ExtractionEngine::Impl::OrderedTaggedNodes() {
   set_index_.clear();
   last_cell_.clear();
   last_group_cell_.clear();
+  last_group_cell_.reserve(nodes.size());
   for (const auto& node : nodes) {
     if (node == nullptr || node->GetNodeType() == "page") continue;
     FindTaggedInNode(node, sets);
   }
+  // It views the sets, which the caller may drop.
+  last_group_cell_.clear();
   logging::Debug("Processed tagged nodes", "processed",
                  static_cast<int64_t>(nodes.size()), "nodeSets",
                  static_cast<int64_t>(sets.size()));
@@ -74,7 +77,7 @@ void ExtractionEngine::Impl::FindTaggedInNode(
     }
     last_cell_[set->Tag] = set->CellIndex;
     if (set->HasGroupUuid) {
-      last_group_cell_[SetKey(set->Tag, set->Uuid)] = set->CellIndex;
+      last_group_cell_.insert_or_assign({set->Tag, set->Uuid}, set->CellIndex);
     }
     sets.push_back(std::move(set));
   }
@@ -95,10 +98,15 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
     // A tag with a group uuid counts the occurrences of its name in that
     // group only: each group's fields start at cell 0, so the fields of one
     // group share a cell and make one object.
-    const auto& last = set->HasGroupUuid ? last_group_cell_ : last_cell_;
-    auto found = last.find(set->HasGroupUuid ? SetKey(tag.Name, *tag.GroupUuid)
-                                             : tag.Name);
-    set->CellIndex = found == last.end() ? 0 : found->second + 1;
+    std::optional<int64_t> last;
+    if (set->HasGroupUuid) {
+      auto found = last_group_cell_.find({tag.Name, *tag.GroupUuid});
+      if (found != last_group_cell_.end()) last = found->second;
+    } else if (auto found = last_cell_.find(tag.Name);
+               found != last_cell_.end()) {
+      last = found->second;
+    }
+    set->CellIndex = last.has_value() ? *last + 1 : 0;
   }
   if (set->HasGroupUuid) {
     set->Uuid = *tag.GroupUuid;
