@@ -424,12 +424,12 @@ RawLines OpenRawInPlace(const char* name) {
       out.db, "open");
   sqlite3_busy_timeout(out.db, 5000);
   Exec(out.db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
-  sqlite3_stmt* st = Prepare(
-      out.db,
-      "SELECT l.id, l.parent_id, l.idx FROM mrvx_content_nodes pg "
-      "JOIN mrvx_content_nodes pa ON pa.parent_id = pg.id "
-      "JOIN mrvx_content_nodes l ON l.parent_id = pa.id "
-      "WHERE pg.parent_id = ?1 AND pg.idx = 0 ORDER BY pa.idx, l.idx");
+  sqlite3_stmt* st =
+      Prepare(out.db,
+              "SELECT l.id, l.parent_id, l.idx FROM mrvx_content_nodes pg "
+              "JOIN mrvx_content_nodes pa ON pa.parent_id = pg.id "
+              "JOIN mrvx_content_nodes l ON l.parent_id = pa.id "
+              "WHERE pg.parent_id = ?1 AND pg.idx = 0 ORDER BY pa.idx, l.idx");
   sqlite3_bind_int64(st, 1, RootId(out.db));
   while (sqlite3_step(st) == SQLITE_ROW) {
     out.lines.push_back({sqlite3_column_int64(st, 0),
@@ -449,9 +449,8 @@ void StepCopying(sqlite3* db, sqlite3_stmt* st, int first_text) {
     benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
     for (int c = first_text; c < sqlite3_column_count(st); ++c) {
       const auto* text = sqlite3_column_text(st, c);
-      benchmark::DoNotOptimize(
-          std::string(text != nullptr ? reinterpret_cast<const char*>(text)
-                                      : ""));
+      benchmark::DoNotOptimize(std::string(
+          text != nullptr ? reinterpret_cast<const char*>(text) : ""));
     }
   }
   CheckSqlite(rc, db, "step");
@@ -484,10 +483,10 @@ void BM_NextPreviousInPlace_Sqlite(benchmark::State& state) {
   sqlite3_stmt* next = Prepare(
       raw.db, (std::string(select) + "> (?2, ?3) ORDER BY n.idx, n.id LIMIT 1")
                   .c_str());
-  sqlite3_stmt* previous = Prepare(
-      raw.db,
-      (std::string(select) + "< (?2, ?3) ORDER BY n.idx DESC, n.id DESC LIMIT 1")
-          .c_str());
+  sqlite3_stmt* previous =
+      Prepare(raw.db, (std::string(select) +
+                       "< (?2, ?3) ORDER BY n.idx DESC, n.id DESC LIMIT 1")
+                          .c_str());
   for (auto _ : state) {
     for (const RawLines::Line& line : raw.lines) {
       for (sqlite3_stmt* st : {next, previous}) {

@@ -674,36 +674,36 @@ MORVIX_API int PreloadForLabelling(uint64_t document);
 /* Drops what PreloadForLabelling loaded. 0 on success, -1 on failure. */
 MORVIX_API int ClearLabellingCache(uint64_t document);
 /* BEGIN IMMEDIATE / COMMIT / ROLLBACK on the document's database. 1 on
- * success, 0 on failure. Transactions do not nest: a second
- * BeginTransaction fails with "failed to begin transaction: cannot start a
- * transaction within a transaction", a commit or rollback without one with
- * "failed to commit transaction: ..." / "failed to rollback transaction:
- * ...". A transaction belongs to the document, not to a thread (see
- * THREADS); closing the document rolls an open one back. A rollback (and a
- * commit that fails and leaves no transaction open) also puts back what the
- * document holds in memory as it was at BeginTransaction: its metadata
- * (free metadata, labels, mixins, source, status), the validations and
- * content exceptions of its JSON and its root object, so that no later
- * write stores what was rolled back; a second BeginTransaction that fails
- * changes none of this. Node handles follow too: a node changed in the
- * transaction reads what the database holds again, through every handle,
- * fields included. What SetNodeType and SetNodeIndex changed on a handle
- * and no write has stored yet stays where the transaction wrote nothing of
- * the node (its row, through any handle), and the handle's next write
- * stores it; a type created inside the transaction goes with the rollback,
- * and the handle's change to it too. A node created in it no longer exists, even once a new
- * node takes its id: writes through its handles fail ("sql: no rows in
- * result set", or "parent node is not stored: node <id>" for placing a node
- * under it), reads answer as for a deleted node, and the lists of children
- * to delete or to keep of DeleteNodeChildren pass it over as they pass over
- * a node that is no child; once the document is closed, its handles fail
- * as every node's of a closed document do ("sql: database is closed"). A
- * rollback changes nothing else: a rollback that undid nothing (or nothing
- * of a node) leaves every call answering as it would without it, and a node
- * deleted before the transaction stays a deleted node. (The release before
- * refused such lists, and took every node whose row was missing after a
- * rollback for one created in it; earlier releases also dropped the
- * changes of SetNodeType and SetNodeIndex not yet written.) */
+ * success, 0 on failure. Transactions do not nest: a second BeginTransaction
+ * fails with "failed to begin transaction: cannot start a transaction within
+ * a transaction", a commit or rollback without one with "failed to commit
+ * transaction: ..." / "failed to rollback transaction: ...". A transaction
+ * belongs to the document, not to a thread (see THREADS); closing the
+ * document rolls an open one back. A rollback (and a commit that fails and
+ * leaves no transaction open) also puts back what the document holds in
+ * memory as it was at BeginTransaction: its metadata (free metadata, labels,
+ * mixins, source, status), the validations and content exceptions of its
+ * JSON and its root object, so that no later write stores what was rolled
+ * back; a second BeginTransaction that fails changes none of this. Node
+ * handles follow too: a node changed in the transaction reads what the
+ * database holds again, through every handle, fields included. What
+ * SetNodeType and SetNodeIndex changed on a handle and no write has stored
+ * yet stays where the transaction wrote nothing of the node (its row,
+ * through any handle), and the handle's next write stores it; a type created
+ * inside the transaction goes with the rollback, and the handle's change to
+ * it too. A node created in it no longer exists, even once a new node takes
+ * its id: writes through its handles fail ("sql: no rows in result set", or
+ * "parent node is not stored: node <id>" for placing a node under it), reads
+ * answer as for a deleted node, and the lists of children to delete or to
+ * keep of DeleteNodeChildren pass it over as they pass over a node that is
+ * no child; once the document is closed, its handles fail as every node's of
+ * a closed document do ("sql: database is closed"). A rollback changes
+ * nothing else: a rollback that undid nothing (or nothing of a node) leaves
+ * every call answering as it would without it, and a node deleted before the
+ * transaction stays a deleted node. (The release before refused such lists,
+ * and took every node whose row was missing after a rollback for one created
+ * in it; earlier releases also dropped the changes of SetNodeType and
+ * SetNodeIndex not yet written.) */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);

@@ -626,7 +626,9 @@ void ReadFrame::End() noexcept {
 
 Result<PreparedStatement> Connection::Prepare(const Statement& st) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (ReadFrame::Pending()) [[unlikely]] MORVIX_TRY(BeginFrameRead());
+  if (ReadFrame::Pending()) [[unlikely]] {
+    MORVIX_TRY(BeginFrameRead());
+  }
   auto it = cache_.find(&st);
   if (it != cache_.end()) {
     if (!it->second.in_use) {
@@ -667,7 +669,9 @@ Result<PreparedStatement> Connection::Prepare(const Statement& st) {
 
 Result<PreparedStatement> Connection::PrepareSql(std::string_view sql) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (ReadFrame::Pending()) [[unlikely]] MORVIX_TRY(BeginFrameRead());
+  if (ReadFrame::Pending()) [[unlikely]] {
+    MORVIX_TRY(BeginFrameRead());
+  }
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return Fail(Error("sql: statement too long"));
   }

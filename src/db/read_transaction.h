@@ -81,9 +81,8 @@ class ReadFrame {
     bool began = false;
   };
   static Thread& Of() noexcept {
-    [[gnu::tls_model("initial-exec")]] static thread_local constinit Thread
-        thread;
-    return thread;
+    [[gnu::tls_model("initial-exec")]] static thread_local constinit Thread t;
+    return t;
   }
   static uint32_t& Depth() noexcept { return Of().depth; }
   // Whether a frame of this thread waits for its first statement.

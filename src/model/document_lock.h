@@ -124,6 +124,7 @@ class DocumentLock {
       lock->mu_.lock_shared();
       lock_ = lock;
     }
+
    private:
     DocumentLock* lock_ = nullptr;
     bool exclusive_ = false;

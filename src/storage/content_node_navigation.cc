@@ -119,8 +119,7 @@ Result<std::optional<int64_t>> ContentNodeRepository::ParentIdOf(int64_t id) {
   return MORVIX_TRY(q_->GetContentNodeByID(id)).Node.ParentID;
 }
 
-Result<NodeRecords> ContentNodeRepository::AncestorRecords(
-    int64_t id) {
+Result<NodeRecords> ContentNodeRepository::AncestorRecords(int64_t id) {
   NodeRecords chain;  // parent first, root last
   std::unordered_set<int64_t> seen{id};
   std::optional<int64_t> parent_id = MORVIX_TRY(ParentIdOf(id));
