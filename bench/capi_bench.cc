@@ -503,6 +503,15 @@ void BM_NextPreviousInPlace_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
 }
 
+// The ids of the ancestors of node ?1 as the table `up`, the parent at depth
+// 1.
+constexpr char kAncestorIdsSql[] =
+    "WITH RECURSIVE up(id, depth) AS ("
+    "  SELECT parent_id, 1 FROM mrvx_content_nodes WHERE id = ?1"
+    "  UNION ALL SELECT n.parent_id, up.depth + 1 FROM up"
+    "  JOIN mrvx_content_nodes n ON n.id = up.id"
+    "  WHERE n.parent_id IS NOT NULL) ";
+
 // GetNodeAncestors of each line (the root, its page and its paragraph).
 void BM_AncestorsInPlace_Capi(benchmark::State& state) {
   PreloadedLines lines = OpenPreloadedInPlace("ancestors_in_place");
@@ -524,16 +533,13 @@ void BM_AncestorsInPlace_Sqlite(benchmark::State& state) {
   RawLines raw = OpenRawInPlace("ancestors_in_place_sqlite");
   sqlite3_stmt* st = Prepare(
       raw.db,
-      "WITH RECURSIVE up(id, depth) AS ("
-      "  SELECT parent_id, 1 FROM mrvx_content_nodes WHERE id = ?1"
-      "  UNION ALL SELECT n.parent_id, up.depth + 1 FROM up"
-      "  JOIN mrvx_content_nodes n ON n.id = up.id WHERE n.parent_id IS NOT "
-      "NULL) "
-      "SELECT n.id, n.idx, t.name, p.content FROM up "
-      "JOIN mrvx_content_nodes n ON n.id = up.id "
-      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-      "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
-      "ORDER BY up.depth DESC");
+      (std::string(kAncestorIdsSql) +
+       "SELECT n.id, n.idx, t.name, p.content FROM up "
+       "JOIN mrvx_content_nodes n ON n.id = up.id "
+       "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+       "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+       "ORDER BY up.depth DESC")
+          .c_str());
   for (auto _ : state) {
     for (const RawLines::Line& line : raw.lines) {
       sqlite3_bind_int64(st, 1, line.id);
@@ -563,14 +569,11 @@ void BM_PageInPlace_Sqlite(benchmark::State& state) {
   RawLines raw = OpenRawInPlace("page_in_place_sqlite");
   sqlite3_stmt* st = Prepare(
       raw.db,
-      "WITH RECURSIVE up(id, depth) AS ("
-      "  SELECT parent_id, 1 FROM mrvx_content_nodes WHERE id = ?1"
-      "  UNION ALL SELECT n.parent_id, up.depth + 1 FROM up"
-      "  JOIN mrvx_content_nodes n ON n.id = up.id WHERE n.parent_id IS NOT "
-      "NULL) "
-      "SELECT n.idx FROM up JOIN mrvx_content_nodes n ON n.id = up.id "
-      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-      "WHERE t.name = 'page' ORDER BY up.depth DESC LIMIT 1");
+      (std::string(kAncestorIdsSql) +
+       "SELECT n.idx FROM up JOIN mrvx_content_nodes n ON n.id = up.id "
+       "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+       "WHERE t.name = 'page' ORDER BY up.depth DESC LIMIT 1")
+          .c_str());
   for (auto _ : state) {
     for (const RawLines::Line& line : raw.lines) {
       sqlite3_bind_int64(st, 1, line.id);
