@@ -527,28 +527,35 @@ void BM_AncestorsInPlace_Capi(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
 }
 
-// The ancestors of each line with their types and texts, in one recursive
-// statement.
-void BM_AncestorsInPlace_Sqlite(benchmark::State& state) {
-  RawLines raw = OpenRawInPlace("ancestors_in_place_sqlite");
-  sqlite3_stmt* st = Prepare(
-      raw.db,
-      (std::string(kAncestorIdsSql) +
-       "SELECT n.id, n.idx, t.name, p.content FROM up "
-       "JOIN mrvx_content_nodes n ON n.id = up.id "
-       "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-       "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
-       "ORDER BY up.depth DESC")
-          .c_str());
+// Runs `tail` after the ancestor query (kAncestorIdsSql) for each line of
+// the raw copy `name`, copying out the text columns from `first_text` on.
+void AncestorStatementPerLine(benchmark::State& state, const char* name,
+                              const char* tail, int first_text) {
+  RawLines raw = OpenRawInPlace(name);
+  sqlite3_stmt* st =
+      Prepare(raw.db, (std::string(kAncestorIdsSql) + tail).c_str());
   for (auto _ : state) {
     for (const RawLines::Line& line : raw.lines) {
       sqlite3_bind_int64(st, 1, line.id);
-      StepCopying(raw.db, st, 2);
+      StepCopying(raw.db, st, first_text);
     }
   }
   sqlite3_finalize(st);
   sqlite3_close(raw.db);
   state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+}
+
+// The ancestors of each line with their types and texts, in one recursive
+// statement.
+void BM_AncestorsInPlace_Sqlite(benchmark::State& state) {
+  AncestorStatementPerLine(
+      state, "ancestors_in_place_sqlite",
+      "SELECT n.id, n.idx, t.name, p.content FROM up "
+      "JOIN mrvx_content_nodes n ON n.id = up.id "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "LEFT JOIN mrvx_content_node_parts p ON p.content_node_id = n.id "
+      "ORDER BY up.depth DESC",
+      2);
 }
 
 // GetNodePage of each line.
@@ -566,23 +573,12 @@ void BM_PageInPlace_Capi(benchmark::State& state) {
 // The index of each line's nearest "page" ancestor, in one recursive
 // statement.
 void BM_PageInPlace_Sqlite(benchmark::State& state) {
-  RawLines raw = OpenRawInPlace("page_in_place_sqlite");
-  sqlite3_stmt* st = Prepare(
-      raw.db,
-      (std::string(kAncestorIdsSql) +
-       "SELECT n.idx FROM up JOIN mrvx_content_nodes n ON n.id = up.id "
-       "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
-       "WHERE t.name = 'page' ORDER BY up.depth DESC LIMIT 1")
-          .c_str());
-  for (auto _ : state) {
-    for (const RawLines::Line& line : raw.lines) {
-      sqlite3_bind_int64(st, 1, line.id);
-      StepCopying(raw.db, st, 1);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(raw.db);
-  state.SetItemsProcessed(state.iterations() * kParasPerPage * kLinesPerPara);
+  AncestorStatementPerLine(
+      state, "page_in_place_sqlite",
+      "SELECT n.idx FROM up JOIN mrvx_content_nodes n ON n.id = up.id "
+      "JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id "
+      "WHERE t.name = 'page' ORDER BY up.depth DESC LIMIT 1",
+      1);
 }
 
 // --- Memory ---------------------------------------------------------------
