@@ -51,18 +51,15 @@ std::shared_ptr<EnrichedTaxon> GetGroup(
 }
 
 std::string TaggedNodeGroup::GetParentPath() const {
-  size_t slash = Path.rfind('/');
-  const std::string base =
-      slash == std::string::npos ? std::string() : Path.substr(0, slash);
-  if (!ParentUuid.empty()) {
-    return base.empty() ? ParentUuid : base + "/" + ParentUuid;
-  }
-  if (!ParentPath.empty()) return ParentPath;
-  return base;
+  return GetParentPathBelow(model::GetParentPath(Path));
 }
 
-std::string TaggedNodeGroup::GetTaxonParentPath() const {
-  return model::GetParentPath(Path);
+std::string TaggedNodeGroup::GetParentPathBelow(std::string_view above) const {
+  if (!ParentUuid.empty()) {
+    return above.empty() ? ParentUuid : std::string(above) + "/" + ParentUuid;
+  }
+  if (!ParentPath.empty()) return ParentPath;
+  return std::string(above);
 }
 
 void ExternalHelper::SetValue(OptionalJsonValue value) {

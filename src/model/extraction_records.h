@@ -62,6 +62,8 @@ std::shared_ptr<EnrichedTaxon> GetGroup(
 struct TaggedNodeSet {
   std::string Tag;
   std::string TagUuid;
+  // The stored tag's row: names the occurrence of a tag without a uuid.
+  int64_t TagID = 0;
   std::shared_ptr<EnrichedTaxon> Taxon;
   LargeVector<std::shared_ptr<ContentNode>> Nodes;  // a ContentNodeList
   // Identity of the data object the occurrence belongs to.
@@ -74,8 +76,6 @@ struct TaggedNodeSet {
   std::string OwnerUri;
   // The tag's data plus entries added by extraction ("confidence").
   JsonMap Metadata;
-  // The tag's uuid when Uuid came from the tag's group uuid; else empty.
-  std::string TaggedGroupUuid;
   // Whether Uuid came from the tag's group uuid (with or without a uuid of
   // the tag's own).
   bool HasGroupUuid = false;
@@ -90,7 +90,8 @@ struct TaggedNodeGroup {
   // The key of a parent given without a parent identity (nothing sets it).
   std::string ParentPath;
   std::optional<int64_t> CellIndex;
-  std::string TaggedGroupUuid;
+  // Named by a group uuid, or connected to a parent as an orphan: its cells
+  // never join an existing data object.
   bool IsTaggedGroupUuid = false;
   std::shared_ptr<EnrichedTaxon> Taxon;
   // In arrival order.
@@ -102,8 +103,9 @@ struct TaggedNodeGroup {
   // "/" (when it has one), "/" and ParentUuid; else ParentPath when set;
   // else the Path up to its last "/".
   std::string GetParentPath() const;
-  // model::GetParentPath of Path.
-  std::string GetTaxonParentPath() const;
+  // As GetParentPath, with `above`, the path of the group this one hangs
+  // under, in place of the Path up to its last "/".
+  std::string GetParentPathBelow(std::string_view above) const;
 };
 
 // The result of selecting in external data: a value (absent until set) and

@@ -4,132 +4,19 @@
 // uuid, their children still under them), and a value is typed, derived,
 // filled in and validated by the taxon at its own path where taxons share a
 // name.
-#include <re2/re2.h>
-
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "extraction_cases.h"
 #include "host.h"
 
 namespace {
 
-using host::Take;
-
-struct Word {
-  const char* tag;
-  const char* text;     // the tagged node's content, which is the value
-  const char* options;  // the tag options' members
-};
-
-struct IdentityCase {
-  const char* name;
-  std::string taxons;  // the "Taxons" list of one taxonomy
-  std::vector<Word> words;
-  int roots;
-  const char* stored;  // see Stored()
-};
-
-// What a host reads back: each stored object as "<uuid> <path>", with
-// " in <parent's uuid>" for a child, then its attributes as
-// "<path>=<value> <type>" (with " <decimalValue>" when there is one), one
-// a line; then each data exception as "!<type> <path> on " and the path of
-// its attribute, or "object" when it has none.
-std::string Stored(uint64_t doc) {
-  std::string out;
-  std::map<uint32_t, std::string> attribute_paths;
-  const std::string objects = Take(DocumentGetDataObjects(doc));
-  std::map<uint32_t, std::string> uuids;
-  re2::StringPiece rest(objects);
-  std::string object;
-  std::vector<std::string> listed;
-  while (RE2::FindAndConsume(&rest, R"re((\{[^{}]*\}))re", &object)) {
-    listed.push_back(object);
-    uint32_t id = 0;
-    std::string uuid;
-    RE2::PartialMatch(object, R"re([{,]"id":(\d+))re", &id);
-    RE2::PartialMatch(object, R"re("uuid":"([^"]*)")re", &uuid);
-    uuids[id] = uuid;
-  }
-  for (const std::string& o : listed) {
-    uint32_t id = 0;
-    uint32_t parent = 0;
-    std::string path;
-    RE2::PartialMatch(o, R"re([{,]"id":(\d+))re", &id);
-    RE2::PartialMatch(o, R"re("path":"([^"]*)")re", &path);
-    out += uuids[id] + " " + path;
-    if (RE2::PartialMatch(o, R"re("parentId":(\d+))re", &parent)) {
-      out += " in " + uuids[parent];
-    }
-    out += ":";
-    std::string attributes = Take(DocumentGetDataAttributes(doc, id));
-    RE2::GlobalReplace(&attributes, R"re("dataFeatures":\{[^{}]*\},)re", "");
-    re2::StringPiece a_rest(attributes);
-    std::string a;
-    while (RE2::FindAndConsume(&a_rest, R"re((\{[^{}]*\}))re", &a)) {
-      std::string a_path, value, type, decimal;
-      RE2::PartialMatch(a, R"re("path":"([^"]*)")re", &a_path);
-      uint32_t a_id = 0;
-      RE2::PartialMatch(a, R"re([{,]"id":(\d+))re", &a_id);
-      attribute_paths[a_id] = a_path;
-      RE2::PartialMatch(a, R"re("value":"([^"]*)")re", &value);
-      RE2::PartialMatch(a, R"re("typeAtCreation":"([^"]*)")re", &type);
-      out += " " + a_path + "=" + value + " " + type;
-      if (RE2::PartialMatch(a, R"re("decimalValue":([^,}]*))re", &decimal)) {
-        out += " " + decimal;
-      }
-      out += ";";
-    }
-    out += "\n";
-  }
-  const std::string exceptions = Take(GetAllDataExceptions(doc));
-  re2::StringPiece e_rest(exceptions);
-  std::string e;
-  while (RE2::FindAndConsume(&e_rest, R"re((\{[^{}]*\}))re", &e)) {
-    std::string type, path;
-    uint32_t attribute = 0;
-    RE2::PartialMatch(e, R"re("exceptionType":"([^"]*)")re", &type);
-    RE2::PartialMatch(e, R"re("path":"([^"]*)")re", &path);
-    const bool on_attribute =
-        RE2::PartialMatch(e, R"re("dataAttributeId":(\d+))re", &attribute);
-    out += "!" + type + " " + path + " on " +
-           (on_attribute ? attribute_paths[attribute] : "object") + "\n";
-  }
-  return out;
-}
-
-// Runs an engine of the case's taxonomy on a new document that holds one
-// tagged word per entry; the stored results.
-std::string Run(const IdentityCase& c) {
-  const uint64_t doc = CreateDocument(nullptr);
-  EXPECT_NE(doc, 0u) << host::Last().message;
-  const uint64_t root = GetDocumentContentNode(doc);
-  for (const Word& w : c.words) {
-    const uint64_t node = AddChildContent(root, "word", w.text, -1);
-    EXPECT_EQ(
-        TagNode(node, w.tag, (std::string("{") + w.options + "}").c_str()), 1)
-        << host::Last().message;
-    FreeHandle(node);
-  }
-  FreeHandle(root);
-  const std::string taxonomies =
-      std::string(R"([{"Ref": "t", "Name": "T", "Taxons": )") + c.taxons + "}]";
-  const uint64_t engine = CreateExtractionEngine(doc, taxonomies.c_str());
-  EXPECT_NE(engine, 0u) << host::Last().message;
-  EXPECT_EQ(ProcessAndSaveExtraction(engine), c.roots) << host::Last().message;
-  FreeExtractionEngine(engine);
-  std::string stored = Stored(doc);
-  EXPECT_EQ(CloseDocument(doc), 0);
-  return stored;
-}
-
-void RunCases(const std::vector<IdentityCase>& cases) {
-  for (const IdentityCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c), c.stored);
-  }
-}
+using extraction_cases::IdentityCase;
+using extraction_cases::RunCases;
+using extraction_cases::Stored;
+using extraction_cases::Word;
 
 constexpr char kTwoGroups[] =
     R"([{"Name": "a", "Group": true, "Enabled": true, "Children": [

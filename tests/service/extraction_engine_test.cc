@@ -223,6 +223,27 @@ TEST_F(ExtractionEngineTest, TaggedGroupUuidsNumberTheirCells) {
                                    "row G2 -: cell=v2", "row H -: cell=a b"));
 }
 
+TEST_F(ExtractionEngineTest, TagsWithoutAUuidAreOccurrencesOfTheirOwn) {
+  // One stored tag without a uuid on three nodes is one value of them all;
+  // another tag of its name without a uuid is the next row.
+  model::Taxonomy taxonomy;
+  taxonomy.Ref = "t";
+  taxonomy.Taxons.push_back(Group("row", {Field("cell")}));
+  model::Tag shared;
+  shared.Name = "row/cell";
+  for (const char* text : {"a", "b", "c"}) {
+    ASSERT_OK(Node("word", text)->AddTag(shared));
+  }
+  model::Tag other;
+  other.Name = "row/cell";
+  ASSERT_OK(Node("word", "d")->AddTag(other));
+  ASSERT_OK(ExtractionEngine(doc_, {taxonomy}).ProcessAndSave());
+  EXPECT_THAT(Stored(),
+              UnorderedElementsAre(
+                  "row 34b0c628-16d4-3e8a-9c44-f8d1bca70326 -: cell=a b c",
+                  "row a19ac281-e046-3c9e-9e1b-54fa4fbd2075 -: cell=d"));
+}
+
 TEST_F(ExtractionEngineTest, PageAndLineNumbersBecomeDataFeatures) {
   model::ContentNodePtr page0 = Node("page", "");
   model::ContentNodePtr page1 =

@@ -35,11 +35,27 @@ void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
   std::unordered_set<std::string> used;
   for (const auto& [cell, sets] : cells) {
     const int64_t c = group.CellIndex.value_or(0);
-    const bool create = !group.CellIndex.has_value() ||
-                        group.IsTaggedGroupUuid || c < 0 ||
-                        static_cast<int64_t>(taxon->DataObjects.size()) < c + 1;
     DataObjectPtr object;
-    if (create) {
+    if (group.CellIndex.has_value() && !group.IsTaggedGroupUuid && c >= 0 &&
+        static_cast<int64_t>(taxon->DataObjects.size()) >= c + 1) {
+      object = taxon->DataObjects[static_cast<size_t>(c)].lock();
+      // A row joins the object at its position only where that object
+      // holds none of its fields: an object never holds one field twice
+      // from two rows, nor another group's value of it.
+      if (object != nullptr) {
+        for (const model::TaggedNodeSet* set : sets) {
+          if (object->GetAttributeOf(*set->Taxon->Taxon) != nullptr) {
+            object = nullptr;
+            break;
+          }
+        }
+      }
+      if (object != nullptr) {
+        logging::Debug("Merging into existing DataObject", "cellIndex", c,
+                       "groupUUID", group.Uuid);
+      }
+    }
+    if (object == nullptr) {
       std::string uuid = group.Uuid;
       if (used.contains(uuid)) uuid += std::to_string(cell);
       used.insert(uuid);
@@ -48,12 +64,7 @@ void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
       object = CreateDataObject(taxon, uuid, group.ParentUuid);
       logging::Debug("Created data object", "uuid", uuid, "groupPath",
                      group.GroupPath, "cellIndex", cell);
-    } else {
-      logging::Debug("Merging into existing DataObject", "cellIndex", c,
-                     "groupUUID", group.Uuid);
-      object = taxon->DataObjects[static_cast<size_t>(c)].lock();
     }
-    if (object == nullptr) continue;
     for (const model::TaggedNodeSet* set : sets) {
       DataAttributePtr attribute = BuildAttribute(*set, object);
       if (attribute != nullptr) object->AddAttribute(std::move(attribute));
@@ -107,6 +118,8 @@ DataAttributePtr ExtractionEngine::Impl::BuildAttribute(
       for (const model::Tag& tag : **tags) {
         if (tag.Name != set.Tag || tag.Uuid.value_or("") != set.TagUuid)
           continue;
+        // Tags without a uuid are told apart by their rows.
+        if (set.TagUuid.empty() && tag.ID != set.TagID) continue;
         value = tag.TagValue.value_or("");
         if (tag.Data.has_value() && !tag.Data->empty()) {
           std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),

@@ -184,7 +184,19 @@ DataAttributePtr ExtractionEngine::Impl::EvaluateGetAttribute(
     rest = text.substr(paren + 1);
   }
   logging::Debug("Looking for attribute with label", "label", label);
+  // The object's direct fields first, then the others it holds (below a
+  // taxon that is not a group), each field before those below it.
   DataAttributePtr sibling = object->GetAttribute(label);
+  if (sibling == nullptr && object->Taxon != nullptr) {
+    for (const HeldField& field : FieldsHeldBy(*object->Taxon)) {
+      if (field.taxon->Label != label ||
+          field.names.find('/') == std::string::npos) {
+        continue;
+      }
+      sibling = object->GetAttributeOf(*field.taxon);
+      if (sibling != nullptr) break;
+    }
+  }
   if (sibling == nullptr) {
     logging::Debug("No attribute found with label", "label", label);
     return nullptr;

@@ -18,10 +18,19 @@ bool AcceptedValuePath(const std::string& path) {
          path == "ALL_CONTENT" || path == "DERIVED";
 }
 
-std::string SetKey(const std::string& tag, const std::string& uuid) {
-  std::string key = tag;
+// The occurrence a tag belongs to: its name and uuid, so that the stored
+// tags of one uuid (one mark over several nodes) make one set; a tag
+// without a uuid is an occurrence of its own, named by its stored row.
+std::string SetKey(const model::Tag& tag) {
+  std::string key = tag.Name;
   key.push_back('\0');
-  key += uuid;
+  if (tag.Uuid.has_value() && !tag.Uuid->empty()) {
+    key.push_back('u');
+    key += *tag.Uuid;
+  } else {
+    key.push_back('#');
+    key += std::to_string(tag.ID);
+  }
   return key;
 }
 
@@ -69,15 +78,15 @@ void ExtractionEngine::Impl::FindTaggedInNode(
     }
     TaggedNodeSetPtr set = SetFromTag(node, tag, *taxon);
     if (set == nullptr) continue;
-    auto [it, inserted] =
-        set_index_.try_emplace(SetKey(set->Tag, set->TagUuid), sets.size());
+    auto [it, inserted] = set_index_.try_emplace(SetKey(tag), sets.size());
     if (!inserted) {
       sets[it->second]->Nodes.push_back(node);
       continue;
     }
-    last_cell_[set->Tag] = set->CellIndex;
     if (set->HasGroupUuid) {
       last_group_cell_.insert_or_assign({set->Tag, set->Uuid}, set->CellIndex);
+    } else {
+      last_cell_[set->Tag] = set->CellIndex;
     }
     sets.push_back(std::move(set));
   }
@@ -89,6 +98,7 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
   auto set = std::make_shared<model::TaggedNodeSet>();
   set->Tag = tag.Name;
   set->TagUuid = tag.Uuid.value_or("");
+  set->TagID = tag.ID;
   set->Taxon = taxon;
   set->Nodes.push_back(node);
   set->HasGroupUuid = tag.GroupUuid.has_value() && !tag.GroupUuid->empty();
@@ -97,7 +107,8 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
   } else {
     // A tag with a group uuid counts the occurrences of its name in that
     // group only: each group's fields start at cell 0, so the fields of one
-    // group share a cell and make one object.
+    // group share a cell and make one object. Tags without a group uuid
+    // number their rows among themselves.
     std::optional<int64_t> last;
     if (set->HasGroupUuid) {
       auto found = last_group_cell_.find({tag.Name, *tag.GroupUuid});
@@ -110,7 +121,6 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
   }
   if (set->HasGroupUuid) {
     set->Uuid = *tag.GroupUuid;
-    set->TaggedGroupUuid = tag.Uuid.value_or("");
   } else {
     set->Uuid = NameBasedUuid(model::GetParentPath(tag.Name) + ":" +
                               std::to_string(set->CellIndex));
@@ -155,10 +165,22 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   std::unordered_map<std::string, size_t> by_key;
   // The first group (key order) of each path and of each uuid.
   std::unordered_map<std::string, size_t> first_by_path;
+  // The path of the group each group hangs under: that of the nearest group
+  // taxon above its own (a taxon that is not a group in between holds its
+  // fields in that group's objects), or of the topmost taxon above it when
+  // none is a group; empty for a top-level taxon.
+  std::vector<std::string> above;
+  above.reserve(sets.size());
   auto file = [&](model::TaggedNodeGroup group) {
     const size_t i = groups.size();
     by_key.emplace(group.GroupPath, i);
     first_by_path.emplace(group.Path, i);
+    std::string parent = model::GetParentPath(group.Path);
+    if (const EnrichedTaxonPtr* found = enriched_taxons_.Find(parent);
+        found != nullptr && *found != nullptr) {
+      parent = GroupOf(*found)->Path;
+    }
+    above.push_back(std::move(parent));
     groups.push_back(std::move(group));
     return i;
   };
@@ -175,7 +197,6 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
       group.ParentUuid = set->ParentUuid;
       group.CellIndex = set->CellIndex;
       group.GroupPath = set->GroupPath;
-      group.TaggedGroupUuid = set->TaggedGroupUuid;
       // A group named by a group uuid never merges into an object of
       // another group, whether or not its tags have uuids of their own.
       group.IsTaggedGroupUuid = set->HasGroupUuid;
@@ -187,9 +208,10 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   }
 
   // Phase 2: orphans to existing parents.
-  for (auto& group : groups) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    model::TaggedNodeGroup& group = groups[i];
     if (!group.ParentUuid.empty()) continue;
-    const std::string parent_path = group.GetParentPath();
+    const std::string parent_path = group.GetParentPathBelow(above[i]);
     if (parent_path.empty()) continue;
     auto parent = first_by_path.find(parent_path);
     if (parent == first_by_path.end()) continue;
@@ -202,8 +224,9 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   // Phase 3: missing parents, in the order first noted.
   std::vector<std::string> missing;
   std::unordered_set<std::string> noted;
-  for (auto& group : groups) {
-    const std::string taxon_parent = group.GetTaxonParentPath();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    model::TaggedNodeGroup& group = groups[i];
+    const std::string& taxon_parent = above[i];
     if (taxon_parent.empty() || first_by_path.contains(taxon_parent)) continue;
     logging::Debug("Missing parent for group", "taxonParentPath", taxon_parent,
                    "groupPath", group.Path);
@@ -242,9 +265,9 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     file(std::move(parent));
     logging::Debug("Created missing parent with enriched taxon",
                    "taxonParentPath", parent_path);
-    for (auto& group : groups) {
-      if (group.GetTaxonParentPath() == parent_path &&
-          group.ParentUuid.empty()) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+      model::TaggedNodeGroup& group = groups[i];
+      if (above[i] == parent_path && group.ParentUuid.empty()) {
         group.ParentUuid = parent_uuid;
         logging::Debug("Connected child to newly created parent", "child",
                        group.Path, "parent", parent_path);
@@ -262,8 +285,8 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   std::vector<size_t> roots;
   for (size_t i = 0; i < groups.size(); ++i) {
     model::TaggedNodeGroup& group = groups[i];
-    const std::string pp = group.GetParentPath();
-    const std::string tp = group.GetTaxonParentPath();
+    const std::string& tp = above[i];
+    const std::string pp = group.GetParentPathBelow(tp);
     if (tp.empty()) {
       logging::Debug("Adding root node", "path", group.Path, "groupPath",
                      group.GroupPath);

@@ -96,6 +96,26 @@ void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
   // A snapshot: the list does not change while linking.
   std::vector<std::weak_ptr<model::DataObject>> objects =
       (*enriched)->DataObjects;
+  if (objects.empty()) return;
+  // The groups whose objects hang under this taxon's: its group children
+  // and those below its children that are not groups, at any depth.
+  std::vector<const model::Taxon*> groups;
+  std::vector<const model::Taxon*> stack;
+  for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
+    stack.push_back(&*it);
+  }
+  while (!stack.empty()) {
+    const model::Taxon* below = stack.back();
+    stack.pop_back();
+    if (below->Group) {
+      groups.push_back(below);
+      continue;
+    }
+    for (auto it = below->Children.rbegin(); it != below->Children.rend();
+         ++it) {
+      stack.push_back(&*it);
+    }
+  }
   for (const auto& weak : objects) {
     DataObjectPtr d = weak.lock();
     if (d == nullptr) continue;
@@ -108,9 +128,7 @@ void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
                found != nullptr && *found != d) {
       AttachDataObject(d, *found);
     }
-    for (const model::Taxon& child : taxon.Children) {
-      if (child.Group) AttachDataObjects(child, d);
-    }
+    for (const model::Taxon* group : groups) AttachDataObjects(*group, d);
   }
 }
 

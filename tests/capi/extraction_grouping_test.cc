@@ -1,0 +1,393 @@
+// Which data object a tagged value lands in where tags with and without
+// group uuids mix, where tags have no uuid of their own, and where a group
+// lies below a taxon that is not a group; and what getAttribute finds among
+// the fields an object holds.
+#include <re2/re2.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extraction_cases.h"
+#include "host.h"
+
+namespace {
+
+using extraction_cases::RunCases;
+using extraction_cases::RunWords;
+using extraction_cases::Word;
+
+constexpr char kInvoice[] =
+    R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+          {"Name": "number", "Enabled": true},
+          {"Name": "total", "Enabled": true}]}])";
+
+std::string OneTaxonomy(const std::string& taxons) {
+  return R"([{"Ref": "t", "Name": "T", "Taxons": )" + taxons + "}]";
+}
+
+// One stored object as the host reads it back: its fields' values by path,
+// in order.
+struct StoredObject {
+  std::string line;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+std::vector<StoredObject> Objects(const std::string& stored) {
+  std::vector<StoredObject> out;
+  re2::StringPiece rest(stored);
+  std::string line;
+  while (RE2::FindAndConsume(&rest, R"re(([^\n]*)\n)re", &line)) {
+    if (line.starts_with("!")) continue;
+    StoredObject object{line, {}};
+    re2::StringPiece fields(line);
+    std::string path, value;
+    while (RE2::FindAndConsume(&fields, R"re( ([^ =:]+)=([^ ;]*))re", &path,
+                               &value)) {
+      object.values.emplace_back(path, value);
+    }
+    out.push_back(std::move(object));
+  }
+  return out;
+}
+
+// Each word's text is "<row>-<field>": the words of one row share their
+// text before the "-" (a group uuid's rows start with "I" or "R", those of
+// tags without one with "E" or "A"). Checks that every value is stored
+// once, that no object holds one field twice or values of two group uuids,
+// and that no row is split over two objects.
+void ExpectRowsKeptApart(const std::vector<Word>& words,
+                         const std::string& stored) {
+  SCOPED_TRACE(stored);
+  std::map<std::string, int> seen;
+  std::map<std::string, std::set<std::string>> objects_of_row;
+  for (const StoredObject& object : Objects(stored)) {
+    std::set<std::string> paths;
+    std::set<std::string> group_uuids;
+    for (const auto& [path, value] : object.values) {
+      EXPECT_TRUE(paths.insert(path).second)
+          << "two values of " << path << " in " << object.line;
+      ++seen[value];
+      const std::string row = value.substr(0, value.find('-'));
+      objects_of_row[row].insert(object.line);
+      if (row[0] == 'I' || row[0] == 'R') group_uuids.insert(row);
+    }
+    EXPECT_LE(group_uuids.size(), 1u) << object.line;
+  }
+  for (const Word& w : words) EXPECT_EQ(seen[w.text], 1) << w.text;
+  for (const auto& [row, objects] : objects_of_row) {
+    EXPECT_EQ(objects.size(), 1u) << "row " << row << " split";
+  }
+}
+
+struct Arrangement {
+  const char* name;
+  std::vector<Word> words;
+  int roots;
+};
+
+// The texts the words point at, kept for the run (a deque never moves
+// them).
+const char* Keep(std::string text) {
+  static std::deque<std::string> texts;
+  texts.push_back(std::move(text));
+  return texts.back().c_str();
+}
+
+// Notation of the cases: U(g, f) a field of invoice tagged with group uuid
+// g, E(row, f) one tagged with "group_uuid": "" (no group uuid), A(row, f)
+// one added with AddTag (no group uuid, no uuid of its own), R(f) one
+// tagged without the key (a new random group uuid).
+const char* FieldTag(char f) {
+  return f == 'n' ? "invoice/number" : "invoice/total";
+}
+Word U(const char* g, char f) {
+  return {FieldTag(f), Keep(std::string(g) + "-" + f),
+          Keep(std::string(R"("group_uuid": ")") + g + "\"")};
+}
+Word E(const char* row, char f) {
+  return {FieldTag(f), Keep(std::string(row) + "-" + f), R"("group_uuid": "")"};
+}
+Word A(const char* row, char f) {
+  return {f == 'n' ? "+invoice/number" : "+invoice/total",
+          Keep(std::string(row) + "-" + f), ""};
+}
+Word R(char f) { return {FieldTag(f), Keep(std::string("R-") + f), ""}; }
+
+// Rows without a group uuid count among themselves and join an object by
+// position only where it lacks all of their fields: a third invoice is
+// never merged into the second, two such rows never into one object.
+TEST(ExtractionGroupingTest, RowsWithoutAGroupUuidNeverJoinAFullObject) {
+  const std::vector<Arrangement> arrangements = {
+      {"two invoices, then a row without",
+       {U("I1", 'n'), U("I1", 't'), U("I2", 'n'), U("I2", 't'), E("E1", 'n'),
+        E("E1", 't')},
+       3},
+      {"rows without between invoices",
+       {U("I1", 'n'), U("I1", 't'), E("E1", 'n'), E("E1", 't'), U("I2", 'n'),
+        U("I2", 't'), E("E2", 'n'), E("E2", 't')},
+       4},
+      {"a random group uuid between two rows without",
+       {E("E1", 'n'), R('n'), E("E2", 'n')},
+       3},
+      {"rows added without any uuid",
+       {U("I1", 'n'), U("I1", 't'), U("I2", 'n'), U("I2", 't'), A("A1", 'n'),
+        A("A1", 't')},
+       3},
+      {"three invoices, then two rows without",
+       {U("I1", 'n'), U("I1", 't'), U("I2", 'n'), U("I2", 't'), U("I3", 'n'),
+        U("I3", 't'), E("E1", 'n'), E("E1", 't'), E("E2", 'n'), E("E2", 't')},
+       5},
+      {"an uneven invoice first",
+       {U("I1", 'n'), U("I2", 'n'), U("I2", 't'), E("E1", 'n'), E("E1", 't')},
+       3},
+      {"a row without around an invoice",
+       {E("E1", 'n'), U("I1", 'n'), U("I1", 't'), E("E1", 't')},
+       2},
+  };
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    ExpectRowsKeptApart(a.words,
+                        RunWords(OneTaxonomy(kInvoice), a.words, a.roots));
+  }
+
+  // Another taxonomy with fields of the same names changes nothing.
+  const std::vector<Word> two = {
+      U("I1", 'n'),
+      U("I1", 't'),
+      {"receipt/number", "I9-n", R"("group_uuid": "I9")"},
+      U("I2", 'n'),
+      U("I2", 't'),
+      E("E1", 'n'),
+      E("E1", 't')};
+  ExpectRowsKeptApart(
+      two,
+      RunWords(std::string(R"([{"Ref": "t", "Name": "T", "Taxons": )") +
+                   kInvoice + R"(}, {"Ref": "r", "Name": "R", "Taxons": )" +
+                   R"([{"Name": "receipt", "Group": true, "Enabled": true,)" +
+                   R"( "Children": [{"Name": "number", "Enabled": true}]}]}])",
+               two, 4));
+
+  // The reproducer as stored; a field joins an object that lacks it, as
+  // before.
+  RunCases({
+      {"the third invoice has an object of its own",
+       kInvoice,
+       {U("I1", 'n'), U("I1", 't'), U("I2", 'n'), U("I2", 't'), E("E1", 'n'),
+        E("E1", 't')},
+       3,
+       "I1 invoice: invoice/number=I1-n STRING; invoice/total=I1-t STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING; invoice/total=I2-t STRING;\n"
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+       " invoice/number=E1-n STRING; invoice/total=E1-t STRING;\n"},
+      {"a field without a group uuid joins the object that lacks it",
+       kInvoice,
+       {U("I1", 'n'), E("E1", 't')},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING; invoice/total=E1-t STRING;\n"},
+      {"a row given a cell index before row 0",
+       kInvoice,
+       {{"invoice/number", "one", R"("group_uuid": "", "cell_index": 1)"},
+        {"invoice/number", "zero", R"("group_uuid": "", "cell_index": 0)"}},
+       2,
+       "8d038a8d-5f48-3621-8d01-b4da13303f2d invoice:"
+       " invoice/number=one STRING;\n"
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+       " invoice/number=zero STRING;\n"},
+  });
+}
+
+// Documents whose tags all carry a group uuid, or none does, give the
+// objects they always gave.
+TEST(ExtractionGroupingTest, AllOrNoGroupUuidsAsBefore) {
+  RunCases({
+      {"every tag with a group uuid, uneven invoices",
+       kInvoice,
+       {U("I1", 'n'), U("I1", 't'), U("I2", 'n'), U("I3", 't'), U("I2", 't')},
+       3,
+       "I1 invoice: invoice/number=I1-n STRING; invoice/total=I1-t STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING; invoice/total=I2-t STRING;\n"
+       "I3 invoice: invoice/total=I3-t STRING;\n"},
+      {"no group uuids, rows of uneven length",
+       kInvoice,
+       {E("E1", 'n'), E("E1", 't'), E("E2", 'n'), E("E3", 'n'), E("E2", 't')},
+       3,
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+       " invoice/number=E1-n STRING; invoice/total=E1-t STRING;\n"
+       "8d038a8d-5f48-3621-8d01-b4da13303f2d invoice:"
+       " invoice/number=E2-n STRING; invoice/total=E2-t STRING;\n"
+       "33f6de6f-43d2-381c-890b-d0feffe1b4d9 invoice:"
+       " invoice/number=E3-n STRING;\n"},
+      {"no group uuids, cell indexes out of order",
+       kInvoice,
+       {{"invoice/number", "a", R"("group_uuid": "", "cell_index": 2)"},
+        {"invoice/total", "b", R"("group_uuid": "")"},
+        {"invoice/number", "c", R"("group_uuid": "")"},
+        {"invoice/total", "d", R"("group_uuid": "")"}},
+       2,
+       "33f6de6f-43d2-381c-890b-d0feffe1b4d9 invoice:"
+       " invoice/number=a STRING; invoice/total=b STRING;\n"
+       "9d782589-ca3f-370f-89b2-214a5a107db0 invoice:"
+       " invoice/number=c STRING; invoice/total=d STRING;\n"},
+      {"no group uuids, fields below a taxon that is not a group",
+       R"([{"Name": "inv", "Group": true, "Enabled": true, "Children": [
+             {"Name": "x", "Enabled": true},
+             {"Name": "addr", "Enabled": true, "Children": [
+               {"Name": "city", "Enabled": true}]}]}])",
+       {{"inv/x", "1", R"("group_uuid": "")"},
+        {"inv/addr/city", "Rome", R"("group_uuid": "")"},
+        {"inv/addr/city", "Oslo", R"("group_uuid": "")"},
+        {"inv/x", "2", R"("group_uuid": "")"}},
+       2,
+       "7b0a4007-6cc7-327a-ab48-00c5b0e3784d inv:"
+       " inv/x=1 STRING; inv/addr/city=Rome STRING;\n"
+       "5a9048ab-d048-3252-a75a-5e75920f7903 inv:"
+       " inv/addr/city=Oslo STRING; inv/x=2 STRING;\n"},
+  });
+}
+
+// A tag without a uuid of its own is an occurrence of its own; one stored
+// tag over several nodes is one value of them all.
+TEST(ExtractionGroupingTest, TagsWithoutAUuidOfTheirOwn) {
+  RunCases({
+      {"two tags added without uuids",
+       kInvoice,
+       {{"+invoice/number", "n0", R"("value": "A")"},
+        {"+invoice/number", "n1", R"("value": "B")"}},
+       2,
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+       " invoice/number=A STRING;\n"
+       "8d038a8d-5f48-3621-8d01-b4da13303f2d invoice:"
+       " invoice/number=B STRING;\n"},
+      {"the same with group uuids",
+       kInvoice,
+       {{"+invoice/number", "n0", R"("value": "A", "group_uuid": "I1")"},
+        {"+invoice/number", "n1", R"("value": "B", "group_uuid": "I2")"}},
+       2,
+       "I1 invoice: invoice/number=A STRING;\n"
+       "I2 invoice: invoice/number=B STRING;\n"},
+  });
+
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  std::string handles = "[";
+  std::vector<uint64_t> nodes;
+  for (const char* text : {"a", "b", "c"}) {
+    nodes.push_back(AddChildContent(root, "word", text, -1));
+    handles += (nodes.size() > 1 ? "," : "") + std::to_string(nodes.back());
+  }
+  ASSERT_EQ(AddTagInstance(doc, "invoice/number", (handles + "]").c_str()), 1)
+      << host::Last().message;
+  const uint64_t engine =
+      CreateExtractionEngine(doc, OneTaxonomy(kInvoice).c_str());
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+  EXPECT_EQ(extraction_cases::Stored(doc),
+            "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+            " invoice/number=a b c STRING;\n");
+  FreeExtractionEngine(engine);
+  host::FreeAll(nodes);
+  FreeHandle(root);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// inv, a group, with the field x and the field addr (not a group) holding
+// city and the group lines; `between` is put around lines (more taxons
+// that are not groups).
+std::string LinesBelowAField(const std::string& open = "",
+                             const std::string& close = "") {
+  return R"([{"Name": "inv", "Group": true, "Enabled": true, "Children": [)"
+         R"( {"Name": "x", "Enabled": true},)"
+         R"( {"Name": "addr", "Enabled": true, "Children": [)"
+         R"( {"Name": "city", "Enabled": true}, )" +
+         open +
+         R"({"Name": "lines", "Group": true, "Enabled": true, "Children": [)"
+         R"( {"Name": "desc", "Enabled": true}]})" +
+         close + "]}]}]";
+}
+
+// A group below a taxon that is not a group hangs under the objects of
+// the nearest group above it: by the parent group uuid its tags give, and
+// without one under the first such object, as any orphan does.
+TEST(ExtractionGroupingTest, GroupBelowATaxonThatIsNotAGroup) {
+  const std::string deeper = R"({"Name": "b", "Enabled": true, "Children": [)";
+  RunCases({
+      {"by the parent group uuid",
+       LinesBelowAField(),
+       {{"inv/x", "1", R"("group_uuid": "I1")"},
+        {"inv/addr/lines/desc", "bolt",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"inv/x", "2", R"("group_uuid": "I2")"},
+        {"inv/addr/lines/desc", "nut",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 inv: inv/x=1 STRING;\n"
+       "L1 inv/addr/lines in I1: inv/addr/lines/desc=bolt STRING;\n"
+       "I2 inv: inv/x=2 STRING;\n"
+       "L2 inv/addr/lines in I2: inv/addr/lines/desc=nut STRING;\n"},
+      {"without parent group uuids",
+       LinesBelowAField(),
+       {{"inv/x", "1", R"("group_uuid": "I1")"},
+        {"inv/addr/lines/desc", "bolt", R"("group_uuid": "L1")"},
+        {"inv/x", "2", R"("group_uuid": "I2")"},
+        {"inv/addr/lines/desc", "nut", R"("group_uuid": "L2")"}},
+       2,
+       "I1 inv: inv/x=1 STRING;\n"
+       "L1 inv/addr/lines in I1: inv/addr/lines/desc=bolt STRING;\n"
+       "L2 inv/addr/lines in I1: inv/addr/lines/desc=nut STRING;\n"
+       "I2 inv: inv/x=2 STRING;\n"},
+      {"two taxons that are not groups between",
+       LinesBelowAField(deeper, "]}"),
+       {{"inv/x", "1", R"("group_uuid": "I1")"},
+        {"inv/addr/b/lines/desc", "bolt",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"inv/x", "2", R"("group_uuid": "I2")"},
+        {"inv/addr/b/lines/desc", "nut",
+         R"("group_uuid": "L2", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 inv: inv/x=1 STRING;\n"
+       "L1 inv/addr/b/lines in I1: inv/addr/b/lines/desc=bolt STRING;\n"
+       "I2 inv: inv/x=2 STRING;\n"
+       "L2 inv/addr/b/lines in I2: inv/addr/b/lines/desc=nut STRING;\n"},
+  });
+}
+
+// inv with x, name (labelled "Nm"), copy = getAttribute('Town'), addr (not
+// a group) with city (labelled "Town") and its own copy, and `more` among
+// inv's fields.
+std::string Labelled(const std::string& more = "") {
+  return R"([{"Name": "inv", "Group": true, "Enabled": true, "Children": [)"
+         R"( {"Name": "x", "Enabled": true},)"
+         R"( {"Name": "name", "Label": "Nm", "Enabled": true},)"
+         R"( {"Name": "copy", "Enabled": true, "ValuePath": "EXPRESSION",)"
+         R"j( "Expression": "getAttribute('Town')"},)j" +
+         more +
+         R"( {"Name": "addr", "Enabled": true, "Children": [)"
+         R"( {"Name": "city", "Label": "Town", "Enabled": true},)"
+         R"( {"Name": "copy", "Enabled": true, "ValuePath": "EXPRESSION",)"
+         R"j( "Expression": "getAttribute('Town')"}]}]}])j";
+}
+
+// getAttribute finds a labelled field among every field the object holds:
+// its direct fields first, then those below a taxon that is not a group.
+TEST(ExtractionGroupingTest, GetAttributeSeesFieldsBelowATaxonThatIsNotAGroup) {
+  const std::vector<Word> tagged = {
+      {"inv/x", "1", R"("group_uuid": "G")"},
+      {"inv/name", "Bob", R"("group_uuid": "G")"},
+      {"inv/addr/city", "Paris", R"("group_uuid": "G")"}};
+  std::vector<Word> with_town = tagged;
+  with_town.push_back({"inv/town", "Rome", R"("group_uuid": "G")"});
+  RunCases({
+      {"a nested field", Labelled(), tagged, 1,
+       "G inv: inv/x=1 STRING; inv/name=Bob STRING; inv/addr/city=Paris STRING;"
+       " inv/copy=Paris ; inv/addr/copy=Paris ;\n"},
+      {"a direct field of the label first",
+       Labelled(R"( {"Name": "town", "Label": "Town", "Enabled": true},)"),
+       with_town, 1,
+       "G inv: inv/x=1 STRING; inv/name=Bob STRING; inv/addr/city=Paris STRING;"
+       " inv/town=Rome STRING; inv/copy=Rome ; inv/addr/copy=Rome ;\n"},
+  });
+}
+
+}  // namespace
