@@ -494,14 +494,23 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * one data object, whatever fields other groups have: a tag without a cell
  * index counts only the earlier tags of its name with the same group uuid,
  * so each group's fields start at cell 0, and the tags of a group uuid never
- * join another group's object (also when they have no uuid of their own; but
- * tags of one name that lack a uuid are read as one tag over all their
- * nodes, in the first one's group). A name tagged twice with one group uuid
- * makes a row per occurrence ("G", then "G1", "G2"). A tag without a group
- * uuid or cell index takes the row after that of the last earlier tag of its
- * name, whatever its group uuid: with no group uuids, the n-th tag of each
- * name goes to the n-th row. A tag's cell index is its row, and later tags
- * of its name count on from it. Every group of tags gives its data objects,
+ * join another group's object (also when they have no uuid of their own). A
+ * tag without a uuid of its own (AddTag gives none) is a value of its own;
+ * one stored tag linked to several nodes is one value of them all. A name
+ * tagged twice with one group uuid makes a row per occurrence ("G", then
+ * "G1", "G2"). Tags without a group uuid number their rows among themselves:
+ * one without a cell index takes the row after that of the last earlier tag
+ * of its name that has no group uuid either, so with no group uuids the n-th
+ * tag of each name goes to the n-th row. A tag's cell index is its row, and
+ * later tags of its name count on from it. A row without a group uuid joins
+ * the object at its row's place among its taxon's objects (those of group
+ * uuids included) only where that object holds none of the row's fields,
+ * and makes an object of its own otherwise: no object holds one field twice
+ * from two rows, or the fields of two group uuids. A group below a taxon
+ * that is not a group ("inv/addr/lines", "addr" not a group) hangs under
+ * the objects of the nearest group above it ("inv"): under the one its
+ * tags' parent group uuid names, else under the first, as any group without
+ * a parent group uuid does. Every group of tags gives its data objects,
  * also where groups of different paths share a group uuid (fields of "inv"
  * and of its group "inv/lines", or two top-level groups, tagged with one
  * "group_uuid"): the first object, in the order of the taxons, keeps the
@@ -520,7 +529,9 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * the field "name" of the objects of a group at "inv/addr" only (an empty
  * list where "addr" is not a group). A bare name ("{name}") still collects
  * every value of that name the object holds, whatever its path: a list when
- * there are two. The validation rules of every field an object holds are
+ * there are two. An expression getAttribute('Town') copies the value of a
+ * field labelled "Town" that the object holds: a direct field of its group
+ * first, then one below a taxon that is not a group. The validation rules of every field an object holds are
  * checked: against each value at the field's path, or once on the object
  * when it has none. An engine keeps what its first run read of the document
  * (each node's tags, parents, children, boxes and place on its page, and the
