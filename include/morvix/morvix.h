@@ -192,10 +192,15 @@
  * file with a rollback journal it holds the file that long: a writer on the
  * other connection waits for it, and fails after its 5 seconds when the read
  * runs longer. A selection that runs to the selector's bound (see Selection
- * below) is such a read: measured on a 10,000-line file, it held the file 4
- * to 11 seconds on a quiet machine and 16 to 18.5 seconds on a loaded one,
- * and a writer meanwhile failed with "database is locked". A file in WAL
- * mode lets writers commit during a read. (Earlier releases read
+ * below) is such a read: measured on a 10,000-line file, a selector the
+ * bound refuses held the file 3.4 to 5.2 seconds, and the writer waited and
+ * then succeeded; a runaway one held it 8 to 11 seconds on a quiet machine
+ * and 16 to 18.5 seconds on a loaded one, and the writer failed with
+ * "database is locked" once the hold passed its 5 seconds. A file in WAL
+ * mode lets writers commit during a read. PreloadForLabelling takes a
+ * snapshot of the file: the reads it answers see the tree as loaded (with
+ * this document's own writes), not another connection's commits, while the
+ * reads it does not answer see the file (see PreloadForLabelling). (Earlier releases read
  * GetDocumentStatistics, GetTagInstances and parts of the JSON form
  * statement by statement: with the other connection committing, the
  * statistics could count a node twice or not at all.) Each of the two keeps
@@ -678,9 +683,19 @@ MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
  * ..." (e.g. "...: failed to marshal to JSON: json: unsupported value:
  * NaN"). */
 MORVIX_API char* GetDocumentJSON(uint64_t document);
-/* Loads the document's node tree into memory so that tree reads answer
- * without SQL, until ClearLabellingCache or a rollback. 0 on success, -1 on
- * failure. */
+/* Loads the document's node tree (with its boxes, tags and features) into
+ * memory so that tree reads answer without SQL, until ClearLabellingCache
+ * or a rollback. What it loads is a snapshot of the file, kept up to date
+ * with this document's own writes only. On a file that another connection
+ * also writes (a second document opened in place on it, in this process or
+ * another), the reads it answers give the tree as loaded, and the reads it
+ * does not answer give the file: after the other connection moves a node X
+ * from parent A to parent B, GetNodeChildren(A), GetNodeAncestors,
+ * GetNextNode, a node's page, depth and path, its text with its
+ * descendants' and DocumentSelect still answer X under A, while
+ * GetNodeSiblings(X), GetDocumentJSON, the lines and GetDocumentStatistics
+ * answer X under B. ClearLabellingCache then PreloadForLabelling takes in
+ * the other connection's commits. 0 on success, -1 on failure. */
 MORVIX_API int PreloadForLabelling(uint64_t document);
 /* Drops what PreloadForLabelling loaded. 0 on success, -1 on failure. */
 MORVIX_API int ClearLabellingCache(uint64_t document);
