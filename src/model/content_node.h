@@ -629,9 +629,6 @@ class ContentNode {
   DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
     return ReadLock();
   }
-  ReadGuard Hold(ReadOneStatementAccess) const {
-    return ReadLockOneStatement();
-  }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
   // Reads the row again when a rollback of the host's transaction came
   // since the node last read or wrote it; the lock held exclusively.

@@ -35,10 +35,13 @@
 //   Write() and Hold(), and Stored() for "was it ever stored?". The tree
 //   reads and edits (content_tree.cc), the annotations, features, boxes
 //   and parts, the dictionary, and SortByDocumentOrderWithRepo all take it.
-// - A few reads hand the node's whole record on once RowLocked has said it
+// - A few calls hand the node's whole record on once RowLocked has said it
 //   names a row: the children's read (for its mark of a node without
-//   children), a selection's start, and the dictionary's first entry (its
-//   own fields). The record's id is then the row's.
+//   children), a selection's start, the dictionary's first entry (its own
+//   fields), and the writes of the node's own row, once Write() accepted
+//   it: WriteBackLocked and WritePlaceLocked (UpdateFields takes the fields
+//   with the id) and StoreLocked (the new row names the parent the record
+//   holds). The record's id and parent are then the row's.
 // - Relatives just read (the children of DeleteChildren and AdoptChildren,
 //   the nodes of a selection) are no gone nodes: their records came from
 //   the database within the same operation.
@@ -47,6 +50,9 @@
 //   placeholder). The document's read guard brings it up to date first, as
 //   a node's own read guard does (Document::ReadLockOneStatement), and a
 //   rollback brings it up to date itself (RestoreTransactionStartLocked).
+// - DocumentService::CreateDocumentFromText takes the new root's id from its
+//   record (GetRecord): the document is not handed to the host yet, so no
+//   transaction of the host's can have been rolled back under it.
 #include <utility>
 
 #include "db/errors.h"

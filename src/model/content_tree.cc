@@ -344,7 +344,7 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   const StoredRow child_row = child.RowLocked();
   if (&child == this) {
     return Fail(ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
-        Errorf("node {} under itself", record_.Row.ID)));
+        Errorf("node {} under itself", id)));
   }
   // A placing that fails stores nothing; the two objects then get back
   // what they held.
@@ -414,7 +414,7 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     child.record_.Row.ParentID = id;
     child.record_.Row.Idx = child_index;
     if (child.record_.Row.Virtual.value_or(0) != 0) return {};
-    if (child.record_.Row.ID != 0) return child.WritePlaceLocked(writes, true);
+    if (child_row.Stored()) return child.WritePlaceLocked(writes, true);
     MORVIX_TRY(CreateRowLocked(writes, child.record_, lock_));
     child.unwritten_ = 0;
     child.epoch_ = EpochOf(lock_);
@@ -491,9 +491,9 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(CheckSameDocument(child));
   const int64_t id = MORVIX_TRY(WriteRowLocked());
-  const int64_t child_id = MORVIX_TRY(child.WriteRowLocked());
-  if (!child.record_.Row.ParentID.has_value() ||
-      *child.record_.Row.ParentID != id) {
+  const StoredRow child_row = child.RowLocked();
+  const int64_t child_id = MORVIX_TRY(child_row.Write());
+  if (child_row.Parent() != id) {
     return Fail(NewValidationError(fmt::format(
         "node {} is not a child of node {}", std::bit_cast<uint64_t>(child_id),
         std::bit_cast<uint64_t>(id))));

@@ -73,7 +73,7 @@ DocumentLock::SwitchingGuard Document::ReadLockOneStatement() const {
 }
 
 bool Document::GetDeleteOnClose() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return delete_on_close_;
 }
 
@@ -83,7 +83,7 @@ void Document::SetDeleteOnClose(bool delete_on_close) {
 }
 
 std::optional<std::string> Document::GetRef() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return ref_;
 }
 
@@ -93,7 +93,7 @@ void Document::SetRef(std::optional<std::string> ref) {
 }
 
 std::string Document::GetMrvxPath() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return mrvx_path_;
 }
 

@@ -12,48 +12,48 @@
 namespace morvix::model {
 
 Result<std::vector<AuditRevision>> Document::ListAuditRevisions() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListRevisions();
 }
 
 Result<AuditRevision> Document::GetAuditRevision(uint64_t id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().GetRevisionByID(id);
 }
 
 Result<std::vector<DataObjectAudit>> Document::GetDataObjectAuditHistory(
     uint64_t data_object_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListDataObjectAuditsByDataObjectID(data_object_id);
 }
 
 Result<std::vector<DataAttributeAudit>> Document::GetDataAttributeAuditHistory(
     uint64_t data_attribute_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListDataAttributeAuditsByDataAttributeID(
       data_attribute_id);
 }
 
 Result<std::vector<TagAudit>> Document::GetTagAuditHistory(uint64_t tag_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListTagAuditsByTagID(tag_id);
 }
 
 Result<std::vector<DataObjectAudit>> Document::GetDataObjectAuditsByRevision(
     uint64_t revision_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListDataObjectAuditsByRevisionID(revision_id);
 }
 
 Result<std::vector<DataAttributeAudit>>
 Document::GetDataAttributeAuditsByRevision(uint64_t revision_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListDataAttributeAuditsByRevisionID(revision_id);
 }
 
 Result<std::vector<TagAudit>> Document::GetTagAuditsByRevision(
     uint64_t revision_id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->Audit().ListTagAuditsByRevisionID(revision_id);
 }
 

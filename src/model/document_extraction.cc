@@ -63,7 +63,7 @@ Status Document::ReplaceTaxonomies(
 }
 
 std::vector<DocumentTaxonValidation> Document::GetValidations() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (review_lists_ == nullptr) return {};
   return review_lists_->validations;
 }
@@ -75,7 +75,7 @@ void Document::AddValidation(DocumentTaxonValidation validation) {
 
 Result<std::vector<DocumentTaxonValidation>>
 Document::GetAllDocumentTaxonValidations() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DocumentTaxonValidations().FindAll();
   });
 }
@@ -98,7 +98,7 @@ Status Document::DeleteAllDocumentTaxonValidations() {
 
 Result<std::vector<DocumentKnowledgeFeature>>
 Document::GetDocumentKnowledgeFeatures() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DocumentKnowledgeFeatures().FindAll();
   });
 }
@@ -117,7 +117,7 @@ Status Document::DeleteAllDocumentKnowledgeFeatures() {
 }
 
 Result<std::vector<KnowledgeItem>> Document::GetKnowledge() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.KnowledgeItems().FindAll();
   });
 }
@@ -132,7 +132,7 @@ Status Document::SetKnowledge(std::vector<KnowledgeItem> items) {
 // Content and data exceptions
 
 std::vector<ContentException> Document::GetContentExceptions() const {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (review_lists_ == nullptr) return {};
   return review_lists_->content_exceptions;
 }
@@ -151,13 +151,13 @@ Status Document::AddException(ContentException& exception) {
 }
 
 Result<std::vector<ContentException>> Document::GetExceptions() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.ContentExceptions().FindAll();
   });
 }
 
 Result<std::vector<ContentException>> Document::GetOpenExceptions() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.ContentExceptions().FindOpen();
   });
 }
@@ -197,7 +197,7 @@ Status Document::ReplaceExceptions(std::vector<ContentException> exceptions) {
 }
 
 Result<std::vector<DataException>> Document::GetAllDataExceptions() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return WrapError(repos.DataExceptions().FindAll(),
                      "failed to retrieve data exceptions");
   });
@@ -216,20 +216,20 @@ Status Document::CreateDataException(DataException& exception,
 // Data objects and data attributes
 
 Result<std::vector<DataObject>> Document::GetAllDataObjects() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DataObjects().FindAll();
   });
 }
 
 Result<DataObject> Document::GetDataObjectByUuid(std::string_view uuid) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DataObjects().FindByUuid(uuid);
   });
 }
 
 Result<std::vector<DataObject>> Document::GetDataObjectsByParentID(
     uint64_t parent_id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DataObjects().FindByParentID(parent_id);
   });
 }
@@ -264,14 +264,14 @@ Status Document::DeleteDataObject(uint64_t id, const CallContext& ctx) {
 }
 
 Result<DataAttribute> Document::GetDataAttributeByID(uint64_t id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DataAttributes().GetByID(id);
   });
 }
 
 Result<std::vector<DataAttribute>> Document::GetDataAttributes(
     uint64_t data_object_id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.DataAttributes().FindByDataObjectID(data_object_id);
   });
 }

@@ -27,8 +27,9 @@
 
 namespace morvix::model {
 
-// How an operation holds the lock. The WithRepos helpers of Document and
-// ContentNode take one of these.
+// How an operation holds the lock. Document's WithRepos takes any of these,
+// ContentNode's kRead or kWrite (a node's reads of one statement take its
+// ReadLockOneStatement).
 // - kRead: shared, in a read frame (db::ReadFrame): every statement of the
 //   operation reads one state of the file, begun at its first statement.
 // - kReadOneStatement: shared, without a frame, for a read that runs one
@@ -52,41 +53,26 @@ class DocumentLock {
   using SharedGuard = std::shared_lock<std::shared_mutex>;
   using WriteGuard = std::unique_lock<std::shared_mutex>;
 
-  // A hold of the lock, shared or exclusive, in a read frame. The frame
-  // ends (its transaction, if it began one, is committed) before the lock
-  // is let go.
-  template <typename Lock>
-  class FramedGuard {
+  // A hold of the lock, exclusive, in a read frame. The frame ends (its
+  // transaction, if it began one, is committed) before the lock is let go.
+  class ExclusiveReadGuard {
    public:
-    FramedGuard() = default;
-    explicit FramedGuard(std::shared_mutex& mu) : lock_(mu) {}
+    explicit ExclusiveReadGuard(std::shared_mutex& mu) : lock_(mu) {}
 
    private:
-    Lock lock_;
+    WriteGuard lock_;
     db::ReadFrame frame_;  // declared last: ended first
   };
-  using ReadGuard = FramedGuard<SharedGuard>;
-  using ExclusiveReadGuard = FramedGuard<WriteGuard>;
 
-  ReadGuard Read() { return ReadGuard(mu_); }
   SharedGuard ReadOneStatement() { return SharedGuard(mu_); }
   ExclusiveReadGuard ExclusiveRead() { return ExclusiveReadGuard(mu_); }
   WriteGuard Write() { return WriteGuard(mu_); }
 
-  // Guards of a lock that may be absent (a node never given a document):
-  // an absent lock gives a guard that holds nothing.
+  // ReadOneStatement of a lock that may be absent (a node never given a
+  // document): an absent lock gives a guard that holds nothing.
   static SharedGuard ReadOneStatement(DocumentLock* lock) {
     return lock ? lock->ReadOneStatement() : SharedGuard();
   }
-  static WriteGuard Write(DocumentLock* lock) {
-    return lock ? lock->Write() : WriteGuard();
-  }
-
-  // The guard of `access`.
-  ReadGuard Hold(ReadAccess) { return Read(); }
-  SharedGuard Hold(ReadOneStatementAccess) { return ReadOneStatement(); }
-  ExclusiveReadGuard Hold(ExclusiveReadAccess) { return ExclusiveRead(); }
-  WriteGuard Hold(WriteAccess) { return Write(); }
 
   // A hold of the lock, shared at first, that can become exclusive and
   // shared again (letting go in between): for a read that must first bring

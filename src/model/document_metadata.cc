@@ -233,7 +233,7 @@ Status Document::AddMixin(std::string_view mixin) {
 }
 
 std::string Document::GetDocumentFilename() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   if (IsClosed()) return std::string(kDefaultFilename);
   Result<DocumentMetadata> stored = repos_->Metadata().Get();
   if (!stored.has_value() || !stored->Data.has_value()) {

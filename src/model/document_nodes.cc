@@ -15,7 +15,7 @@
 namespace morvix::model {
 
 ContentNodePtr Document::GetContentNode() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return content_node_;
 }
 
@@ -125,7 +125,7 @@ Result<ContentNodePtr> Document::GetNodeByID(uint64_t id) {
 }
 
 Result<int64_t> Document::GetNodeCountByType(std::string_view type_name) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Navigation().CountByTypeName(type_name);
   });
 }

@@ -24,51 +24,52 @@ Error EmptyExternalDataKey() {
 // --- Notes ---
 
 Result<std::vector<Note>> Document::GetAllNotes() {
-  return WithRepos(
-      kRead, [&](RepositoryManager& repos) { return repos.Notes().FindAll(); });
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
+    return repos.Notes().FindAll();
+  });
 }
 
 Result<std::vector<Note>> Document::GetNotesByDataObjectID(
     uint64_t data_object_id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindByDataObjectID(data_object_id);
   });
 }
 
 Result<std::vector<Note>> Document::GetNotesByDataAttributeID(
     uint64_t data_attribute_id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindByDataAttributeID(data_attribute_id);
   });
 }
 
 Result<Note> Document::GetNoteByUuid(std::string_view uuid) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().GetByUuid(uuid);
   });
 }
 
 Result<std::vector<Note>> Document::GetNotesByType(std::string_view note_type) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindByType(note_type);
   });
 }
 
 Result<std::vector<Note>> Document::GetNotesByGroupUuid(
     std::string_view group_uuid) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindByGroupUuid(group_uuid);
   });
 }
 
 Result<std::vector<Note>> Document::GetRootNotes() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindRootNotes();
   });
 }
 
 Result<std::vector<Note>> Document::GetChildNotes(uint64_t parent_note_id) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Notes().FindChildNotes(parent_note_id);
   });
 }
@@ -94,7 +95,7 @@ Status Document::DeleteNote(uint64_t id) {
 // --- Processing steps ---
 
 Result<std::vector<ProcessingStep>> Document::GetAllProcessingSteps() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.ProcessingSteps().FindAll();
   });
 }
@@ -166,7 +167,7 @@ Result<JsonMap> Document::GetExternalData(std::string_view key) {
 }
 
 std::vector<std::string> Document::GetExternalDataKeys() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   std::vector<std::string> keys;
   if (IsClosed()) return keys;
   Result<std::vector<ExternalData>> all = repos_->ExternalData().FindAll();
@@ -179,24 +180,24 @@ std::vector<std::string> Document::GetExternalDataKeys() {
 // --- Native documents ---
 
 Result<std::vector<NativeDocument>> Document::GetNativeDocuments() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->NativeDocuments().FindAll();
 }
 
 Result<std::optional<NativeDocument>> Document::GetNativeDocumentByID(
     uint64_t id) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->NativeDocuments().GetByID(id);
 }
 
 Result<std::optional<NativeDocument>> Document::GetFirstNativeDocument() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->NativeDocuments().GetFirst();
 }
 
 Result<std::optional<NativeDocument>> Document::GetNativeDocumentByFilename(
     std::string_view filename) {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   return repos_->NativeDocuments().GetByFilename(filename);
 }
 

@@ -35,7 +35,7 @@ Result<ContentNodeList> Document::AttachedNodesLocked(
 }
 
 std::vector<std::string> Document::GetAllTags() {
-  auto guard = ReadLock();
+  auto guard = ReadLockOneStatement();
   std::vector<std::string> names;
   if (IsClosed()) return names;
   Result<TagList> tags = repos_->Tags().FindAll();
@@ -50,21 +50,24 @@ std::vector<std::string> Document::GetAllTags() {
 }
 
 Result<TagList> Document::GetTagsByName(std::string_view name) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<TagList> {
-    Tag tag = MORVIX_TRY(repos.Tags().GetByName(name));
-    return TagList{std::move(tag)};
-  });
+  return WithRepos(kReadOneStatement,
+                   [&](RepositoryManager& repos) -> Result<TagList> {
+                     Tag tag = MORVIX_TRY(repos.Tags().GetByName(name));
+                     return TagList{std::move(tag)};
+                   });
 }
 
 Result<TagList> Document::GetTagsByPrefix(std::string_view prefix) {
-  return WithRepos(kRead, [&](RepositoryManager& repos) -> Result<TagList> {
-    std::vector<db::TagWithNodeRow> rows =
-        MORVIX_TRY(repos.Tags().FindByPrefix(prefix));
-    TagList tags;
-    tags.reserve(rows.size());
-    for (db::TagWithNodeRow& row : rows) tags.push_back(std::move(row.Tag));
-    return tags;
-  });
+  return WithRepos(kReadOneStatement,
+                   [&](RepositoryManager& repos) -> Result<TagList> {
+                     std::vector<db::TagWithNodeRow> rows =
+                         MORVIX_TRY(repos.Tags().FindByPrefix(prefix));
+                     TagList tags;
+                     tags.reserve(rows.size());
+                     for (db::TagWithNodeRow& row : rows)
+                       tags.push_back(std::move(row.Tag));
+                     return tags;
+                   });
 }
 
 Result<ContentNodeList> Document::GetAllTaggedNodes() {
@@ -167,14 +170,14 @@ Status Document::AddTagInstance(std::string_view name,
 }
 
 Result<std::vector<Feature>> Document::GetAllFeatures() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Features().FindAll();
   });
 }
 
 Result<std::vector<FeatureTypeWithCount>>
 Document::GetFeatureTypesWithCounts() {
-  return WithRepos(kRead, [&](RepositoryManager& repos) {
+  return WithRepos(kReadOneStatement, [&](RepositoryManager& repos) {
     return repos.Features().GetAllTypesWithCounts();
   });
 }
