@@ -113,7 +113,6 @@ Status Document::BeginTransaction() {
     // Taken first: once the transaction is open nothing may fail before it
     // is kept. A begin that is refused keeps the open transaction's.
     std::shared_ptr<TransactionStart> start = CopyTransactionStartLocked();
-    lock_->ExpectTransaction();
     MORVIX_TRY(db_->ExecScript("BEGIN IMMEDIATE"));
     transaction_start_ = std::move(start);
     lock_->TransactionBegun();

@@ -169,8 +169,8 @@ class DocumentLock {
   bool WrittenAndRolledBack(uint64_t epoch, int64_t id) const;
 
   // Makes room to remember a node about to be stored, so that remembering
-  // it once stored needs no memory (it may throw, before anything is
-  // written).
+  // it once stored, and at a rollback, needs no memory (it may throw,
+  // before anything is written).
   void ExpectNodeCreated();
   // A node stored; remembered while the host's transaction is open.
   void NodeCreated(int64_t id) noexcept;
@@ -178,22 +178,44 @@ class DocumentLock {
   // remembered while the host's transaction is open. Where memory runs out
   // every row counts as written.
   void NodesWritten(std::span<const int64_t> ids) noexcept;
-  // Makes room for what a rollback of the transaction about to begin keeps.
-  void ExpectTransaction();
   void TransactionBegun() noexcept;
   void TransactionCommitted() noexcept;
   void TransactionRolledBack() noexcept;
 
+  // The entries of the rollback history (for tests of its bound).
+  size_t RolledBackEntries() const {
+    return written_rows_.size() + created_rows_.size() + created_again_.size();
+  }
+
  private:
   // Ids first to last, both included.
   using IdRange = std::pair<int64_t, int64_t>;
-  struct RolledBack {
+  // Rows, and the latest epoch of a rolled-back transaction that wrote them.
+  struct WrittenRows {
+    int64_t first;
+    int64_t last;
     uint64_t epoch;
-    // Sorted, not overlapping.
-    std::vector<IdRange> created;
-    std::vector<IdRange> written;
-    bool wrote_every_row = false;
   };
+  // Rows, and the first and the latest epoch of a rolled-back transaction
+  // that created them.
+  struct CreatedRows {
+    int64_t first;
+    int64_t last;
+    uint64_t first_epoch;
+    uint64_t last_epoch;
+  };
+  // Rows a rolled-back transaction created after writing rows of their ids
+  // or above (see created_again_).
+  struct CreatedAgain {
+    uint64_t epoch;
+    int64_t first;
+    int64_t last;
+  };
+
+  void FoldCreated(uint64_t epoch) noexcept;
+  void FoldWritten(uint64_t epoch) noexcept;
+  void AddCreatedAgain(int64_t id);
+  void SortCreatedAgain(uint64_t epoch) noexcept;
 
   std::shared_mutex mu_;
   std::atomic<bool> document_closed_{false};
@@ -201,13 +223,45 @@ class DocumentLock {
   std::atomic<uint64_t> rolled_back_at_{0};
   bool in_transaction_ = false;
   // The ids of the nodes the open transaction created, in the order made,
-  // and of the rows it wrote.
+  // and of the rows it wrote, with the largest of those.
   std::vector<IdRange> created_;
   std::vector<IdRange> written_;
   bool wrote_every_row_ = false;
-  // Each rolled-back transaction that created nodes or wrote rows, by
-  // epoch.
-  std::vector<RolledBack> rolled_back_;
+  bool wrote_rows_ = false;
+  int64_t written_max_ = 0;
+
+  // What rolled-back transactions did, by row. Bound: each list holds
+  // sorted ranges of ids that do not overlap, so it never has more entries
+  // than there are rows those transactions wrote or created, however many
+  // rollbacks came (created_again_ aside, below); each rollback folds its
+  // rows in, and the scratch list beside it (the fold's output) has room
+  // for at most twice as many.
+  //
+  // The latest epoch at which a rolled-back transaction wrote a row
+  // answers WrittenAndRolledBack exactly: one at `epoch` or later wrote it
+  // if and only if the latest did. A transaction that counted every row as
+  // written sets every_row_written_at_ instead.
+  std::vector<WrittenRows> written_rows_;
+  std::vector<WrittenRows> written_scratch_;
+  uint64_t every_row_written_at_ = 0;
+  // For created rows the first and the latest such epoch are enough. Node
+  // ids come from AUTOINCREMENT: an id that a committed row ever held is
+  // never given again, while the ids a rolled-back transaction took are
+  // given again by the next insert. So every rolled-back creation of an id
+  // comes before any node that keeps it, and a handle naming the id with an
+  // epoch from the first of those creations to the latest is a handle of a
+  // node they made (a handle of a node that keeps the id has a later
+  // epoch; at the epochs in between no node had the id).
+  std::vector<CreatedRows> created_rows_;
+  std::vector<CreatedRows> created_scratch_;
+  // A table that gives an id again (one made without AUTOINCREMENT) lets a
+  // transaction delete a node and give its id to a new one; the rollback
+  // brings the deleted node back, and its handles of any epoch must not
+  // count as gone. The node writer reports the delete first, so a creation
+  // of an id no larger than one the transaction wrote is kept here, by
+  // epoch, and answers for that epoch only: one entry per such creation,
+  // which no AUTOINCREMENT table ever makes.
+  std::vector<CreatedAgain> created_again_;
 };
 
 }  // namespace morvix::model
