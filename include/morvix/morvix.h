@@ -182,7 +182,18 @@
  * that finds the file busy waits up to 5 seconds, then fails with "...:
  * database is locked" and stores nothing. (Earlier releases read the next
  * index outside that transaction: two connections could give two children
- * one index.) A read made of several statements (a node's descendants,
+ * one index.) So is every other call that reads what the file holds and
+ * writes from it: AddNodeFeature (an append reads the list it extends),
+ * SetNodeFeature, RemoveNodeFeature, SetNodeBBox, SetBboxFromChildren,
+ * UpdateNodeTag, RemoveNodeTag, TagNode with "fixed_position",
+ * SetExternalData, GetExternalData and CloseException: neither connection
+ * loses the other's change or has its own lost, and the features, tags and
+ * boxes they read come from the file even while the labelling cache is
+ * loaded. Such a call that stops at a failing step keeps the steps before
+ * it, as it does without another connection. (Earlier releases read
+ * outside that transaction: appends of two connections to one feature were
+ * lost while each call reported success.) A read made of several
+ * statements (a node's descendants,
  * ancestors, path or siblings, a selection, GetNodeTypesWithCounts,
  * GetDocumentStatistics, GetTagInstances, the JSON form, the pretty pages)
  * reads one state of the file: the other connection's commit is seen whole
@@ -1563,11 +1574,13 @@ MORVIX_API char* NodeToDict(uint64_t node);
  * coordinates [x1, y1, x2, y2]", "spatial:bbox value cannot be nil",
  * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
  * value: ..." (stored data that is not JSON). Tags added from a list before
- * a failure stay. */
+ * a failure stay. An append reads the stored list and writes it back in
+ * one write transaction of the file (see THREADS). */
 MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
                                 const char* name, const char* valueJson,
                                 int single, int asGiven);
-/* Replaces the feature's values with [value]. Type "tag" adds one more tag
+/* Replaces the feature's values with [value], removing and storing in one
+ * write transaction of the file (see THREADS). Type "tag" adds one more tag
  * of that name (value text, "" for none); "spatial" "bbox" sets the box. 1
  * on success, 0 on failure. */
 MORVIX_API int SetNodeFeature(uint64_t node, const char* featureType,
@@ -1745,7 +1758,8 @@ MORVIX_API int SetNodeBBox(uint64_t node, const char* bboxJson);
 MORVIX_API char* GetNodeBBox(uint64_t node);
 /* 1 when the node has a box, else 0 (also on failure, which is recorded). */
 MORVIX_API int HasNodeBBox(uint64_t node);
-/* Sets the node's box to the smallest box around its children's boxes;
+/* Sets the node's box to the smallest box around its children's boxes,
+ * read and written in one write transaction of the file (see THREADS);
  * without any child box nothing changes and the call succeeds. Message:
  * "failed to set bbox from children: ...". */
 MORVIX_API int SetBboxFromChildren(uint64_t node);
