@@ -166,50 +166,59 @@
  * THREADS
  *
  * Any thread may call any function with any handle, at any time, also while
- * other threads use the same handles. Every operation on a document or on
- * one of its nodes runs under that document's reader-writer lock: reads
- * share it, writes hold it alone, and a read followed by a write (finding
- * the next free child index, then inserting the child) is one exclusive
- * step. So nothing a host does with handles from several threads can tear a
- * node's fields, corrupt a document or give two children one index. The lock
- * gives no order: two threads that add a child to the same parent both
- * succeed, in an order the host does not choose. Calls on different
- * documents run in parallel. Two documents opened in place on one file (in
- * one process or in two) are two connections to it: each change of the tree
- * (an append with the index it reads, an insert with the siblings it
- * renumbers, a move, an adoption, a deletion of children) is one write
- * transaction of the file, so their changes never interleave, and a call
- * that finds the file busy waits up to 5 seconds, then fails with "...:
- * database is locked" and stores nothing. (Earlier releases read the next
- * index outside that transaction: two connections could give two children
- * one index.) A read made of several statements (a node's descendants,
- * ancestors, path or siblings, a selection, GetNodeTypesWithCounts,
- * GetDocumentStatistics, GetTagInstances, the JSON form, the pretty pages)
- * reads one state of the file: the other connection's commit is seen whole
- * or not at all. It is one read transaction of the file from the read's
- * first statement to its end (none inside the document's own transaction,
- * for a document in memory, or where the labelling cache answers), and on a
- * file with a rollback journal it holds the file that long: a writer on the
- * other connection waits for it, and fails after its 5 seconds when the read
- * runs longer. A selection that runs to the selector's bound (see Selection
- * below) is such a read: measured on a 10,000-line file, a selector the
- * bound refuses held the file 3.4 to 5.2 seconds, and the writer waited and
- * then succeeded; a runaway one held it 8 to 11 seconds on a quiet machine
- * and 16 to 18.5 seconds on a loaded one, and the writer failed with
- * "database is locked" once the hold passed its 5 seconds. A file in WAL
- * mode lets writers commit during a read. PreloadForLabelling takes a
- * snapshot of the file: the reads it answers see the tree as loaded (with
- * this document's own writes), not another connection's commits, while the
- * reads it does not answer see the file (see PreloadForLabelling). (Earlier releases read
- * GetDocumentStatistics, GetTagInstances and parts of the JSON form
- * statement by statement: with the other connection committing, the
- * statistics could count a node twice or not at all.) Each of the two keeps
- * its own copy of the document's metadata and labels (read at the open) and
- * writes it whole when it changes: the last writer wins, and neither sees
- * the other's change until it is opened again. A document that one thread
- * closes while others are inside calls on it stays until the last of those
- * calls returns; calls that start after the close fail with "invalid
- * document handle", "document is closed" or "sql: database is closed".
+ * other threads use the same handles. Every operation on a document or on one
+ * of its nodes runs under that document's reader-writer lock: reads share it,
+ * writes hold it alone, and a read followed by a write (finding the next free
+ * child index, then inserting the child) is one exclusive step. So nothing a
+ * host does with handles from several threads can tear a node's fields,
+ * corrupt a document or give two children one index. The lock gives no order:
+ * two threads that add a child to the same parent both succeed, in an order
+ * the host does not choose. Calls on different documents run in parallel. Two
+ * documents opened in place on one file (in one process or in two) are two
+ * connections to it: each change of the tree (an append with the index it
+ * reads, an insert with the siblings it renumbers, a move, an adoption, a
+ * deletion of children) is one write transaction of the file, so their changes
+ * never interleave, and a call that finds the file busy waits up to 5 seconds,
+ * then fails with "...: database is locked" and stores nothing. (Earlier
+ * releases read the next index outside that transaction: two connections could
+ * give two children one index.) So is every other call that reads what the
+ * file holds and writes from it: AddNodeFeature (an append reads the list it
+ * extends), SetNodeFeature, RemoveNodeFeature, SetNodeBBox,
+ * SetBboxFromChildren, UpdateNodeTag, RemoveNodeTag, TagNode with
+ * "fixed_position", SetExternalData, GetExternalData and CloseException:
+ * neither connection loses the other's change or has its own lost, and the
+ * features, tags and boxes they read come from the file even while the
+ * labelling cache is loaded. Such a call that stops at a failing step keeps
+ * the steps before it, as it does without another connection. (Earlier
+ * releases read outside that transaction: appends of two connections to one
+ * feature were lost while each call reported success.) A read made of several
+ * statements (a node's descendants, ancestors, path or siblings, a selection,
+ * GetNodeTypesWithCounts, GetDocumentStatistics, GetTagInstances, the JSON
+ * form, the pretty pages) reads one state of the file: the other connection's
+ * commit is seen whole or not at all. It is one read transaction of the file
+ * from the read's first statement to its end (none inside the document's own
+ * transaction, for a document in memory, or where the labelling cache
+ * answers), and on a file with a rollback journal it holds the file that long:
+ * a writer on the other connection waits for it, and fails after its 5 seconds
+ * when the read runs longer. A selection that runs to the selector's bound
+ * (see Selection below) is such a read: measured on a 10,000-line file, a
+ * selector the bound refuses held the file 3.4 to 5.2 seconds, and the writer
+ * waited and then succeeded; a runaway one held it 8 to 11 seconds on a quiet
+ * machine and 16 to 18.5 seconds on a loaded one, and the writer failed with
+ * "database is locked" once the hold passed its 5 seconds. A file in WAL mode
+ * lets writers commit during a read. PreloadForLabelling takes a snapshot of
+ * the file: the reads it answers see the tree as loaded (with this document's
+ * own writes), not another connection's commits, while the reads it does not
+ * answer see the file (see PreloadForLabelling). (Earlier releases read
+ * GetDocumentStatistics, GetTagInstances and parts of the JSON form statement
+ * by statement: with the other connection committing, the statistics could
+ * count a node twice or not at all.) Each of the two keeps its own copy of the
+ * document's metadata and labels (read at the open) and writes it whole when
+ * it changes: the last writer wins, and neither sees the other's change until
+ * it is opened again. A document that one thread closes while others are
+ * inside calls on it stays until the last of those calls returns; calls that
+ * start after the close fail with "invalid document handle", "document is
+ * closed" or "sql: database is closed".
  *
  * A transaction belongs to its document, not to the thread that began it:
  * writes that other threads make to the document between BeginTransaction
@@ -1589,11 +1598,13 @@ MORVIX_API char* NodeToDict(uint64_t node);
  * coordinates [x1, y1, x2, y2]", "spatial:bbox value cannot be nil",
  * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
  * value: ..." (stored data that is not JSON). Tags added from a list before
- * a failure stay. */
+ * a failure stay. An append reads the stored list and writes it back in
+ * one write transaction of the file (see THREADS). */
 MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
                                 const char* name, const char* valueJson,
                                 int single, int asGiven);
-/* Replaces the feature's values with [value]. Type "tag" adds one more tag
+/* Replaces the feature's values with [value], removing and storing in one
+ * write transaction of the file (see THREADS). Type "tag" adds one more tag
  * of that name (value text, "" for none); "spatial" "bbox" sets the box. 1
  * on success, 0 on failure. */
 MORVIX_API int SetNodeFeature(uint64_t node, const char* featureType,
@@ -1771,7 +1782,8 @@ MORVIX_API int SetNodeBBox(uint64_t node, const char* bboxJson);
 MORVIX_API char* GetNodeBBox(uint64_t node);
 /* 1 when the node has a box, else 0 (also on failure, which is recorded). */
 MORVIX_API int HasNodeBBox(uint64_t node);
-/* Sets the node's box to the smallest box around its children's boxes;
+/* Sets the node's box to the smallest box around its children's boxes,
+ * read and written in one write transaction of the file (see THREADS);
  * without any child box nothing changes and the call succeeds. Message:
  * "failed to set bbox from children: ...". */
 MORVIX_API int SetBboxFromChildren(uint64_t node);

@@ -419,6 +419,15 @@ class Connection {
   // other threads wait until it ends.
   template <typename Fn>
   auto InWriteTransaction(Fn&& fn) -> decltype(fn());
+  // Runs fn() -> Status/Result, a store in steps that writes from what it
+  // reads, holding the file's write lock throughout as InWriteTransaction
+  // does; but a step that fails keeps what the steps before it wrote: with
+  // no transaction open, the transaction of its own is committed whatever
+  // fn answers (only an exception or a refused commit undoes it). Inside an
+  // open transaction, and where no other connection can write the database
+  // (see ContentVersion), fn just runs: its steps are kept as they go.
+  template <typename Fn>
+  auto InWriteSteps(Fn&& fn) -> decltype(fn());
 
   // Begins a read of several statements that sees one state of the file:
   // another connection's write is seen whole or not at all. With no
@@ -515,6 +524,15 @@ class Connection {
   Status EndWrite(WriteScope scope, bool commit);
   // Undoes what BeginWrite began, on the way out of an exception.
   void AbandonWrite(WriteScope scope) noexcept;
+  // Until a write has ended, an exception (running out of memory) takes it
+  // back on its way out; cleared once the write has ended.
+  struct AbandonOnExit {
+    Connection* conn;
+    WriteScope scope;
+    ~AbandonOnExit() {
+      if (conn != nullptr) conn->AbandonWrite(scope);
+    }
+  };
   // Ends the read transaction BeginRead began; never leaves one open.
   void EndRead() noexcept;
   // Binds the thread's waiting read frame to this connection and begins its
@@ -691,17 +709,23 @@ template <typename Fn>
 auto Connection::InWriteTransaction(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
   const WriteScope scope = MORVIX_TRY(BeginWrite());
-  // Until the write has ended, an exception (running out of memory) takes
-  // it back on its way out.
-  struct Abandon {
-    Connection* conn;
-    WriteScope scope;
-    ~Abandon() {
-      if (conn != nullptr) conn->AbandonWrite(scope);
-    }
-  } abandon{this, scope};
+  AbandonOnExit abandon{this, scope};
   auto result = fn();
   Status end = EndWrite(scope, result.has_value());
+  abandon.conn = nullptr;
+  if (!result.has_value()) return result;
+  if (!end.has_value()) return Fail(end.error());
+  return result;
+}
+
+template <typename Fn>
+auto Connection::InWriteSteps(Fn&& fn) -> decltype(fn()) {
+  auto lock = Lock();
+  if (exclusive_ || InTransaction()) return fn();
+  const WriteScope scope = MORVIX_TRY(BeginWrite());
+  AbandonOnExit abandon{this, scope};
+  auto result = fn();
+  Status end = EndWrite(scope, /*commit=*/true);
   abandon.conn = nullptr;
   if (!result.has_value()) return result;
   if (!end.has_value()) return Fail(end.error());

@@ -27,6 +27,10 @@ class RectangularBoundingBoxRepository {
   // while it is loaded).
   virtual Result<std::optional<RectangularBoundingBox>> GetByContentNodeID(
       int64_t node_id) = 0;
+  // The same as the file holds it, for a write that works from it (see
+  // FeatureRepository::FindStoredByContentNodeID).
+  virtual Result<std::optional<RectangularBoundingBox>>
+  GetStoredByContentNodeID(int64_t node_id) = 0;
   // A second box for one node, or a box for an unknown node, fails with the
   // database's constraint error.
   virtual Status Create(const RectangularBoundingBox& box) = 0;

@@ -39,6 +39,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -433,6 +434,14 @@ class ContentNode {
     MORVIX_TRY(NeedsManagerLocked());
     return std::forward<Fn>(fn)(*links().repos);
   }
+  // Runs step() -> Status in NodeWriter::InWriteSteps: one write
+  // transaction of the file for a step that reads stored data and writes
+  // from it. The step is handed on by reference: nothing is allocated.
+  template <typename Step>
+  Status InWriteStepsLocked(Step&& step) {
+    return RunInWriteStepsLocked([&step]() -> Status { return step(); });
+  }
+  Status RunInWriteStepsLocked(const std::function<Status()>& step);
   ContentNodePtr NewRelative(NodeRecord record) const;
   Result<ContentNodeList> Relatives(Result<NodeRecords> records) const;
   Result<ContentNodePtr> Relative(
@@ -527,6 +536,10 @@ class ContentNode {
                           const JsonValue& value, bool single,
                           bool store_as_given);
   Status RemoveFeatureLocked(std::string_view type, std::string_view name);
+  // The row id to store a feature of that type and name under, the node
+  // stored first when new; a feature it cannot store is refused first.
+  Result<int64_t> FeatureNodeLocked(std::string_view type,
+                                    std::string_view name);
   Result<std::vector<Feature>> GetFeaturesLocked() const;
   Result<std::optional<Feature>> GetFeatureLocked(std::string_view type,
                                                   std::string_view name) const;

@@ -6,8 +6,35 @@
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
+namespace {
+
+// The box `c` of the node's row `id`: a first box is stored as given, a
+// box that replaces one needs x1 <= x2 and y1 <= y2. Whether the node has a
+// box is read as the file holds it: run in one write transaction of the
+// file (NodeWriter::InWriteSteps).
+Status WriteBox(RectangularBoundingBoxRepository& boxes, int64_t id,
+                const BoxCoordinates& c) {
+  const RectangularBoundingBox box{
+      .ContentNodeID = id, .X1 = c[0], .Y1 = c[1], .X2 = c[2], .Y2 = c[3]};
+  std::optional<RectangularBoundingBox> existing =
+      MORVIX_TRY_WRAP(boxes.GetStoredByContentNodeID(id),
+                      "failed to check existing bounding box");
+  if (!existing.has_value()) return boxes.Create(box);
+  if (box.X1 > box.X2) {
+    return Fail(NewValidationError(
+        "bounding box x2 must be greater than or equal to x1"));
+  }
+  if (box.Y1 > box.Y2) {
+    return Fail(NewValidationError(
+        "bounding box y2 must be greater than or equal to y1"));
+  }
+  return boxes.Update(box);
+}
+
+}  // namespace
 
 Result<std::optional<RectangularBoundingBox>>
 ContentNode::GetBoundingBoxLocked() const {
@@ -47,21 +74,8 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
   MORVIX_TRY(WriteRowLocked());
   const int64_t id = MORVIX_TRY(
       StoreIfNewLocked("failed to save node before setting bounding box"));
-  RectangularBoundingBoxRepository& boxes = links().repos->BoundingBoxes();
-  const RectangularBoundingBox box{
-      .ContentNodeID = id, .X1 = c[0], .Y1 = c[1], .X2 = c[2], .Y2 = c[3]};
-  std::optional<RectangularBoundingBox> existing = MORVIX_TRY_WRAP(
-      boxes.GetByContentNodeID(id), "failed to check existing bounding box");
-  if (!existing.has_value()) return boxes.Create(box);
-  if (box.X1 > box.X2) {
-    return Fail(NewValidationError(
-        "bounding box x2 must be greater than or equal to x1"));
-  }
-  if (box.Y1 > box.Y2) {
-    return Fail(NewValidationError(
-        "bounding box y2 must be greater than or equal to y1"));
-  }
-  return boxes.Update(box);
+  return InWriteStepsLocked(
+      [&] { return WriteBox(links().repos->BoundingBoxes(), id, c); });
 }
 
 Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
@@ -70,28 +84,34 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 }
 
 Status ContentNode::SetBboxFromChildren() {
-  return WithManager(kWrite, [&](RepositoryManager&) -> Status {
+  return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY(WriteRowLocked());
-    ContentNodeList children =
-        MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
-    std::optional<BoxCoordinates> united;
-    for (const ContentNodePtr& child : children) {
-      Result<std::optional<RectangularBoundingBox>> box =
-          child->GetBoundingBoxLocked();
-      if (!box.has_value() || !box->has_value()) continue;
-      const BoxCoordinates c = GetCoordinates(**box);
-      if (!united.has_value()) {
-        united = c;
-        continue;
+    // The children's boxes are read and the node's written in one write
+    // transaction of the file.
+    return InWriteStepsLocked([&]() -> Status {
+      ContentNodeList children =
+          MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+      std::optional<BoxCoordinates> united;
+      for (const ContentNodePtr& child : children) {
+        const int64_t child_id = child->ReadRowLocked().value_or(0);
+        if (child_id == 0) continue;
+        Result<std::optional<RectangularBoundingBox>> box =
+            repos.BoundingBoxes().GetStoredByContentNodeID(child_id);
+        if (!box.has_value() || !box->has_value()) continue;
+        const BoxCoordinates c = GetCoordinates(**box);
+        if (!united.has_value()) {
+          united = c;
+          continue;
+        }
+        BoxCoordinates& u = *united;
+        u[0] = std::min(u[0], c[0]);
+        u[1] = std::min(u[1], c[1]);
+        u[2] = std::max(u[2], c[2]);
+        u[3] = std::max(u[3], c[3]);
       }
-      BoxCoordinates& u = *united;
-      u[0] = std::min(u[0], c[0]);
-      u[1] = std::min(u[1], c[1]);
-      u[2] = std::max(u[2], c[2]);
-      u[3] = std::max(u[3], c[3]);
-    }
-    if (!united.has_value()) return {};
-    return SetBoundingBoxLocked(*united);
+      if (!united.has_value()) return {};
+      return SetBoundingBoxLocked(*united);
+    });
   });
 }
 

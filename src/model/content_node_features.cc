@@ -14,6 +14,7 @@
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"
+#include "model/node_repositories.h"
 
 namespace morvix::model {
 namespace {
@@ -63,6 +64,49 @@ Result<json> StoredList(const std::string& data) {
   return json::array({std::move(decoded)});
 }
 
+// The steps of an append and of a removal on the stored feature `key` of
+// the node's row `id`, reading the node's features as the file holds them:
+// each runs in one write transaction of the file (NodeWriter::InWriteSteps),
+// so that no other connection writes them between the read and the write.
+// A new key stores [value] when `wrap`, else the value as given.
+Status AppendFeature(FeatureRepository& repo, int64_t id,
+                     const std::string& key, const json& value, bool wrap) {
+  std::vector<Feature> existing = MORVIX_TRY_WRAP(
+      repo.FindStoredByContentNodeID(id), "failed to fetch existing features");
+  for (Feature& feature : existing) {
+    if (feature.Value != key) continue;
+    // The key exists: the value joins its list, whatever the flags say.
+    json list = MORVIX_TRY_WRAP(StoredList(feature.Data),
+                                "failed to unmarshal existing feature value");
+    list.push_back(value);
+    feature.Data = MORVIX_TRY_WRAP(ToJson(list),
+                                   "failed to marshal updated feature value");
+    MORVIX_TRY_WRAP(repo.Update(feature), "failed to update feature");
+    return {};
+  }
+  Feature feature{.Value = key};
+  feature.Data =
+      MORVIX_TRY_WRAP(ToJson(wrap ? json::array({value}) : json(value)),
+                      "failed to marshal feature value");
+  MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
+  MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, id),
+                  "failed to add feature to node");
+  return {};
+}
+
+Status UnlinkFeature(FeatureRepository& repo, int64_t id,
+                     const std::string& key) {
+  std::vector<Feature> features = MORVIX_TRY_WRAP(
+      repo.FindStoredByContentNodeID(id), "failed to fetch features");
+  for (const Feature& feature : features) {
+    if (feature.Value != key) continue;
+    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, id),
+                    "failed to remove feature from node");
+    break;
+  }
+  return {};
+}
+
 }  // namespace
 
 Status ContentNode::AddTagFeatureLocked(std::string_view name,
@@ -78,17 +122,12 @@ Status ContentNode::AddTagFeatureLocked(std::string_view name,
   return {};
 }
 
-Status ContentNode::AddFeatureLocked(std::string_view type,
-                                     std::string_view name,
-                                     const JsonValue& value, bool single,
-                                     bool store_as_given) {
-  MORVIX_TRY(CheckDocumentOpenLocked());
-  MORVIX_TRY(WriteRowLocked());
-  if (type == "tag") return AddTagFeatureLocked(name, value);
-  if (IsBox(type, name)) {
-    BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
-    return SetBoundingBoxLocked(box);
-  }
+Status ContentNode::RunInWriteStepsLocked(const std::function<Status()>& step) {
+  return links().repos->NodeWrites().InWriteSteps(step);
+}
+
+Result<int64_t> ContentNode::FeatureNodeLocked(std::string_view type,
+                                               std::string_view name) {
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (type.empty()) {
     return Fail(NewValidationError("feature type cannot be empty"));
@@ -100,32 +139,26 @@ Status ContentNode::AddFeatureLocked(std::string_view type,
   if (!HasManagerLocked()) {
     return Fail(NewValidationError(kFeaturePersistence));
   }
-  const int64_t id = MORVIX_TRY(
-      StoreIfNewLocked("failed to save node before setting feature"));
-  FeatureRepository& repo = links().repos->Features();
-  const std::string key = FeatureKey(type, name);
-  std::vector<Feature> existing = MORVIX_TRY_WRAP(
-      repo.FindByContentNodeID(id), "failed to fetch existing features");
-  for (Feature& feature : existing) {
-    if (feature.Value != key) continue;
-    // The key exists: the value joins its list, whatever the flags say.
-    json list = MORVIX_TRY_WRAP(StoredList(feature.Data),
-                                "failed to unmarshal existing feature value");
-    list.push_back(value);
-    feature.Data = MORVIX_TRY_WRAP(ToJson(list),
-                                   "failed to marshal updated feature value");
-    MORVIX_TRY_WRAP(repo.Update(feature), "failed to update feature");
-    return {};
+  return StoreIfNewLocked("failed to save node before setting feature");
+}
+
+Status ContentNode::AddFeatureLocked(std::string_view type,
+                                     std::string_view name,
+                                     const JsonValue& value, bool single,
+                                     bool store_as_given) {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(WriteRowLocked());
+  if (type == "tag") return AddTagFeatureLocked(name, value);
+  if (IsBox(type, name)) {
+    BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
+    return SetBoundingBoxLocked(box);
   }
-  const bool wrap = single && !store_as_given;
-  Feature feature{.Value = key};
-  feature.Data =
-      MORVIX_TRY_WRAP(ToJson(wrap ? json::array({value}) : json(value)),
-                      "failed to marshal feature value");
-  MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
-  MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, id),
-                  "failed to add feature to node");
-  return {};
+  const int64_t id = MORVIX_TRY(FeatureNodeLocked(type, name));
+  const std::string key = FeatureKey(type, name);
+  return InWriteStepsLocked([&] {
+    return AppendFeature(links().repos->Features(), id, key, value,
+                         single && !store_as_given);
+  });
 }
 
 Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
@@ -204,10 +237,15 @@ Status ContentNode::SetFeature(std::string_view type, std::string_view name,
     BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
     return SetBoundingBoxLocked(box);
   }
-  MORVIX_TRY_WRAP(RemoveFeatureLocked(type, name),
-                  "failed to remove existing feature");
-  return AddFeatureLocked(type, name, value, /*single=*/true,
-                          /*store_as_given=*/false);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  const int64_t id = MORVIX_TRY(FeatureNodeLocked(type, name));
+  const std::string key = FeatureKey(type, name);
+  FeatureRepository& repo = links().repos->Features();
+  return InWriteStepsLocked([&]() -> Status {
+    MORVIX_TRY_WRAP(UnlinkFeature(repo, id, key),
+                    "failed to remove existing feature");
+    return AppendFeature(repo, id, key, value, /*wrap=*/true);
+  });
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
@@ -254,17 +292,9 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
   if (type == "tag") return RemoveTagLocked(name);
   if (IsBox(type, name)) return ClearBoundingBoxLocked();
   if (!HasManagerLocked() || id == 0) return {};
-  FeatureRepository& repo = links().repos->Features();
-  std::vector<Feature> features =
-      MORVIX_TRY_WRAP(repo.FindByContentNodeID(id), "failed to fetch features");
   const std::string key = FeatureKey(type, name);
-  for (const Feature& feature : features) {
-    if (feature.Value != key) continue;
-    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, id),
-                    "failed to remove feature from node");
-    break;
-  }
-  return {};
+  return InWriteStepsLocked(
+      [&] { return UnlinkFeature(links().repos->Features(), id, key); });
 }
 
 Status ContentNode::RemoveFeature(std::string_view type,

@@ -7,6 +7,7 @@
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
+#include "model/node_repositories.h"
 #include "model/tag_repository.h"
 
 namespace morvix::model {
@@ -37,6 +38,20 @@ void SortIntoReadingOrder(std::vector<PlacedChild>& children) {
         std::swap(children[i], children[j]);
     }
   }
+}
+
+// The first tag of that name of the node's row `id` (0: none) as the file
+// holds it, for a write that works from it.
+Result<std::optional<model::Tag>> StoredTagByName(TagRepository& tags,
+                                                  int64_t id,
+                                                  std::string_view name) {
+  if (id == 0) return std::optional<model::Tag>();
+  TagList linked = MORVIX_TRY_WRAP(tags.FindStoredByContentNodeID(id),
+                                   "failed to fetch tags");
+  for (model::Tag& tag : linked) {
+    if (tag.Name == name) return std::optional<model::Tag>(std::move(tag));
+  }
+  return std::optional<model::Tag>();
 }
 
 }  // namespace
@@ -116,12 +131,16 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByName(
 Status ContentNode::RemoveTagLocked(std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
   const int64_t id = MORVIX_TRY(WriteRowLocked());
-  std::optional<model::Tag> tag =
-      MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
-  if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
-  MORVIX_TRY_WRAP(links().repos->Tags().RemoveFromNode(tag->ID, id),
-                  "failed to remove tag from database");
-  return {};
+  MORVIX_TRY_WRAP(NeedsManagerLocked(), "failed to find tag");
+  // The tag is found and unlinked in one write transaction of the file.
+  return InWriteStepsLocked([&]() -> Status {
+    std::optional<model::Tag> tag = MORVIX_TRY_WRAP(
+        StoredTagByName(links().repos->Tags(), id, name), "failed to find tag");
+    if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
+    MORVIX_TRY_WRAP(links().repos->Tags().RemoveFromNode(tag->ID, id),
+                    "failed to remove tag from database");
+    return {};
+  });
 }
 
 Status ContentNode::RemoveTag(std::string_view name) {
@@ -131,16 +150,22 @@ Status ContentNode::RemoveTag(std::string_view name) {
 
 Status ContentNode::UpdateTag(std::string_view name, const JsonValue& value) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
-    MORVIX_TRY(WriteRowLocked());
-    std::optional<model::Tag> tag =
-        MORVIX_TRY_WRAP(GetTagByNameLocked(name), "failed to find tag");
-    if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
-    std::string data =
-        MORVIX_TRY_WRAP(ToJson(value), "failed to serialize tag value");
-    tag->Data = db::Bytes(data.begin(), data.end());
-    MORVIX_TRY_WRAP(repos.Tags().Update(*tag),
-                    "failed to update tag in database");
-    return {};
+    const int64_t id = MORVIX_TRY(WriteRowLocked());
+    MORVIX_TRY_WRAP(NeedsManagerLocked(), "failed to find tag");
+    // The tag row is read and written back in one write transaction of the
+    // file, so that no other connection's change to it is lost.
+    return InWriteStepsLocked([&]() -> Status {
+      std::optional<model::Tag> tag =
+          MORVIX_TRY_WRAP(StoredTagByName(links().repos->Tags(), id, name),
+                          "failed to find tag");
+      if (!tag.has_value()) return Fail(Errorf("tag '{}' not found", name));
+      std::string data =
+          MORVIX_TRY_WRAP(ToJson(value), "failed to serialize tag value");
+      tag->Data = db::Bytes(data.begin(), data.end());
+      MORVIX_TRY_WRAP(repos.Tags().Update(*tag),
+                      "failed to update tag in database");
+      return {};
+    });
   });
 }
 
@@ -158,39 +183,44 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
                                                const TagOptions& options) {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY(WriteRowLocked());
-    ContentNodeList children =
-        MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
-    std::vector<PlacedChild> placed;
-    placed.reserve(children.size());
-    for (ContentNodePtr& child : children) {
-      PlacedChild entry{.node = std::move(child)};
-      if (sort_by_bbox) {
-        // Each box is read once; nothing changes them while the lock is held.
-        Result<std::optional<RectangularBoundingBox>> box =
-            repos.BoundingBoxes().GetByContentNodeID(
-                entry.node->ReadRowLocked().value_or(0));
-        if (box.has_value() && box->has_value()) {
-          entry.x1 = (*box)->X1;
-          entry.y1 = (*box)->Y1;
+    // The children are read and tagged in one write transaction of the
+    // file; the children tagged before a failure stay tagged.
+    return InWriteStepsLocked([&]() -> Status {
+      ContentNodeList children =
+          MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+      std::vector<PlacedChild> placed;
+      placed.reserve(children.size());
+      for (ContentNodePtr& child : children) {
+        PlacedChild entry{.node = std::move(child)};
+        if (sort_by_bbox) {
+          // Each box is read once; nothing changes them meanwhile.
+          Result<std::optional<RectangularBoundingBox>> box =
+              repos.BoundingBoxes().GetStoredByContentNodeID(
+                  entry.node->ReadRowLocked().value_or(0));
+          if (box.has_value() && box->has_value()) {
+            entry.x1 = (*box)->X1;
+            entry.y1 = (*box)->Y1;
+          }
+        }
+        placed.push_back(std::move(entry));
+      }
+      if (sort_by_bbox) SortIntoReadingOrder(placed);
+
+      int64_t offset = 0;
+      for (size_t i = 0; i < placed.size(); ++i) {
+        ContentNode& child = *placed[i].node;
+        const int64_t length =
+            static_cast<int64_t>(child.record_.Content.size());
+        const int64_t span_start = offset;
+        const int64_t span_end = offset + length;
+        offset = span_end + 1;  // the separating byte
+        if (span_start < end && start < span_end) {
+          MORVIX_TRY_WRAP(child.TagLocked(name, options),
+                          "failed to tag child node");
         }
       }
-      placed.push_back(std::move(entry));
-    }
-    if (sort_by_bbox) SortIntoReadingOrder(placed);
-
-    int64_t offset = 0;
-    for (size_t i = 0; i < placed.size(); ++i) {
-      ContentNode& child = *placed[i].node;
-      const int64_t length = static_cast<int64_t>(child.record_.Content.size());
-      const int64_t span_start = offset;
-      const int64_t span_end = offset + length;
-      offset = span_end + 1;  // the separating byte
-      if (span_start < end && start < span_end) {
-        MORVIX_TRY_WRAP(child.TagLocked(name, options),
-                        "failed to tag child node");
-      }
-    }
-    return {};
+      return {};
+    });
   });
 }
 

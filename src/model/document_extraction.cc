@@ -165,11 +165,16 @@ Result<std::vector<ContentException>> Document::GetOpenExceptions() {
 Status Document::CloseException(uint64_t id, std::string_view comment) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
     ContentExceptionRepository& repo = repos.ContentExceptions();
-    ContentException stored =
-        MORVIX_TRY_WRAP(repo.GetByID(id), "failed to get exception");
-    stored.Open = false;
-    if (!comment.empty()) stored.ClosingComment = std::string(comment);
-    MORVIX_TRY_WRAP(repo.Update(stored), "failed to update exception");
+    // The row is read and written back in one write transaction of the
+    // file, so that no other connection's change to it is lost.
+    MORVIX_TRY(db_->InWriteSteps([&]() -> Status {
+      ContentException stored =
+          MORVIX_TRY_WRAP(repo.GetByID(id), "failed to get exception");
+      stored.Open = false;
+      if (!comment.empty()) stored.ClosingComment = std::string(comment);
+      MORVIX_TRY_WRAP(repo.Update(stored), "failed to update exception");
+      return {};
+    }));
     if (review_lists_ != nullptr) {
       for (ContentException& e : review_lists_->content_exceptions) {
         if (e.ID == id) {

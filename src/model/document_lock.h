@@ -37,8 +37,10 @@ namespace morvix::model {
 //   it would only cost). Name it only where that holds.
 // - kExclusiveRead: exclusive, in a read frame: a read that fills what the
 //   document keeps in memory (its metadata) and writes nothing.
-// - kWrite: exclusive, for a change; a write of several statements makes
-//   itself one (see NodeWriter::HoldingWriteLock and Atomically).
+// - kWrite: exclusive, for a change; a write of several statements, or one
+//   that reads stored data and writes from it, makes itself one write
+//   transaction of the file (see NodeWriter::HoldingWriteLock, Atomically
+//   and InWriteSteps).
 struct ReadAccess {};
 struct ReadOneStatementAccess {};
 struct ExclusiveReadAccess {};

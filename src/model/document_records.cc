@@ -135,16 +135,20 @@ Status Document::SetExternalData(std::string_view key, JsonMap value) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
     if (key.empty()) return Fail(EmptyExternalDataKey());
     ExternalDataRepository& repo = repos.ExternalData();
-    // A failed lookup is not reported: the record is then created.
-    Result<std::optional<ExternalData>> found = repo.GetByKey(key);
-    if (found.has_value() && found->has_value()) {
-      ExternalData& record = **found;
-      record.Value = JsonValue(std::move(value));
-      return repo.Update(record);
-    }
-    ExternalData record{.Key = std::string(key),
-                        .Value = JsonValue(std::move(value))};
-    return repo.Create(record);
+    // Looked up and written in one write transaction of the file: a key
+    // another connection stores meanwhile is never stored twice.
+    return db_->InWriteSteps([&]() -> Status {
+      // A failed lookup is not reported: the record is then created.
+      Result<std::optional<ExternalData>> found = repo.GetByKey(key);
+      if (found.has_value() && found->has_value()) {
+        ExternalData& record = **found;
+        record.Value = JsonValue(std::move(value));
+        return repo.Update(record);
+      }
+      ExternalData record{.Key = std::string(key),
+                          .Value = JsonValue(std::move(value))};
+      return repo.Create(record);
+    });
   });
 }
 
@@ -153,16 +157,20 @@ Result<JsonMap> Document::GetExternalData(std::string_view key) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Result<JsonMap> {
     if (key.empty()) return Fail(EmptyExternalDataKey());
     ExternalDataRepository& repo = repos.ExternalData();
-    std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
-    if (found.has_value()) {
-      if (found->Value.has_value() && found->Value->is_object()) {
-        return std::move(found->Value->get_ref<JsonMap&>());
+    // As SetExternalData: one write transaction of the file.
+    return db_->InWriteSteps([&]() -> Result<JsonMap> {
+      std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
+      if (found.has_value()) {
+        if (found->Value.has_value() && found->Value->is_object()) {
+          return std::move(found->Value->get_ref<JsonMap&>());
+        }
+        return JsonMap{};
       }
+      ExternalData record{.Key = std::string(key),
+                          .Value = JsonValue(JsonMap{})};
+      MORVIX_TRY(repo.Create(record));
       return JsonMap{};
-    }
-    ExternalData record{.Key = std::string(key), .Value = JsonValue(JsonMap{})};
-    MORVIX_TRY(repo.Create(record));
-    return JsonMap{};
+    });
   });
 }
 

@@ -21,6 +21,14 @@
 //   its row again after a rollback, the extraction engine's bulk reads):
 //   they begin one where their first statement runs (db::Connection::
 //   BeginRead, which inside a frame begins the frame).
+// - One write state: an operation that reads stored data and writes from it
+//   (a tree change, a feature append, a box from the children) runs its
+//   reads and writes in one write transaction of the file: NodeWriter::
+//   HoldingWriteLock or Atomically where it stores all or nothing,
+//   InWriteSteps where a failing step keeps the steps before it. What it
+//   reads of a node's features, tags and box it reads with the Stored reads
+//   of those repositories, which the labelling cache (a snapshot of the
+//   file) answers only where no other connection can change the file.
 // - A one-row lookup that finds nothing returns ErrNotFound (in the
 //   database's words, "sql: no rows in result set") unless the operation
 //   says "or nothing"; other database errors come back unchanged.
@@ -56,6 +64,13 @@ class NodeWriter {
   // transaction of its own, and a failure stores none of fn's writes;
   // inside an open transaction, which holds the lock already, fn just runs.
   virtual Status HoldingWriteLock(const std::function<Status()>& fn) = 0;
+  // Runs fn(), which reads stored data and writes from it in steps (a
+  // feature append, a box from the children), holding the file's write
+  // lock throughout as HoldingWriteLock does; but, as a store of several
+  // steps does, a step that fails keeps what the steps before it wrote.
+  // With no transaction open that is a write transaction of its own,
+  // committed whatever fn answers; inside an open one, fn just runs.
+  virtual Status InWriteSteps(const std::function<Status()>& fn) = 0;
   // Runs fn(), which writes more than once, as one write: everything it
   // wrote is kept when it succeeds and undone when it fails (a savepoint
   // inside an open transaction, else a write transaction of its own).

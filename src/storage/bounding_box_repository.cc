@@ -15,6 +15,17 @@ RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {
   if (auto cached = cache_.Find(node_id); cached.has_value()) {
     return std::move(*cached);
   }
+  return ReadBox(node_id);
+}
+
+Result<std::optional<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::GetStoredByContentNodeID(int64_t node_id) {
+  if (q_->ContentVersion().has_value()) return GetByContentNodeID(node_id);
+  return ReadBox(node_id);
+}
+
+Result<std::optional<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::ReadBox(int64_t node_id) {
   Result<model::RectangularBoundingBox> box =
       q_->GetRectangularBoundingBoxByContentNodeID(node_id);
   if (!box.has_value()) {

@@ -25,6 +25,8 @@ class RectangularBoundingBoxRepository final
 
   Result<std::optional<model::RectangularBoundingBox>> GetByContentNodeID(
       int64_t node_id) override;
+  Result<std::optional<model::RectangularBoundingBox>> GetStoredByContentNodeID(
+      int64_t node_id) override;
   Status Create(const model::RectangularBoundingBox& box) override;
   Status Update(const model::RectangularBoundingBox& box) override;
   Status Delete(int64_t node_id) override;
@@ -42,6 +44,8 @@ class RectangularBoundingBoxRepository final
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
   void PrepareCacheWrite();
+  // The node's box read from the database.
+  Result<std::optional<model::RectangularBoundingBox>> ReadBox(int64_t node_id);
 
   std::shared_ptr<NativeAdapter> q_;
   BoxCache cache_;

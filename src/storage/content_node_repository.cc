@@ -435,6 +435,20 @@ Status ContentNodeRepository::HoldingWriteLock(
   return {};
 }
 
+Status ContentNodeRepository::InWriteSteps(const std::function<Status()>& fn) {
+  auto lock = q_->Lock();
+  // Nothing to begin: a transaction is open, or no other connection can
+  // write the database (see db::Connection::InWriteSteps).
+  if (q_->InOuterTransaction() || q_->ContentVersion().has_value()) {
+    return fn();
+  }
+  Status done = q_->InWriteSteps(fn);
+  // No transaction is open any more: what the cache took meanwhile is
+  // stored, or was rolled back (the cache is then dropped).
+  cache_.AfterCommit(q_->RollbackGeneration());
+  return done;
+}
+
 Status ContentNodeRepository::Atomically(const std::function<Status()>& fn) {
   auto lock = q_->Lock();
   if (q_->InOuterTransaction()) return q_->Atomically(fn);

@@ -58,6 +58,7 @@ class ContentNodeRepository final : public model::NodeWriter,
 
   // Writes.
   Status HoldingWriteLock(const std::function<Status()>& fn) override;
+  Status InWriteSteps(const std::function<Status()>& fn) override;
   Status Atomically(const std::function<Status()>& fn) override;
   Status Create(NodeRecord& node) override;
   Status Update(const NodeRecord& node) override;

@@ -135,6 +135,12 @@ Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
   return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
 }
 
+Result<std::vector<model::Feature>>
+FeatureRepository::FindStoredByContentNodeID(int64_t node_id) {
+  if (q_->ContentVersion().has_value()) return FindByContentNodeID(node_id);
+  return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
+}
+
 Result<std::vector<model::FeatureTypeWithCount>>
 FeatureRepository::GetAllTypesWithCounts() {
   std::vector<db::FeatureTypeWithCountRow> rows =

@@ -32,6 +32,14 @@ class NativeAdapter : public db::Queries {
     return connection()->InWriteTransaction(std::forward<Fn>(fn));
   }
 
+  // Runs fn() -> Status/Result as a store in steps that writes from what it
+  // reads (see db::Connection::InWriteSteps): no other connection writes to
+  // the file in between, and a failing step keeps what came before it.
+  template <typename Fn>
+  auto InWriteSteps(Fn&& fn) -> decltype(fn()) {
+    return connection()->InWriteSteps(std::forward<Fn>(fn));
+  }
+
   // Makes the statements that follow, until the returned object goes, one
   // read of one state of the file (see db::Connection::BeginRead).
   Result<db::ReadTransaction> BeginRead() { return connection()->BeginRead(); }

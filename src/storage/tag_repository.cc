@@ -125,6 +125,12 @@ Result<model::TagList> TagRepository::FindByContentNodeID(int64_t node_id) {
   return q_->ListTagsByContentNodeID(node_id);
 }
 
+Result<model::TagList> TagRepository::FindStoredByContentNodeID(
+    int64_t node_id) {
+  if (q_->ContentVersion().has_value()) return FindByContentNodeID(node_id);
+  return q_->ListTagsByContentNodeID(node_id);
+}
+
 Result<std::vector<int64_t>> TagRepository::GetNodeIDsByTagID(int64_t tag_id) {
   return q_->ListNodeIDsByTagID(tag_id);
 }

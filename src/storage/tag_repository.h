@@ -34,6 +34,7 @@ class TagRepository final : public model::TagRepository {
   Result<model::TagList> FindAllWithName(std::string_view name) override;
   Result<int64_t> Count() override;
   Result<model::TagList> FindByContentNodeID(int64_t node_id) override;
+  Result<model::TagList> FindStoredByContentNodeID(int64_t node_id) override;
   Result<std::vector<int64_t>> GetNodeIDsByTagID(int64_t tag_id) override;
   Result<std::vector<db::TagWithNodeRow>> FindByPrefix(
       std::string_view prefix) override;

@@ -84,7 +84,10 @@ class ExtractionEngine::Impl {
   const std::vector<model::ContentException>& ContentExceptions();
 
   // --- Node caches (node_caches.cc) ---
+  // Reads the tagged nodes with their tags, and the tree's places and boxes,
+  // in one read of the document (its read guard and read frame).
   void Preload();
+  void PreloadTags(model::RepositoryManager& repos);
   // The node's tags, kept in the caches (the pointer stays valid for the
   // engine's life).
   Result<const model::TagList*> CachedTags(const model::ContentNodePtr& node);

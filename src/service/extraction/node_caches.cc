@@ -7,6 +7,7 @@
 
 #include "logging/logger.h"
 #include "model/bounding_box_repository.h"
+#include "model/document.h"
 #include "model/node_repositories.h"
 #include "model/repository_manager.h"
 
@@ -18,38 +19,52 @@ void ExtractionEngine::Impl::Preload() {
     logging::Debug("Extraction data already preloaded, skipping");
     return;
   }
-  model::RepositoryManagerPtr repos = document_->GetRepos();
-  if (repos == nullptr) {
+  if (document_->GetRepos() == nullptr) {
     logging::Debug("No repository manager available for extraction preload");
     return;
   }
+  // The tagged nodes with their tags, and the tree's places and boxes, are
+  // one read of the document: one state of the file, whatever another
+  // connection commits meanwhile.
+  Status read = document_->ReadRepositories(
+      [&](model::RepositoryManager& repos) -> Status {
+        PreloadTags(repos);
+        c.all_content_loaded = false;
+        PreloadShapes(repos);
+        return {};
+      });
+  if (!read) {
+    logging::Warn("Failed to preload extraction data", "error", read.error());
+  }
+}
+
+void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
+  Caches& c = *caches_;
   logging::Debug("Preloading tagged nodes with tags");
-  auto rows = repos->NodeBulkReads().GetTaggedNodesWithTags();
+  auto rows = repos.NodeBulkReads().GetTaggedNodesWithTags();
   if (!rows) {
     logging::Warn("Failed to preload tagged nodes with tags", "error",
                   rows.error());
-  } else {
-    for (auto& row : *rows) {
-      model::Tag tag;
-      tag.ID = row.TagID;
-      tag.Name = std::move(row.TagName);
-      tag.Uuid = row.TagUuid.value_or("");
-      tag.TagValue = row.TagValue.value_or("");
-      tag.OwnerUri = row.OwnerUri.value_or("");
-      tag.GroupUuid = std::move(row.GroupUuid);
-      tag.ParentGroupUuid = std::move(row.ParentGroupUuid);
-      tag.Confidence = row.Confidence;
-      tag.CellIndex = row.CellIndex;
-      tag.StartPos = row.StartPos;
-      tag.EndPos = row.EndPos;
-      tag.Data = std::move(row.TagData);
-      c.tags[static_cast<uint64_t>(row.NodeID)].push_back(std::move(tag));
-    }
-    logging::Debug("Preloaded tags for nodes", "count",
-                   static_cast<int64_t>(c.tags.size()));
+    return;
   }
-  c.all_content_loaded = false;
-  PreloadShapes(*repos);
+  for (auto& row : *rows) {
+    model::Tag tag;
+    tag.ID = row.TagID;
+    tag.Name = std::move(row.TagName);
+    tag.Uuid = row.TagUuid.value_or("");
+    tag.TagValue = row.TagValue.value_or("");
+    tag.OwnerUri = row.OwnerUri.value_or("");
+    tag.GroupUuid = std::move(row.GroupUuid);
+    tag.ParentGroupUuid = std::move(row.ParentGroupUuid);
+    tag.Confidence = row.Confidence;
+    tag.CellIndex = row.CellIndex;
+    tag.StartPos = row.StartPos;
+    tag.EndPos = row.EndPos;
+    tag.Data = std::move(row.TagData);
+    c.tags[static_cast<uint64_t>(row.NodeID)].push_back(std::move(tag));
+  }
+  logging::Debug("Preloaded tags for nodes", "count",
+                 static_cast<int64_t>(c.tags.size()));
 }
 
 void ExtractionEngine::Impl::PreloadAllContent() {

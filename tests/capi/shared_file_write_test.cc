@@ -1,0 +1,360 @@
+// Calls that read what the file holds and write from it (a feature append,
+// a feature replaced, a box from the children), made at the same time
+// through two connections to one file: two documents opened in place in one
+// process, or two processes. Each such call is one write transaction of the
+// file, so no call loses the other's write or has its own lost. The
+// ConcurrencyTest suite also runs under ThreadSanitizer (scripts/test).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "shared_file_fixture.h"
+
+namespace {
+
+using host::SharedFile;
+using host::Take;
+
+// The numbers of a JSON list of numbers ("[0,3,1]"), sorted; a text that is
+// no such list gives the text's length as a lone negative number, so that
+// it never equals a list expected.
+std::vector<long> SortedNumbers(const std::string& list) {
+  std::vector<long> out;
+  if (list.size() < 2 || list.front() != '[' || list.back() != ']') {
+    return {-static_cast<long>(list.size()) - 1};
+  }
+  const char* p = list.c_str() + 1;
+  while (*p != ']') {
+    char* end = nullptr;
+    out.push_back(std::strtol(p, &end, 10));
+    if (end == p) return {-1};
+    p = *end == ',' ? end + 1 : end;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The value the call `i` of writer `t` appends: 0 is the stored one.
+long Appended(int t, int i) { return 1000L * (t + 1) + i; }
+
+// 0 and every value the two writers append, `each` apiece, sorted.
+std::vector<long> EveryAppend(int each) {
+  std::vector<long> out{0};
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < each; ++i) out.push_back(Appended(t, i));
+  }
+  return out;
+}
+
+// Appends `each` values to the feature "t":"k" of `node`; the number of
+// calls that failed.
+int AppendValues(uint64_t node, int t, int each) {
+  int failed = 0;
+  for (int i = 0; i < each; ++i) {
+    const std::string value = std::to_string(Appended(t, i));
+    char* json = AddNodeFeature(node, "t", "k", value.c_str(), 1, 0);
+    if (json == nullptr) ++failed;
+    FreeString(json);
+  }
+  return failed;
+}
+
+// A journal mode, and how many calls each writer makes in it: a file with a
+// rollback journal syncs at every commit, so it gets fewer.
+struct Mode {
+  const char* journal;
+  int appends;
+  // Calls of SetNodeFeature, and keys of SetExternalData.
+  int sets;
+  // Steps of the box test.
+  int boxes;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.journal; }
+
+// Under the root, node "n" with the feature "t":"k" holding [0], and its
+// child "c" with a box; handles of both through each document.
+class SharedFileWriteConcurrencyTest
+    : public SharedFile,
+      public ::testing::WithParamInterface<Mode> {
+ protected:
+  void SetUp() override {
+    OpenTwice(GetParam().journal);
+    if (HasFatalFailure()) return;
+    const uint64_t node = AddChildContent(roots_[0], "n", "", -1);
+    ASSERT_NE(node, 0u) << host::Last().message;
+    const uint64_t child = AddChildContent(node, "c", "", -1);
+    ASSERT_NE(child, 0u) << host::Last().message;
+    FreeString(AddNodeFeature(node, "t", "k", "0", 1, 0));
+    ASSERT_EQ(SetNodeBBox(child, R"({"x":0,"y":0,"width":1,"height":1})"), 1)
+        << host::Last().message;
+    for (int i = 0; i < 2; ++i) {
+      nodes_[i] = i == 0 ? node : GetNodeByNumericID(docs_[i], GetNodeID(node));
+      children_[i] =
+          i == 0 ? child : GetNodeByNumericID(docs_[i], GetNodeID(child));
+      ASSERT_NE(nodes_[i], 0u) << host::Last().message;
+      ASSERT_NE(children_[i], 0u) << host::Last().message;
+    }
+  }
+  void TearDown() override {
+    host::FreeAll({nodes_[0], nodes_[1], children_[0], children_[1]});
+    SharedFile::TearDown();
+  }
+
+  // What `read` answers for node "n" as the file holds it, read through a
+  // third document.
+  template <typename Read>
+  std::string Stored(Read read) {
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    EXPECT_NE(doc, 0u) << host::Last().message;
+    const uint64_t node = GetNodeByNumericID(doc, GetNodeID(nodes_[0]));
+    std::string out = read(node);
+    FreeHandle(node);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    return out;
+  }
+  std::string StoredValues() {
+    return Stored(
+        [](uint64_t n) { return Take(GetNodeFeatureValue(n, "t", "k")); });
+  }
+
+  uint64_t nodes_[2] = {0, 0};
+  uint64_t children_[2] = {0, 0};
+};
+
+// Each document appends to the one feature: every append that succeeded is
+// in the file.
+TEST_P(SharedFileWriteConcurrencyTest, FeatureAppendsFromTwoDocuments) {
+  const int each = GetParam().appends;
+  EXPECT_EQ(OnBothDocuments([&](int t, auto failed) {
+              if (AppendValues(nodes_[t], t, each) != 0) failed();
+            }),
+            std::vector<std::string>());
+  const std::vector<long> stored = SortedNumbers(StoredValues());
+  EXPECT_EQ(stored, EveryAppend(each)) << stored.size() << " values stored";
+}
+
+// Each document replaces the feature "t":"s" by a value of its own, and
+// reads it back: the node holds one such feature, of one value, whenever
+// it is read.
+TEST_P(SharedFileWriteConcurrencyTest, FeatureReplacedFromTwoDocuments) {
+  std::vector<std::string> wrong[2];
+  const std::vector<std::string> failures =
+      OnBothDocuments([&](int t, auto failed) {
+        for (int i = 0; i < GetParam().sets; ++i) {
+          const std::string value = std::to_string(Appended(t, i));
+          if (SetNodeFeature(nodes_[t], "t", "s", value.c_str()) != 1) {
+            failed();
+          }
+          const std::string got = Take(GetNodeFeaturesOfType(nodes_[t], "t"));
+          const size_t at = got.find(R"("name":"s","value":[)");
+          if ((at == std::string::npos ||
+               got.find(R"("name":"s")", at + 1) != std::string::npos ||
+               got.find(',', at + 19) < got.find(']', at)) &&
+              wrong[t].size() < 3) {
+            wrong[t].push_back(got);
+          }
+        }
+      });
+  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(wrong[0], std::vector<std::string>());
+  EXPECT_EQ(wrong[1], std::vector<std::string>());
+}
+
+// The first document widens the child's box step by step, setting the
+// node's box from its children after each step, while the second sets the
+// node's box from the children again and again (a few times for each call
+// of the first, so that it never keeps the file to itself): the node's box
+// never goes back to a narrower one, so the first finds it at least as wide
+// as the child's after each of its steps, and as wide as it at the end.
+TEST_P(SharedFileWriteConcurrencyTest, BoxFromChildrenFromTwoDocuments) {
+  const int steps = GetParam().boxes;
+  std::atomic<bool> widening{true};
+  // The first document's calls so far.
+  std::atomic<int> calls{0};
+  std::vector<std::string> narrower;
+  const std::vector<std::string> failures =
+      OnBothDocuments([&](int t, auto failed) {
+        if (t == 1) {
+          for (int seen = 0, made = 0; widening;) {
+            if (calls.load() != seen) {
+              seen = calls.load();
+              made = 0;
+            }
+            if (made == 3) {
+              std::this_thread::yield();
+              continue;
+            }
+            ++made;
+            if (SetBboxFromChildren(nodes_[1]) != 1) failed();
+          }
+          return;
+        }
+        for (int width = 2; width < steps + 2; ++width) {
+          const std::string box = R"({"x":0,"y":0,"width":)" +
+                                  std::to_string(width) + R"(,"height":1})";
+          if (SetNodeBBox(children_[0], box.c_str()) != 1) failed();
+          ++calls;
+          if (SetBboxFromChildren(nodes_[0]) != 1) failed();
+          ++calls;
+          const std::string got = Take(GetNodeBBox(nodes_[0]));
+          const size_t at = got.find(R"("width":)");
+          if (at == std::string::npos ||
+              std::strtol(got.c_str() + at + 8, nullptr, 10) < width) {
+            if (narrower.size() < 5) narrower.push_back(got);
+          }
+        }
+        widening = false;
+      });
+  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(narrower, std::vector<std::string>());
+  EXPECT_EQ(Stored([](uint64_t n) { return Take(GetNodeBBox(n)); }),
+            R"({"height":1,"width":)" + std::to_string(steps + 1) +
+                R"(,"x":0,"y":0})");
+}
+
+// The first document's labelling cache holds the file as it was when
+// loaded; the second then appends to the feature, deletes the child's box
+// and takes the node's tag off. The first document's writes that work from
+// those rows read them from the file: its append keeps the second's, its
+// box is a first box (stored as given, where replacing one would refuse
+// x2 < x1), and its tag update finds no tag.
+TEST_P(SharedFileWriteConcurrencyTest,
+       WritesReadTheFileUnderTheLabellingCache) {
+  ASSERT_EQ(TagNode(nodes_[0], "g", nullptr), 1) << host::Last().message;
+  ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+  FreeString(AddNodeFeature(nodes_[1], "t", "k", "1", 1, 0));
+  ASSERT_EQ(ClearNodeBBox(children_[1]), 1) << host::Last().message;
+  ASSERT_EQ(RemoveNodeTag(nodes_[1], "g"), 1) << host::Last().message;
+
+  char* appended = AddNodeFeature(nodes_[0], "t", "k", "2", 1, 0);
+  EXPECT_NE(appended, nullptr) << host::Last().message;
+  FreeString(appended);
+  EXPECT_EQ(SetNodeBBox(children_[0], R"({"x":5,"y":5,"width":-1,"height":1})"),
+            1)
+      << host::Last().message;
+  EXPECT_EQ(UpdateNodeTag(nodes_[0], "g", "{}"), 0);
+  EXPECT_EQ(host::Last().message, "tag 'g' not found");
+  ASSERT_EQ(ClearLabellingCache(docs_[0]), 0);
+
+  EXPECT_EQ(StoredValues(), "[0,1,2]");
+  const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  const uint64_t child = GetNodeByNumericID(doc, GetNodeID(children_[0]));
+  EXPECT_EQ(Take(GetNodeBBox(child)), R"({"height":1,"width":-1,"x":5,"y":5})");
+  FreeHandle(child);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// Both documents store the same new keys of external data: each key is
+// stored once.
+TEST_P(SharedFileWriteConcurrencyTest, ExternalDataFromTwoDocuments) {
+  std::string expected = "[";
+  for (int i = 0; i < GetParam().sets; ++i) {
+    expected += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+  }
+  expected += "]";
+  EXPECT_EQ(
+      OnBothDocuments([&](int t, auto failed) {
+        for (int i = 0; i < GetParam().sets; ++i) {
+          const std::string key = "k" + std::to_string(i);
+          const std::string value = R"({"by":)" + std::to_string(t) + "}";
+          if (SetExternalData(docs_[t], key.c_str(), value.c_str()) != 1) {
+            failed();
+          }
+        }
+      }),
+      std::vector<std::string>());
+  const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(Take(GetExternalDataKeys(doc)), expected);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+const auto kModes =
+    ::testing::Values(Mode{"wal", 300, 100, 100}, Mode{"delete", 100, 60, 60});
+std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param.journal;
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileWriteConcurrencyTest, kModes,
+                         ModeName);
+
+// Not run under ThreadSanitizer, which stops a child process of a process
+// with threads that starts threads of its own.
+class SharedFileProcessTest : public ::testing::TestWithParam<Mode> {};
+
+// Two processes append to one feature of a node in a file opened in place
+// by each: every append that succeeded is in the file.
+TEST_P(SharedFileProcessTest, FeatureAppendsFromTwoProcesses) {
+  const int each = GetParam().appends;
+  host::ScratchDir dir;
+  const std::string path = dir.File("shared.mrvx");
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t node = AddChildContent(root, "n", "", -1);
+  ASSERT_NE(node, 0u) << host::Last().message;
+  FreeString(AddNodeFeature(node, "t", "k", "0", 1, 0));
+  const uint64_t id = GetNodeID(node);
+  host::FreeAll({root, node});
+  ASSERT_EQ(SaveDocument(doc, path.c_str()), 0) << host::Last().message;
+  ASSERT_EQ(CloseDocument(doc), 0);
+  ASSERT_NO_FATAL_FAILURE(host::SetJournalMode(path, GetParam().journal));
+
+  // The children start appending together, once both have opened the file.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int t = 0; t < 2; ++t) {
+    children[t] = fork();
+    ASSERT_NE(children[t], -1);
+    if (children[t] == 0) {
+      // Only the library's exports, then _exit: nothing of the test's own
+      // runs twice.
+      const uint64_t mine = OpenDocument(path.c_str(), 0, 0, 0);
+      const uint64_t n = mine != 0 ? GetNodeByNumericID(mine, id) : 0;
+      char byte = n != 0 ? 1 : 0;
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
+        _exit(2);
+      }
+      const int failed = n != 0 ? AppendValues(n, t, each) : 1;
+      FreeHandle(n);
+      _exit(failed == 0 && CloseDocument(mine) == 0 ? 0 : 1);
+    }
+  }
+  for (int t = 0; t < 2; ++t) {
+    char opened = 0;
+    EXPECT_EQ(read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 1) << "a child failed to open the file";
+  }
+  EXPECT_EQ(write(go[1], "gg", 2), 2);
+  for (int t = 0; t < 2; ++t) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[t], &status, 0), children[t]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child " << t << " status " << status;
+  }
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  const uint64_t reader = OpenDocument(path.c_str(), 1, 0, 0);
+  ASSERT_NE(reader, 0u) << host::Last().message;
+  const uint64_t stored = GetNodeByNumericID(reader, id);
+  const std::vector<long> values =
+      SortedNumbers(Take(GetNodeFeatureValue(stored, "t", "k")));
+  EXPECT_EQ(values, EveryAppend(each)) << values.size() << " values stored";
+  FreeHandle(stored);
+  EXPECT_EQ(CloseDocument(reader), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileProcessTest, kModes, ModeName);
+
+}  // namespace
