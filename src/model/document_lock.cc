@@ -166,6 +166,12 @@ bool DocumentLock::WrittenAndRolledBack(uint64_t epoch, int64_t id) const {
 
 void DocumentLock::ExpectNodeCreated() {
   if (!in_transaction_) return;
+  // A node that extends the open transaction's last range, or begins a
+  // range the fold has room for already, needs nothing more.
+  if (created_.size() < created_.capacity() &&
+      created_.size() < created_room_) {
+    return;
+  }
   if (created_.size() == created_.capacity()) {
     created_.reserve(std::max<size_t>(8, created_.size() * 2));
   }
@@ -174,6 +180,7 @@ void DocumentLock::ExpectNodeCreated() {
   const size_t bound = FoldBound(created_rows_.size(), created_.size() + 1);
   Reserve(created_rows_, bound);
   Reserve(created_scratch_, bound);
+  created_room_ = created_.size() + 1;
 }
 
 void DocumentLock::AddCreatedAgain(int64_t id) {
@@ -271,6 +278,7 @@ void DocumentLock::FoldCreated(uint64_t epoch) noexcept {
       },
       created_scratch_);
   created_rows_.swap(created_scratch_);
+  created_room_ = 0;
 }
 
 void DocumentLock::FoldWritten(uint64_t epoch) noexcept {

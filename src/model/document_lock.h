@@ -256,6 +256,9 @@ class DocumentLock {
   // epoch; at the epochs in between no node had the id).
   std::vector<CreatedRows> created_rows_;
   std::vector<CreatedRows> created_scratch_;
+  // How many ranges of the open transaction the fold into created_rows_,
+  // as it stands, has room for (see ExpectNodeCreated).
+  size_t created_room_ = 0;
   // A table that gives an id again (one made without AUTOINCREMENT) lets a
   // transaction delete a node and give its id to a new one; the rollback
   // brings the deleted node back, and its handles of any epoch must not
