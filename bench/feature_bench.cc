@@ -142,10 +142,12 @@ void CheckAppended(const Opened& opened) {
             "appended list");
 }
 
-void BM_FeatureAppend_Capi(benchmark::State& state) {
+// Appends through the interface to the document `open` gives each time.
+template <typename Open>
+void AppendCapi(benchmark::State& state, Open open) {
   for (auto _ : state) {
     state.PauseTiming();
-    const Opened opened = OpenCopyInPlace("feature_append");
+    const Opened opened = open();
     state.ResumeTiming();
     AppendThroughCapi(opened);
     state.PauseTiming();
@@ -156,18 +158,12 @@ void BM_FeatureAppend_Capi(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+void BM_FeatureAppend_Capi(benchmark::State& state) {
+  AppendCapi(state, [] { return OpenCopyInPlace("feature_append"); });
+}
+
 void BM_FeatureAppendMemory_Capi(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const Opened opened = NodesOf(MakeFixtureDocument());
-    state.ResumeTiming();
-    AppendThroughCapi(opened);
-    state.PauseTiming();
-    CheckAppended(opened);
-    Close(opened);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  AppendCapi(state, [] { return NodesOf(MakeFixtureDocument()); });
 }
 
 void BM_FeatureSet_Capi(benchmark::State& state) {
@@ -228,21 +224,7 @@ sqlite3* OpenRawCopyInPlace(const char* name) {
 // An in-memory database holding the rows of a new in-memory fixture
 // document, as the library's connection to it does.
 sqlite3* OpenRawMemory() {
-  const std::vector<unsigned char> bytes =
-      TakeDocumentBytes(MakeFixtureDocument());
-  sqlite3* db = nullptr;
-  CheckSqlite(
-      sqlite3_open_v2(":memory:", &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      db, "open");
-  auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  CheckSqlite(sqlite3_deserialize(db, "main", buf, bytes.size(), bytes.size(),
-                                  SQLITE_DESERIALIZE_FREEONCLOSE |
-                                      SQLITE_DESERIALIZE_RESIZEABLE),
-              db, "deserialize");
-  Exec(db, "PRAGMA foreign_keys = ON");
-  return db;
+  return bench::OpenMemoryCopy(TakeDocumentBytes(MakeFixtureDocument()));
 }
 
 // The ids of the blocks: the root's children in order.
@@ -319,13 +301,16 @@ void CheckSame(const std::string& got, const std::string& expected,
   if (got != expected) throw std::runtime_error(std::string(what) + ": " + got);
 }
 
-void BM_FeatureAppend_Sqlite(benchmark::State& state) {
+// Appends through raw SQLite to the database `open` gives each time, in
+// a transaction of their own or not.
+template <typename Open>
+void AppendSqlite(benchmark::State& state, Open open, bool in_transaction) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = OpenRawCopyInPlace("feature_append_sqlite");
+    sqlite3* db = open();
     const int64_t node = BlockIds(db).front();
     state.ResumeTiming();
-    const std::string list = AppendThroughSqlite(db, node, true);
+    const std::string list = AppendThroughSqlite(db, node, in_transaction);
     state.PauseTiming();
     CheckSame(list, AppendedList(), "appended list");
     sqlite3_close(db);
@@ -334,21 +319,15 @@ void BM_FeatureAppend_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+void BM_FeatureAppend_Sqlite(benchmark::State& state) {
+  AppendSqlite(
+      state, [] { return OpenRawCopyInPlace("feature_append_sqlite"); }, true);
+}
+
 // In memory the library begins no transaction around the call (no other
 // connection can write there): each statement is its own.
 void BM_FeatureAppendMemory_Sqlite(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = OpenRawMemory();
-    const int64_t node = BlockIds(db).front();
-    state.ResumeTiming();
-    const std::string list = AppendThroughSqlite(db, node, false);
-    state.PauseTiming();
-    CheckSame(list, AppendedList(), "appended list");
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  AppendSqlite(state, OpenRawMemory, false);
 }
 
 // Per call: BEGIN IMMEDIATE; the id of the node's feature of the key; the
