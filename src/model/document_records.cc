@@ -157,15 +157,20 @@ Result<JsonMap> Document::GetExternalData(std::string_view key) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Result<JsonMap> {
     if (key.empty()) return Fail(EmptyExternalDataKey());
     ExternalDataRepository& repo = repos.ExternalData();
-    // As SetExternalData: one write transaction of the file.
-    return db_->InWriteSteps([&]() -> Result<JsonMap> {
-      std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
-      if (found.has_value()) {
-        if (found->Value.has_value() && found->Value->is_object()) {
-          return std::move(found->Value->get_ref<JsonMap&>());
-        }
-        return JsonMap{};
+    auto value_of = [](ExternalData& found) -> JsonMap {
+      if (found.Value.has_value() && found.Value->is_object()) {
+        return std::move(found.Value->get_ref<JsonMap&>());
       }
+      return JsonMap{};
+    };
+    std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
+    if (found.has_value()) return value_of(*found);
+    // A key not stored yet is looked up again and stored in one write
+    // transaction of the file, as SetExternalData does: a key another
+    // connection stores meanwhile is never stored twice.
+    return db_->InWriteSteps([&]() -> Result<JsonMap> {
+      std::optional<ExternalData> again = MORVIX_TRY(repo.GetByKey(key));
+      if (again.has_value()) return value_of(*again);
       ExternalData record{.Key = std::string(key),
                           .Value = JsonValue(JsonMap{})};
       MORVIX_TRY(repo.Create(record));

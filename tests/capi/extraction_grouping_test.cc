@@ -146,6 +146,12 @@ TEST(ExtractionGroupingTest, RowsWithoutAGroupUuidNeverJoinAFullObject) {
       {"a row without around an invoice",
        {E("E1", 'n'), U("I1", 'n'), U("I1", 't'), E("E1", 't')},
        2},
+      {"rows with and without uuids of their own, in turn",
+       {A("A1", 'n'), E("E2", 'n'), A("A1", 't'), E("E2", 't')},
+       2},
+      {"the same the other way round, an invoice between",
+       {E("E1", 'n'), A("A2", 'n'), U("I1", 'n'), E("E1", 't'), A("A2", 't')},
+       3},
   };
   for (const Arrangement& a : arrangements) {
     SCOPED_TRACE(a.name);
@@ -337,6 +343,33 @@ TEST(ExtractionGroupingTest, GroupBelowATaxonThatIsNotAGroup) {
        "L1 inv/addr/lines in I1: inv/addr/lines/desc=bolt STRING;\n"
        "L2 inv/addr/lines in I1: inv/addr/lines/desc=nut STRING;\n"
        "I2 inv: inv/x=2 STRING;\n"},
+      {"beside a group below the group, parent uuids given and not",
+       R"([{"Name": "inv", "Group": true, "Enabled": true, "Children": [)"
+       R"( {"Name": "x", "Enabled": true},)"
+       R"( {"Name": "items", "Group": true, "Enabled": true, "Children": [)"
+       R"( {"Name": "v", "Enabled": true}]},)"
+       R"( {"Name": "addr", "Enabled": true, "Children": [)"
+       R"( {"Name": "lines", "Group": true, "Enabled": true, "Children": [)"
+       R"( {"Name": "desc", "Enabled": true}]}]}]}])",
+       {{"inv/x", "1", R"("group_uuid": "I1")"},
+        {"inv/addr/lines/desc", "bolt",
+         R"("group_uuid": "L1", "parent_group_uuid": "I1")"},
+        {"inv/items/v", "a",
+         R"("group_uuid": "T1", "parent_group_uuid": "I1")"},
+        {"inv/x", "2", R"("group_uuid": "I2")"},
+        {"inv/items/v", "b",
+         R"("group_uuid": "T2", "parent_group_uuid": "I2")"},
+        {"inv/addr/lines/desc", "nut", R"("group_uuid": "L2")"},
+        {"inv/addr/lines/desc", "washer",
+         R"("group_uuid": "L3", "parent_group_uuid": "I2")"}},
+       2,
+       "I1 inv: inv/x=1 STRING;\n"
+       "T1 inv/items in I1: inv/items/v=a STRING;\n"
+       "L1 inv/addr/lines in I1: inv/addr/lines/desc=bolt STRING;\n"
+       "L2 inv/addr/lines in I1: inv/addr/lines/desc=nut STRING;\n"
+       "I2 inv: inv/x=2 STRING;\n"
+       "T2 inv/items in I2: inv/items/v=b STRING;\n"
+       "L3 inv/addr/lines in I2: inv/addr/lines/desc=washer STRING;\n"},
       {"two taxons that are not groups between",
        LinesBelowAField(deeper, "]}"),
        {{"inv/x", "1", R"("group_uuid": "I1")"},
