@@ -34,26 +34,6 @@ std::shared_ptr<EnrichedTaxon> NewEnrichedTaxon(
   return enriched;
 }
 
-std::shared_ptr<EnrichedTaxon> GetGroup(
-    const std::shared_ptr<EnrichedTaxon>& taxon,
-    const EnrichedTaxonMap& by_path) {
-  // Each step moves to a strictly shorter path, so the walk ends.
-  std::shared_ptr<EnrichedTaxon> current = taxon;
-  while (current != nullptr) {
-    if (current->Taxon != nullptr && current->Taxon->Group) return current;
-    const std::string parent = GetParentPath(current->Path);
-    if (parent.empty()) return current;
-    auto it = by_path.find(parent);
-    if (it == by_path.end() || it->second == nullptr) return current;
-    current = it->second;
-  }
-  return current;
-}
-
-std::string TaggedNodeGroup::GetParentPath() const {
-  return GetParentPathBelow(model::GetParentPath(Path));
-}
-
 std::string TaggedNodeGroup::GetParentPathBelow(std::string_view above) const {
   if (!ParentUuid.empty()) {
     return above.empty() ? ParentUuid : std::string(above) + "/" + ParentUuid;

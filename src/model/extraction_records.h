@@ -8,7 +8,6 @@
 #define MORVIX_MODEL_EXTRACTION_RECORDS_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +30,9 @@ struct EnrichedTaxon {
   std::shared_ptr<model::Taxon> Taxon;
   std::shared_ptr<const model::Taxonomy> Taxonomy;
   std::string Path;
-  // Its own path for a group taxon, else the path of the nearest group
-  // ancestor, else its own path.
+  // The path of the group its values belong to: its own for a group taxon,
+  // else that of the nearest group above it, else that of the topmost
+  // taxon above it.
   std::string GroupPath;
   // The paths of all ancestors, top-level first.
   std::vector<std::string> AllParents;
@@ -42,20 +42,9 @@ struct EnrichedTaxon {
   std::vector<std::weak_ptr<DataObject>> DataObjects;
 };
 
-// The run's enriched taxons by path.
-using EnrichedTaxonMap =
-    std::map<std::string, std::shared_ptr<EnrichedTaxon>, std::less<>>;
-
 // Path and GroupPath the taxon's Path; empty lists.
 std::shared_ptr<EnrichedTaxon> NewEnrichedTaxon(
     std::shared_ptr<Taxon> taxon, std::shared_ptr<const Taxonomy> taxonomy);
-
-// The enriched taxon of the group `taxon` belongs to: itself for a group
-// taxon; else, when `by_path` holds an entry under its parent path, that
-// entry's group; else itself.
-std::shared_ptr<EnrichedTaxon> GetGroup(
-    const std::shared_ptr<EnrichedTaxon>& taxon,
-    const EnrichedTaxonMap& by_path);
 
 // One occurrence of a tag whose name is a taxon path. A value-initialised
 // set is a new one: every field empty.
@@ -99,12 +88,9 @@ struct TaggedNodeGroup {
   std::vector<TaggedNodeGroup> Children;
   std::string GroupPath;
 
-  // The key of the parent group: with a ParentUuid, the Path up to its last
-  // "/" (when it has one), "/" and ParentUuid; else ParentPath when set;
-  // else the Path up to its last "/".
-  std::string GetParentPath() const;
-  // As GetParentPath, with `above`, the path of the group this one hangs
-  // under, in place of the Path up to its last "/".
+  // The key of the parent group, where `above` is the path of the group
+  // this one hangs under: with a ParentUuid, `above` (when non-empty), "/"
+  // and ParentUuid; else ParentPath when set; else `above`.
   std::string GetParentPathBelow(std::string_view above) const;
 };
 

@@ -100,7 +100,8 @@ inline std::string Stored(uint64_t doc) {
 }
 
 // Runs an engine of the taxonomies (a JSON list) on a new document that
-// holds one tagged word per entry; the stored results.
+// holds one tagged word per entry; the stored results. `roots` is the
+// number of root objects the run must report (not checked when negative).
 inline std::string RunWords(const std::string& taxonomies,
                             const std::vector<Word>& words, int roots) {
   const uint64_t doc = CreateDocument(nullptr);
@@ -122,7 +123,11 @@ inline std::string RunWords(const std::string& taxonomies,
   FreeHandle(root);
   const uint64_t engine = CreateExtractionEngine(doc, taxonomies.c_str());
   EXPECT_NE(engine, 0u) << host::Last().message;
-  EXPECT_EQ(ProcessAndSaveExtraction(engine), roots) << host::Last().message;
+  const int made = ProcessAndSaveExtraction(engine);
+  EXPECT_GE(made, 0) << host::Last().message;
+  if (roots >= 0) {
+    EXPECT_EQ(made, roots);
+  }
   FreeExtractionEngine(engine);
   std::string stored = Stored(doc);
   EXPECT_EQ(CloseDocument(doc), 0);

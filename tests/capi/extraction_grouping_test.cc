@@ -205,6 +205,155 @@ TEST(ExtractionGroupingTest, RowsWithoutAGroupUuidNeverJoinAFullObject) {
   });
 }
 
+// The notation's taxonomy in full: invoice (a group) with number, total,
+// addr (not a group) holding city, and the group lines with desc and
+// amount.
+constexpr char kInvoiceWithLines[] =
+    R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+          {"Name": "number", "Enabled": true},
+          {"Name": "total", "Enabled": true},
+          {"Name": "addr", "Enabled": true, "Children": [
+            {"Name": "city", "Enabled": true}]},
+          {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+            {"Name": "desc", "Enabled": true},
+            {"Name": "amount", "Enabled": true}]}]}])";
+
+// A word of that taxonomy: field n, t, c (city), d or a; `group` a group
+// uuid, "" for none; `parent` a parent group uuid or none. The text is
+// "<row>-<field>" as above.
+Word Tagged(const char* row, const char* group, char f,
+            const char* parent = "") {
+  const char* tag = f == 'n'   ? "invoice/number"
+                    : f == 't' ? "invoice/total"
+                    : f == 'c' ? "invoice/addr/city"
+                    : f == 'd' ? "invoice/lines/desc"
+                               : "invoice/lines/amount";
+  std::string options = std::string(R"("group_uuid": ")") + group + "\"";
+  if (parent[0] != '\0') {
+    options += std::string(R"(, "parent_group_uuid": ")") + parent + "\"";
+  }
+  return {tag, Keep(std::string(row) + "-" + f), Keep(options)};
+}
+Word G(const char* g, char f, const char* parent = "") {
+  return Tagged(g, g, f, parent);
+}
+Word Row(const char* row, char f, const char* parent = "") {
+  return Tagged(row, "", f, parent);
+}
+
+// A row without a group uuid is one row: its direct fields and those below
+// a taxon that is not a group join an object, or stay apart, together.
+TEST(ExtractionGroupingTest, ARowIsDecidedWhole) {
+  const std::vector<Arrangement> arrangements = {
+      {"an invoice, then a row with a field at each depth",
+       {G("I1", 'n'), Row("E1", 'n'), Row("E1", 'c')},
+       2},
+      {"the nested field first",
+       {G("I1", 'n'), Row("E1", 'c'), Row("E1", 'n')},
+       2},
+      {"an invoice with both, then such a row",
+       {G("I1", 'n'), G("I1", 'c'), Row("E1", 'n'), Row("E1", 'c')},
+       2},
+      {"two invoices, then two such rows",
+       {G("I1", 'n'), G("I2", 'n'), Row("E1", 'n'), Row("E1", 'c'),
+        Row("E2", 'n'), Row("E2", 'c')},
+       4},
+      {"a row that joins an invoice lacking its fields",
+       {G("I1", 'n'), Row("E1", 't'), Row("E1", 'c')},
+       1},
+  };
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    ExpectRowsKeptApart(
+        a.words, RunWords(OneTaxonomy(kInvoiceWithLines), a.words, a.roots));
+  }
+  RunCases({
+      {"the reproducer as stored",
+       kInvoiceWithLines,
+       {G("I1", 'n'), Row("E1", 'n'), Row("E1", 'c')},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice:"
+       " invoice/number=E1-n STRING; invoice/addr/city=E1-c STRING;\n"},
+  });
+}
+
+// A row without a group uuid joins an object by position only where that
+// object hangs under the parent the row names; otherwise it makes its own
+// object there.
+TEST(ExtractionGroupingTest, ARowJoinsOnlyUnderTheParentItNames) {
+  RunCases({
+      {"a line of I2 never joins a line of I1",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'a', "I1"), G("I2", 'n'), Row("E1", 'd', "I2")},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=L1-a STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I2:"
+       " invoice/lines/desc=E1-d STRING;\n"},
+      {"a line of I1 still joins the line of I1 that lacks its field",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'a', "I1"), G("I2", 'n'), Row("E1", 'd', "I1")},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/amount=L1-a STRING;"
+       " invoice/lines/desc=E1-d STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING;\n"},
+      {"one row's fields under two parents are two lines",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("I2", 'n'), Row("E1", 'd', "I1"), Row("E2", 'a', "I2")},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/desc=E1-d STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c01 invoice/lines in I2:"
+       " invoice/lines/amount=E2-a STRING;\n"},
+      {"a line group takes the parent a later tag of it names",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("I2", 'n'), G("L1", 'd'), G("L1", 'a', "I2")},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING;\n"
+       "L1 invoice/lines in I2: invoice/lines/desc=L1-d STRING;"
+       " invoice/lines/amount=L1-a STRING;\n"},
+  });
+}
+
+// One group uuid makes one object whatever the taxonomy's top level: the
+// fields of a top-level taxon that is not a group belong to its objects.
+TEST(ExtractionGroupingTest, OneGroupUuidBelowATopLevelTaxonThatIsNotAGroup) {
+  const std::string addr =
+      R"([{"Name": "addr", "Enabled": true, "Children": [
+            {"Name": "city", "Enabled": true},
+            {"Name": "zip", "Enabled": true}]}])";
+  RunCases({
+      {"a group uuid",
+       addr,
+       {{"addr/city", "Rome", R"("group_uuid": "A1")"},
+        {"addr/zip", "00100", R"("group_uuid": "A1")"}},
+       1,
+       "A1 addr: addr/city=Rome STRING; addr/zip=00100 STRING;\n"},
+      {"no group uuid",
+       addr,
+       {{"addr/city", "Rome", R"("group_uuid": "")"},
+        {"addr/zip", "00100", R"("group_uuid": "")"}},
+       1,
+       "8dfa89cc-e0ad-33fb-b173-1b9046941c37 addr:"
+       " addr/city=Rome STRING; addr/zip=00100 STRING;\n"},
+      {"two group uuids, the second row without one",
+       addr,
+       {{"addr/city", "Rome", R"("group_uuid": "A1")"},
+        {"addr/city", "Oslo", R"("group_uuid": "A2")"},
+        {"addr/zip", "0150", R"("group_uuid": "A2")"},
+        {"addr/zip", "00100", R"("group_uuid": "A1")"}},
+       2,
+       "A1 addr: addr/city=Rome STRING; addr/zip=00100 STRING;\n"
+       "A2 addr: addr/city=Oslo STRING; addr/zip=0150 STRING;\n"},
+  });
+}
+
 // Documents whose tags all carry a group uuid, or none does, give the
 // objects they always gave.
 TEST(ExtractionGroupingTest, AllOrNoGroupUuidsAsBefore) {

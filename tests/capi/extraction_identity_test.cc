@@ -73,15 +73,14 @@ TEST(ExtractionIdentityTest, GroupsOfDifferentPathsShareAGroupUuid) {
        "U a: a/x=1 STRING;\n"
        "U2 b: b/y=2 STRING;\n"
        "U1 b: b/y=3 STRING;\n"},
-      {"fields of one taxon without groups",
+      {"fields of one taxon without groups are one group",
        R"([{"Name": "doc", "Enabled": true, "Children": [
              {"Name": "a", "Enabled": true},
              {"Name": "b", "Enabled": true}]}])",
        {{"doc/a", "1", R"("group_uuid": "U")"},
         {"doc/b", "2", R"("group_uuid": "U")"}},
-       2,
-       "U doc: doc/a=1 STRING;\n"
-       "U1 doc: doc/b=2 STRING;\n"},
+       1,
+       "U doc: doc/a=1 STRING; doc/b=2 STRING;\n"},
   });
 }
 

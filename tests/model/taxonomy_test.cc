@@ -185,49 +185,40 @@ TEST(TaxonomyTest, ParentPaths) {
     EXPECT_EQ(GetParentPath(path), parent) << path;
   }
 
+  // The key of a group's parent, below the group it hangs under.
   struct GroupKeyCase {
-    const char* path;
+    const char* above;
     const char* parent_uuid;
     const char* parent_path;
     const char* key;
   };
   const GroupKeyCase groups[] = {
-      {"invoice/lines", "u1", "", "invoice/u1"},
-      {"lines", "u1", "", "u1"},
-      {"invoice/lines", "", "p", "p"},
-      {"invoice/lines", "", "", "invoice"},
-      {"lines", "", "", ""},
+      {"invoice", "u1", "", "invoice/u1"},
+      {"", "u1", "", "u1"},
+      {"invoice", "", "p", "p"},
+      {"invoice", "", "", "invoice"},
+      {"", "", "", ""},
   };
   for (const auto& c : groups) {
     TaggedNodeGroup group;
-    group.Path = c.path;
     group.ParentUuid = c.parent_uuid;
     group.ParentPath = c.parent_path;
-    EXPECT_EQ(group.GetParentPath(), c.key) << c.path << " " << c.parent_uuid;
+    EXPECT_EQ(group.GetParentPathBelow(c.above), c.key)
+        << c.above << " " << c.parent_uuid;
   }
 }
 
-TEST(EnrichedTaxonTest, GroupIsNearestGroupAncestorElseItself) {
+TEST(EnrichedTaxonTest, NewEnrichedTaxonStandsForItself) {
   auto taxonomy = std::make_shared<Taxonomy>();
-  auto group = std::make_shared<Taxon>(Named("invoice", "invoice"));
-  group->Group = true;
-  auto lines = std::make_shared<Taxon>(Named("lines", "invoice/lines"));
   auto amount =
       std::make_shared<Taxon>(Named("amount", "invoice/lines/amount"));
-  auto orphan = std::make_shared<Taxon>(Named("x", "missing/x"));
-
-  EnrichedTaxonMap by_path;
-  for (const auto& t : {group, lines, amount, orphan}) {
-    by_path[t->Path] = NewEnrichedTaxon(t, taxonomy);
-  }
-  const auto& e = by_path.at("invoice/lines/amount");
+  const auto e = NewEnrichedTaxon(amount, taxonomy);
   EXPECT_EQ(e->Path, "invoice/lines/amount");
   EXPECT_EQ(e->GroupPath, "invoice/lines/amount");
+  EXPECT_EQ(e->Taxon, amount);
+  EXPECT_EQ(e->Taxonomy, taxonomy);
   EXPECT_TRUE(e->AllParents.empty());
-  EXPECT_EQ(GetGroup(e, by_path), by_path.at("invoice"));
-  EXPECT_EQ(GetGroup(by_path.at("invoice"), by_path), by_path.at("invoice"));
-  EXPECT_EQ(GetGroup(by_path.at("missing/x"), by_path),
-            by_path.at("missing/x"));
+  EXPECT_TRUE(e->DataObjects.empty());
 }
 
 TEST(ExternalHelperTest, SelectCollectsTextsAndIntegerIds) {

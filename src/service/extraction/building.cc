@@ -40,8 +40,13 @@ void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
         static_cast<int64_t>(taxon->DataObjects.size()) >= c + 1) {
       object = taxon->DataObjects[static_cast<size_t>(c)].lock();
       // A row joins the object at its position only where that object
-      // holds none of its fields: an object never holds one field twice
-      // from two rows, nor another group's value of it.
+      // hangs under the parent the row names and holds none of the row's
+      // fields: an object never holds one field twice from two rows, nor
+      // another group's value of it, nor a line of another parent.
+      if (object != nullptr &&
+          object->ParentUuid.value_or("") != group.ParentUuid) {
+        object = nullptr;
+      }
       if (object != nullptr) {
         for (const model::TaggedNodeSet* set : sets) {
           if (object->GetAttributeOf(*set->Taxon->Taxon) != nullptr) {
@@ -116,10 +121,7 @@ DataAttributePtr ExtractionEngine::Impl::BuildAttribute(
   if (!set.Nodes.empty()) {
     if (auto tags = CachedTags(set.Nodes.front())) {
       for (const model::Tag& tag : **tags) {
-        if (tag.Name != set.Tag || tag.Uuid.value_or("") != set.TagUuid)
-          continue;
-        // Tags without a uuid are told apart by their rows.
-        if (set.TagUuid.empty() && tag.ID != set.TagID) continue;
+        if (!IsOccurrenceOf(tag, set)) continue;
         value = tag.TagValue.value_or("");
         if (tag.Data.has_value() && !tag.Data->empty()) {
           std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),

@@ -119,15 +119,8 @@ void ExtractionEngine::Impl::BuildTaxonMap(
                                  : chain.back()->Taxon->Path + "/" + taxon.Name;
     }
     enriched->Path = taxon.Path;
+    // Set by PlaceInGroups once every taxonomy is in the map.
     enriched->GroupPath = taxon.Path;
-    if (!taxon.Group) {
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->Taxon->Group) {
-          enriched->GroupPath = (*it)->Path;
-          break;
-        }
-      }
-    }
     enriched_taxons_.Set(taxon.Path, enriched);
     if (taxon.Group) {
       for (const auto& parent : chain)
@@ -137,6 +130,15 @@ void ExtractionEngine::Impl::BuildTaxonMap(
     for (auto it = taxon.Children.rbegin(); it != taxon.Children.rend(); ++it) {
       stack.push_back({&*it, frame.depth + 1});
     }
+  }
+}
+
+void ExtractionEngine::Impl::PlaceInGroups() {
+  // The group a taxon's values belong to is the one GroupOf walks to, for
+  // the sets' keys as for the groups and objects they make: one group uuid
+  // makes one group, whatever the taxonomy's top level.
+  for (const auto& [path, taxon] : enriched_taxons_) {
+    if (taxon != nullptr) taxon->GroupPath = GroupOf(taxon)->Path;
   }
 }
 
@@ -180,12 +182,6 @@ const std::vector<HeldField>& ExtractionEngine::Impl::FieldsHeldBy(
   return fields;
 }
 
-model::EnrichedTaxonMap ExtractionEngine::Impl::EnrichedTaxonsByPath() const {
-  model::EnrichedTaxonMap out;
-  for (const auto& [path, taxon] : enriched_taxons_) out[path] = taxon;
-  return out;
-}
-
 Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   logging::Debug("Starting extraction engine processing");
   if (Status persisted = PersistTaxonomies(); !persisted) {
@@ -193,6 +189,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   }
   logging::Debug("Building taxon map");
   for (const auto& taxonomy : taxonomies_) BuildTaxonMap(taxonomy);
+  PlaceInGroups();
 
   int64_t taxon_count = 0;
   for (const auto& taxonomy : taxonomies_) {

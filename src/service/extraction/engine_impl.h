@@ -40,6 +40,13 @@ DataObjectList Flatten(const std::vector<DataObjectPtr>& roots);
 // The truth of a validation formula's result.
 bool IsTrue(const formula::Value& value);
 
+// One tag occurrence is a tag's name and uuid, so that the stored tags of
+// one uuid (one mark over several nodes) are one occurrence; a tag without
+// a uuid is an occurrence of its own, named by its stored row. Its key, and
+// whether `tag` is the occurrence of a set.
+std::string OccurrenceKey(const model::Tag& tag);
+bool IsOccurrenceOf(const model::Tag& tag, const model::TaggedNodeSet& set);
+
 // A field that the data objects of a taxon hold: a child of the taxon that
 // is not a group or, below such a field, a child of its own that is not a
 // group, at any depth.
@@ -75,8 +82,12 @@ class ExtractionEngine::Impl {
   Result<std::vector<DataObjectPtr>> Process();
   Status PersistTaxonomies();
   void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
-  model::EnrichedTaxonMap EnrichedTaxonsByPath() const;
+  // The group of a taxon: itself when it is a group, else the nearest group
+  // above it by path, else the topmost taxon above it (the one walk that
+  // decides a taxon's group everywhere).
   EnrichedTaxonPtr GroupOf(const EnrichedTaxonPtr& taxon) const;
+  // Sets each taxon's GroupPath to the path of its GroupOf.
+  void PlaceInGroups();
   // Every field that the data objects of `taxon` hold, each before the
   // fields below it, children in order: the one walk of an object's fields
   // that every step of the run takes. Worked out once per taxon and run.
@@ -231,9 +242,9 @@ class ExtractionEngine::Impl {
   std::map<const model::Taxon*, std::vector<model::TaxonValidation>>
       merged_validations_;
   std::unique_ptr<Caches> caches_;
-  // While the sets are read: the set of each (tag name, tag uuid), and the
-  // cell index of the last set of each tag name and of each (tag name,
-  // group uuid).
+  // While the sets are read: the set of each occurrence (OccurrenceKey),
+  // the cell index of the last set of each tag name among the sets without
+  // a group uuid, and that of each (tag name, group uuid).
   std::unordered_map<std::string, size_t> set_index_;
   std::unordered_map<std::string, int64_t> last_cell_;
   // Views into the Tag and Uuid of the sets read, which outlive the map.

@@ -18,10 +18,9 @@ bool AcceptedValuePath(const std::string& path) {
          path == "ALL_CONTENT" || path == "DERIVED";
 }
 
-// The occurrence a tag belongs to: its name and uuid, so that the stored
-// tags of one uuid (one mark over several nodes) make one set; a tag
-// without a uuid is an occurrence of its own, named by its stored row.
-std::string SetKey(const model::Tag& tag) {
+}  // namespace
+
+std::string OccurrenceKey(const model::Tag& tag) {
   std::string key = tag.Name;
   key.push_back('\0');
   if (tag.Uuid.has_value() && !tag.Uuid->empty()) {
@@ -34,7 +33,12 @@ std::string SetKey(const model::Tag& tag) {
   return key;
 }
 
-}  // namespace
+bool IsOccurrenceOf(const model::Tag& tag, const model::TaggedNodeSet& set) {
+  const std::string_view uuid =
+      tag.Uuid.has_value() ? std::string_view(*tag.Uuid) : std::string_view();
+  return tag.Name == set.Tag && uuid == set.TagUuid &&
+         (!uuid.empty() || tag.ID == set.TagID);
+}
 
 Result<std::vector<TaggedNodeSetPtr>>
 ExtractionEngine::Impl::OrderedTaggedNodes() {
@@ -78,7 +82,8 @@ void ExtractionEngine::Impl::FindTaggedInNode(
     }
     TaggedNodeSetPtr set = SetFromTag(node, tag, *taxon);
     if (set == nullptr) continue;
-    auto [it, inserted] = set_index_.try_emplace(SetKey(tag), sets.size());
+    auto [it, inserted] =
+        set_index_.try_emplace(OccurrenceKey(tag), sets.size());
     if (!inserted) {
       sets[it->second]->Nodes.push_back(node);
       continue;
@@ -119,16 +124,25 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
     }
     set->CellIndex = last.has_value() ? *last + 1 : 0;
   }
-  if (set->HasGroupUuid) {
-    set->Uuid = *tag.GroupUuid;
-  } else {
-    set->Uuid = NameBasedUuid(model::GetParentPath(tag.Name) + ":" +
-                              std::to_string(set->CellIndex));
-  }
   if (tag.ParentGroupUuid.has_value() && !tag.ParentGroupUuid->empty()) {
     set->ParentUuid = *tag.ParentGroupUuid;
   }
-  set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
+  if (set->HasGroupUuid) {
+    set->Uuid = *tag.GroupUuid;
+    set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
+  } else {
+    const std::string cell = ":" + std::to_string(set->CellIndex);
+    const std::string parent_path = model::GetParentPath(tag.Name);
+    set->Uuid = NameBasedUuid(parent_path + cell);
+    // The key of the row: the fields of one group taxon in this cell, its
+    // direct fields and those below a taxon that is not a group alike, under
+    // the parent the row names. A row is one group, decided whole.
+    set->GroupPath = taxon->GroupPath + "/";
+    set->GroupPath += parent_path == taxon->GroupPath
+                          ? set->Uuid
+                          : NameBasedUuid(taxon->GroupPath + cell);
+    if (!set->ParentUuid.empty()) set->GroupPath += "^" + set->ParentUuid;
+  }
   set->OwnerUri = tag.OwnerUri.value_or("");
   if (tag.Data.has_value() && !tag.Data->empty()) {
     std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),
@@ -203,6 +217,9 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
       i = file(std::move(group));
     } else {
       i = it->second;
+      // A group hangs under the parent the first of its tags that names
+      // one names.
+      if (groups[i].ParentUuid.empty()) groups[i].ParentUuid = set->ParentUuid;
     }
     groups[i].TaggedNodes.push_back(set);
   }
