@@ -76,6 +76,15 @@ Result<ContentNodeList> Document::GetAllTaggedNodes() {
   });
 }
 
+Result<ContentNodeList> Document::GetAllTaggedNodesWith(
+    const std::function<void(RepositoryManager&, const NodeRecords&)>& read) {
+  return WithRepos(kRead, [&](RepositoryManager& repos) {
+    Result<NodeRecords> records = repos.NodeBulkReads().GetAllTaggedNodes();
+    if (records.has_value()) read(repos, *records);
+    return AttachedNodesLocked(std::move(records));
+  });
+}
+
 Result<ContentNodeList> Document::GetTaggedNodeByTagUuid(
     std::string_view uuid) {
   return WithRepos(kRead, [&](RepositoryManager& repos) {

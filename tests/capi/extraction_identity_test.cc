@@ -4,6 +4,8 @@
 // uuid, their children still under them), and a value is typed, derived,
 // filled in and validated by the taxon at its own path where taxons share a
 // name.
+#include <re2/re2.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -493,11 +495,20 @@ TEST(ExtractionRerunTest, RereadsTheTaggedNodesButNotTheirTags) {
   // node: the node is left out. A node tagged since: taken in.
   ASSERT_EQ(RemoveNodeTag(both, "a/y"), 1);
   ASSERT_EQ(RemoveNodeTag(alone, "a/x"), 1);
-  const uint64_t later = word("3");
+  // Its place on its page is read with it.
+  const uint64_t page = AddChildContent(root, "page", "", 0);
+  const uint64_t later = AddChildContent(page, "word", "3", -1);
   ASSERT_EQ(TagNode(later, "a/x", R"({"groupUUID":"G3"})"), 1);
   ASSERT_EQ(ProcessAndSaveExtraction(engine), 2) << host::Last().message;
   EXPECT_EQ(Stored(doc),
             "G1 a: a/x=1 STRING; a/y=1 STRING;\nG3 a: a/x=3 STRING;\n");
+  uint32_t g3 = 0;
+  EXPECT_TRUE(RE2::PartialMatch(host::Take(DocumentGetDataObjects(doc)),
+                                R"re("id":(\d+),[^{}]*"uuid":"G3")re", &g3));
+  const std::string features = host::Take(DocumentGetDataAttributes(doc, g3));
+  EXPECT_NE(features.find(R"("dataFeatures":{"page_number":1})"),
+            std::string::npos)
+      << features;
 
   // A new engine reads everything afresh.
   const uint64_t fresh = CreateExtractionEngine(doc, taxonomies.c_str());
@@ -505,6 +516,6 @@ TEST(ExtractionRerunTest, RereadsTheTaggedNodesButNotTheirTags) {
   EXPECT_EQ(Stored(doc), "G1 a: a/x=1 STRING;\nG3 a: a/x=3 STRING;\n");
   FreeExtractionEngine(engine);
   FreeExtractionEngine(fresh);
-  host::FreeAll({root, both, alone, later});
+  host::FreeAll({root, both, alone, page, later});
   EXPECT_EQ(CloseDocument(doc), 0);
 }

@@ -119,9 +119,9 @@ std::string ExtractionEngine::Impl::FindPageNumber(
   for (const auto& a : object.Attributes) {
     if (a == nullptr || !a->TagUuid.has_value() || a->TagUuid->empty())
       continue;
-    auto nodes = document_->GetTaggedNodeByTagUuid(*a->TagUuid);
-    if (!nodes || nodes->empty()) continue;
-    std::optional<PageInfo> page = PageInfoOf(nodes->front());
+    model::ContentNodePtr node = FirstNodeTaggedWith(*a->TagUuid);
+    if (node == nullptr) continue;
+    std::optional<PageInfo> page = PageInfoOf(node);
     if (page.has_value() && page->index.has_value()) {
       return std::to_string(*page->index);
     }

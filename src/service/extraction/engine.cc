@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "db/connection.h"
 #include "logging/logger.h"
 #include "model/errors.h"
 #include "model/repository_manager.h"
@@ -202,11 +203,13 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   logging::Debug("Processing taxons", "count", taxon_count);
 
   logging::Debug("Preloading extraction data into cache");
-  Preload();
+  Result<model::ContentNodeList> tagged = ReadTaggedNodes();
+  if (tagged.has_value()) run_nodes_ = *tagged;
 
   logging::Debug("Getting ordered tagged nodes");
-  const std::vector<TaggedNodeSetPtr> sets = MORVIX_TRY_WRAP(
-      OrderedTaggedNodes(), "failed to get ordered tagged nodes");
+  const std::vector<TaggedNodeSetPtr> sets =
+      MORVIX_TRY_WRAP(OrderedTaggedNodes(std::move(tagged)),
+                      "failed to get ordered tagged nodes");
   logging::Debug("Found tagged nodes", "count",
                  static_cast<int64_t>(sets.size()));
 
@@ -272,11 +275,24 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
     document_.reset();
     return Fail(model::ErrDocumentClosed);
   }
-  // The run's hold on the document ends with the run.
+  // The run stores its results in a transaction of its own, which cannot
+  // begin inside the host's; refused before anything is stored.
+  if (const std::shared_ptr<db::Connection> conn = document_->GetConnection();
+      conn != nullptr && conn->InTransaction()) {
+    document_.reset();
+    return Fail(model::NewValidationError(
+        "commit or roll back the transaction before running an extraction"));
+  }
+  // The run's hold on the document, and on its nodes, ends with the run.
   struct Release {
-    std::shared_ptr<model::Document>& document;
-    ~Release() { document.reset(); }
-  } release{document_};
+    Impl& impl;
+    ~Release() {
+      impl.document_.reset();
+      impl.run_nodes_.clear();
+      impl.nodes_by_tag_uuid_.reset();
+      impl.tag_uuids_indexed_ = false;
+    }
+  } release{*this};
   // Each run starts from a clean object map and validation list: objects of
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();

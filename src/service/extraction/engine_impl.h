@@ -95,10 +95,18 @@ class ExtractionEngine::Impl {
   const std::vector<model::ContentException>& ContentExceptions();
 
   // --- Node caches (node_caches.cc) ---
-  // Reads the tagged nodes with their tags, and the tree's places and boxes,
-  // in one read of the document (its read guard and read frame).
-  void Preload();
+  // The tagged nodes of the document, and what the caches lack of them (on
+  // a first run all the preload reads: their tags and subtree texts, the
+  // tree's places and boxes), in one read of the document.
+  Result<model::ContentNodeList> ReadTaggedNodes();
+  // Each adds what the caches lack: nodes read before keep what was read.
   void PreloadTags(model::RepositoryManager& repos);
+  void PreloadAllContent(model::RepositoryManager& repos,
+                         const model::NodeRecords& tagged);
+  // Whether a value of the tags of these nodes may be their subtree's text
+  // (so that the texts are read with them).
+  bool MayTakeSubtreeTexts(const model::NodeRecords& tagged) const;
+  void PreloadShapes(model::RepositoryManager& repos);
   // The node's tags, kept in the caches (the pointer stays valid for the
   // engine's life).
   Result<const model::TagList*> CachedTags(const model::ContentNodePtr& node);
@@ -106,9 +114,6 @@ class ExtractionEngine::Impl {
   Result<model::ContentNodeList> CachedChildren(
       const model::ContentNodePtr& node);
   std::string CachedAllContent(const model::ContentNodePtr& node);
-  // Reads the subtree texts of every tagged node at once, the first time
-  // one is asked for.
-  void PreloadAllContent();
   model::ContentNodeList ChildrenOfType(const model::ContentNodePtr& node,
                                         const std::string& type);
   // A node's page and line numbers, as far as it has them.
@@ -118,6 +123,9 @@ class ExtractionEngine::Impl {
     std::optional<int64_t> line_number;
   };
   const LinePlace& HierarchyMetadata(const model::ContentNodePtr& node);
+  // The first of the run's tagged nodes (by id) linked to a tag of that
+  // uuid, or null.
+  model::ContentNodePtr FirstNodeTaggedWith(const std::string& uuid);
   // The node itself when its type is "page", else its nearest "page"
   // ancestor; null when none.
   model::ContentNodePtr PageNodeOf(const model::ContentNodePtr& node);
@@ -130,11 +138,12 @@ class ExtractionEngine::Impl {
   std::optional<PageInfo> PageInfoOf(const model::ContentNodePtr& node);
   Result<std::optional<model::RectangularBoundingBox>> BoxOf(
       const model::ContentNodePtr& node);
-  void PreloadShapes(model::RepositoryManager& repos);
   LinePlace HierarchyFromShapes(uint64_t id);
 
   // --- Tagged node sets and groups (tagged_sets.cc) ---
-  Result<std::vector<TaggedNodeSetPtr>> OrderedTaggedNodes();
+  // The sets of the tagged nodes that ReadTaggedNodes gave.
+  Result<std::vector<TaggedNodeSetPtr>> OrderedTaggedNodes(
+      Result<model::ContentNodeList> nodes);
   void FindTaggedInNode(const model::ContentNodePtr& node,
                         std::vector<TaggedNodeSetPtr>& sets);
   TaggedNodeSetPtr SetFromTag(const model::ContentNodePtr& node,
@@ -234,6 +243,13 @@ class ExtractionEngine::Impl {
   // Owns every data object made in the current run (taxons refer to them
   // weakly).
   std::vector<DataObjectPtr> run_objects_;
+  // The run's tagged nodes, by id, and the first of them linked to each tag
+  // uuid (made on first use; none where the caches cannot tell). Both go
+  // with the run.
+  model::ContentNodeList run_nodes_;
+  bool tag_uuids_indexed_ = false;
+  std::optional<std::unordered_map<std::string, model::ContentNodePtr>>
+      nodes_by_tag_uuid_;
   std::set<std::string> attributes_to_fill_;
   std::unordered_map<const model::Taxon*, std::vector<HeldField>> held_fields_;
   std::optional<std::vector<model::ContentException>> content_exceptions_;

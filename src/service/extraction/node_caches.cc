@@ -13,29 +13,65 @@
 
 namespace morvix::service::extraction {
 
-void ExtractionEngine::Impl::Preload() {
+Result<model::ContentNodeList> ExtractionEngine::Impl::ReadTaggedNodes() {
   Caches& c = *caches_;
-  if (!c.tags.empty()) {
-    logging::Debug("Extraction data already preloaded, skipping");
-    return;
-  }
   if (document_->GetRepos() == nullptr) {
     logging::Debug("No repository manager available for extraction preload");
-    return;
+    return document_->GetAllTaggedNodes();
   }
-  // The tagged nodes with their tags, and the tree's places and boxes, are
-  // one read of the document: one state of the file, whatever another
-  // connection commits meanwhile.
-  Status read = document_->ReadRepositories(
-      [&](model::RepositoryManager& repos) -> Status {
+  // The list of tagged nodes and everything the run reads of them are one
+  // read of the document: one state of the file, whatever another
+  // connection commits meanwhile. A later run of the engine keeps what the
+  // caches hold and reads, with its list, only what they lack of it.
+  return document_->GetAllTaggedNodesWith(
+      [&](model::RepositoryManager& repos, const model::NodeRecords& tagged) {
+        bool lacking = false;
+        for (const model::NodeRecord& record : tagged) {
+          if (!c.tags.contains(static_cast<uint64_t>(record.Row.ID))) {
+            lacking = true;
+            break;
+          }
+        }
+        if (!lacking) {
+          logging::Debug("Extraction data already preloaded, skipping");
+          return;
+        }
         PreloadTags(repos);
-        c.all_content_loaded = false;
         PreloadShapes(repos);
-        return {};
+        if (MayTakeSubtreeTexts(tagged)) PreloadAllContent(repos, tagged);
       });
-  if (!read) {
-    logging::Warn("Failed to preload extraction data", "error", read.error());
+}
+
+bool ExtractionEngine::Impl::MayTakeSubtreeTexts(
+    const model::NodeRecords& tagged) const {
+  // A value comes from a subtree's text (BuildAttribute, ValueFromNodes)
+  // where its taxon's value path asks for it, or where its tag has no value
+  // and its nodes no text of their own.
+  bool by_value_path = false;
+  for (const auto& [path, taxon] : enriched_taxons_) {
+    const std::string& value_path = taxon->Taxon->ValuePath;
+    if (value_path == "ALL_CONTENT" || value_path == "DERIVED") {
+      by_value_path = true;
+      break;
+    }
   }
+  for (const model::NodeRecord& record : tagged) {
+    if (!by_value_path && !record.Content.empty()) continue;
+    if (record.Type == "page") continue;
+    auto tags = caches_->tags.find(static_cast<uint64_t>(record.Row.ID));
+    if (tags == caches_->tags.end()) return true;
+    for (const model::Tag& tag : tags->second) {
+      const EnrichedTaxonPtr* taxon = enriched_taxons_.Find(tag.Name);
+      if (taxon == nullptr || *taxon == nullptr) continue;
+      const std::string& path = (*taxon)->Taxon->ValuePath;
+      if (path == "ALL_CONTENT" || path == "DERIVED") return true;
+      if (path != "VALUE_ONLY" && tag.TagValue.value_or("").empty() &&
+          record.Content.empty()) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
@@ -47,7 +83,13 @@ void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
                   rows.error());
     return;
   }
+  // Nodes the caches hold already keep the tags read then.
+  const bool fresh = c.tags.empty();
+  std::unordered_map<uint64_t, model::TagList> read;
+  std::unordered_map<uint64_t, model::TagList>& into = fresh ? c.tags : read;
   for (auto& row : *rows) {
+    const auto node = static_cast<uint64_t>(row.NodeID);
+    if (!fresh && c.tags.contains(node)) continue;
     model::Tag tag;
     tag.ID = row.TagID;
     tag.Name = std::move(row.TagName);
@@ -61,20 +103,18 @@ void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
     tag.StartPos = row.StartPos;
     tag.EndPos = row.EndPos;
     tag.Data = std::move(row.TagData);
-    c.tags[static_cast<uint64_t>(row.NodeID)].push_back(std::move(tag));
+    into[node].push_back(std::move(tag));
   }
+  c.tags.merge(read);
   logging::Debug("Preloaded tags for nodes", "count",
                  static_cast<int64_t>(c.tags.size()));
 }
 
-void ExtractionEngine::Impl::PreloadAllContent() {
+void ExtractionEngine::Impl::PreloadAllContent(
+    model::RepositoryManager& repos, const model::NodeRecords& tagged) {
   Caches& c = *caches_;
-  if (c.all_content_loaded) return;
-  c.all_content_loaded = true;
-  model::RepositoryManagerPtr repos = document_->GetRepos();
-  if (repos == nullptr) return;
   logging::Debug("Preloading content for tagged nodes");
-  auto texts = repos->NodeBulkReads().GetAllContentForNodes();
+  auto texts = repos.NodeBulkReads().GetAllContentForNodes();
   if (!texts) {
     logging::Warn("Failed to preload content", "error", texts.error());
     return;
@@ -83,17 +123,16 @@ void ExtractionEngine::Impl::PreloadAllContent() {
     c.all_content.try_emplace(static_cast<uint64_t>(row.RootID),
                               std::move(row.AllContent));
   }
+  // A node without a text in its subtree has no row: its text is empty.
+  for (const model::NodeRecord& record : tagged) {
+    c.all_content.try_emplace(static_cast<uint64_t>(record.Row.ID));
+  }
   logging::Debug("Preloaded content for nodes", "count",
                  static_cast<int64_t>(c.all_content.size()));
 }
 
 void ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
   Caches& c = *caches_;
-  c.shapes_loaded = false;
-  c.shapes.clear();
-  c.shape_children.clear();
-  c.boxes.clear();
-  c.page_lines.clear();
   auto nodes = repos.NodeBulkReads().ListAll();
   auto boxes = repos.BoundingBoxes().ListAll();
   if (!nodes || !boxes) {
@@ -101,28 +140,74 @@ void ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
                   !nodes ? nodes.error() : boxes.error());
     return;
   }
+  // Nodes the caches hold already keep their places and boxes as read
+  // then; the others join them.
+  const bool fresh = !c.shapes_loaded;
+  std::unordered_set<uint64_t> added;
+  std::unordered_set<uint64_t> parents;
   for (const model::NodeRecord& record : *nodes) {
     const auto id = static_cast<uint64_t>(record.Row.ID);
-    NodeShape& shape = c.shapes[id];
+    auto [it, inserted] = c.shapes.try_emplace(id);
+    if (!inserted) continue;
+    NodeShape& shape = it->second;
     shape.parent = static_cast<uint64_t>(record.Row.ParentID.value_or(0));
     shape.index = record.Row.Idx;
     shape.type = record.Type;
     if (shape.parent != 0) c.shape_children[shape.parent].push_back(id);
+    if (!fresh) {
+      added.insert(id);
+      if (shape.parent != 0) parents.insert(shape.parent);
+    }
   }
   // Children in the order the document lists them: by index (none first),
   // then by id.
-  for (auto& [parent, kids] : c.shape_children) {
+  auto sort = [&](std::vector<uint64_t>& kids) {
     std::stable_sort(kids.begin(), kids.end(), [&](uint64_t a, uint64_t b) {
       const NodeShape& x = c.shapes[a];
       const NodeShape& y = c.shapes[b];
       if (x.index != y.index) return x.index < y.index;
       return a < b;
     });
+  };
+  if (fresh) {
+    for (auto& [parent, kids] : c.shape_children) sort(kids);
+  } else {
+    for (uint64_t parent : parents) sort(c.shape_children[parent]);
   }
   for (const model::RectangularBoundingBox& box : *boxes) {
-    c.boxes[static_cast<uint64_t>(box.ContentNodeID)] = box;
+    const auto id = static_cast<uint64_t>(box.ContentNodeID);
+    if (fresh || added.contains(id)) c.boxes[id] = box;
   }
   c.shapes_loaded = true;
+}
+
+model::ContentNodePtr ExtractionEngine::Impl::FirstNodeTaggedWith(
+    const std::string& uuid) {
+  if (!tag_uuids_indexed_) {
+    tag_uuids_indexed_ = true;
+    // The run's list is in ascending id: the first node of each uuid is the
+    // first met. Where a node's tags are not cached, the document answers.
+    nodes_by_tag_uuid_.emplace();
+    for (const model::ContentNodePtr& node : run_nodes_) {
+      auto tags = caches_->tags.find(node->GetID());
+      if (tags == caches_->tags.end()) {
+        nodes_by_tag_uuid_.reset();
+        break;
+      }
+      for (const model::Tag& tag : tags->second) {
+        if (tag.Uuid.has_value() && !tag.Uuid->empty()) {
+          nodes_by_tag_uuid_->try_emplace(*tag.Uuid, node);
+        }
+      }
+    }
+  }
+  if (nodes_by_tag_uuid_.has_value()) {
+    auto found = nodes_by_tag_uuid_->find(uuid);
+    return found == nodes_by_tag_uuid_->end() ? nullptr : found->second;
+  }
+  auto nodes = document_->GetTaggedNodeByTagUuid(uuid);
+  if (!nodes || nodes->empty()) return nullptr;
+  return nodes->front();
 }
 
 Result<const model::TagList*> ExtractionEngine::Impl::CachedTags(
@@ -155,7 +240,6 @@ std::string ExtractionEngine::Impl::CachedAllContent(
     const model::ContentNodePtr& node) {
   if (node == nullptr) return "";
   Caches& c = *caches_;
-  PreloadAllContent();
   const uint64_t id = node->GetID();
   if (auto it = c.all_content.find(id); it != c.all_content.end()) {
     return it->second;

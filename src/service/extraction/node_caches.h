@@ -31,7 +31,6 @@ struct ExtractionEngine::Impl::Caches {
   std::unordered_map<uint64_t, model::ContentNodePtr> parents;
   std::unordered_map<uint64_t, model::ContentNodeList> children;
   std::unordered_map<uint64_t, std::string> all_content;
-  bool all_content_loaded = false;
   std::unordered_map<std::string, model::ContentNodeList> children_by_type;
   std::unordered_map<uint64_t, LinePlace> hierarchy;
   // Whole-document reads that answer the parent, page and box questions

@@ -41,9 +41,10 @@ bool IsOccurrenceOf(const model::Tag& tag, const model::TaggedNodeSet& set) {
 }
 
 Result<std::vector<TaggedNodeSetPtr>>
-ExtractionEngine::Impl::OrderedTaggedNodes() {
-  const model::ContentNodeList nodes = MORVIX_TRY_WRAP(
-      document_->GetAllTaggedNodes(), "failed to get tagged nodes");
+ExtractionEngine::Impl::OrderedTaggedNodes(
+    Result<model::ContentNodeList> tagged) {
+  const model::ContentNodeList nodes =
+      MORVIX_TRY_WRAP(std::move(tagged), "failed to get tagged nodes");
   logging::Debug("GetAllTaggedNodes returned nodes", "count",
                  static_cast<int64_t>(nodes.size()));
   std::vector<TaggedNodeSetPtr> sets;

@@ -1,0 +1,281 @@
+// An extraction run reads one state of the file: another connection that
+// commits whenever the run lets go of a read never gets into one run's
+// results twice. The other connection commits from inside the file system
+// calls of SQLite itself (a delegating VFS), each time the extracting
+// connection ends a read, so the test does not depend on timing.
+#include <re2/re2.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host.h"
+#include "shared_file_fixture.h"
+
+namespace {
+
+using host::Take;
+
+// A VFS over the default one that calls `hook` once a connection on the
+// thread `armed` has let go of a read of a database: its shared lock (a
+// rollback journal) or its read mark in the write-ahead log's index.
+struct ReadEndHook {
+  static inline sqlite3_vfs* real = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline sqlite3_io_methods methods{};
+  static inline std::thread::id armed;
+  static inline std::function<void()> hook;
+
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    bool main_db;
+  };
+  static sqlite3_file* Real(sqlite3_file* f) {
+    return reinterpret_cast<File*>(f)->real;
+  }
+  static void Ended(sqlite3_file* f) {
+    if (reinterpret_cast<File*>(f)->main_db &&
+        std::this_thread::get_id() == armed && hook) {
+      hook();
+    }
+  }
+
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags,
+                  int* out_flags) {
+    File* file = reinterpret_cast<File*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    const int rc = real->xOpen(real, name, file->real, flags, out_flags);
+    file->base.pMethods = file->real->pMethods != nullptr ? &methods : nullptr;
+    return rc;
+  }
+
+  static void Install() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "read-end-hook";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+    vfs.xOpen = Open;
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file* f) {
+      return Real(f)->pMethods->xClose(Real(f));
+    };
+    methods.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
+      return Real(f)->pMethods->xRead(Real(f), p, n, o);
+    };
+    methods.xWrite = [](sqlite3_file* f, const void* p, int n,
+                        sqlite3_int64 o) {
+      return Real(f)->pMethods->xWrite(Real(f), p, n, o);
+    };
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return Real(f)->pMethods->xTruncate(Real(f), size);
+    };
+    methods.xSync = [](sqlite3_file* f, int flags) {
+      return Real(f)->pMethods->xSync(Real(f), flags);
+    };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return Real(f)->pMethods->xFileSize(Real(f), size);
+    };
+    methods.xLock = [](sqlite3_file* f, int level) {
+      return Real(f)->pMethods->xLock(Real(f), level);
+    };
+    methods.xUnlock = [](sqlite3_file* f, int level) {
+      const int rc = Real(f)->pMethods->xUnlock(Real(f), level);
+      if (rc == SQLITE_OK && level == SQLITE_LOCK_NONE) Ended(f);
+      return rc;
+    };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
+    };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+    };
+    methods.xSectorSize = [](sqlite3_file* f) {
+      return Real(f)->pMethods->xSectorSize(Real(f));
+    };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+    };
+    methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
+                         void volatile** out) {
+      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+      const int rc = Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+      // The read marks are the locks from 3 on (a write's lock is 0).
+      if (rc == SQLITE_OK && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_SHARED) &&
+          offset >= 3) {
+        Ended(f);
+      }
+      return rc;
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) {
+      Real(f)->pMethods->xShmBarrier(Real(f));
+    };
+    methods.xShmUnmap = [](sqlite3_file* f, int del) {
+      return Real(f)->pMethods->xShmUnmap(Real(f), del);
+    };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+      return Real(f)->pMethods->xFetch(Real(f), o, n, p);
+    };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+      return Real(f)->pMethods->xUnfetch(Real(f), o, p);
+    };
+    ASSERT_EQ(sqlite3_vfs_register(&vfs, 1), SQLITE_OK);
+  }
+  static void Uninstall() {
+    hook = nullptr;
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(real, 1);
+  }
+};
+
+// Runs `commit` on a thread of its own whenever Next() asks, and waits for
+// it: the extracting thread holds its own connection meanwhile.
+class Committer {
+ public:
+  explicit Committer(std::function<void(int)> commit)
+      : thread_([this, commit] {
+          std::unique_lock lock(mu_);
+          for (;;) {
+            cv_.wait(lock, [&] { return stop_ || asked_ > done_; });
+            if (stop_) return;
+            lock.unlock();
+            commit(done_ + 1);
+            lock.lock();
+            ++done_;
+            cv_.notify_all();
+          }
+        }) {}
+  ~Committer() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Next() {
+    std::unique_lock lock(mu_);
+    ++asked_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return done_ == asked_; });
+  }
+  int done() {
+    std::lock_guard lock(mu_);
+    return done_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int asked_ = 0;
+  int done_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+constexpr char kTaxonomies[] =
+    R"([{"Ref": "t", "Name": "T", "Taxons": [
+          {"Name": "t", "Group": true, "Enabled": true, "Children": [
+            {"Name": "a", "Enabled": true},
+            {"Name": "b", "Enabled": true, "ValuePath": "ALL_CONTENT"},
+            {"Name": "c", "Enabled": true}]}]}])";
+
+class ExtractionOneReadTest
+    : public host::SharedFile,
+      public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(ReadEndHook::Install()); }
+  void TearDown() override {
+    ReadEndHook::Uninstall();
+    SharedFile::TearDown();
+  }
+};
+
+// Node A carries the tag of "t/a" whose data holds the generation g, node B
+// the text "g<g>" that "t/b" takes, and node C no text of its own, so that
+// "t/c" takes the text "g<g>" of its child; the second document moves them
+// all to the next generation in one transaction whenever the first ends a
+// read while it extracts. The values stored by a run come from one
+// generation.
+TEST_P(ExtractionOneReadTest, ARunStoresValuesOfOneStateOfTheFile) {
+  ASSERT_NO_FATAL_FAILURE(OpenTwice(GetParam()));
+  const uint64_t a = AddChildContent(roots_[1], "word", "a", -1);
+  const uint64_t b = AddChildContent(roots_[1], "word", "g0", -1);
+  const uint64_t c = AddChildContent(roots_[1], "line", "", -1);
+  const uint64_t in_c = AddChildContent(c, "word", "g0", -1);
+  ASSERT_EQ(TagNode(a, "t/a", R"({"group_uuid": "G", "data": {"g": 0}})"), 1)
+      << host::Last().message;
+  ASSERT_EQ(TagNode(b, "t/b", R"({"group_uuid": "G"})"), 1)
+      << host::Last().message;
+  ASSERT_EQ(TagNode(c, "t/c", R"({"group_uuid": "G"})"), 1)
+      << host::Last().message;
+
+  Committer committer([&](int g) {
+    ASSERT_EQ(BeginTransaction(docs_[1]), 1) << host::Last().message;
+    const std::string data = R"({"g": )" + std::to_string(g) + "}";
+    EXPECT_EQ(UpdateNodeTag(a, "t/a", data.c_str()), 1) << host::Last().message;
+    const std::string text = "g" + std::to_string(g);
+    EXPECT_EQ(SetNodeContent(b, text.c_str()), 1) << host::Last().message;
+    EXPECT_EQ(SetNodeContent(in_c, text.c_str()), 1) << host::Last().message;
+    ASSERT_EQ(CommitTransaction(docs_[1]), 1) << host::Last().message;
+  });
+  const uint64_t engine = CreateExtractionEngine(docs_[0], kTaxonomies);
+  ASSERT_NE(engine, 0u) << host::Last().message;
+  ReadEndHook::armed = std::this_thread::get_id();
+  ReadEndHook::hook = [&] { committer.Next(); };
+  const int roots = ProcessAndSaveExtraction(engine);
+  ReadEndHook::hook = nullptr;
+  EXPECT_EQ(roots, 1) << host::Last().message;
+  // The run ended reads between its steps, so the file moved on meanwhile.
+  EXPECT_GE(committer.done(), 2);
+
+  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
+  uint32_t id = 0;
+  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
+  const std::string attributes = Take(DocumentGetDataAttributes(docs_[0], id));
+  std::string from_tag;
+  EXPECT_TRUE(RE2::PartialMatch(attributes, R"re("g":(\d+))re", &from_tag))
+      << attributes;
+  re2::StringPiece rest(attributes);
+  std::string from_text;
+  int texts = 0;
+  while (RE2::FindAndConsume(&rest, R"re("value":"g(\d+)")re", &from_text)) {
+    EXPECT_EQ(from_tag, from_text) << attributes;
+    ++texts;
+  }
+  EXPECT_EQ(texts, 2) << attributes;
+
+  FreeExtractionEngine(engine);
+  host::FreeAll({a, b, c, in_c});
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, ExtractionOneReadTest,
+                         ::testing::Values("wal", "delete"));
+
+// A run inside the host's open transaction is refused before anything is
+// stored: its results are saved in a transaction of their own.
+TEST(ExtractionRunTransactionTest, ARunInsideTheHostsTransactionIsRefused) {
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t word = AddChildContent(root, "word", "x", -1);
+  ASSERT_EQ(TagNode(word, "t/a", R"({"group_uuid": "G"})"), 1);
+  const uint64_t engine = CreateExtractionEngine(doc, kTaxonomies);
+  ASSERT_EQ(BeginTransaction(doc), 1) << host::Last().message;
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), -1);
+  EXPECT_EQ(host::Last().message,
+            "extraction and save failed: commit or roll back the transaction "
+            "before running an extraction");
+  ASSERT_EQ(RollbackTransaction(doc), 1) << host::Last().message;
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+  FreeExtractionEngine(engine);
+  host::FreeAll({word, root});
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+}  // namespace
