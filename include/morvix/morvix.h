@@ -173,52 +173,54 @@
  * host does with handles from several threads can tear a node's fields,
  * corrupt a document or give two children one index. The lock gives no order:
  * two threads that add a child to the same parent both succeed, in an order
- * the host does not choose. Calls on different documents run in parallel. Two
- * documents opened in place on one file (in one process or in two) are two
- * connections to it: each change of the tree (an append with the index it
- * reads, an insert with the siblings it renumbers, a move, an adoption, a
- * deletion of children) is one write transaction of the file, so their changes
- * never interleave, and a call that finds the file busy waits up to 5 seconds,
- * then fails with "...: database is locked" and stores nothing. (Earlier
- * releases read the next index outside that transaction: two connections could
- * give two children one index.) So is every other call that reads what the
- * file holds and writes from it: AddNodeFeature (an append reads the list it
- * extends), SetNodeFeature, RemoveNodeFeature, SetNodeBBox,
- * SetBboxFromChildren, UpdateNodeTag, RemoveNodeTag, TagNode with
- * "fixed_position", SetExternalData, GetExternalData and CloseException:
- * neither connection loses the other's change or has its own lost, and the
- * features, tags and boxes they read come from the file even while the
- * labelling cache is loaded. Such a call that stops at a failing step keeps
- * the steps before it, as it does without another connection. (Earlier
- * releases read outside that transaction: appends of two connections to one
- * feature were lost while each call reported success.) A read made of several
- * statements (a node's descendants, ancestors, path or siblings, a selection,
- * GetNodeTypesWithCounts, GetDocumentStatistics, GetTagInstances, the JSON
- * form, the pretty pages) reads one state of the file: the other connection's
- * commit is seen whole or not at all. It is one read transaction of the file
- * from the read's first statement to its end (none inside the document's own
- * transaction, for a document in memory, or where the labelling cache
- * answers), and on a file with a rollback journal it holds the file that long:
- * a writer on the other connection waits for it, and fails after its 5 seconds
- * when the read runs longer. A selection that runs to the selector's bound
- * (see Selection below) is such a read: measured on a 10,000-line file, a
- * selector the bound refuses held the file 3.4 to 5.2 seconds, and the writer
- * waited and then succeeded; a runaway one held it 8 to 11 seconds on a quiet
- * machine and 16 to 18.5 seconds on a loaded one, and the writer failed with
- * "database is locked" once the hold passed its 5 seconds. A file in WAL mode
- * lets writers commit during a read. PreloadForLabelling takes a snapshot of
- * the file: the reads it answers see the tree as loaded (with this document's
- * own writes), not another connection's commits, while the reads it does not
- * answer see the file (see PreloadForLabelling). (Earlier releases read
- * GetDocumentStatistics, GetTagInstances and parts of the JSON form statement
- * by statement: with the other connection committing, the statistics could
- * count a node twice or not at all.) Each of the two keeps its own copy of the
- * document's metadata and labels (read at the open) and writes it whole when
- * it changes: the last writer wins, and neither sees the other's change until
- * it is opened again. A document that one thread closes while others are
- * inside calls on it stays until the last of those calls returns; calls that
- * start after the close fail with "invalid document handle", "document is
- * closed" or "sql: database is closed".
+ * the host does not choose. Calls on different documents run in parallel.
+ *
+ * Two documents opened in place on one file (in one process or in two) are
+ * two connections to it. Each change of the tree (an append with the index
+ * it reads, an insert with the siblings it renumbers, a move, an adoption, a
+ * deletion) is one write transaction of the file, so their changes never
+ * interleave. So is every other call that reads what the file holds and
+ * writes from it: AddNodeFeature, SetNodeFeature, RemoveNodeFeature,
+ * SetNodeBBox, SetBboxFromChildren, UpdateNodeTag, RemoveNodeTag, TagNode
+ * with "fixed_position", SetExternalData, GetExternalData and
+ * CloseException. Neither connection loses the other's change or has its
+ * own lost.
+ *
+ * What such a call reads (features, tags, boxes, a node's children or
+ * parent) comes from the file, also while the labelling cache is loaded,
+ * and what it answers is what it stored, read inside its write: a change
+ * that committed is never reported as failed. A call that stops at a
+ * failing step keeps the steps before it, as it does without another
+ * connection. A call that finds the file busy waits up to 5 seconds, then
+ * fails with "...: database is locked" and stores nothing.
+ *
+ * A read made of several statements (a node's descendants, ancestors, path
+ * or siblings, a selection, GetNodeTypesWithCounts, GetDocumentStatistics,
+ * GetTagInstances, the JSON form, the pretty pages, an extraction run)
+ * reads one state of the file: the other connection's commit is seen whole
+ * or not at all. It is one read transaction of the file from the read's
+ * first statement to its end (none inside the document's own transaction,
+ * for a document in memory, or where the labelling cache answers).
+ *
+ * On a file with a rollback journal such a read holds the file: a writer on
+ * the other connection waits for it, and fails after its 5 seconds when the
+ * read runs longer, as a selection that runs to the selector's bound can
+ * (see Selection below). A file in WAL mode lets writers commit during a
+ * read.
+ *
+ * PreloadForLabelling takes a snapshot of the file: the reads it answers
+ * see the tree as loaded (with this document's own writes), not another
+ * connection's commits, while the reads it does not answer see the file
+ * (see PreloadForLabelling).
+ *
+ * Each of the two keeps its own copy of the document's metadata and labels
+ * (read at the open) and writes it whole when it changes: the last writer
+ * wins, and neither sees the other's change until it is opened again.
+ *
+ * A document that one thread closes while others are inside calls on it
+ * stays until the last of those calls returns; calls that start after the
+ * close fail with "invalid document handle", "document is closed" or "sql:
+ * database is closed".
  *
  * A transaction belongs to its document, not to the thread that began it:
  * writes that other threads make to the document between BeginTransaction
@@ -504,57 +506,88 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
 /* Runs the engine and saves its results; the number of root data objects, -1
  * on failure ("invalid extraction engine handle", "handle does not contain
  * an extraction engine", "extraction and save failed: ..."). Runs of one
- * engine from several threads take turns. Tags that share a group uuid make
- * one data object, whatever fields other groups have: a tag without a cell
- * index counts only the earlier tags of its name with the same group uuid,
- * so each group's fields start at cell 0, and the tags of a group uuid never
- * join another group's object (also when they have no uuid of their own). A
- * tag without a uuid of its own (AddTag gives none) is a value of its own;
- * one stored tag linked to several nodes is one value of them all. A name
- * tagged twice with one group uuid makes a row per occurrence ("G", then
- * "G1", "G2"). Tags without a group uuid number their rows among themselves:
- * one without a cell index takes the row after that of the last earlier tag
- * of its name that has no group uuid either, so with no group uuids the n-th
+ * engine from several threads take turns.
+ *
+ * A run saves its results in a transaction of its own: inside the
+ * document's open transaction (BeginTransaction) it is refused before
+ * anything is stored ("extraction and save failed: commit or roll back the
+ * transaction before running an extraction"). A run reads one state of the
+ * file: its list of tagged nodes and what it reads of them (their tags,
+ * texts, places and boxes) are one read, whatever another connection
+ * commits meanwhile.
+ *
+ * Group uuids. Tags that share a group uuid make one data object, whatever
+ * fields other groups have and whatever the taxonomy's top level (the
+ * fields "addr/city" and "addr/zip" of a top-level "addr" that is not a
+ * group share their group uuid's object). A tag without a cell index counts
+ * only the earlier tags of its name with the same group uuid, so each
+ * group's fields start at cell 0; a name tagged twice with one group uuid
+ * makes a row per occurrence ("G", then "G1", "G2"). The tags of a group
+ * uuid never join another group's object, also when they have no uuid of
+ * their own.
+ *
+ * Tags without a uuid of their own. A tag without a uuid (AddTag gives
+ * none) is a value of its own; one stored tag linked to several nodes is
+ * one value of them all.
+ *
+ * Rows without a group uuid. They number their rows among themselves: a tag
+ * without a cell index takes the row after that of the last earlier tag of
+ * its name that has no group uuid either, so with no group uuids the n-th
  * tag of each name goes to the n-th row. A tag's cell index is its row, and
- * later tags of its name count on from it. A row without a group uuid joins
- * the object at its row's place among its taxon's objects (those of group
- * uuids included) only where that object holds none of the row's fields,
- * and makes an object of its own otherwise: no object holds one field twice
- * from two rows, or the fields of two group uuids. A group below a taxon
- * that is not a group ("inv/addr/lines", "addr" not a group) hangs under
- * the objects of the nearest group above it ("inv"): under the one its
- * tags' parent group uuid names, else under the first, as any group without
- * a parent group uuid does. Every group of tags gives its data objects,
- * also where groups of different paths share a group uuid (fields of "inv"
- * and of its group "inv/lines", or two top-level groups, tagged with one
+ * later tags of its name count on from it. A row is whole: the fields of
+ * one group in one row that name one parent group uuid (or none), its
+ * direct fields and those below a taxon that is not a group alike, are
+ * never split. A row joins the object at its row's place among its taxon's
+ * objects (those of group uuids included) only where that object hangs
+ * under the parent the row names and holds none of the row's fields;
+ * otherwise it makes an object of its own, under the parent it names. No
+ * object holds one field twice from two rows, the fields of two group
+ * uuids, or a line of another parent.
+ *
+ * Nested groups. A group hangs under the parent group uuid that the first
+ * of its tags to name one names. A group below a taxon that is not a group
+ * ("inv/addr/lines", "addr" not a group) hangs under the objects of the
+ * nearest group above it ("inv"): under the one its tags' parent group uuid
+ * names, else under the first, as any group without a parent group uuid
+ * does.
+ *
+ * Shared group uuids. Every group of tags gives its data objects, also
+ * where groups of different paths share a group uuid (fields of "inv" and
+ * of its group "inv/lines", or two top-level groups, tagged with one
  * "group_uuid"): the first object, in the order of the taxons, keeps the
- * uuid, and each later one is stored with that uuid followed by the smallest
- * number that no other object of the run has ("U" gives "U1", then "U2"), as
- * the rows of one group are numbered; a nested group's objects stay under
- * their parent's. The fields of an object are every field below its group
- * that no nearer group holds, a field below a taxon that is not a group
- * included ("inv/addr/name" in a group "inv", "addr" not a group), and they
- * are told apart by their paths, also where two share a name ("inv/name" and
- * "inv/addr/name"): each value is derived, given its fallback or blank value
- * (which carries the field's path), filled in from the previous object that
- * holds the field and validated as the field at its own path. A formula's
- * reference by path (such as "{../name}") reads the values at that field's
- * path, and so does one by a field's external name; "{addr/name}" reaches
- * the field "name" of the objects of a group at "inv/addr" only (an empty
- * list where "addr" is not a group). A bare name ("{name}") still collects
- * every value of that name the object holds, whatever its path: a list when
- * there are two. An expression getAttribute('Town') copies the value of a
- * field labelled "Town" that the object holds: a direct field of its group
- * first, then one below a taxon that is not a group. The validation rules of every field an object holds are
- * checked: against each value at the field's path, or once on the object
- * when it has none. An engine keeps what its first run read of the document
- * (each node's tags, parents, children, boxes and place on its page, and the
- * content exceptions) for its later runs, all but the list of tagged nodes,
- * which each run reads afresh: a rerun takes in the nodes tagged since and
- * leaves out every node that has no tag left, but a node it read before
- * keeps the tags it had then (a tag added to it, or taken from it while
- * another stays, goes unseen), and content exceptions added since go unseen
- * too. To extract a changed document afresh, create a new engine. */
+ * uuid, and each later one is stored with that uuid followed by the
+ * smallest number that no other object of the run has ("U" gives "U1",
+ * then "U2"), as the rows of one group are numbered; a nested group's
+ * objects stay under their parent's.
+ *
+ * Fields. The fields of an object are every field below its group that no
+ * nearer group holds, a field below a taxon that is not a group included
+ * ("inv/addr/name" in a group "inv", "addr" not a group), and they are told
+ * apart by their paths, also where two share a name ("inv/name" and
+ * "inv/addr/name"): each value is derived, given its fallback or blank
+ * value (which carries the field's path), filled in from the previous
+ * object that holds the field and validated as the field at its own path.
+ * A formula's reference by path (such as "{../name}") reads the values at
+ * that field's path, and so does one by a field's external name;
+ * "{addr/name}" reaches the field "name" of the objects of a group at
+ * "inv/addr" only (an empty list where "addr" is not a group). A bare name
+ * ("{name}") still collects every value of that name the object holds,
+ * whatever its path: a list when there are two. An expression
+ * getAttribute('Town') copies the value of a field labelled "Town" that the
+ * object holds: a direct field of its group first, then one below a taxon
+ * that is not a group. The validation rules of every field an object holds
+ * are checked: against each value at the field's path, or once on the
+ * object when it has none.
+ *
+ * Reruns. An engine keeps what its first run read of the document (each
+ * node's tags, parents, children, boxes, text and place on its page, and
+ * the content exceptions) for its later runs, all but the list of tagged
+ * nodes, which each run reads afresh, with what it lacks of the nodes on
+ * it: a rerun takes in the nodes tagged since and leaves out every node
+ * that has no tag left, but a node it read before keeps the tags it had
+ * then (a tag added to it, or taken from it while another stays, goes
+ * unseen), and content exceptions added since go unseen too. To extract a
+ * changed document afresh, create a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */
