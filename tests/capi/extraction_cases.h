@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -95,6 +96,41 @@ inline std::string Stored(uint64_t doc) {
         RE2::PartialMatch(e, R"re("dataAttributeId":(\d+))re", &attribute);
     out += "!" + type + " " + path + " on " +
            (on_attribute ? attribute_paths[attribute] : "object") + "\n";
+  }
+  return out;
+}
+
+// One object of Stored(): its line, uuid, path, parent's uuid ("" for a
+// root) and its fields' values by path, in order.
+struct StoredObject {
+  std::string line;
+  std::string uuid;
+  std::string path;
+  std::string parent;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+// The objects of a Stored() text (its data exceptions left out); values
+// hold no blank or ";".
+inline std::vector<StoredObject> Objects(const std::string& stored) {
+  std::vector<StoredObject> out;
+  re2::StringPiece rest(stored);
+  std::string line;
+  while (RE2::FindAndConsume(&rest, R"re(([^\n]*)\n)re", &line)) {
+    if (line.starts_with("!")) continue;
+    StoredObject object{.line = line};
+    std::string in;
+    EXPECT_TRUE(RE2::PartialMatch(line, R"re(^(\S+) ([^ :]+)( in \S+)?:)re",
+                                  &object.uuid, &object.path, &in))
+        << line;
+    if (!in.empty()) object.parent = in.substr(4);
+    re2::StringPiece fields(line);
+    std::string path, value;
+    while (RE2::FindAndConsume(&fields, R"re( ([^ =:]+)=([^ ;]*))re", &path,
+                               &value)) {
+      object.values.emplace_back(path, value);
+    }
+    out.push_back(std::move(object));
   }
   return out;
 }

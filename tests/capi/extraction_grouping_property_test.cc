@@ -20,7 +20,9 @@
 
 namespace {
 
+using extraction_cases::Objects;
 using extraction_cases::RunWords;
+using extraction_cases::StoredObject;
 using extraction_cases::Word;
 
 constexpr char kTaxonomies[] =
@@ -176,45 +178,14 @@ std::vector<Word> Words(const std::vector<Tagged>& tags,
   return words;
 }
 
-// A stored object as the host reads it back.
-struct Object {
-  std::string uuid;
-  std::string path;
-  std::string parent;  // the parent's uuid, or ""
-  std::vector<std::pair<std::string, std::string>> values;  // path, value
-};
-
-std::vector<Object> Objects(const std::string& stored) {
-  std::vector<Object> out;
-  re2::StringPiece rest(stored);
-  std::string line;
-  while (RE2::FindAndConsume(&rest, R"re(([^\n]*)\n)re", &line)) {
-    if (line.starts_with("!")) continue;
-    Object o;
-    std::string in;
-    EXPECT_TRUE(RE2::PartialMatch(line, R"re(^(\S+) ([^ :]+)( in \S+)?:)re",
-                                  &o.uuid, &o.path, &in))
-        << line;
-    if (!in.empty()) o.parent = in.substr(4);
-    re2::StringPiece fields(line);
-    std::string path, value;
-    while (RE2::FindAndConsume(&fields, R"re( ([^ =:]+)=([^ ;]*))re", &path,
-                               &value)) {
-      o.values.emplace_back(path, value);
-    }
-    out.push_back(std::move(o));
-  }
-  return out;
-}
-
 // Checks every rule a document's stored objects must keep.
 void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
-                           const std::vector<Object>& objects) {
+                           const std::vector<StoredObject>& objects) {
   std::map<std::string, const Tagged*> by_value;
   for (const Tagged& t : tags) by_value[t.value] = &t;
   std::map<std::string, std::vector<size_t>> objects_of_value;
   for (size_t i = 0; i < objects.size(); ++i) {
-    const Object& o = objects[i];
+    const StoredObject& o = objects[i];
     std::map<std::string, std::vector<const Tagged*>> by_field;
     std::set<std::string> group_uuids;
     std::set<std::string> parents;
@@ -244,7 +215,7 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
     // Under the invoice its tags name, where that invoice is stored.
     if (parents.size() == 1) {
       const std::string& named = *parents.begin();
-      for (const Object& p : objects) {
+      for (const StoredObject& p : objects) {
         if (p.uuid == named && p.path == "invoice") {
           EXPECT_EQ(o.parent, named) << o.uuid << " not under its invoice";
         }

@@ -15,8 +15,10 @@
 
 namespace {
 
+using extraction_cases::Objects;
 using extraction_cases::RunCases;
 using extraction_cases::RunWords;
+using extraction_cases::StoredObject;
 using extraction_cases::Word;
 
 constexpr char kInvoice[] =
@@ -26,31 +28,6 @@ constexpr char kInvoice[] =
 
 std::string OneTaxonomy(const std::string& taxons) {
   return R"([{"Ref": "t", "Name": "T", "Taxons": )" + taxons + "}]";
-}
-
-// One stored object as the host reads it back: its fields' values by path,
-// in order.
-struct StoredObject {
-  std::string line;
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
-std::vector<StoredObject> Objects(const std::string& stored) {
-  std::vector<StoredObject> out;
-  re2::StringPiece rest(stored);
-  std::string line;
-  while (RE2::FindAndConsume(&rest, R"re(([^\n]*)\n)re", &line)) {
-    if (line.starts_with("!")) continue;
-    StoredObject object{line, {}};
-    re2::StringPiece fields(line);
-    std::string path, value;
-    while (RE2::FindAndConsume(&fields, R"re( ([^ =:]+)=([^ ;]*))re", &path,
-                               &value)) {
-      object.values.emplace_back(path, value);
-    }
-    out.push_back(std::move(object));
-  }
-  return out;
 }
 
 // Each word's text is "<row>-<field>": the words of one row share their

@@ -25,6 +25,7 @@ Result<model::ContentNodeList> ExtractionEngine::Impl::ReadTaggedNodes() {
   // caches hold and reads, with its list, only what they lack of it.
   return document_->GetAllTaggedNodesWith(
       [&](model::RepositoryManager& repos, const model::NodeRecords& tagged) {
+        if (tagged.empty()) return;
         bool lacking = false;
         for (const model::NodeRecord& record : tagged) {
           if (!c.tags.contains(static_cast<uint64_t>(record.Row.ID))) {
@@ -49,6 +50,7 @@ bool ExtractionEngine::Impl::MayTakeSubtreeTexts(
   // and its nodes no text of their own.
   bool by_value_path = false;
   for (const auto& [path, taxon] : enriched_taxons_) {
+    if (taxon == nullptr || taxon->Taxon == nullptr) continue;
     const std::string& value_path = taxon->Taxon->ValuePath;
     if (value_path == "ALL_CONTENT" || value_path == "DERIVED") {
       by_value_path = true;
@@ -62,7 +64,9 @@ bool ExtractionEngine::Impl::MayTakeSubtreeTexts(
     if (tags == caches_->tags.end()) return true;
     for (const model::Tag& tag : tags->second) {
       const EnrichedTaxonPtr* taxon = enriched_taxons_.Find(tag.Name);
-      if (taxon == nullptr || *taxon == nullptr) continue;
+      if (taxon == nullptr || *taxon == nullptr || (*taxon)->Taxon == nullptr) {
+        continue;
+      }
       const std::string& path = (*taxon)->Taxon->ValuePath;
       if (path == "ALL_CONTENT" || path == "DERIVED") return true;
       if (path != "VALUE_ONLY" && tag.TagValue.value_or("").empty() &&
