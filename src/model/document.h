@@ -393,13 +393,14 @@ class Document : public std::enable_shared_from_this<Document> {
   Result<TagList> GetTagsByPrefix(std::string_view prefix);
   // Attached nodes, by id, each once.
   Result<ContentNodeList> GetAllTaggedNodes();
-  // GetAllTaggedNodes, with `read` run on the repositories and the nodes'
-  // rows before they are handed out: one read of the document, so that what
+  // The tagged nodes as the file holds them (GetAllTaggedNodes, never from
+  // a labelling snapshot of the file that another connection may have
+  // changed since), with `read` run on the repositories and the nodes' rows
+  // before they are handed out: one read of the document, so that what
   // `read` reads is the file as the list found it. `read` runs only when
   // the list was read, and must not call back into the document.
   Result<ContentNodeList> GetAllTaggedNodesWith(
-      const std::function<void(RepositoryManager&, const NodeRecords&)>&
-          read);
+      const std::function<void(RepositoryManager&, const NodeRecords&)>& read);
   // The nodes linked to a tag with that uuid; none for "".
   Result<ContentNodeList> GetTaggedNodeByTagUuid(std::string_view uuid);
   // The instances of a tag name: its rows grouped by uuid (rows without one

@@ -79,7 +79,8 @@ Result<ContentNodeList> Document::GetAllTaggedNodes() {
 Result<ContentNodeList> Document::GetAllTaggedNodesWith(
     const std::function<void(RepositoryManager&, const NodeRecords&)>& read) {
   return WithRepos(kRead, [&](RepositoryManager& repos) {
-    Result<NodeRecords> records = repos.NodeBulkReads().GetAllTaggedNodes();
+    Result<NodeRecords> records =
+        repos.NodeBulkReads().GetAllStoredTaggedNodes();
     if (records.has_value()) read(repos, *records);
     return AttachedNodesLocked(std::move(records));
   });

@@ -293,6 +293,10 @@ class NodeBulkReader {
       int64_t limit) = 0;
   // Nodes linked to at least one tag, once each.
   virtual Result<NodeRecords> GetAllTaggedNodes() = 0;
+  // The same as the file holds them, for a read that must see one state of
+  // the file: the labelling cache, a snapshot of the file, answers only
+  // where no other connection can change the file.
+  virtual Result<NodeRecords> GetAllStoredTaggedNodes() = 0;
   virtual Result<NodeRecords> GetTaggedNodeByTagUuid(std::string_view uuid) = 0;
 };
 

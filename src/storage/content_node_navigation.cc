@@ -322,6 +322,11 @@ Result<NodeRecords> ContentNodeRepository::GetAllTaggedNodes() {
   return QueryNodes([&] { return q_->ListNodesWithTags(); });
 }
 
+Result<NodeRecords> ContentNodeRepository::GetAllStoredTaggedNodes() {
+  return QueryNodes([&] { return q_->ListNodesWithTags(); }, 0,
+                    !q_->ContentVersion().has_value());
+}
+
 Result<NodeRecords> ContentNodeRepository::GetTaggedNodeByTagUuid(
     std::string_view uuid) {
   return QueryNodes([&] { return q_->ListNodesByTagUuid(TextToDb(uuid)); });

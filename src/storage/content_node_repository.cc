@@ -150,7 +150,7 @@ Result<NodeRecord> ContentNodeRepository::ReadRecord(
 
 Result<NodeRecords> ContentNodeRepository::QueryNodes(
     const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
-    int64_t limit) {
+    int64_t limit, bool stored) {
   auto lock = q_->Lock();
   // The rows, then the parts of those the cache cannot answer.
   const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
@@ -165,7 +165,8 @@ Result<NodeRecords> ContentNodeRepository::QueryNodes(
   std::vector<size_t> uncached;
   for (const db::ContentNodeRow& row : rows) {
     // A loaded cache holds every node with its text: no statement per row.
-    if (auto cached = cache_.Find(row.Node.ID); cached && *cached) {
+    if (auto cached = stored ? std::nullopt : cache_.Find(row.Node.ID);
+        cached && *cached) {
       records.push_back(std::move(**cached));
     } else {
       uncached.push_back(records.size());

@@ -121,6 +121,7 @@ class ContentNodeRepository final : public model::NodeWriter,
                                            std::string_view feature_name,
                                            int64_t limit) override;
   Result<NodeRecords> GetAllTaggedNodes() override;
+  Result<NodeRecords> GetAllStoredTaggedNodes() override;
   Result<NodeRecords> GetTaggedNodeByTagUuid(std::string_view uuid) override;
 
  private:
@@ -161,10 +162,11 @@ class ContentNodeRepository final : public model::NodeWriter,
                                                   bool include_empty,
                                                   bool forward);
   // Runs a node query and reads the texts of its rows, keeping only the
-  // first `limit` rows when it is above 0.
+  // first `limit` rows when it is above 0; from the labelling cache where
+  // it holds them unless `stored` asks for the file's.
   Result<NodeRecords> QueryNodes(
       const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
-      int64_t limit = 0);
+      int64_t limit = 0, bool stored = false);
   // Gives the records at the positions `which` their texts.
   Status ReadContents(NodeRecords& records, const std::vector<size_t>& which);
   // The row as stored from a record: its type resolved by name (created

@@ -184,7 +184,8 @@ constexpr char kTaxonomies[] =
           {"Name": "t", "Group": true, "Enabled": true, "Children": [
             {"Name": "a", "Enabled": true},
             {"Name": "b", "Enabled": true, "ValuePath": "ALL_CONTENT"},
-            {"Name": "c", "Enabled": true}]}]}])";
+            {"Name": "c", "Enabled": true},
+            {"Name": "d", "Enabled": true}]}]}])";
 
 class ExtractionOneReadTest
     : public host::SharedFile,
@@ -253,6 +254,38 @@ TEST_P(ExtractionOneReadTest, ARunStoresValuesOfOneStateOfTheFile) {
 
   FreeExtractionEngine(engine);
   host::FreeAll({a, b, c, in_c});
+}
+
+// A run of a document whose labelling cache is loaded reads the file, not
+// the snapshot that another connection's commit has left behind: the text
+// of node B ("t/d") and the tag data of node A ("t/a") come from one commit.
+TEST_P(ExtractionOneReadTest, ARunReadsTheFileUnderTheLabellingSnapshot) {
+  ASSERT_NO_FATAL_FAILURE(OpenTwice(GetParam()));
+  const uint64_t a = AddChildContent(roots_[1], "word", "a", -1);
+  const uint64_t b = AddChildContent(roots_[1], "word", "g0", -1);
+  ASSERT_EQ(TagNode(a, "t/a", R"({"group_uuid": "G", "data": {"g": 0}})"), 1)
+      << host::Last().message;
+  ASSERT_EQ(TagNode(b, "t/d", R"({"group_uuid": "G"})"), 1)
+      << host::Last().message;
+  ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+  ASSERT_EQ(BeginTransaction(docs_[1]), 1) << host::Last().message;
+  ASSERT_EQ(UpdateNodeTag(a, "t/a", R"({"g": 1})"), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(b, "g1"), 1) << host::Last().message;
+  ASSERT_EQ(CommitTransaction(docs_[1]), 1) << host::Last().message;
+
+  const uint64_t engine = CreateExtractionEngine(docs_[0], kTaxonomies);
+  EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
+  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
+  uint32_t id = 0;
+  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
+  const std::string attributes = Take(DocumentGetDataAttributes(docs_[0], id));
+  EXPECT_TRUE(RE2::PartialMatch(attributes, R"re("dataFeatures":\{"g":1\})re"))
+      << attributes;
+  EXPECT_TRUE(
+      RE2::PartialMatch(attributes, R"re("path":"t/d"[^{}]*"value":"g1")re"))
+      << attributes;
+  FreeExtractionEngine(engine);
+  host::FreeAll({a, b});
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, ExtractionOneReadTest,

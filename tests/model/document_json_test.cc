@@ -70,6 +70,9 @@ class NoNodeListReader : public NodeBulkReader {
   Result<NodeRecords> GetAllTaggedNodes() override {
     return R().GetAllTaggedNodes();
   }
+  Result<NodeRecords> GetAllStoredTaggedNodes() override {
+    return R().GetAllStoredTaggedNodes();
+  }
   Result<NodeRecords> GetTaggedNodeByTagUuid(std::string_view uuid) override {
     return R().GetTaggedNodeByTagUuid(uuid);
   }
