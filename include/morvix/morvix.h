@@ -1045,6 +1045,10 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * with two node handles name them in their messages: "invalid parent
  * handle", "child handle does not contain a content node" and the like.
  *
+ * A call that deletes or places children by the list of a parent's
+ * children (AdoptNodeChildren, DeleteNodeChildren) reads that list as the
+ * file holds it, even while the labelling cache is loaded.
+ *
  * Every call that places a node (these, AddChildContent and
  * DocumentCreateNodeWithOptions) checks the tree as stored, whatever the
  * handles say, and a refusal stores nothing (but for the new node type of
@@ -1099,9 +1103,12 @@ MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
 MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
                                   int deleteCount, const uint64_t* toKeep,
                                   int keepCount);
-/* Deletes the node with its subtree and frees this handle (not the node's
- * other handles). A node without a parent is refused ("cannot delete root
- * node - no parent"). */
+/* Deletes the node with its subtree from the parent the file holds it
+ * under, whatever parent this handle last saw, and frees this handle (not
+ * the node's other handles). A node without a parent is refused ("cannot
+ * delete root node - no parent"); a node no longer stored fails with
+ * "failed to get parent node: node <id> no longer exists: sql: no rows in
+ * result set" (code 2) and changes nothing. */
 MORVIX_API int DeleteContentNode(uint64_t node);
 
 /* ------------------------------------------------------------------------
@@ -1702,8 +1709,9 @@ MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
  * keys are renamed. With
  * "fixed_position": [start, end] the tag goes instead on every child whose
  * text overlaps that byte range of the children's texts joined with one
- * separator each (each child its own tag; with "sort_by_bbox": true the
- * children are first put in reading order by their boxes: top to
+ * separator each, the children as the file holds them even while the
+ * labelling cache is loaded (each child its own tag; with "sort_by_bbox":
+ * true the children are first put in reading order by their boxes: top to
  * bottom, left to right within 5 units); a node without children gets no
  * tag. A number given for "index", "cellIndex", "cell_index", a position
  * key or "fixed_position" that does not fit a 64-bit integer once its
@@ -1816,7 +1824,8 @@ MORVIX_API char* GetNodeBBox(uint64_t node);
 /* 1 when the node has a box, else 0 (also on failure, which is recorded). */
 MORVIX_API int HasNodeBBox(uint64_t node);
 /* Sets the node's box to the smallest box around its children's boxes,
- * read and written in one write transaction of the file (see THREADS);
+ * read and written in one write transaction of the file (see THREADS), the
+ * children as the file holds them even while the labelling cache is loaded;
  * without any child box nothing changes and the call succeeds. Message:
  * "failed to set bbox from children: ...". */
 MORVIX_API int SetBboxFromChildren(uint64_t node);

@@ -148,9 +148,7 @@ int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
 int DeleteContentNode(uint64_t node) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNode(node));
-    auto parent = MORVIX_TRY_WRAP(n->GetParent(), "failed to get parent node");
-    if (parent == nullptr) return Fail("cannot delete root node - no parent");
-    MORVIX_TRY_WRAP(parent->RemoveChild(*n), "failed to remove node");
+    MORVIX_TRY(n->DeleteFromParent());
     morvix::capi::GetRuntime().handles.DeleteHandle(node);
     return 1;
   });

@@ -299,6 +299,15 @@ class ContentNode {
                                          std::optional<int64_t> index);
   // Deletes the child with its subtree; refuses a node that is not a child.
   Status RemoveChild(const ContentNode& child);
+  // Deletes this node with its subtree from the parent the database holds
+  // it under, whatever this object names, as RemoveChild on that parent
+  // does: the parent is read and the node deleted in one write transaction
+  // of the file. A root is refused ("cannot delete root node - no parent");
+  // a failed read of the parent gives "failed to get parent node: <cause>",
+  // for a node no longer stored "node <id> no longer exists" (a not-found
+  // error); a failed delete gives "failed to remove node: <cause>". A node
+  // never stored has nothing to delete: only its parent is read.
+  Status DeleteFromParent();
   // Removes the children named in `to_delete` (an empty list removes none);
   // without it the children not named in `to_keep`; without either, all.
   Status DeleteChildren(const std::optional<ContentNodeList>& to_delete,
@@ -447,6 +456,12 @@ class ContentNode {
   Result<ContentNodePtr> Relative(
       Result<std::optional<NodeRecord>> record) const;
   Result<ContentNodeList> GetChildrenLocked() const;
+  // The children for a write that works from them, inside its write
+  // transaction: as the file holds them (see GetStoredChildrenOf).
+  Result<ContentNodeList> GetStoredChildrenLocked() const;
+  // The children through `read` (one of the two above).
+  Result<ContentNodeList> ChildrenLocked(
+      Result<NodeRecords> (NodeNavigator::*read)(const NodeRecord&)) const;
   Result<ContentNodeList> SelectLocked(std::string_view selector,
                                        const JsonMap& variables) const;
   Result<ContentNodePtr> NextNodeLocked(std::string_view type_pattern,
@@ -507,6 +522,10 @@ class ContentNode {
   Status CheckChildPlaceLocked(NodeNavigator& nav, int64_t id,
                                const StoredRow& child_row) const;
   Status RemoveChildLocked(const ContentNode& child);
+  // The removal of RemoveChild and DeleteFromParent: the stored node `id`
+  // is deleted with its subtree, their parts and what hangs from them;
+  // no sibling is re-indexed.
+  Status DeleteSubtreeLocked(int64_t id);
   Status ReparentLocked(RepositoryManager& repos, std::optional<int64_t> parent,
                         int64_t index);
   Status CheckSameDocument(const ContentNode& other) const;

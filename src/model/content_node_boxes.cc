@@ -90,7 +90,7 @@ Status ContentNode::SetBboxFromChildren() {
     // transaction of the file.
     return InWriteStepsLocked([&]() -> Status {
       ContentNodeList children =
-          MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+          MORVIX_TRY_WRAP(GetStoredChildrenLocked(), "failed to get children");
       std::optional<BoxCoordinates> united;
       for (const ContentNodePtr& child : children) {
         const int64_t child_id = child->ReadRowLocked().value_or(0);

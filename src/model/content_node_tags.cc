@@ -187,7 +187,7 @@ Status ContentNode::TagChildrenByFixedPosition(std::string_view name,
     // file; the children tagged before a failure stay tagged.
     return InWriteStepsLocked([&]() -> Status {
       ContentNodeList children =
-          MORVIX_TRY_WRAP(GetChildrenLocked(), "failed to get children");
+          MORVIX_TRY_WRAP(GetStoredChildrenLocked(), "failed to get children");
       std::vector<PlacedChild> placed;
       placed.reserve(children.size());
       for (ContentNodePtr& child : children) {

@@ -50,6 +50,14 @@ Result<int64_t> NextChildIndex(int64_t index) {
   return index + 1;
 }
 
+// What a read of the row of node `id`, stored once, finds now that the
+// row is gone: a not-found error, as any read of a deleted node's row.
+Error NoLongerExists(int64_t id) {
+  return Wrap(
+      fmt::format("node {} no longer exists", std::bit_cast<uint64_t>(id)),
+      db::ErrNoRows);
+}
+
 uint64_t IndexDistance(int64_t a, int64_t b) {
   return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
                : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
@@ -82,11 +90,20 @@ Result<ContentNodePtr> ContentNode::Relative(
   return NewRelative(std::move(**record));
 }
 
-Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
+Result<ContentNodeList> ContentNode::ChildrenLocked(
+    Result<NodeRecords> (NodeNavigator::*read)(const NodeRecord&)) const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (!ReadRowLocked().has_value()) return ContentNodeList();
-  return Relatives(links().repos->Navigation().GetChildrenOf(record_));
+  return Relatives((links().repos->Navigation().*read)(record_));
+}
+
+Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
+  return ChildrenLocked(&NodeNavigator::GetChildrenOf);
+}
+
+Result<ContentNodeList> ContentNode::GetStoredChildrenLocked() const {
+  return ChildrenLocked(&NodeNavigator::GetStoredChildrenOf);
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
@@ -498,12 +515,66 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
         "node {} is not a child of node {}", std::bit_cast<uint64_t>(child_id),
         std::bit_cast<uint64_t>(id))));
   }
-  return links().repos->NodeWrites().Delete(child_id);
+  return DeleteSubtreeLocked(child_id);
+}
+
+Status ContentNode::DeleteSubtreeLocked(int64_t id) {
+  return links().repos->NodeWrites().Delete(id);
 }
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
   auto guard = WriteLock();
   return RemoveChildLocked(child);
+}
+
+Status ContentNode::DeleteFromParent() {
+  constexpr std::string_view kReadingParent = "failed to get parent node";
+  constexpr std::string_view kRoot = "cannot delete root node - no parent";
+  auto guard = WriteLock();
+  Status readable = CheckDocumentOpenLocked();
+  if (readable) readable = NeedsRepositoriesLocked();
+  if (!readable) {
+    // Nothing can be read: the node answers as its object holds it.
+    if (!record_.Row.ParentID.has_value()) return Fail(std::string(kRoot));
+    return Fail(Wrap(kReadingParent, readable.error()));
+  }
+  const StoredRow row = RowLocked();
+  NodeNavigator& nav = links().repos->Navigation();
+  if (!row.Stored()) {
+    if (!record_.Row.ParentID.has_value()) return Fail(std::string(kRoot));
+    // Nothing is stored to delete: only the parent is read.
+    const std::optional<int64_t> parent = row.Parent();
+    bool stored = false;
+    if (parent.has_value()) {
+      stored = MORVIX_TRY_WRAP(nav.IsStored(*parent), kReadingParent);
+    }
+    if (!stored) return Fail(Wrap(kReadingParent, db::ErrNoRows));
+    return {};
+  }
+  const std::optional<int64_t> id = row.Read();
+  if (!id.has_value()) {
+    return Fail(Wrap(kReadingParent, NoLongerExists(row.id_)));
+  }
+  bool root = false;
+  bool removing = false;
+  Status removed =
+      links().repos->NodeWrites().HoldingWriteLock([&]() -> Status {
+        Result<std::optional<int64_t>> parent = nav.StoredParent(*id);
+        if (!parent.has_value()) {
+          if (Is(parent.error(), ErrNotFound)) return Fail(NoLongerExists(*id));
+          return Fail(parent.error());
+        }
+        root = !parent->has_value();
+        if (root) return {};
+        removing = true;
+        return DeleteSubtreeLocked(*id);
+      });
+  if (!removed) {
+    return Fail(Wrap(removing ? "failed to remove node" : kReadingParent,
+                     removed.error()));
+  }
+  if (root) return Fail(std::string(kRoot));
+  return {};
 }
 
 Status ContentNode::DeleteChildren(
@@ -526,7 +597,7 @@ Status ContentNode::DeleteChildren(
 Status ContentNode::DeleteChildrenLocked(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
+  ContentNodeList children = MORVIX_TRY(GetStoredChildrenLocked());
   // The rows the nodes name: a node that no longer exists names none (its
   // id may be another node's by now), as a deleted node names no child.
   auto ids_of = [](const ContentNodeList& nodes) {
@@ -590,7 +661,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
 Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
                                         const std::vector<StoredRow>& rows,
                                         bool remove_others) {
-  ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
+  ContentNodeList current = MORVIX_TRY(GetStoredChildrenLocked());
   // Every stored node is placed under this node: checked against the
   // database before anything is removed or written. Nodes not stored are
   // never written.

@@ -133,6 +133,10 @@ class NodeNavigator {
   // without a statement while nothing was written since (see
   // NodeRecord::ChildlessAt).
   virtual Result<NodeRecords> GetChildrenOf(const NodeRecord& node) = 0;
+  // GetChildrenOf for a write that works from the child list: the children
+  // as the database holds them, which the labelling cache (a snapshot of
+  // the file) answers only where no other connection can change the file.
+  virtual Result<NodeRecords> GetStoredChildrenOf(const NodeRecord& node) = 0;
   // The largest index among the children of `id`; absent when none has one.
   virtual Result<std::optional<int64_t>> MaxChildIndex(int64_t id) = 0;
   // The ids and indexes of the children of `id` whose index is at least
@@ -148,6 +152,9 @@ class NodeNavigator {
   virtual Result<std::vector<int64_t>> StoredLineage(int64_t id) = 0;
   // Whether a node of that id is stored, read as StoredLineage reads.
   virtual Result<bool> IsStored(int64_t id) = 0;
+  // The parent of `id` as the database holds it, read as StoredLineage
+  // reads: nothing for a root; ErrNotFound when `id` is not stored.
+  virtual Result<std::optional<int64_t>> StoredParent(int64_t id) = 0;
   // The other children of the node's parent, in index order.
   virtual Result<NodeRecords> GetSiblings(int64_t id) = 0;
   // From the root down to the direct parent.

@@ -283,4 +283,46 @@ TEST(ConcurrencyTest, PageTextDuringWrites) {
   EXPECT_EQ(CloseDocument(doc), 0);
 }
 
+// One thread moves a node (with a child of its own) back and forth between
+// two parents through its handle while another deletes it through the same
+// handle: each delete finds the node under the parent it has at that
+// moment, so none fails, and the node goes with its subtree.
+TEST(ConcurrencyTest, DeleteWhileAnotherThreadMovesTheNode) {
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t parents[] = {AddChildContent(root, "p", "1", -1),
+                              AddChildContent(root, "p", "2", -1)};
+  ASSERT_NE(parents[1], 0u) << host::Last().message;
+  constexpr int kRounds = 200;
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds && failures.size() < 5; ++round) {
+    const uint64_t node = AddChildContent(parents[0], "n", "", -1);
+    ASSERT_NE(node, 0u) << host::Last().message;
+    FreeHandle(AddChildContent(node, "l", "below", -1));
+    std::atomic<bool> deleted{false};
+    std::atomic<int> tries{0};
+    // Stops at the delete, or at the first move that meets the node deleted.
+    std::thread mover([&] {
+      for (int i = 1; !deleted.load(); ++i) {
+        const int moved = ReparentNode(node, parents[i % 2], -1);
+        ++tries;
+        if (moved != 1) return;
+      }
+    });
+    while (tries.load() == 0) std::this_thread::yield();
+    if (DeleteContentNode(node) != 1) {
+      failures.push_back(host::Last().message);
+      FreeHandle(node);
+    }
+    deleted = true;
+    mover.join();
+  }
+  EXPECT_EQ(failures, std::vector<std::string>());
+  EXPECT_EQ(GetNodeCountByTypeName(doc, "n"), 0);
+  EXPECT_EQ(GetNodeCountByTypeName(doc, "l"), 0);
+  for (uint64_t h : {parents[0], parents[1], root}) FreeHandle(h);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
 }  // namespace

@@ -120,6 +120,53 @@ TEST_P(SharedFileConcurrencyTest, AppendWaitsForAnotherConnectionsTransaction) {
             (std::vector<std::string>{"zero:0", "first:1", "second:2"}));
 }
 
+// The second document moves node "n" (with a child) from "old" to "new" and
+// deletes "old"; the first then deletes "n" through its handle, which still
+// names "old": "n" goes with its subtree from where the file holds it,
+// whether or not the first document's tree was preloaded. A node that the
+// second document deleted is refused as gone, and nothing changes.
+TEST_P(SharedFileConcurrencyTest, DeleteANodeTheOtherConnectionMovedOrDeleted) {
+  auto in_second = [&](uint64_t node) {
+    const uint64_t found = GetNodeByNumericID(docs_[1], GetNodeID(node));
+    EXPECT_NE(found, 0u) << host::Last().message;
+    return found;
+  };
+  for (const bool preloaded : {false, true}) {
+    SCOPED_TRACE(preloaded ? "preloaded" : "not preloaded");
+    const uint64_t old_parent = AddChildContent(roots_[0], "p", "old", -1);
+    const uint64_t new_parent = AddChildContent(roots_[0], "p", "new", -1);
+    const uint64_t node = AddChildContent(old_parent, "n", "n", -1);
+    const uint64_t below = AddChildContent(node, "l", "below", -1);
+    const uint64_t gone = AddChildContent(new_parent, "n", "gone", -1);
+    ASSERT_NE(gone, 0u) << host::Last().message;
+    const uint64_t ids[] = {GetNodeID(node), GetNodeID(below)};
+    if (preloaded) ASSERT_EQ(PreloadForLabelling(docs_[0]), 0);
+    const uint64_t moved = in_second(node);
+    const uint64_t to = in_second(new_parent);
+    const uint64_t from = in_second(old_parent);
+    ASSERT_EQ(ReparentNode(moved, to, -1), 1) << host::Last().message;
+    ASSERT_EQ(DeleteContentNode(from), 1) << host::Last().message;
+    ASSERT_EQ(DeleteContentNode(in_second(gone)), 1) << host::Last().message;
+
+    EXPECT_EQ(DeleteContentNode(node), 1) << host::Last().message;
+    EXPECT_EQ(host::NodeTree(in_second(new_parent)), "p:new");
+    for (const uint64_t id : ids) {
+      EXPECT_EQ(GetNodeByNumericID(docs_[1], id), 0u);
+      EXPECT_EQ(GetNodeByNumericID(docs_[0], id), 0u);
+    }
+    EXPECT_EQ(GetNodeChildCount(old_parent), 0);
+
+    const std::string tree = host::NodeTree(GetDocumentContentNode(docs_[1]));
+    EXPECT_EQ(DeleteContentNode(gone), 0);
+    EXPECT_LAST_ERROR(2, "failed to get parent node: node " +
+                             std::to_string(GetNodeID(gone)) +
+                             " no longer exists: sql: no rows in result set");
+    EXPECT_EQ(host::NodeTree(GetDocumentContentNode(docs_[1])), tree);
+    ASSERT_EQ(ClearLabellingCache(docs_[0]), 0);
+    host::FreeAll({old_parent, new_parent, below, gone, moved, to});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileConcurrencyTest,
                          ::testing::Values(Mode{"wal", 1000, 30, 100},
                                            Mode{"delete", 40, 20, 15}),

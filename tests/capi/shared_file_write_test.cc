@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -250,6 +251,61 @@ TEST_P(SharedFileWriteConcurrencyTest,
   EXPECT_EQ(Take(GetNodeBBox(child)), R"({"height":1,"width":-1,"x":5,"y":5})");
   FreeHandle(child);
   EXPECT_EQ(CloseDocument(doc), 0);
+}
+
+// The first document's labelling cache holds node "n" with its child "c";
+// before each call, the second adds a child "dddd" with a box. Each call of
+// the first that works from the children of "n" reads them from the file:
+// it takes the new child into the box, tags it, or deletes it as a child
+// not adopted or as one of every child.
+TEST_P(SharedFileWriteConcurrencyTest,
+       ChildListsReadTheFileUnderTheLabellingCache) {
+  ASSERT_EQ(SetNodeContent(children_[0], "c"), 1) << host::Last().message;
+  const uint64_t adopted[] = {children_[0]};
+  // The children of "n" as the file holds them: "<content>:<tag names>".
+  auto children = [](uint64_t n) {
+    std::string out;
+    int count = 0;
+    for (uint64_t child : host::TakeArray(GetNodeChildren(n, &count), count)) {
+      const std::string tags = Take(GetNodeTags(child));
+      out += Take(GetNodeContent(child)) + ":" +
+             (tags.find(R"("name":"t")") != std::string::npos ? "t" : "") + " ";
+      FreeHandle(child);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    std::function<std::string(uint64_t n)> read;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"SetBboxFromChildren", [&] { return SetBboxFromChildren(nodes_[0]); },
+       [](uint64_t n) { return Take(GetNodeBBox(n)); },
+       R"({"height":9,"width":9,"x":0,"y":0})"},
+      {"TagNode fixed_position",
+       [&] { return TagNode(nodes_[0], "t", R"({"fixed_position":[0,100]})"); },
+       children, "c:t dddd:t dddd:t "},
+      {"AdoptNodeChildren replacing",
+       [&] { return AdoptNodeChildren(nodes_[0], adopted, 1, 1); }, children,
+       "c:t "},
+      {"DeleteNodeChildren",
+       [&] { return DeleteNodeChildren(nodes_[0], nullptr, 0, nullptr, 0); },
+       children, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+    const uint64_t added = AddChildContent(nodes_[1], "c", "dddd", -1);
+    ASSERT_NE(added, 0u) << host::Last().message;
+    EXPECT_EQ(SetNodeBBox(added, R"({"x":0,"y":0,"width":9,"height":9})"), 1)
+        << host::Last().message;
+    FreeHandle(added);
+    EXPECT_EQ(c.call(), 1) << host::Last().message;
+    ASSERT_EQ(ClearLabellingCache(docs_[0]), 0);
+    EXPECT_EQ(Stored(c.read), c.want);
+  }
 }
 
 // Both documents store the same new keys of external data: each key is
