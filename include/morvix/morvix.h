@@ -1084,7 +1084,10 @@ MORVIX_API uint64_t* GetNodeChildren(uint64_t node, int* count);
  * indexes of later siblings. 1 on success, 0 on failure. */
 MORVIX_API int AddNodeChild(uint64_t parent, uint64_t child, int index);
 /* Deletes child with its subtree; "node <child> is not a child of node
- * <parent>" when the child's handle does not name parent as its parent. */
+ * <parent>" when the file does not hold child under parent (read in the
+ * write's own transaction, whatever parent the child's handle last saw: a
+ * node moved through another handle or by another connection is a child of
+ * its new parent only), and when child is no longer stored. */
 MORVIX_API int RemoveNodeChild(uint64_t parent, uint64_t child);
 /* Moves node under newParent (0 = no parent); index < 0 keeps its index. */
 MORVIX_API int ReparentNode(uint64_t node, uint64_t newParent, int index);

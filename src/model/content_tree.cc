@@ -510,7 +510,22 @@ Status ContentNode::RemoveChildLocked(const ContentNode& child) {
   const int64_t id = MORVIX_TRY(WriteRowLocked());
   const StoredRow child_row = child.RowLocked();
   const int64_t child_id = MORVIX_TRY(child_row.Write());
-  if (child_row.Parent() != id) {
+  // A stored child is this node's as the file holds it: the child's object
+  // may have seen another parent (a move through another handle, or by
+  // another connection). Run in a write transaction of the file.
+  std::optional<int64_t> parent = child_row.Parent();
+  if (child_id != 0) {
+    Result<std::optional<int64_t>> stored =
+        links().repos->Navigation().StoredParent(child_id);
+    if (stored.has_value()) {
+      parent = *stored;
+    } else if (Is(stored.error(), ErrNotFound)) {
+      parent.reset();
+    } else {
+      return Fail(stored.error());
+    }
+  }
+  if (parent != id) {
     return Fail(NewValidationError(fmt::format(
         "node {} is not a child of node {}", std::bit_cast<uint64_t>(child_id),
         std::bit_cast<uint64_t>(id))));
@@ -524,7 +539,10 @@ Status ContentNode::DeleteSubtreeLocked(int64_t id) {
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
   auto guard = WriteLock();
-  return RemoveChildLocked(child);
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  return links().repos->NodeWrites().HoldingWriteLock(
+      [&] { return RemoveChildLocked(child); });
 }
 
 Status ContentNode::DeleteFromParent() {

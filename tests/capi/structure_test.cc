@@ -81,6 +81,32 @@ TEST_F(StructureTest, RemoveAndReparent) {
   EXPECT_EQ(Children(root_), V{});
 }
 
+// Whether a node is a child is read from the file, not from what a handle
+// last saw of it: a node moved through another handle is no longer a child
+// of its old parent, and is one of its new parent.
+TEST_F(StructureTest, RemoveChildThroughAHandleOfAMovedNode) {
+  const uint64_t a = Child(root_, "para", "a");
+  const uint64_t b = Child(root_, "para", "b");
+  const uint64_t x = Child(a, "line", "x");
+  const uint64_t moved = Own(GetNodeByNumericID(doc_, GetNodeID(x)));
+  ASSERT_EQ(ReparentNode(moved, b, 0), 1);
+  EXPECT_EQ(RemoveNodeChild(a, x), 0);
+  EXPECT_LAST_ERROR(100, "node " + std::to_string(GetNodeID(x)) +
+                             " is not a child of node " +
+                             std::to_string(GetNodeID(a)));
+  EXPECT_EQ(Children(b), (V{"x:0"}));
+  EXPECT_EQ(RemoveNodeChild(b, x), 1) << host::Last().message;
+  EXPECT_EQ(Children(b), V{});
+  // A node deleted since is no child of anything.
+  const uint64_t y = Child(a, "line", "y");
+  const uint64_t other = Own(GetNodeByNumericID(doc_, GetNodeID(y)));
+  ASSERT_EQ(DeleteContentNode(other), 1);
+  EXPECT_EQ(RemoveNodeChild(a, y), 0);
+  EXPECT_LAST_ERROR(100, "node " + std::to_string(GetNodeID(y)) +
+                             " is not a child of node " +
+                             std::to_string(GetNodeID(a)));
+}
+
 TEST_F(StructureTest, AdoptChildren) {
   const uint64_t c = Child(root_, "para", "c");
   const uint64_t a = Child(root_, "para", "a");
