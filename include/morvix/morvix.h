@@ -1054,15 +1054,17 @@ MORVIX_API int ReparentNode(uint64_t node, uint64_t newParent, int index);
 /* Makes the count nodes the parent's children with indexes 0..count-1; with
  * replace != 0 then deletes the other children, so that a node taken from
  * inside one of their subtrees stays (earlier releases deleted first, and
- * failed after deleting). A node never stored is not stored by it. An
- * unknown handle fails with "invalid child handle at index <i>". */
+ * failed after deleting). The other children are those the file holds, also
+ * while the labelling cache is loaded. A node never stored is not stored by
+ * it. An unknown handle fails with "invalid child handle at index <i>". */
 MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
                                  int count, int replace);
 /* Deletes the listed children; without a delete list (NULL or count <= 0),
- * every child not in the keep list; with neither, every child. Unknown
- * handles and nodes that are not children of parent are skipped; a node of
- * another document in either list is refused ("node belongs to another
- * document") before anything is deleted. */
+ * every child not in the keep list; with neither, every child. The
+ * children are those the file holds, also while the labelling cache is
+ * loaded. Unknown handles and nodes that are not children of parent are
+ * skipped; a node of another document in either list is refused ("node
+ * belongs to another document") before anything is deleted. */
 MORVIX_API int DeleteNodeChildren(uint64_t parent, const uint64_t* toDelete,
                                   int deleteCount, const uint64_t* toKeep,
                                   int keepCount);
@@ -1366,9 +1368,11 @@ MORVIX_API int SetDocumentProcessingSteps(uint64_t document,
                                           const char* stepsJson);
 /* The JSON object stored under key; "{}" when the stored value is not an
  * object. A key never set is stored with "{}", so it is listed by
- * GetExternalDataKeys afterwards. FreeString. Fails with "failed to get
- * external data: ..." ("external data key cannot be empty" for NULL or
- * ""). */
+ * GetExternalDataKeys afterwards. The key is looked up and stored in one
+ * transaction of the file, which takes the file's write lock only to store
+ * it: reading a stored key does not wait for another connection's write.
+ * FreeString. Fails with "failed to get external data: ..." ("external data
+ * key cannot be empty" for NULL or ""). */
 MORVIX_API char* GetExternalData(uint64_t document, const char* key);
 /* Stores the JSON object json under key, replacing what the key held (null
  * stores "{}"). 1 on success, 0 on failure: "failed to parse external data
@@ -1599,7 +1603,10 @@ MORVIX_API char* NodeToDict(uint64_t node);
  * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
  * value: ..." (stored data that is not JSON). Tags added from a list before
  * a failure stay. An append reads the stored list and writes it back in
- * one write transaction of the file (see THREADS). */
+ * one write transaction of the file (see THREADS). The feature returned is
+ * the one the call stored, read inside that transaction: a change another
+ * thread or connection makes afterwards is not in it, and a call whose
+ * change was stored does not fail for it. */
 MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
                                 const char* name, const char* valueJson,
                                 int single, int asGiven);
@@ -1672,9 +1679,10 @@ MORVIX_API char* GetFeatureTypesWithCounts(uint64_t document);
  * separator each (each child its own tag; with "sort_by_bbox": true the
  * children are first put in reading order by their boxes: top to
  * bottom, left to right within 5 units); a node without children gets no
- * tag. A number given for "index", "cellIndex", "cell_index", a position
- * key or "fixed_position" that does not fit a 64-bit integer once its
- * fraction is dropped is refused, and nothing is stored: "invalid tag
+ * tag. The children are those the file holds, also while the labelling
+ * cache is loaded. A number given for "index", "cellIndex", "cell_index", a
+ * position key or "fixed_position" that does not fit a 64-bit integer once
+ * its fraction is dropped is refused, and nothing is stored: "invalid tag
  * options JSON: json: cannot unmarshal number <n> into field "<key>" of
  * type int64" (<n> as a double, e.g. 100000000000000000000 for 1e20).
  * Messages: "invalid tag options JSON: ...", "tag name cannot be empty",
@@ -1783,9 +1791,10 @@ MORVIX_API char* GetNodeBBox(uint64_t node);
 /* 1 when the node has a box, else 0 (also on failure, which is recorded). */
 MORVIX_API int HasNodeBBox(uint64_t node);
 /* Sets the node's box to the smallest box around its children's boxes,
- * read and written in one write transaction of the file (see THREADS);
- * without any child box nothing changes and the call succeeds. Message:
- * "failed to set bbox from children: ...". */
+ * read and written in one write transaction of the file (see THREADS); the
+ * children are those the file holds, also while the labelling cache is
+ * loaded. Without any child box nothing changes and the call succeeds.
+ * Message: "failed to set bbox from children: ...". */
 MORVIX_API int SetBboxFromChildren(uint64_t node);
 /* Deletes the node's box; a node without one is no failure. */
 MORVIX_API int ClearNodeBBox(uint64_t node);

@@ -89,6 +89,13 @@ Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
   return Relatives(links().repos->Navigation().GetChildrenOf(record_));
 }
 
+Result<ContentNodeList> ContentNode::StoredChildrenLocked() const {
+  MORVIX_TRY(CheckDocumentOpenLocked());
+  MORVIX_TRY(NeedsRepositoriesLocked());
+  if (!ReadRowLocked().has_value()) return ContentNodeList();
+  return Relatives(links().repos->Navigation().GetStoredChildrenOf(record_));
+}
+
 Result<ContentNodeList> ContentNode::GetChildren() const {
   auto guard = ReadLockOneStatement();
   return GetChildrenLocked();
@@ -526,7 +533,7 @@ Status ContentNode::DeleteChildren(
 Status ContentNode::DeleteChildrenLocked(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
+  ContentNodeList children = MORVIX_TRY(StoredChildrenLocked());
   // The rows the nodes name: a node that no longer exists names none (its
   // id may be another node's by now), as a deleted node names no child.
   auto ids_of = [](const ContentNodeList& nodes) {
@@ -590,7 +597,7 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
 Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
                                         const std::vector<StoredRow>& rows,
                                         bool remove_others) {
-  ContentNodeList current = MORVIX_TRY(GetChildrenLocked());
+  ContentNodeList current = MORVIX_TRY(StoredChildrenLocked());
   // Every stored node is placed under this node: checked against the
   // database before anything is removed or written. Nodes not stored are
   // never written.

@@ -26,9 +26,11 @@
 //   reads and writes in one write transaction of the file: NodeWriter::
 //   HoldingWriteLock or Atomically where it stores all or nothing,
 //   InWriteSteps where a failing step keeps the steps before it. What it
-//   reads of a node's features, tags and box it reads with the Stored reads
-//   of those repositories, which the labelling cache (a snapshot of the
-//   file) answers only where no other connection can change the file.
+//   reads of a node's features, tags and box, and of its children, it reads
+//   with the Stored reads of those repositories (NodeNavigator::
+//   GetStoredChildrenOf for the children), which the labelling cache (a
+//   snapshot of the file) answers only where no other connection can change
+//   the file.
 // - A one-row lookup that finds nothing returns ErrNotFound (in the
 //   database's words, "sql: no rows in result set") unless the operation
 //   says "or nothing"; other database errors come back unchanged.
@@ -133,6 +135,11 @@ class NodeNavigator {
   // without a statement while nothing was written since (see
   // NodeRecord::ChildlessAt).
   virtual Result<NodeRecords> GetChildrenOf(const NodeRecord& node) = 0;
+  // The same as the file holds them, for a write that works from them (a
+  // box from the children, deleting them): the labelling cache, a snapshot
+  // of the file, answers only where no other connection can change the
+  // file.
+  virtual Result<NodeRecords> GetStoredChildrenOf(const NodeRecord& node) = 0;
   // The largest index among the children of `id`; absent when none has one.
   virtual Result<std::optional<int64_t>> MaxChildIndex(int64_t id) = 0;
   // The ids and indexes of the children of `id` whose index is at least

@@ -50,6 +50,12 @@ Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
   return ChildRecords(node.Row.ID);
 }
 
+Result<NodeRecords> ContentNodeRepository::GetStoredChildrenOf(
+    const NodeRecord& node) {
+  if (q_->ContentVersion().has_value()) return GetChildrenOf(node);
+  return StoredChildRecords(node.Row.ID);
+}
+
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     int64_t id) {
   // Read from the database even while the labelling cache is loaded: one

@@ -75,6 +75,7 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<std::vector<model::ContentPart>> GetContentParts(int64_t id) override;
   Result<NodeRecords> GetChildren(int64_t id) override;
   Result<NodeRecords> GetChildrenOf(const NodeRecord& node) override;
+  Result<NodeRecords> GetStoredChildrenOf(const NodeRecord& node) override;
   Result<std::optional<int64_t>> MaxChildIndex(int64_t id) override;
   Result<std::vector<db::ChildIndex>> ChildIndexesFrom(int64_t id,
                                                        int64_t index) override;
