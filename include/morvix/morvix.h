@@ -1369,10 +1369,9 @@ MORVIX_API int SetDocumentProcessingSteps(uint64_t document,
 /* The JSON object stored under key; "{}" when the stored value is not an
  * object. A key never set is stored with "{}", so it is listed by
  * GetExternalDataKeys afterwards. The key is looked up and stored in one
- * transaction of the file, which takes the file's write lock only to store
- * it: reading a stored key does not wait for another connection's write.
- * FreeString. Fails with "failed to get external data: ..." ("external data
- * key cannot be empty" for NULL or ""). */
+ * transaction of the file, which takes the file's write lock only when it
+ * stores the key. FreeString. Fails with "failed to get external data:
+ * ..." ("external data key cannot be empty" for NULL or ""). */
 MORVIX_API char* GetExternalData(uint64_t document, const char* key);
 /* Stores the JSON object json under key, replacing what the key held (null
  * stores "{}"). 1 on success, 0 on failure: "failed to parse external data
