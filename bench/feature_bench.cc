@@ -3,87 +3,20 @@
 // replacements of it, and the boxes of 200 blocks made from their
 // children's boxes, each call on a document file opened in place (one write
 // transaction of the file, as a host sees it), and the appends once more on
-// a document in memory. See README.md ("Features and boxes") for what each
-// baseline does.
+// a document in memory; then, on a second document, 200 removals of one
+// feature each from nodes of 200 features, the file opened in place with its
+// labelling cache loaded, and 200 reads of external data among 420 stored
+// keys, of keys not stored yet (each then stored) and of stored ones. See
+// README.md ("Features and boxes") for what each baseline does.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "feature_fixtures.h"
 
 namespace bench {
 namespace {
-
-// Each commit on a file syncs it: 200 calls keep a run of every row with
-// its repetitions to a few minutes on a shared disk.
-constexpr int kCalls = 200;
-constexpr int kBoxedChildren = 10;
-
-// The rows the benchmarks work on: under the root a block with the feature
-// "t:k" = [0], then kCalls blocks with the box [0,0,1,1], each with 10 lines
-// with boxes of their own. Made through the JSON import, so that a count of
-// calls of the measured functions (callgrind) counts only the measured
-// calls.
-std::string FixtureJson() {
-  std::string lines;
-  for (int i = 0; i < kBoxedChildren; ++i) {
-    if (i > 0) lines += ",";
-    const int x = 10 * i;
-    const int y = 5 * i;
-    lines += "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
-             "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
-             "\"bbox\",\"value\":[[" +
-             std::to_string(x) + "," + std::to_string(y) + "," +
-             std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
-  }
-  const std::string boxed =
-      "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
-      "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
-      lines + "]}";
-  std::string json =
-      "{\"content_node\":{\"type\":\"root\",\"children\":["
-      "{\"type\":\"block\",\"features\":[{\"featureType\":\"t\","
-      "\"name\":\"k\",\"value\":[0]}]}";
-  for (int i = 0; i < kCalls; ++i) json += "," + boxed;
-  return json + "]}}";
-}
-
-// The box the children make, as GetNodeBBox writes it.
-constexpr char kUnitedBox[] = "{\"height\":49,\"width\":98,\"x\":0,\"y\":0}";
-
-// The values appended, as the host's JSON texts: 1 to kCalls.
-const std::vector<std::string>& Values() {
-  static const std::vector<std::string> values = [] {
-    std::vector<std::string> out;
-    for (int i = 1; i <= kCalls; ++i) out.push_back(std::to_string(i));
-    return out;
-  }();
-  return values;
-}
-
-// The feature's list after the appends: [0,1,...,kCalls].
-std::string AppendedList() {
-  std::string list = "[0";
-  for (const std::string& value : Values()) list += "," + value;
-  return list + "]";
-}
-
-uint64_t MakeFixtureDocument() {
-  const uint64_t doc = CreateDocumentFromJSON(FixtureJson().c_str(), 0);
-  Check(doc != 0, "CreateDocumentFromJSON");
-  return doc;
-}
-
-// The fixture saved once for the run, as SaveDocument writes a file (in
-// the rollback journal's delete mode).
-const std::string& FeatureFile() {
-  static const std::string path = [] {
-    const std::string p = WorkDir() + "/fixture_features.mrvx";
-    SaveAndClose(MakeFixtureDocument(), p);
-    return p;
-  }();
-  return path;
-}
 
 // --- Through the C interface ------------------------------------------------
 
@@ -114,12 +47,6 @@ Opened OpenCopyInPlace(const char* name) {
   const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
   Check(doc != 0, "OpenDocument");
   return NodesOf(doc);
-}
-
-void CheckText(char* text, const std::string& expected, const char* what) {
-  const bool same = text != nullptr && expected == text;
-  FreeString(text);
-  Check(same, what);
 }
 
 void Close(const Opened& opened) {
@@ -204,49 +131,6 @@ void BM_BboxFromChildren_Capi(benchmark::State& state) {
 
 // --- Raw SQLite -------------------------------------------------------------
 
-// A connection to a new copy of the fixture file with the settings the
-// library gives a file opened in place: normal locking, synchronous=NORMAL,
-// the file's own journal mode, foreign keys, a 5 s busy timeout.
-sqlite3* OpenRawCopyInPlace(const char* name) {
-  const std::string path = InputCopy(FeatureFile(), name);
-  sqlite3* db = nullptr;
-  CheckSqlite(
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      db, "open");
-  sqlite3_busy_timeout(db, 5000);
-  Exec(db,
-       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
-       "PRAGMA foreign_keys = ON");
-  return db;
-}
-
-// An in-memory database holding the rows of a new in-memory fixture
-// document, as the library's connection to it does.
-sqlite3* OpenRawMemory() {
-  return bench::OpenMemoryCopy(TakeDocumentBytes(MakeFixtureDocument()));
-}
-
-// The ids of the blocks: the root's children in order.
-std::vector<int64_t> BlockIds(sqlite3* db) {
-  sqlite3_stmt* st = Prepare(
-      db, "SELECT id FROM mrvx_content_nodes WHERE parent_id = ? ORDER BY idx");
-  sqlite3_bind_int64(st, 1, RootId(db));
-  std::vector<int64_t> ids;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    ids.push_back(sqlite3_column_int64(st, 0));
-  }
-  sqlite3_finalize(st);
-  if (ids.size() != kCalls + 1) throw std::runtime_error("fixture blocks");
-  return ids;
-}
-
-// Runs a prepared statement without rows, then resets it.
-void Step(sqlite3* db, sqlite3_stmt* st, const char* what) {
-  CheckSqlite(sqlite3_step(st), db, what);
-  sqlite3_reset(st);
-}
-
 // The node's feature of one key, with the key's name matched in SQL.
 #define NODE_FEATURE_OF_KEY                                               \
   "FROM mrvx_content_node_feature_links l "                               \
@@ -296,11 +180,6 @@ void Step(sqlite3* db, sqlite3_stmt* st, const char* what) {
   return list;
 }
 
-void CheckSame(const std::string& got, const std::string& expected,
-               const char* what) {
-  if (got != expected) throw std::runtime_error(std::string(what) + ": " + got);
-}
-
 // Appends through raw SQLite to the database `open` gives each time, in
 // a transaction of their own or not.
 template <typename Open>
@@ -308,7 +187,7 @@ void AppendSqlite(benchmark::State& state, Open open, bool in_transaction) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = open();
-    const int64_t node = BlockIds(db).front();
+    const int64_t node = BlockIds(db, kCalls + 1).front();
     state.ResumeTiming();
     const std::string list = AppendThroughSqlite(db, node, in_transaction);
     state.PauseTiming();
@@ -378,7 +257,7 @@ void BM_FeatureSet_Sqlite(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = OpenRawCopyInPlace("feature_set_sqlite");
-    const int64_t node = BlockIds(db).front();
+    const int64_t node = BlockIds(db, kCalls + 1).front();
     state.ResumeTiming();
     ReplaceThroughSqlite(db, node);
     state.PauseTiming();
@@ -447,7 +326,7 @@ void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = OpenRawCopyInPlace("bbox_from_children_sqlite");
-    std::vector<int64_t> blocks = BlockIds(db);
+    std::vector<int64_t> blocks = BlockIds(db, kCalls + 1);
     blocks.erase(blocks.begin());
     state.ResumeTiming();
     UniteBoxesThroughSqlite(db, blocks);
@@ -468,6 +347,216 @@ void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// --- Removals and external data ---------------------------------------------
+
+void BM_FeatureRemovePreloaded_Capi(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = InputCopy(ManyFeaturesFile(), "feature_remove");
+    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
+    const uint64_t root = GetDocumentContentNode(doc);
+    int count = 0;
+    uint64_t* blocks = GetNodeChildren(root, &count);
+    Check(blocks != nullptr && count == kCalls, "GetNodeChildren");
+    std::vector<std::string> names;
+    for (int i = 0; i < kCalls; ++i) names.push_back(RemovedName(i));
+    state.ResumeTiming();
+    for (int i = 0; i < kCalls; ++i) {
+      Check(RemoveNodeFeature(blocks[i], "t", names[i].c_str()) == 1,
+            "RemoveNodeFeature");
+    }
+    state.PauseTiming();
+    Check(ClearLabellingCache(doc) == 0, "ClearLabellingCache");
+    for (int i = 0; i < kCalls; ++i) {
+      Check(HasNodeFeature(blocks[i], "t", names[i].c_str()) == 0,
+            "feature removed");
+      Check(HasNodeFeature(blocks[i], "t", RemovedName(i + 1).c_str()) == 1,
+            "other feature kept");
+      FreeHandle(blocks[i]);
+    }
+    FreeHandleArray(blocks);
+    FreeHandle(root);
+    Check(CloseDocument(doc) == 0, "CloseDocument");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void ReadExternalCapi(benchmark::State& state, bool stored) {
+  const std::vector<std::string> keys = ExternalKeys(stored);
+  std::vector<char*> answers(keys.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path =
+        InputCopy(ManyFeaturesFile(), stored ? "external_stored" : "external");
+    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
+    Check(doc != 0, "OpenDocument");
+    state.ResumeTiming();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      answers[i] = GetExternalData(doc, keys[i].c_str());
+    }
+    state.PauseTiming();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      CheckText(answers[i], ExternalAnswer(stored, static_cast<int>(i)),
+                "external data");
+    }
+    char* all = GetExternalDataKeys(doc);
+    const std::string listed = all != nullptr ? all : "";
+    FreeString(all);
+    Check(std::count(listed.begin(), listed.end(), ',') + 1 ==
+              kStoredKeys + (stored ? 0 : kCalls),
+          "stored keys");
+    Check(CloseDocument(doc) == 0, "CloseDocument");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ExternalDataNew_Capi(benchmark::State& state) {
+  ReadExternalCapi(state, false);
+}
+
+void BM_ExternalDataStored_Capi(benchmark::State& state) {
+  ReadExternalCapi(state, true);
+}
+
+// Per call: BEGIN IMMEDIATE; the node's feature of the key (the library's
+// statement: the node's links in feature order, each feature read by its id
+// and its type compared with the key's); the DELETE of its link; COMMIT.
+[[gnu::noinline]] void RemoveThroughSqlite(
+    sqlite3* db, const std::vector<int64_t>& blocks,
+    const std::vector<std::string>& keys) {
+  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  sqlite3_stmt* select = Prepare(
+      db,
+      "SELECT f.id, f.feature_type_id, f.data, ft.name "
+      "FROM mrvx_content_node_feature_links l "
+      "CROSS JOIN mrvx_content_node_features f "
+      "CROSS JOIN mrvx_content_node_feature_types ft "
+      "WHERE l.content_node_id = ?1 AND f.id = l.feature_id "
+      "AND f.feature_type_id = "
+      "(SELECT id FROM mrvx_content_node_feature_types WHERE name = ?2) "
+      "AND ft.id = f.feature_type_id ORDER BY l.feature_id LIMIT 1");
+  sqlite3_stmt* unlink =
+      Prepare(db,
+              "DELETE FROM mrvx_content_node_feature_links "
+              "WHERE content_node_id = ? AND feature_id = ?");
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Step(db, begin, "BEGIN");
+    sqlite3_bind_int64(select, 1, blocks[i]);
+    sqlite3_bind_text(select, 2, keys[i].data(),
+                      static_cast<int>(keys[i].size()), SQLITE_STATIC);
+    if (sqlite3_step(select) != SQLITE_ROW) {
+      CheckSqlite(sqlite3_errcode(db), db, "SELECT feature");
+      throw std::runtime_error("no feature row");
+    }
+    const int64_t feature = sqlite3_column_int64(select, 0);
+    sqlite3_reset(select);
+    sqlite3_bind_int64(unlink, 1, blocks[i]);
+    sqlite3_bind_int64(unlink, 2, feature);
+    Step(db, unlink, "DELETE link");
+    Step(db, commit, "COMMIT");
+  }
+  for (sqlite3_stmt* st : {begin, commit, select, unlink}) {
+    sqlite3_finalize(st);
+  }
+}
+
+void BM_FeatureRemovePreloaded_Sqlite(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCalls; ++i) keys.push_back("t:" + RemovedName(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db =
+        OpenRawCopyInPlace("feature_remove_sqlite", ManyFeaturesFile());
+    const std::vector<int64_t> blocks = BlockIds(db, kCalls);
+    state.ResumeTiming();
+    RemoveThroughSqlite(db, blocks, keys);
+    state.PauseTiming();
+    sqlite3_stmt* links =
+        Prepare(db, "SELECT count(*) FROM mrvx_content_node_feature_links");
+    CheckSqlite(sqlite3_step(links), db, "links");
+    CheckSame(std::to_string(sqlite3_column_int64(links, 0)),
+              std::to_string(kCalls * (kNodeFeatures - 1)), "links");
+    sqlite3_finalize(links);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// Per call for a stored key: the SELECT of the key's record (a scan of the
+// table, which has no index on the key), its data copied out as the host
+// receives it. For a key not stored: BEGIN IMMEDIATE; that SELECT; the
+// INSERT of the key with "{}"; COMMIT.
+[[gnu::noinline]] std::vector<std::string> ReadExternalThroughSqlite(
+    sqlite3* db, const std::vector<std::string>& keys, bool stored) {
+  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  sqlite3_stmt* select =
+      Prepare(db, "SELECT data FROM mrvx_external_data WHERE key = ?");
+  sqlite3_stmt* insert = Prepare(
+      db, "INSERT INTO mrvx_external_data (key, data) VALUES (?, '{}')");
+  std::vector<std::string> answers;
+  answers.reserve(keys.size());
+  for (const std::string& key : keys) {
+    if (!stored) Step(db, begin, "BEGIN");
+    sqlite3_bind_text(select, 1, key.data(), static_cast<int>(key.size()),
+                      SQLITE_STATIC);
+    const int rc = sqlite3_step(select);
+    CheckSqlite(rc, db, "SELECT external data");
+    if (rc == SQLITE_ROW) {
+      answers.emplace_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+          static_cast<size_t>(sqlite3_column_bytes(select, 0)));
+    }
+    sqlite3_reset(select);
+    if (stored) continue;
+    if (rc == SQLITE_ROW) throw std::runtime_error("key stored before");
+    sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()),
+                      SQLITE_STATIC);
+    Step(db, insert, "INSERT external data");
+    Step(db, commit, "COMMIT");
+    answers.emplace_back("{}");
+  }
+  for (sqlite3_stmt* st : {begin, commit, select, insert}) {
+    sqlite3_finalize(st);
+  }
+  return answers;
+}
+
+void ReadExternalSqlite(benchmark::State& state, bool stored) {
+  const std::vector<std::string> keys = ExternalKeys(stored);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = OpenRawCopyInPlace(
+        stored ? "external_stored_sqlite" : "external_sqlite",
+        ManyFeaturesFile());
+    state.ResumeTiming();
+    const std::vector<std::string> answers =
+        ReadExternalThroughSqlite(db, keys, stored);
+    state.PauseTiming();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      CheckSame(answers[i], ExternalAnswer(stored, static_cast<int>(i)),
+                "external data");
+    }
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ExternalDataNew_Sqlite(benchmark::State& state) {
+  ReadExternalSqlite(state, false);
+}
+
+void BM_ExternalDataStored_Sqlite(benchmark::State& state) {
+  ReadExternalSqlite(state, true);
 }
 
 #undef NODE_FEATURE_OF_KEY
@@ -497,6 +586,24 @@ int main(int argc, char** argv) {
   BENCHMARK(BM_BboxFromChildren_Sqlite)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
+  BENCHMARK(BM_FeatureRemovePreloaded_Capi)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_FeatureRemovePreloaded_Sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_ExternalDataNew_Capi)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_ExternalDataNew_Sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_ExternalDataStored_Capi)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_ExternalDataStored_Sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   const int run = RunAndCompare(
       argc, argv, 5,
       {
@@ -507,6 +614,12 @@ int main(int argc, char** argv) {
           {"feature_set", "BM_FeatureSet_Capi", "BM_FeatureSet_Sqlite"},
           {"bbox_from_children", "BM_BboxFromChildren_Capi",
            "BM_BboxFromChildren_Sqlite"},
+          {"feature_remove_preloaded", "BM_FeatureRemovePreloaded_Capi",
+           "BM_FeatureRemovePreloaded_Sqlite"},
+          {"external_data_new", "BM_ExternalDataNew_Capi",
+           "BM_ExternalDataNew_Sqlite"},
+          {"external_data_stored", "BM_ExternalDataStored_Capi",
+           "BM_ExternalDataStored_Sqlite"},
       });
   RemoveWorkDir();
   return run;

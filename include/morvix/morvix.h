@@ -1409,9 +1409,10 @@ MORVIX_API int SetDocumentProcessingSteps(uint64_t document,
                                           const char* stepsJson);
 /* The JSON object stored under key; "{}" when the stored value is not an
  * object. A key never set is stored with "{}", so it is listed by
- * GetExternalDataKeys afterwards. FreeString. Fails with "failed to get
- * external data: ..." ("external data key cannot be empty" for NULL or
- * ""). */
+ * GetExternalDataKeys afterwards. The key is looked up and stored in one
+ * transaction of the file, which takes the file's write lock only when it
+ * stores the key. FreeString. Fails with "failed to get external data:
+ * ..." ("external data key cannot be empty" for NULL or ""). */
 MORVIX_API char* GetExternalData(uint64_t document, const char* key);
 /* Stores the JSON object json under key, replacing what the key held (null
  * stores "{}"). 1 on success, 0 on failure: "failed to parse external data
@@ -1642,7 +1643,10 @@ MORVIX_API char* NodeToDict(uint64_t node);
  * "spatial:bbox coordinate <i>: ...", "failed to unmarshal existing feature
  * value: ..." (stored data that is not JSON). Tags added from a list before
  * a failure stay. An append reads the stored list and writes it back in
- * one write transaction of the file (see THREADS). */
+ * one write transaction of the file (see THREADS). The feature returned is
+ * the one the call stored, read inside that transaction: a change another
+ * thread or connection makes afterwards is not in it, and a call whose
+ * change was stored does not fail for it. */
 MORVIX_API char* AddNodeFeature(uint64_t node, const char* featureType,
                                 const char* name, const char* valueJson,
                                 int single, int asGiven);
@@ -1827,10 +1831,10 @@ MORVIX_API char* GetNodeBBox(uint64_t node);
 /* 1 when the node has a box, else 0 (also on failure, which is recorded). */
 MORVIX_API int HasNodeBBox(uint64_t node);
 /* Sets the node's box to the smallest box around its children's boxes,
- * read and written in one write transaction of the file (see THREADS), the
- * children as the file holds them even while the labelling cache is loaded;
- * without any child box nothing changes and the call succeeds. Message:
- * "failed to set bbox from children: ...". */
+ * read and written in one write transaction of the file (see THREADS); the
+ * children are those the file holds, also while the labelling cache is
+ * loaded. Without any child box nothing changes and the call succeeds.
+ * Message: "failed to set bbox from children: ...". */
 MORVIX_API int SetBboxFromChildren(uint64_t node);
 /* Deletes the node's box; a node without one is no failure. */
 MORVIX_API int ClearNodeBBox(uint64_t node);

@@ -26,9 +26,8 @@ Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
                                            const char* value_json, bool single,
                                            bool as_given) {
   json value = MORVIX_TRY(ParseValue(value_json));
-  MORVIX_TRY(node.AddFeature(type, name, value, single, as_given));
-  std::optional<model::Feature> added = MORVIX_TRY_WRAP(
-      node.GetFeature(type, name), "failed to retrieve added feature");
+  std::optional<model::Feature> added =
+      MORVIX_TRY(node.AddFeature(type, name, value, single, as_given));
   if (!added.has_value()) return Fail("feature not found after adding");
   return WrapError(ToJson(added->ToDict()), "failed to marshal feature");
 }

@@ -17,9 +17,10 @@
 namespace morvix::capi {
 
 // The node's feature type:name after adding the value JSON (NULL: none) to
-// it, as {"featureType", "name", "value"}. "invalid JSON value: ...", the
-// model's errors unwrapped, "failed to retrieve added feature: ...",
-// "feature not found after adding".
+// it, as the addition stored it, as {"featureType", "name", "value"}.
+// "invalid JSON value: ...", the model's errors unwrapped ("failed to
+// retrieve added feature: ..." among them), "feature not found after
+// adding".
 Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
                                            std::string_view type,
                                            std::string_view name,

@@ -745,7 +745,7 @@ void Connection::RollbackQuietly() noexcept {
   }
 }
 
-Result<Connection::WriteScope> Connection::BeginWrite() {
+Result<Connection::WriteScope> Connection::BeginWrite(bool deferred) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (reading_) return Fail(Error("sql: write inside a read transaction"));
   // A frame that has read nothing yet leaves this connection to the write.
@@ -754,8 +754,16 @@ Result<Connection::WriteScope> Connection::BeginWrite() {
     MORVIX_TRY(Discard(Exec(kSavepoint)));
     return WriteScope::kSavepoint;
   }
-  MORVIX_TRY(Discard(Exec(kBeginImmediate)));
+  MORVIX_TRY(Discard(Exec(deferred ? kBeginRead : kBeginImmediate)));
   return WriteScope::kTransaction;
+}
+
+bool Connection::WriteLockRefused() const {
+  // A read refused as busy leaves no transaction of the file open: it has
+  // waited out the busy timeout already.
+  return db_ != nullptr &&
+         (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY &&
+         sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ;
 }
 
 Result<ReadTransaction> Connection::BeginRead() {

@@ -428,6 +428,17 @@ class Connection {
   // (see ContentVersion), fn just runs: its steps are kept as they go.
   template <typename Fn>
   auto InWriteSteps(Fn&& fn) -> decltype(fn());
+  // Runs fn() -> Status/Result as InWriteSteps does, for a store that
+  // writes only for some answers of its reads (a lookup that stores what it
+  // does not find): one transaction of the file that takes the write lock
+  // at fn's first write instead of at its start, so that a call that writes
+  // nothing never waits for another connection's write. Where that first
+  // write finds another connection writing, or the file written since fn's
+  // reads began (SQLite refuses it as busy, without waiting), nothing of
+  // fn's is kept and fn runs once more in InWriteSteps; so fn must answer
+  // the same when run again after such a failure.
+  template <typename Fn>
+  auto InWriteStepsFromRead(Fn&& fn) -> decltype(fn());
 
   // Begins a read of several statements that sees one state of the file:
   // another connection's write is seen whole or not at all. With no
@@ -520,7 +531,13 @@ class Connection {
   // What BeginWrite began: a transaction of its own, or a savepoint inside
   // an open one.
   enum class WriteScope { kTransaction, kSavepoint };
-  Result<WriteScope> BeginWrite();
+  // A transaction of its own begins with BEGIN IMMEDIATE, or with a deferred
+  // BEGIN when `deferred` (its first write then takes the write lock).
+  Result<WriteScope> BeginWrite(bool deferred = false);
+  // Whether the last statement was a first write that the open transaction,
+  // which has read, could not take the write lock for: another connection
+  // writing, or the file written since the transaction's reads began.
+  bool WriteLockRefused() const;
   Status EndWrite(WriteScope scope, bool commit);
   // Undoes what BeginWrite began, on the way out of an exception.
   void AbandonWrite(WriteScope scope) noexcept;
@@ -725,6 +742,26 @@ auto Connection::InWriteSteps(Fn&& fn) -> decltype(fn()) {
   const WriteScope scope = MORVIX_TRY(BeginWrite());
   AbandonOnExit abandon{this, scope};
   auto result = fn();
+  Status end = EndWrite(scope, /*commit=*/true);
+  abandon.conn = nullptr;
+  if (!result.has_value()) return result;
+  if (!end.has_value()) return Fail(end.error());
+  return result;
+}
+
+template <typename Fn>
+auto Connection::InWriteStepsFromRead(Fn&& fn) -> decltype(fn()) {
+  auto lock = Lock();
+  if (exclusive_ || InTransaction()) return fn();
+  const WriteScope scope = MORVIX_TRY(BeginWrite(/*deferred=*/true));
+  AbandonOnExit abandon{this, scope};
+  auto result = fn();
+  if (!result.has_value() && scope == WriteScope::kTransaction &&
+      WriteLockRefused()) {
+    (void)EndWrite(scope, /*commit=*/false);
+    abandon.conn = nullptr;
+    return InWriteSteps(std::forward<Fn>(fn));
+  }
   Status end = EndWrite(scope, /*commit=*/true);
   abandon.conn = nullptr;
   if (!result.has_value()) return result;

@@ -365,9 +365,13 @@ class ContentNode {
   // a list of maps, one per map), type "spatial" with name "bbox" sets the
   // box; otherwise an existing key takes the value appended to its list,
   // and a new key stores [value] when `single` is set and `store_as_given`
-  // is not, else the value as given.
-  Status AddFeature(std::string_view type, std::string_view name,
-                    const JsonValue& value, bool single, bool store_as_given);
+  // is not, else the value as given. Answers the node's feature of that
+  // type and name as the write stored it, read inside the write: nothing
+  // for type "tag" when the node has no tag of that name.
+  Result<std::optional<Feature>> AddFeature(std::string_view type,
+                                            std::string_view name,
+                                            const JsonValue& value, bool single,
+                                            bool store_as_given);
   // As AddFeature after removing the key (the tag type adds a tag).
   Status SetFeature(std::string_view type, std::string_view name,
                     const JsonValue& value);
@@ -531,12 +535,20 @@ class ContentNode {
   Status CheckSameDocument(const ContentNode& other) const;
 
   // Annotation steps; the lock held (exclusively for the writes).
+  // The row id to tag the node under, the node stored first when new; a tag
+  // it cannot store is refused first.
+  Result<int64_t> TagRowLocked(std::string_view name);
   Status TagLocked(std::string_view name, const TagOptions& options);
   Result<TagList> GetTagsLocked() const;
   Result<std::optional<model::Tag>> GetTagByNameLocked(
       std::string_view name) const;
   Status RemoveTagLocked(std::string_view name);
+  // The tags a "tag" feature's value makes (see AddFeature).
   Status AddTagFeatureLocked(std::string_view name, const JsonValue& value);
+  // AddTagFeatureLocked, answering the node's "tag:<name>" feature read
+  // inside the same write (nothing when it has no tag of that name).
+  Result<std::optional<Feature>> TagFeatureAddedLocked(std::string_view name,
+                                                       const JsonValue& value);
   // A feature as a document's JSON brings it; the value is the caller's,
   // and is moved from.
   struct NewFeature {
@@ -551,9 +563,11 @@ class ContentNode {
   // written once, so that the time grows with the number of features, not
   // with its square.
   Status AddNewFeaturesLocked(std::vector<NewFeature>& features);
-  Status AddFeatureLocked(std::string_view type, std::string_view name,
-                          const JsonValue& value, bool single,
-                          bool store_as_given);
+  Result<std::optional<Feature>> AddFeatureLocked(std::string_view type,
+                                                  std::string_view name,
+                                                  const JsonValue& value,
+                                                  bool single,
+                                                  bool store_as_given);
   Status RemoveFeatureLocked(std::string_view type, std::string_view name);
   // The row id to store a feature of that type and name under, the node
   // stored first when new; a feature it cannot store is refused first.

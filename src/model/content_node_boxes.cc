@@ -86,8 +86,8 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 Status ContentNode::SetBboxFromChildren() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY(WriteRowLocked());
-    // The children's boxes are read and the node's written in one write
-    // transaction of the file.
+    // The children and their boxes are read, and the node's box written, in
+    // one write transaction of the file.
     return InWriteStepsLocked([&]() -> Status {
       ContentNodeList children =
           MORVIX_TRY_WRAP(GetStoredChildrenLocked(), "failed to get children");

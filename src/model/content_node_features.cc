@@ -1,6 +1,7 @@
 // The feature operations of ContentNode: stored features in their encoded
 // form (key "type:name", a JSON list of values), with the node's tags shown
 // as "tag:<name>" features and its box as "spatial:bbox".
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -9,12 +10,14 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "model/bounding_box.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
 #include "model/errors.h"
 #include "model/feature_repository.h"
 #include "model/node_annotations.h"
 #include "model/node_repositories.h"
+#include "model/tag_repository.h"
 
 namespace morvix::model {
 namespace {
@@ -65,24 +68,25 @@ Result<json> StoredList(const std::string& data) {
 }
 
 // The steps of an append and of a removal on the stored feature `key` of
-// the node's row `id`, reading the node's features as the file holds them:
-// each runs in one write transaction of the file (NodeWriter::InWriteSteps),
-// so that no other connection writes them between the read and the write.
-// A new key stores [value] when `wrap`, else the value as given.
-Status AppendFeature(FeatureRepository& repo, int64_t id,
-                     const std::string& key, const json& value, bool wrap) {
-  std::vector<Feature> existing = MORVIX_TRY_WRAP(
-      repo.FindStoredByContentNodeID(id), "failed to fetch existing features");
-  for (Feature& feature : existing) {
-    if (feature.Value != key) continue;
+// the node's row `id`, reading the node's feature of that key as the file
+// holds it: each runs in one write transaction of the file
+// (NodeWriter::InWriteSteps), so that no other connection writes it between
+// the read and the write. A new key stores [value] when `wrap`, else the
+// value as given. The append answers the feature as it stored it.
+Result<Feature> AppendFeature(FeatureRepository& repo, int64_t id,
+                              const std::string& key, const json& value,
+                              bool wrap) {
+  std::optional<Feature> existing = MORVIX_TRY_WRAP(
+      repo.FindStoredByKey(id, key), "failed to fetch existing features");
+  if (existing.has_value()) {
     // The key exists: the value joins its list, whatever the flags say.
-    json list = MORVIX_TRY_WRAP(StoredList(feature.Data),
+    json list = MORVIX_TRY_WRAP(StoredList(existing->Data),
                                 "failed to unmarshal existing feature value");
     list.push_back(value);
-    feature.Data = MORVIX_TRY_WRAP(ToJson(list),
-                                   "failed to marshal updated feature value");
-    MORVIX_TRY_WRAP(repo.Update(feature), "failed to update feature");
-    return {};
+    existing->Data = MORVIX_TRY_WRAP(ToJson(list),
+                                     "failed to marshal updated feature value");
+    MORVIX_TRY_WRAP(repo.Update(*existing), "failed to update feature");
+    return std::move(*existing);
   }
   Feature feature{.Value = key};
   feature.Data =
@@ -91,20 +95,16 @@ Status AppendFeature(FeatureRepository& repo, int64_t id,
   MORVIX_TRY_WRAP(repo.Create(feature), "failed to create feature");
   MORVIX_TRY_WRAP(repo.AddToNode(feature.ID, id),
                   "failed to add feature to node");
-  return {};
+  return feature;
 }
 
 Status UnlinkFeature(FeatureRepository& repo, int64_t id,
                      const std::string& key) {
-  std::vector<Feature> features = MORVIX_TRY_WRAP(
-      repo.FindStoredByContentNodeID(id), "failed to fetch features");
-  for (const Feature& feature : features) {
-    if (feature.Value != key) continue;
-    MORVIX_TRY_WRAP(repo.RemoveFromNode(feature.ID, id),
-                    "failed to remove feature from node");
-    break;
-  }
-  return {};
+  std::optional<Feature> feature = MORVIX_TRY_WRAP(
+      repo.FindStoredByKey(id, key), "failed to fetch features");
+  if (!feature.has_value()) return {};
+  return WrapError(repo.RemoveFromNode(feature->ID, id),
+                   "failed to remove feature from node");
 }
 
 }  // namespace
@@ -120,6 +120,33 @@ Status ContentNode::AddTagFeatureLocked(std::string_view name,
     MORVIX_TRY(TagLocked(name, OptionsFromDataMap(element)));
   }
   return {};
+}
+
+Result<std::optional<Feature>> ContentNode::TagFeatureAddedLocked(
+    std::string_view name, const JsonValue& value) {
+  // A node that gets a tag is stored before the write begins, after the
+  // refusals of the tagging.
+  const bool tags_any =
+      !value.is_array() ||
+      std::any_of(value.begin(), value.end(),
+                  [](const json& element) { return element.is_object(); });
+  if (tags_any) MORVIX_TRY(TagRowLocked(name));
+  const int64_t id = ReadRowLocked().value_or(0);
+  if (id == 0) return std::optional<Feature>();
+  std::optional<Feature> added;
+  // The tags are stored, and the node's tags of that name read back, in one
+  // write transaction of the file; tags stored before a failure stay.
+  MORVIX_TRY(InWriteStepsLocked([&]() -> Status {
+    MORVIX_TRY(AddTagFeatureLocked(name, value));
+    TagList tags = MORVIX_TRY_WRAP(
+        links().repos->Tags().FindStoredByContentNodeID(id),
+        "failed to retrieve added feature: failed to fetch tags");
+    std::erase_if(tags,
+                  [name](const model::Tag& tag) { return tag.Name != name; });
+    if (!tags.empty()) added = std::move(ConsolidateTagsToFeatures(tags)[0]);
+    return {};
+  }));
+  return added;
 }
 
 Status ContentNode::RunInWriteStepsLocked(const std::function<Status()>& step) {
@@ -142,23 +169,27 @@ Result<int64_t> ContentNode::FeatureNodeLocked(std::string_view type,
   return StoreIfNewLocked("failed to save node before setting feature");
 }
 
-Status ContentNode::AddFeatureLocked(std::string_view type,
-                                     std::string_view name,
-                                     const JsonValue& value, bool single,
-                                     bool store_as_given) {
+Result<std::optional<Feature>> ContentNode::AddFeatureLocked(
+    std::string_view type, std::string_view name, const JsonValue& value,
+    bool single, bool store_as_given) {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(WriteRowLocked());
-  if (type == "tag") return AddTagFeatureLocked(name, value);
+  if (type == "tag") return TagFeatureAddedLocked(name, value);
   if (IsBox(type, name)) {
-    BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
-    return SetBoundingBoxLocked(box);
+    const BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(value));
+    MORVIX_TRY(SetBoundingBoxLocked(box));
+    return std::optional<Feature>(BoundingBoxFeature(
+        {.X1 = box[0], .Y1 = box[1], .X2 = box[2], .Y2 = box[3]}));
   }
   const int64_t id = MORVIX_TRY(FeatureNodeLocked(type, name));
   const std::string key = FeatureKey(type, name);
-  return InWriteStepsLocked([&] {
-    return AppendFeature(links().repos->Features(), id, key, value,
-                         single && !store_as_given);
-  });
+  std::optional<Feature> stored;
+  MORVIX_TRY(InWriteStepsLocked([&]() -> Status {
+    stored = MORVIX_TRY(AppendFeature(links().repos->Features(), id, key, value,
+                                      single && !store_as_given));
+    return {};
+  }));
+  return stored;
 }
 
 Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
@@ -171,9 +202,13 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
   std::vector<Gathered> gathered;
   std::unordered_map<std::string, size_t> by_key;
   for (NewFeature& feature : features) {
-    if (feature.type == "tag" || IsBox(feature.type, feature.name)) {
-      MORVIX_TRY(AddFeatureLocked(feature.type, feature.name, *feature.value,
-                                  feature.single, /*store_as_given=*/false));
+    if (feature.type == "tag") {
+      MORVIX_TRY(AddTagFeatureLocked(feature.name, *feature.value));
+      continue;
+    }
+    if (IsBox(feature.type, feature.name)) {
+      BoxCoordinates box = MORVIX_TRY(ParseBboxCoordinates(*feature.value));
+      MORVIX_TRY(SetBoundingBoxLocked(box));
       continue;
     }
     MORVIX_TRY(NeedsRepositoriesLocked());
@@ -221,9 +256,11 @@ Status ContentNode::AddNewFeaturesLocked(std::vector<NewFeature>& features) {
   return {};
 }
 
-Status ContentNode::AddFeature(std::string_view type, std::string_view name,
-                               const JsonValue& value, bool single,
-                               bool store_as_given) {
+Result<std::optional<Feature>> ContentNode::AddFeature(std::string_view type,
+                                                       std::string_view name,
+                                                       const JsonValue& value,
+                                                       bool single,
+                                                       bool store_as_given) {
   auto guard = WriteLock();
   return AddFeatureLocked(type, name, value, single, store_as_given);
 }
@@ -244,7 +281,8 @@ Status ContentNode::SetFeature(std::string_view type, std::string_view name,
   return InWriteStepsLocked([&]() -> Status {
     MORVIX_TRY_WRAP(UnlinkFeature(repo, id, key),
                     "failed to remove existing feature");
-    return AppendFeature(repo, id, key, value, /*wrap=*/true);
+    MORVIX_TRY(AppendFeature(repo, id, key, value, /*wrap=*/true));
+    return {};
   });
 }
 

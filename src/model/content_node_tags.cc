@@ -56,16 +56,19 @@ Result<std::optional<model::Tag>> StoredTagByName(TagRepository& tags,
 
 }  // namespace
 
-Status ContentNode::TagLocked(std::string_view name,
-                              const TagOptions& options) {
+Result<int64_t> ContentNode::TagRowLocked(std::string_view name) {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (name.empty()) return Fail(NewValidationError("tag name cannot be empty"));
   // Refused before the node is stored: a refused write stores nothing.
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
   MORVIX_TRY(WriteRowLocked());
-  const int64_t id =
-      MORVIX_TRY(StoreIfNewLocked("failed to save node before tagging"));
+  return StoreIfNewLocked("failed to save node before tagging");
+}
+
+Status ContentNode::TagLocked(std::string_view name,
+                              const TagOptions& options) {
+  const int64_t id = MORVIX_TRY(TagRowLocked(name));
   model::Tag tag = MORVIX_TRY(NewTag(std::string(name), std::string()));
   ApplyTagOptions(options, tag);
   TagRepository& tags = links().repos->Tags();

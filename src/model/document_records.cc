@@ -157,20 +157,17 @@ Result<JsonMap> Document::GetExternalData(std::string_view key) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Result<JsonMap> {
     if (key.empty()) return Fail(EmptyExternalDataKey());
     ExternalDataRepository& repo = repos.ExternalData();
-    auto value_of = [](ExternalData& found) -> JsonMap {
-      if (found.Value.has_value() && found.Value->is_object()) {
-        return std::move(found.Value->get_ref<JsonMap&>());
-      }
-      return JsonMap{};
-    };
-    std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
-    if (found.has_value()) return value_of(*found);
-    // A key not stored yet is looked up again and stored in one write
-    // transaction of the file, as SetExternalData does: a key another
+    // Looked up once, and a key not stored yet stored, in one transaction of
+    // the file that takes the write lock only to store: a key another
     // connection stores meanwhile is never stored twice.
-    return db_->InWriteSteps([&]() -> Result<JsonMap> {
-      std::optional<ExternalData> again = MORVIX_TRY(repo.GetByKey(key));
-      if (again.has_value()) return value_of(*again);
+    return db_->InWriteStepsFromRead([&]() -> Result<JsonMap> {
+      std::optional<ExternalData> found = MORVIX_TRY(repo.GetByKey(key));
+      if (found.has_value()) {
+        if (found->Value.has_value() && found->Value->is_object()) {
+          return std::move(found->Value->get_ref<JsonMap&>());
+        }
+        return JsonMap{};
+      }
       ExternalData record{.Key = std::string(key),
                           .Value = JsonValue(JsonMap{})};
       MORVIX_TRY(repo.Create(record));

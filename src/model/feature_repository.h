@@ -53,11 +53,12 @@ class FeatureRepository {
   // The node's features by id (from the labelling cache while it is
   // loaded).
   virtual Result<std::vector<Feature>> FindByContentNodeID(int64_t node_id) = 0;
-  // The same as the file holds them, for a write that works from them (an
-  // append): the labelling cache, a snapshot of the file, answers only
-  // where no other connection can change the file.
-  virtual Result<std::vector<Feature>> FindStoredByContentNodeID(
-      int64_t node_id) = 0;
+  // The node's first feature (by id) whose key is `key`, as the file holds
+  // it, for a write that works from it (an append, a removal): the
+  // labelling cache, a snapshot of the file, answers only where no other
+  // connection can change the file. Nothing when the node has none.
+  virtual Result<std::optional<Feature>> FindStoredByKey(
+      int64_t node_id, std::string_view key) = 0;
   // Every feature type by id, with its number of feature rows (0 possible).
   virtual Result<std::vector<FeatureTypeWithCount>> GetAllTypesWithCounts() = 0;
   // Every feature-to-node link, by node id, then feature id.

@@ -26,9 +26,11 @@
 //   reads and writes in one write transaction of the file: NodeWriter::
 //   HoldingWriteLock or Atomically where it stores all or nothing,
 //   InWriteSteps where a failing step keeps the steps before it. What it
-//   reads of a node's features, tags and box it reads with the Stored reads
-//   of those repositories, which the labelling cache (a snapshot of the
-//   file) answers only where no other connection can change the file.
+//   reads of a node's features, tags and box, and of its children, it reads
+//   with the Stored reads of those repositories (NodeNavigator::
+//   GetStoredChildrenOf for the children), which the labelling cache (a
+//   snapshot of the file) answers only where no other connection can change
+//   the file.
 // - A one-row lookup that finds nothing returns ErrNotFound (in the
 //   database's words, "sql: no rows in result set") unless the operation
 //   says "or nothing"; other database errors come back unchanged.

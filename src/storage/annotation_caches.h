@@ -128,6 +128,23 @@ class LinkCache final : public LabellingCacheBase {
     return out;
   }
 
+  // Nothing while not loaded; otherwise a copy of the node's first item (by
+  // id) that `pred` accepts, or nothing when none does.
+  template <typename Pred>
+  std::optional<std::optional<Item>> FirstForNode(int64_t node,
+                                                  Pred pred) const {
+    std::shared_lock lock(mu_);
+    if (!loaded_) return std::nullopt;
+    auto it = by_node_.find(node);
+    if (it != by_node_.end()) {
+      for (int64_t id : it->second) {
+        const Item& item = items_.at(id);
+        if (pred(item)) return std::optional<Item>(item);
+      }
+    }
+    return std::optional<Item>();
+  }
+
   // Nothing while not loaded; otherwise the ids of the nodes linked to at
   // least one item that `pred` accepts, ascending.
   template <typename Pred>

@@ -135,10 +135,23 @@ Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
   return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
 }
 
-Result<std::vector<model::Feature>>
-FeatureRepository::FindStoredByContentNodeID(int64_t node_id) {
-  if (q_->ContentVersion().has_value()) return FindByContentNodeID(node_id);
-  return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
+Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
+    int64_t node_id, std::string_view key) {
+  if (q_->ContentVersion().has_value()) {
+    DropStaleCache();
+    if (auto cached = cache_.FirstForNode(
+            node_id, [key](const model::Feature& f) { return f.Value == key; });
+        cached.has_value()) {
+      return std::move(*cached);
+    }
+  }
+  Result<db::FeatureRow> row =
+      q_->GetFeatureOfNodeByKey(node_id, std::string(key));
+  if (!row.has_value()) {
+    if (Is(row.error(), db::ErrNoRows)) return std::optional<model::Feature>();
+    return Fail(row.error());
+  }
+  return std::optional<model::Feature>(FeatureFromRow(std::move(*row)));
 }
 
 Result<std::vector<model::FeatureTypeWithCount>>

@@ -36,8 +36,8 @@ class FeatureRepository final : public model::FeatureRepository {
   Result<int64_t> Count() override;
   Result<std::vector<model::Feature>> FindByContentNodeID(
       int64_t node_id) override;
-  Result<std::vector<model::Feature>> FindStoredByContentNodeID(
-      int64_t node_id) override;
+  Result<std::optional<model::Feature>> FindStoredByKey(
+      int64_t node_id, std::string_view key) override;
   Result<std::vector<model::FeatureTypeWithCount>> GetAllTypesWithCounts()
       override;
   Result<std::vector<model::FeatureWithNodeLink>> ListAllWithNodeLinks()

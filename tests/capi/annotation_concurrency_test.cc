@@ -73,4 +73,50 @@ TEST(AnnotationConcurrencyTest, TaggingWhileCachesComeAndGo) {
   CloseDocument(doc);
 }
 
+// Whether the feature JSON `json` holds a list of values whose last value
+// is `value` ("...,<value>]}" or "[<value>]}").
+bool ListEndsWith(const std::string& json, const std::string& value) {
+  const std::string tail = value + "]}";
+  if (json.size() <= tail.size() ||
+      json.compare(json.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const char before = json[json.size() - tail.size() - 1];
+  return before == '[' || before == ',';
+}
+
+// One thread appends to a feature while another takes the feature off the
+// node again and again: every append succeeds, and answers the list it
+// stored, which ends with the value it appended.
+TEST(AnnotationConcurrencyTest, AppendAnswersWhileAnotherThreadRemovesTheKey) {
+  constexpr int kAppends = 2000;
+  const uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t node = AddChildContent(root, "line", "x", -1);
+  ASSERT_NE(node, 0u);
+  std::atomic<bool> appending{true};
+  std::atomic<int> removals{0};
+  std::vector<std::string> wrong;
+  std::thread remover([&] {
+    while (appending.load()) {
+      if (RemoveNodeFeature(node, "t", "k") == 1) ++removals;
+    }
+  });
+  for (int i = 0; i < kAppends; ++i) {
+    const std::string value = std::to_string(i);
+    const std::string got =
+        Take(AddNodeFeature(node, "t", "k", value.c_str(), 1, 0));
+    if (!ListEndsWith(got, value) && wrong.size() < 5) {
+      wrong.push_back(got == "<null>" ? host::Last().message : got);
+    }
+  }
+  appending.store(false);
+  remover.join();
+  EXPECT_EQ(wrong, std::vector<std::string>());
+  EXPECT_GT(removals.load(), 0);
+  host::FreeAll({node, root});
+  CloseDocument(doc);
+}
+
 }  // namespace

@@ -333,6 +333,29 @@ TEST_P(SharedFileWriteConcurrencyTest, ExternalDataFromTwoDocuments) {
   EXPECT_EQ(CloseDocument(doc), 0);
 }
 
+// Both documents read the same new keys of external data, which stores
+// each: each key is stored once, and every read answers "{}".
+TEST_P(SharedFileWriteConcurrencyTest, ExternalDataReadFromTwoDocuments) {
+  std::string expected = "[";
+  for (int i = 0; i < GetParam().sets; ++i) {
+    expected += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+  }
+  expected += "]";
+  EXPECT_EQ(OnBothDocuments([&](int t, auto failed) {
+              for (int i = 0; i < GetParam().sets; ++i) {
+                const std::string key = "k" + std::to_string(i);
+                if (Take(GetExternalData(docs_[t], key.c_str())) != "{}") {
+                  failed();
+                }
+              }
+            }),
+            std::vector<std::string>());
+  const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  EXPECT_EQ(Take(GetExternalDataKeys(doc)), expected);
+  EXPECT_EQ(CloseDocument(doc), 0);
+}
+
 const auto kModes =
     ::testing::Values(Mode{"wal", 300, 100, 100}, Mode{"delete", 100, 60, 60});
 std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {

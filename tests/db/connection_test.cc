@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "db/database.h"
@@ -324,6 +325,64 @@ TEST(ConnectionFileTest, WriteTransactionHoldsTheWriteLockFromItsStart) {
   ASSERT_TRUE(a.Close());
   ASSERT_TRUE(b.Close());
   std::remove(path.c_str());
+}
+
+// A write from a read takes the file's write lock at its first write: a run
+// that only reads goes on while another connection holds the lock; one whose
+// first write finds the file written since its reads began (possible with a
+// write-ahead log, where a reader does not hold writers off) runs again, and
+// stores from what it reads then.
+TEST(ConnectionFileTest, WriteFromReadTakesTheWriteLockAtItsFirstWrite) {
+  for (const char* mode : {"wal", "delete"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = ::testing::TempDir() + "/write_from_read.mrvx";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::remove((path + suffix).c_str());
+    }
+    auto writer = Connection::Open(path);
+    auto other = Connection::Open(path);
+    ASSERT_TRUE(writer && other);
+    Connection& a = **writer;
+    Connection& b = **other;
+    ASSERT_TRUE(a.ExecScript(std::string("PRAGMA journal_mode = ") + mode +
+                             "; CREATE TABLE t (x INTEGER)"));
+    // Stores the number of rows it reads, unless `store` is false.
+    int runs = 0;
+    auto count_then_store = [&](bool store,
+                                const std::function<void()>& between) {
+      return a.InWriteStepsFromRead([&]() -> Result<int64_t> {
+        ++runs;
+        const int64_t count =
+            MORVIX_TRY(a.QueryOneSql<int64_t>("SELECT count(*) FROM t"));
+        between();
+        if (store)
+          MORVIX_TRY(Discard(a.ExecSql("INSERT INTO t VALUES (?)", count)));
+        return count;
+      });
+    };
+
+    ASSERT_TRUE(b.ExecScript("BEGIN IMMEDIATE; INSERT INTO t VALUES (-1)"));
+    EXPECT_THAT(count_then_store(false, [] {}), IsOkAndHolds(0));
+    ASSERT_TRUE(b.ExecScript("ROLLBACK"));
+    EXPECT_FALSE(a.InTransaction());
+
+    if (std::string(mode) == "wal") {
+      runs = 0;
+      EXPECT_THAT(count_then_store(true,
+                                   [&] {
+                                     if (runs == 1) {
+                                       ASSERT_TRUE(b.ExecScript(
+                                           "INSERT INTO t VALUES (-1)"));
+                                     }
+                                   }),
+                  IsOkAndHolds(1));
+      EXPECT_EQ(runs, 2);
+      EXPECT_THAT(b.QueryManySql<int64_t>("SELECT x FROM t ORDER BY rowid"),
+                  IsOkAndHolds(ElementsAre(-1, 1)));
+    }
+    ASSERT_TRUE(a.Close());
+    ASSERT_TRUE(b.Close());
+  }
 }
 
 TEST(HostPathTest, OnlyTheLibraryAsksForMemory) {

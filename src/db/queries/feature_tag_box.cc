@@ -51,6 +51,21 @@ constexpr Statement kListFeaturesByContentNodeID =
 WHERE l.content_node_id = ?
 ORDER BY f.id)sql">;
 
+// The first (by id) of the node's features whose key is ?2. The node's
+// links lead (CROSS JOIN keeps that order): a node has a few features, where
+// one key may have a feature on every node of the document.
+constexpr Statement kGetFeatureOfNodeByKey =
+    SelectOf<FeatureRow, "f",
+             R"sql(FROM mrvx_content_node_feature_links l
+CROSS JOIN mrvx_content_node_features f
+CROSS JOIN mrvx_content_node_feature_types ft
+WHERE l.content_node_id = ?1 AND f.id = l.feature_id
+  AND f.feature_type_id =
+      (SELECT id FROM mrvx_content_node_feature_types WHERE name = ?2)
+  AND ft.id = f.feature_type_id
+ORDER BY l.feature_id
+LIMIT 1)sql">;
+
 #undef MORVIX_FEATURES_WITH_TYPES
 
 constexpr Statement kRemoveAllFeaturesFromNode{
@@ -143,6 +158,7 @@ constexpr NamedStatement kFeatureTagBoxStatements[] = {
     {"CreateFeatureType", &kCreateFeatureType},
     {"DeleteFeature", &kDeleteFeature},
     {"GetFeatureByID", &kGetFeatureByID},
+    {"GetFeatureOfNodeByKey", &kGetFeatureOfNodeByKey},
     {"GetFeatureTypeByName", &kGetFeatureTypeByName},
     {"ListAllFeatures", &kListAllFeatures},
     {"ListAllFeaturesWithNodeLinks", &kListAllFeaturesWithNodeLinks},
@@ -208,6 +224,12 @@ Result<FeatureRow> FeatureTagBoxQueries::GetFeatureByID(int64_t id) {
 Result<ContentNodeFeatureType> FeatureTagBoxQueries::GetFeatureTypeByName(
     const std::string& name) {
   return conn_->QueryOne<ContentNodeFeatureType>(kGetFeatureTypeByName, name);
+}
+
+Result<FeatureRow> FeatureTagBoxQueries::GetFeatureOfNodeByKey(
+    int64_t content_node_id, const std::string& key) {
+  return conn_->QueryOne<FeatureRow>(kGetFeatureOfNodeByKey, content_node_id,
+                                     key);
 }
 
 Result<std::vector<FeatureRow>> FeatureTagBoxQueries::ListAllFeatures() {

@@ -32,6 +32,9 @@ class FeatureTagBoxQueries {
   Result<ContentNodeFeatureType> CreateFeatureType(const std::string& name);
   Status DeleteFeature(int64_t id);
   Result<FeatureRow> GetFeatureByID(int64_t id);
+  // The node's first feature (by id) whose key is `key`.
+  Result<FeatureRow> GetFeatureOfNodeByKey(int64_t content_node_id,
+                                           const std::string& key);
   Result<ContentNodeFeatureType> GetFeatureTypeByName(const std::string& name);
   Result<std::vector<FeatureRow>> ListAllFeatures();
   Result<std::vector<FeatureWithNodeLinkRow>> ListAllFeaturesWithNodeLinks();

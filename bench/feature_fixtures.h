@@ -1,0 +1,209 @@
+// The documents the feature benchmarks work on (made through the C
+// interface once per run, and copied for each benchmark), and what the
+// benchmarks and their raw SQLite baselines share to open and check them.
+#ifndef MORVIX_BENCH_FEATURE_FIXTURES_H_
+#define MORVIX_BENCH_FEATURE_FIXTURES_H_
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace bench {
+
+// --- The documents ----------------------------------------------------------
+
+// Each commit on a file syncs it: 200 calls keep a run of every row with
+// its repetitions to a few minutes on a shared disk.
+inline constexpr int kCalls = 200;
+inline constexpr int kBoxedChildren = 10;
+
+// The rows the benchmarks work on: under the root a block with the feature
+// "t:k" = [0], then kCalls blocks with the box [0,0,1,1], each with 10 lines
+// with boxes of their own. Made through the JSON import, so that a count of
+// calls of the measured functions (callgrind) counts only the measured
+// calls.
+inline std::string FixtureJson() {
+  std::string lines;
+  for (int i = 0; i < kBoxedChildren; ++i) {
+    if (i > 0) lines += ",";
+    const int x = 10 * i;
+    const int y = 5 * i;
+    lines += "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
+             "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
+             "\"bbox\",\"value\":[[" +
+             std::to_string(x) + "," + std::to_string(y) + "," +
+             std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
+  }
+  const std::string boxed =
+      "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
+      "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
+      lines + "]}";
+  std::string json =
+      "{\"content_node\":{\"type\":\"root\",\"children\":["
+      "{\"type\":\"block\",\"features\":[{\"featureType\":\"t\","
+      "\"name\":\"k\",\"value\":[0]}]}";
+  for (int i = 0; i < kCalls; ++i) json += "," + boxed;
+  return json + "]}}";
+}
+
+// The box the children make, as GetNodeBBox writes it.
+inline constexpr char kUnitedBox[] =
+    "{\"height\":49,\"width\":98,\"x\":0,\"y\":0}";
+
+// The values appended, as the host's JSON texts: 1 to kCalls.
+inline const std::vector<std::string>& Values() {
+  static const std::vector<std::string> values = [] {
+    std::vector<std::string> out;
+    for (int i = 1; i <= kCalls; ++i) out.push_back(std::to_string(i));
+    return out;
+  }();
+  return values;
+}
+
+// The feature's list after the appends: [0,1,...,kCalls].
+inline std::string AppendedList() {
+  std::string list = "[0";
+  for (const std::string& value : Values()) list += "," + value;
+  return list + "]";
+}
+
+inline uint64_t MakeFixtureDocument() {
+  const uint64_t doc = CreateDocumentFromJSON(FixtureJson().c_str(), 0);
+  Check(doc != 0, "CreateDocumentFromJSON");
+  return doc;
+}
+
+// The fixture saved once for the run, as SaveDocument writes a file (in
+// the rollback journal's delete mode).
+inline const std::string& FeatureFile() {
+  static const std::string path = [] {
+    const std::string p = WorkDir() + "/fixture_features.mrvx";
+    SaveAndClose(MakeFixtureDocument(), p);
+    return p;
+  }();
+  return path;
+}
+
+// The features of each node of the second document, and its stored keys of
+// external data.
+inline constexpr int kNodeFeatures = 200;
+inline constexpr int kStoredKeys = 420;
+
+// Under the root kCalls blocks, each with the features "t:k0" = [0] to
+// "t:k199" = [199]; the external data "k0" = {"v":0} to "k419".
+inline const std::string& ManyFeaturesFile() {
+  static const std::string path = [] {
+    std::string features;
+    for (int i = 0; i < kNodeFeatures; ++i) {
+      if (i > 0) features += ",";
+      features += R"({"featureType":"t","name":"k)" + std::to_string(i) +
+                  R"(","value":[)" + std::to_string(i) + "]}";
+    }
+    const std::string block =
+        R"({"type":"block","features":[)" + features + "]}";
+    std::string json = R"({"content_node":{"type":"root","children":[)";
+    for (int i = 0; i < kCalls; ++i) json += (i > 0 ? "," : "") + block;
+    json += "]}}";
+    const uint64_t doc = CreateDocumentFromJSON(json.c_str(), 0);
+    Check(doc != 0, "CreateDocumentFromJSON");
+    for (int i = 0; i < kStoredKeys; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      const std::string value = R"({"v":)" + std::to_string(i) + "}";
+      Check(SetExternalData(doc, key.c_str(), value.c_str()) == 1,
+            "SetExternalData");
+    }
+    const std::string p = WorkDir() + "/fixture_many_features.mrvx";
+    SaveAndClose(doc, p);
+    return p;
+  }();
+  return path;
+}
+
+// The key removed from block i: every place in a node's list in turn, the
+// middle on average.
+inline std::string RemovedName(int i) {
+  return "k" + std::to_string(i * 73 % kNodeFeatures);
+}
+
+// The keys read: not stored yet ("n0" to "n199"), or stored ("k0" to
+// "k199").
+inline std::vector<std::string> ExternalKeys(bool stored) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCalls; ++i) {
+    keys.push_back((stored ? "k" : "n") + std::to_string(i));
+  }
+  return keys;
+}
+
+// The answer of the read of key i.
+inline std::string ExternalAnswer(bool stored, int i) {
+  return stored ? R"({"v":)" + std::to_string(i) + "}" : "{}";
+}
+
+// --- Checks -----------------------------------------------------------------
+
+inline void CheckText(char* text, const std::string& expected,
+                      const char* what) {
+  const bool same = text != nullptr && expected == text;
+  FreeString(text);
+  Check(same, what);
+}
+
+inline void CheckSame(const std::string& got, const std::string& expected,
+                      const char* what) {
+  if (got != expected) throw std::runtime_error(std::string(what) + ": " + got);
+}
+
+// --- Raw SQLite -------------------------------------------------------------
+
+// A connection to a new copy of the fixture file (or of the file `source`) with
+// the settings the library gives a file opened in place: normal locking,
+// synchronous=NORMAL, the file's own journal mode, foreign keys, a 5 s busy
+// timeout.
+inline sqlite3* OpenRawCopyInPlace(const char* name,
+                                   const std::string& source = FeatureFile()) {
+  const std::string path = InputCopy(source, name);
+  sqlite3* db = nullptr;
+  CheckSqlite(
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      db, "open");
+  sqlite3_busy_timeout(db, 5000);
+  Exec(db,
+       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
+       "PRAGMA foreign_keys = ON");
+  return db;
+}
+
+// An in-memory database holding the rows of a new in-memory fixture
+// document, as the library's connection to it does.
+inline sqlite3* OpenRawMemory() {
+  return bench::OpenMemoryCopy(TakeDocumentBytes(MakeFixtureDocument()));
+}
+
+// The ids of the blocks: the root's `count` children in order.
+inline std::vector<int64_t> BlockIds(sqlite3* db, size_t count) {
+  sqlite3_stmt* st = Prepare(
+      db, "SELECT id FROM mrvx_content_nodes WHERE parent_id = ? ORDER BY idx");
+  sqlite3_bind_int64(st, 1, RootId(db));
+  std::vector<int64_t> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ids.push_back(sqlite3_column_int64(st, 0));
+  }
+  sqlite3_finalize(st);
+  if (ids.size() != count) throw std::runtime_error("fixture blocks");
+  return ids;
+}
+
+// Runs a prepared statement without rows, then resets it.
+inline void Step(sqlite3* db, sqlite3_stmt* st, const char* what) {
+  CheckSqlite(sqlite3_step(st), db, what);
+  sqlite3_reset(st);
+}
+
+}  // namespace bench
+
+#endif  // MORVIX_BENCH_FEATURE_FIXTURES_H_

@@ -1,0 +1,238 @@
+// Writes of a document whose labelling cache holds the file as it was when
+// loaded, after a second document opened in place on the same file has
+// changed it: what such a write reads, the node's children and features
+// included, comes from the file, and what it answers is what it stored.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include "host.h"
+#include "shared_file_fixture.h"
+
+namespace {
+
+using host::SharedFile;
+using host::Take;
+
+// Under the root, node "p" with the children "one", "two" and "three" (boxes
+// at x 0-5, 10-15 and 100-105), and node "q". The first document loads its
+// labelling cache; handles of the nodes through each document.
+class SharedFileSnapshotTest
+    : public SharedFile,
+      public ::testing::WithParamInterface<const char*> {
+ protected:
+  static constexpr const char* kNames[] = {"p", "q", "one", "two", "three"};
+  enum Node { kP, kQ, kOne, kTwo, kThree, kNodes };
+
+  void SetUp() override { Open(); }
+  void TearDown() override {
+    Close();
+    SharedFile::TearDown();
+  }
+
+  // A new file with the nodes, opened twice.
+  void Open() {
+    OpenTwice(GetParam());
+    if (HasFatalFailure()) return;
+    const uint64_t p = AddChildContent(roots_[0], "block", "p", -1);
+    const uint64_t q = AddChildContent(roots_[0], "block", "q", -1);
+    ASSERT_NE(p, 0u) << host::Last().message;
+    ASSERT_NE(q, 0u) << host::Last().message;
+    nodes_[0][kP] = p;
+    nodes_[0][kQ] = q;
+    const int x[] = {0, 10, 100};
+    for (int i = 0; i < 3; ++i) {
+      const uint64_t child = AddChildContent(p, "line", kNames[kOne + i], -1);
+      ASSERT_NE(child, 0u) << host::Last().message;
+      const std::string box =
+          R"({"x":)" + std::to_string(x[i]) + R"(,"y":0,"width":5,"height":1})";
+      ASSERT_EQ(SetNodeBBox(child, box.c_str()), 1) << host::Last().message;
+      nodes_[0][kOne + i] = child;
+    }
+    ASSERT_EQ(TagNode(p, "g", nullptr), 1) << host::Last().message;
+    FreeString(AddNodeFeature(p, "t", "k", "0", 1, 0));
+    for (int n = 0; n < kNodes; ++n) {
+      ids_[n] = GetNodeID(nodes_[0][n]);
+      nodes_[1][n] = GetNodeByNumericID(docs_[1], ids_[n]);
+      ASSERT_NE(nodes_[1][n], 0u) << host::Last().message;
+    }
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+  }
+  void Close() {
+    for (auto& handles : nodes_) {
+      for (uint64_t& h : handles) FreeHandle(std::exchange(h, 0));
+    }
+    for (int i = 0; i < 2; ++i) {
+      FreeHandle(std::exchange(roots_[i], 0));
+      if (docs_[i] != 0)
+        EXPECT_EQ(CloseDocument(std::exchange(docs_[i], 0)), 0);
+    }
+  }
+
+  // The nodes as the file holds them, read through a third document: each
+  // node by name with its parent's name ("three<q"), tag names in brackets
+  // ("[x]"), and the box of "p".
+  std::string Stored() {
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    EXPECT_NE(doc, 0u) << host::Last().message;
+    std::string out;
+    for (int n = 0; n < kNodes; ++n) {
+      const uint64_t node = GetNodeByNumericID(doc, ids_[n]);
+      if (node == 0) continue;
+      const uint64_t parent = GetNodeParent(node);
+      out += kNames[n];
+      if (n >= kOne) out += "<" + Take(GetNodeContent(parent));
+      for (const char* tag : {"g", "x"}) {
+        if (HasNodeTag(node, tag) == 1) out += std::string("[") + tag + "]";
+      }
+      out += " ";
+      host::FreeAll({node, parent});
+    }
+    const uint64_t p = GetNodeByNumericID(doc, ids_[kP]);
+    out += Take(GetNodeBBox(p));
+    FreeHandle(p);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    return out;
+  }
+
+  // The number of stored tags that no node is linked to.
+  int UnlinkedTags() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(
+                  db,
+                  "SELECT count(*) FROM mrvx_content_node_tags t WHERE NOT "
+                  "EXISTS (SELECT 1 FROM mrvx_content_node_tag_links l "
+                  "WHERE l.tag_id = t.id)",
+                  -1, &st, nullptr),
+              SQLITE_OK);
+    const int count =
+        sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return count;
+  }
+
+  uint64_t nodes_[2][kNodes] = {};
+  uint64_t ids_[kNodes] = {};
+};
+
+// The children "one" [0,3), "two" [4,7) and "three" [8,13) as the cache
+// holds them. After the second document moves "three" under "q", or deletes
+// "two", the first document's calls on "p" work from the children the file
+// holds: the box around "one" and "two" (not "three"), the tag on the child
+// whose place in the file's joined text overlaps the range, and never
+// deleting "three", which is no longer a child of "p".
+TEST_P(SharedFileSnapshotTest, ChildListsComeFromTheFile) {
+  struct Case {
+    const char* name;
+    // The second document's change.
+    bool move_three;  // else "two" is deleted
+    // The first document's call on "p" (its handles, by node).
+    std::function<int(const uint64_t*)> call;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"box", true,
+       [](const uint64_t* n) { return SetBboxFromChildren(n[kP]); },
+       R"(p[g] q one<p two<p three<q {"height":1,"width":15,"x":0,"y":0})"},
+      {"tag in the place of the moved child", true,
+       [](const uint64_t* n) {
+         return TagNode(n[kP], "x", R"({"fixed_position":[8,11]})");
+       },
+       R"(p[g] q one<p two<p three<q <null>)"},
+      {"tag in the place of the deleted child", false,
+       [](const uint64_t* n) {
+         return TagNode(n[kP], "x", R"({"fixed_position":[4,6]})");
+       },
+       R"(p[g] q one<p three<p[x] <null>)"},
+      {"delete every child", true,
+       [](const uint64_t* n) {
+         return DeleteNodeChildren(n[kP], nullptr, 0, nullptr, 0);
+       },
+       R"(p[g] q three<q <null>)"},
+      {"adopt one, delete the others", true,
+       [](const uint64_t* n) {
+         return AdoptNodeChildren(n[kP], &n[kOne], 1, 1);
+       },
+       R"(p[g] q one<p three<q <null>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.move_three) {
+      ASSERT_EQ(ReparentNode(nodes_[1][kThree], nodes_[1][kQ], -1), 1)
+          << host::Last().message;
+    } else {
+      ASSERT_EQ(RemoveNodeChild(nodes_[1][kP], nodes_[1][kTwo]), 1)
+          << host::Last().message;
+    }
+    EXPECT_EQ(c.call(nodes_[0]), 1) << host::Last().message;
+    EXPECT_EQ(Stored(), c.stored);
+    EXPECT_EQ(UnlinkedTags(), 0);
+    // The next case on a new file.
+    Close();
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+}
+
+// The text without the uuids and group uuids of tags, which are new ones.
+std::string WithoutUuids(const std::string& json) {
+  static const std::regex kUuid(R"re("(groupUuid|uuid)":"[^"]*",?)re");
+  return std::regex_replace(std::regex_replace(json, kUuid, ""),
+                            std::regex(",}"), "}");
+}
+
+// The first document appends to the feature "t":"k" of "p" and adds a tag
+// "g" to it as features, after the second document has taken the feature or
+// the tag off "p", or given "p" a new feature: each call answers the
+// feature as it stored it, with the value it appended, and as the file then
+// holds it.
+TEST_P(SharedFileSnapshotTest, AddedFeatureIsWhatTheWriteStored) {
+  struct Case {
+    const char* name;
+    std::function<void(uint64_t)> change;  // by the second document
+    const char* type;
+    const char* feature;
+    const char* value;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"key taken off",
+       [](uint64_t p) { EXPECT_EQ(RemoveNodeFeature(p, "t", "k"), 1); }, "t",
+       "k", "2", R"({"featureType":"t","name":"k","value":[2]})"},
+      {"key added",
+       [](uint64_t p) { FreeString(AddNodeFeature(p, "t", "new", "1", 1, 0)); },
+       "t", "new", "2", R"({"featureType":"t","name":"new","value":[1,2]})"},
+      {"tag taken off", [](uint64_t p) { EXPECT_EQ(RemoveNodeTag(p, "g"), 1); },
+       "tag", "g", R"("v")",
+       R"({"featureType":"tag","name":"g","value":[{"value":"v"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(nodes_[1][kP]);
+    EXPECT_EQ(WithoutUuids(Take(AddNodeFeature(nodes_[0][kP], c.type, c.feature,
+                                               c.value, 1, 0))),
+              c.answer)
+        << host::Last().message;
+    EXPECT_EQ(ClearLabellingCache(docs_[0]), 0);
+    EXPECT_EQ(
+        WithoutUuids(Take(GetNodeFeature(nodes_[0][kP], c.type, c.feature))),
+        c.answer);
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileSnapshotTest,
+                         ::testing::Values("wal", "delete"),
+                         [](const auto& info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
