@@ -125,6 +125,27 @@ class SharedFileWriteConcurrencyTest
         [](uint64_t n) { return Take(GetNodeFeatureValue(n, "t", "k")); });
   }
 
+  // Both documents make `call` for the same new keys of external data at
+  // once ("k0", "k1", ...): every call succeeds and each key is stored once.
+  void EachKeyStoredOnce(
+      const std::function<bool(int t, const char* key)>& call) {
+    std::string expected = "[";
+    for (int i = 0; i < GetParam().sets; ++i) {
+      expected += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\"";
+    }
+    expected += "]";
+    EXPECT_EQ(OnBothDocuments([&](int t, auto failed) {
+                for (int i = 0; i < GetParam().sets; ++i) {
+                  if (!call(t, ("k" + std::to_string(i)).c_str())) failed();
+                }
+              }),
+              std::vector<std::string>());
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    EXPECT_EQ(Take(GetExternalDataKeys(doc)), expected);
+    EXPECT_EQ(CloseDocument(doc), 0);
+  }
+
   uint64_t nodes_[2] = {0, 0};
   uint64_t children_[2] = {0, 0};
 };
@@ -308,52 +329,20 @@ TEST_P(SharedFileWriteConcurrencyTest,
   }
 }
 
-// Both documents store the same new keys of external data: each key is
-// stored once.
+// Both documents store the same new keys of external data.
 TEST_P(SharedFileWriteConcurrencyTest, ExternalDataFromTwoDocuments) {
-  std::string expected = "[";
-  for (int i = 0; i < GetParam().sets; ++i) {
-    expected += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\"";
-  }
-  expected += "]";
-  EXPECT_EQ(
-      OnBothDocuments([&](int t, auto failed) {
-        for (int i = 0; i < GetParam().sets; ++i) {
-          const std::string key = "k" + std::to_string(i);
-          const std::string value = R"({"by":)" + std::to_string(t) + "}";
-          if (SetExternalData(docs_[t], key.c_str(), value.c_str()) != 1) {
-            failed();
-          }
-        }
-      }),
-      std::vector<std::string>());
-  const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
-  ASSERT_NE(doc, 0u) << host::Last().message;
-  EXPECT_EQ(Take(GetExternalDataKeys(doc)), expected);
-  EXPECT_EQ(CloseDocument(doc), 0);
+  EachKeyStoredOnce([&](int t, const char* key) {
+    const std::string value = R"({"by":)" + std::to_string(t) + "}";
+    return SetExternalData(docs_[t], key, value.c_str()) == 1;
+  });
 }
 
 // Both documents read the same new keys of external data, which stores
-// each: each key is stored once, and every read answers "{}".
+// each; every read answers "{}".
 TEST_P(SharedFileWriteConcurrencyTest, ExternalDataReadFromTwoDocuments) {
-  std::string expected = "[";
-  for (int i = 0; i < GetParam().sets; ++i) {
-    expected += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\"";
-  }
-  expected += "]";
-  EXPECT_EQ(OnBothDocuments([&](int t, auto failed) {
-              for (int i = 0; i < GetParam().sets; ++i) {
-                const std::string key = "k" + std::to_string(i);
-                if (Take(GetExternalData(docs_[t], key.c_str())) != "{}") {
-                  failed();
-                }
-              }
-            }),
-            std::vector<std::string>());
-  const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
-  ASSERT_NE(doc, 0u) << host::Last().message;
-  EXPECT_EQ(Take(GetExternalDataKeys(doc)), expected);
-  EXPECT_EQ(CloseDocument(doc), 0);
+  EachKeyStoredOnce([&](int t, const char* key) {
+    return Take(GetExternalData(docs_[t], key)) == "{}";
+  });
 }
 
 const auto kModes =
