@@ -463,9 +463,8 @@ class ContentNode {
   // The children for a write that works from them, inside its write
   // transaction: as the file holds them (see GetStoredChildrenOf).
   Result<ContentNodeList> GetStoredChildrenLocked() const;
-  // The children through `read` (one of the two above).
-  Result<ContentNodeList> ChildrenLocked(
-      Result<NodeRecords> (NodeNavigator::*read)(const NodeRecord&)) const;
+  // GetStoredChildrenLocked when `stored`, else GetChildrenLocked.
+  Result<ContentNodeList> ChildrenLocked(bool stored) const;
   Result<ContentNodeList> SelectLocked(std::string_view selector,
                                        const JsonMap& variables) const;
   Result<ContentNodePtr> NextNodeLocked(std::string_view type_pattern,

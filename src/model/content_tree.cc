@@ -90,20 +90,21 @@ Result<ContentNodePtr> ContentNode::Relative(
   return NewRelative(std::move(**record));
 }
 
-Result<ContentNodeList> ContentNode::ChildrenLocked(
-    Result<NodeRecords> (NodeNavigator::*read)(const NodeRecord&)) const {
+Result<ContentNodeList> ContentNode::ChildrenLocked(bool stored) const {
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   if (!ReadRowLocked().has_value()) return ContentNodeList();
-  return Relatives((links().repos->Navigation().*read)(record_));
+  NodeNavigator& nav = links().repos->Navigation();
+  return Relatives(stored ? nav.GetStoredChildrenOf(record_)
+                          : nav.GetChildrenOf(record_));
 }
 
 Result<ContentNodeList> ContentNode::GetChildrenLocked() const {
-  return ChildrenLocked(&NodeNavigator::GetChildrenOf);
+  return ChildrenLocked(/*stored=*/false);
 }
 
 Result<ContentNodeList> ContentNode::GetStoredChildrenLocked() const {
-  return ChildrenLocked(&NodeNavigator::GetStoredChildrenOf);
+  return ChildrenLocked(/*stored=*/true);
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
