@@ -144,6 +144,22 @@ inline sqlite3* OpenPrivate(const std::string& path) {
   return db;
 }
 
+// Raw SQLite on a document file, with the settings the library gives a file
+// opened in place: normal locking, synchronous=NORMAL, the file's own
+// journal mode, foreign keys and a 5 s busy timeout.
+inline sqlite3* OpenInPlace(const std::string& path) {
+  sqlite3* db = nullptr;
+  CheckSqlite(
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+      db, "open");
+  sqlite3_busy_timeout(db, 5000);
+  Exec(db,
+       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
+       "PRAGMA foreign_keys = ON");
+  return db;
+}
+
 // --- Documents --------------------------------------------------------------
 
 // 100 pages of 9 paragraphs of 110 lines: 100,000 nodes under the root.

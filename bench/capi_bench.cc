@@ -267,14 +267,8 @@ void BM_DescendantsInPlace_Capi(benchmark::State& state) {
 // read transaction, on a connection as the library opens a file in place
 // (normal locking, the file's journal).
 void BM_DescendantsInPlace_Sqlite(benchmark::State& state) {
-  const std::string path = InputCopy(TreeFile(), "descendants_in_place_sqlite");
-  sqlite3* db = nullptr;
-  CheckSqlite(
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      db, "open");
-  sqlite3_busy_timeout(db, 5000);
-  Exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+  sqlite3* db =
+      OpenInPlace(InputCopy(TreeFile(), "descendants_in_place_sqlite"));
   sqlite3_stmt* children = Prepare(db, kChildrenSql);
   for (auto _ : state) {
     Exec(db, "BEGIN");
@@ -417,13 +411,7 @@ struct RawLines {
 
 RawLines OpenRawInPlace(const char* name) {
   RawLines out;
-  const std::string path = InputCopy(TreeFile(), name);
-  CheckSqlite(
-      sqlite3_open_v2(path.c_str(), &out.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      out.db, "open");
-  sqlite3_busy_timeout(out.db, 5000);
-  Exec(out.db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+  out.db = OpenInPlace(InputCopy(TreeFile(), name));
   sqlite3_stmt* st =
       Prepare(out.db,
               "SELECT l.id, l.parent_id, l.idx FROM mrvx_content_nodes pg "

@@ -165,17 +165,7 @@ inline void CheckSame(const std::string& got, const std::string& expected,
 // timeout.
 inline sqlite3* OpenRawCopyInPlace(const char* name,
                                    const std::string& source = FeatureFile()) {
-  const std::string path = InputCopy(source, name);
-  sqlite3* db = nullptr;
-  CheckSqlite(
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      db, "open");
-  sqlite3_busy_timeout(db, 5000);
-  Exec(db,
-       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
-       "PRAGMA foreign_keys = ON");
-  return db;
+  return OpenInPlace(InputCopy(source, name));
 }
 
 // An in-memory database holding the rows of a new in-memory fixture
