@@ -129,15 +129,21 @@ inline void FsyncFile(const std::string& path) {
   ::close(fd);
 }
 
-// Raw SQLite on a document file, with the settings the library gives a
-// private working copy: no other connection shares the file, so the locks
-// are taken once and kept, and nothing is synced.
-inline sqlite3* OpenPrivate(const std::string& path) {
+// A raw connection to an existing file, for reading and writing.
+inline sqlite3* OpenReadWrite(const std::string& path) {
   sqlite3* db = nullptr;
   CheckSqlite(
       sqlite3_open_v2(path.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
       db, "open");
+  return db;
+}
+
+// Raw SQLite on a document file, with the settings the library gives a
+// private working copy: no other connection shares the file, so the locks
+// are taken once and kept, and nothing is synced.
+inline sqlite3* OpenPrivate(const std::string& path) {
+  sqlite3* db = OpenReadWrite(path);
   Exec(db,
        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; "
        "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_master");
@@ -148,11 +154,7 @@ inline sqlite3* OpenPrivate(const std::string& path) {
 // opened in place: normal locking, synchronous=NORMAL, the file's own
 // journal mode, foreign keys and a 5 s busy timeout.
 inline sqlite3* OpenInPlace(const std::string& path) {
-  sqlite3* db = nullptr;
-  CheckSqlite(
-      sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-      db, "open");
+  sqlite3* db = OpenReadWrite(path);
   sqlite3_busy_timeout(db, 5000);
   Exec(db,
        "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; "
