@@ -249,6 +249,13 @@ class Document : public std::enable_shared_from_this<Document> {
   // as they were.
   Status ReplaceTaxonomies(
       const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
+  // The same step through `repos` on `db`, without the document lock: for a
+  // store that holds the file's write transaction already and keeps the
+  // lock order (the extraction run's save, which stores its taxonomies and
+  // its results in one transaction).
+  static Status ReplaceTaxonomiesIn(
+      RepositoryManager& repos, db::Connection& db,
+      const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
   std::vector<DocumentTaxonValidation> GetValidations() const;
   // Appends to the list; nothing is stored.
   void AddValidation(DocumentTaxonValidation validation);

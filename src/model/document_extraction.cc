@@ -28,38 +28,43 @@ ReviewLists& Document::MutableReviewListsLocked() {
 Status Document::ReplaceTaxonomies(
     const std::vector<std::shared_ptr<Taxonomy>>& taxonomies) {
   return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
-    std::vector<uint64_t> ids;
-    ids.reserve(taxonomies.size());
-    for (const auto& taxonomy : taxonomies) ids.push_back(taxonomy->ID);
-    TaxonomyRepository& store = repos.Taxonomies();
-    // A failing insert ends the step without undoing it: the delete and
-    // the taxonomies stored before it are committed.
-    Status stopped;
-    Status committed = db_->InWriteTransaction([&]() -> Status {
-      MORVIX_TRY_WRAP(store.DeleteAll(),
-                      "failed to delete existing taxonomies");
-      for (size_t i = 0; i < taxonomies.size(); ++i) {
-        Taxonomy& taxonomy = *taxonomies[i];
-        // Undone alone: a savepoint inside the transaction.
-        Status created = db_->InWriteTransaction(
-            [&]() -> Status { return store.Create(taxonomy); });
-        if (!created) {
-          taxonomy.ID = ids[i];
-          stopped = WrapError(std::move(created),
-                              "failed to create taxonomy " + taxonomy.Ref);
-          break;
-        }
-      }
-      return {};
-    });
-    if (!committed) {
-      for (size_t i = 0; i < taxonomies.size(); ++i) {
-        taxonomies[i]->ID = ids[i];
-      }
-      return committed;
-    }
-    return stopped;
+    return ReplaceTaxonomiesIn(repos, *db_, taxonomies);
   });
+}
+
+Status Document::ReplaceTaxonomiesIn(
+    RepositoryManager& repos, db::Connection& db,
+    const std::vector<std::shared_ptr<Taxonomy>>& taxonomies) {
+  std::vector<uint64_t> ids;
+  ids.reserve(taxonomies.size());
+  for (const auto& taxonomy : taxonomies) ids.push_back(taxonomy->ID);
+  TaxonomyRepository& store = repos.Taxonomies();
+  // A failing insert ends the step without undoing it: the delete and the
+  // taxonomies stored before it are kept.
+  Status stopped;
+  Status committed = db.InWriteTransaction([&]() -> Status {
+    MORVIX_TRY_WRAP(store.DeleteAll(), "failed to delete existing taxonomies");
+    for (size_t i = 0; i < taxonomies.size(); ++i) {
+      Taxonomy& taxonomy = *taxonomies[i];
+      // Undone alone: a savepoint inside the transaction.
+      Status created = db.InWriteTransaction(
+          [&]() -> Status { return store.Create(taxonomy); });
+      if (!created) {
+        taxonomy.ID = ids[i];
+        stopped = WrapError(std::move(created),
+                            "failed to create taxonomy " + taxonomy.Ref);
+        break;
+      }
+    }
+    return {};
+  });
+  if (!committed) {
+    for (size_t i = 0; i < taxonomies.size(); ++i) {
+      taxonomies[i]->ID = ids[i];
+    }
+    return committed;
+  }
+  return stopped;
 }
 
 std::vector<DocumentTaxonValidation> Document::GetValidations() const {

@@ -80,8 +80,11 @@ struct TaggedNodeGroup {
   std::string ParentPath;
   std::optional<int64_t> CellIndex;
   // Named by a group uuid, or connected to a parent as an orphan: its cells
-  // never join an existing data object.
-  bool IsTaggedGroupUuid = false;
+  // never join an existing data object by position.
+  bool NeverJoinsByPosition = false;
+  // A row of tags without a group uuid: one row number of its taxon under
+  // one parent.
+  bool IsRow = false;
   std::shared_ptr<EnrichedTaxon> Taxon;
   // In arrival order.
   std::vector<std::shared_ptr<TaggedNodeSet>> TaggedNodes;

@@ -1,12 +1,16 @@
 // Which data object each tagged value lands in, over random documents that
 // mix every way a host tags a row: a group uuid, "" and none (a random
 // one), AddTag with and without a group uuid, explicit cell indexes, lines
-// that name their invoice and lines that do not, a field below a taxon that
-// is not a group, a taxonomy whose top level is not a group, and a second
-// taxonomy that shares field names. Each document's stored objects are
-// checked against what its tags say, not against a recorded answer.
+// that name their invoice on all, some or none of a row's tags, fields one
+// and two levels below a taxon that is not a group, a group below such a
+// taxon, a taxonomy whose top level is not a group, a second taxonomy that
+// shares field names, and one group uuid given to groups of several taxa
+// (a place, an invoice and its lines). Each document's stored objects are
+// checked against what its tags say, not against a recorded answer, and a
+// document whose tags of one row are reordered stores the same objects.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -25,40 +29,57 @@ using extraction_cases::RunWords;
 using extraction_cases::StoredObject;
 using extraction_cases::Word;
 
-constexpr char kTaxonomies[] =
-    R"([{"Ref": "t", "Name": "T", "Taxons": [
+// The taxonomies, in two orders: the order changes nothing.
+constexpr char kInvoices[] =
+    R"({"Ref": "t", "Name": "T", "Taxons": [
           {"Name": "invoice", "Group": true, "Enabled": true, "Children": [
             {"Name": "number", "Enabled": true},
             {"Name": "total", "Enabled": true},
             {"Name": "addr", "Enabled": true, "Children": [
-              {"Name": "city", "Enabled": true}]},
+              {"Name": "city", "Enabled": true},
+              {"Name": "geo", "Enabled": true, "Children": [
+                {"Name": "lat", "Enabled": true}]},
+              {"Name": "contacts", "Group": true, "Enabled": true,
+               "Children": [{"Name": "name", "Enabled": true}]}]},
             {"Name": "lines", "Group": true, "Enabled": true, "Children": [
               {"Name": "desc", "Enabled": true},
-              {"Name": "amount", "Enabled": true}]}]}]},
-        {"Ref": "r", "Name": "R", "Taxons": [
+              {"Name": "amount", "Enabled": true}]}]}]})";
+constexpr char kReceipts[] =
+    R"({"Ref": "r", "Name": "R", "Taxons": [
           {"Name": "receipt", "Group": true, "Enabled": true, "Children": [
             {"Name": "number", "Enabled": true},
-            {"Name": "total", "Enabled": true}]}]},
-        {"Ref": "p", "Name": "P", "Taxons": [
+            {"Name": "total", "Enabled": true}]}]})";
+constexpr char kPlaces[] =
+    R"({"Ref": "p", "Name": "P", "Taxons": [
           {"Name": "place", "Enabled": true, "Children": [
             {"Name": "city", "Enabled": true},
-            {"Name": "zip", "Enabled": true}]}]}])";
+            {"Name": "zip", "Enabled": true}]}]})";
+
+std::string Taxonomies(bool invoices_first) {
+  return invoices_first ? std::string("[") + kInvoices + "," + kReceipts + "," +
+                              kPlaces + "]"
+                        : std::string("[") + kPlaces + "," + kReceipts + "," +
+                              kInvoices + "]";
+}
 
 struct Field {
   const char* tag;
-  const char* group;  // the path of the objects that hold it
-  const char* pool;   // the first letter of its group uuids
+  const char* group;   // the path of the objects that hold it
+  const char* pool;    // the first letter of its group uuids
+  bool below_invoice;  // its objects hang under invoices
 };
 constexpr Field kFields[] = {
-    {"invoice/number", "invoice", "I"},
-    {"invoice/total", "invoice", "I"},
-    {"invoice/addr/city", "invoice", "I"},
-    {"invoice/lines/desc", "invoice/lines", "L"},
-    {"invoice/lines/amount", "invoice/lines", "L"},
-    {"receipt/number", "receipt", "R"},
-    {"receipt/total", "receipt", "R"},
-    {"place/city", "place", "P"},
-    {"place/zip", "place", "P"},
+    {"invoice/number", "invoice", "I", false},
+    {"invoice/total", "invoice", "I", false},
+    {"invoice/addr/city", "invoice", "I", false},
+    {"invoice/addr/geo/lat", "invoice", "I", false},
+    {"invoice/addr/contacts/name", "invoice/addr/contacts", "C", true},
+    {"invoice/lines/desc", "invoice/lines", "L", true},
+    {"invoice/lines/amount", "invoice/lines", "L", true},
+    {"receipt/number", "receipt", "R", false},
+    {"receipt/total", "receipt", "R", false},
+    {"place/city", "place", "P", false},
+    {"place/zip", "place", "P", false},
 };
 
 // How a tag is made.
@@ -78,6 +99,9 @@ struct Tagged {
   std::string parent;  // the parent group uuid it names, or ""
   std::string value;
   int cell = 0;  // the row the tag falls in, as the host numbers them
+  // Whether a cell index of the host's gave that row: its own, or one of
+  // an earlier tag of its name that its count follows.
+  bool cell_asked = false;
 };
 
 bool HasGroupUuid(const Tagged& t) { return !t.group_uuid.empty(); }
@@ -95,15 +119,62 @@ std::string Describe(const std::vector<Tagged>& tags) {
   return out;
 }
 
+bool TagNodeMode(Mode mode) {
+  return mode != Mode::kAddTag && mode != Mode::kAddTagGroupUuid;
+}
+
+// Numbers the rows as the host does: a tag without a cell index takes the
+// row after the last earlier tag of its name, counted within its group
+// uuid, or among the tags without one.
+void Number(std::vector<Tagged>& tags) {
+  std::map<std::string, int> last;
+  std::set<std::string> asked;
+  for (Tagged& t : tags) {
+    const std::string key = std::string(t.field->tag) + "|" + t.group_uuid;
+    auto found = last.find(key);
+    t.cell = t.cell_index.value_or(found == last.end() ? 0 : found->second + 1);
+    last[key] = t.cell;
+    if (t.cell_index.has_value()) asked.insert(key);
+    t.cell_asked = asked.contains(key);
+  }
+}
+
+// A row without a group uuid: its group's path and its row number.
+std::string RowOf(const Tagged& t) {
+  return std::string(t.field->group) + "|" + std::to_string(t.cell);
+}
+
+// The parent each tag's row hangs under: the one the tag names; for a tag
+// without a group uuid that names none, the one its row's other tags name
+// (the least where they name several).
+std::vector<std::string> RowParents(const std::vector<Tagged>& tags) {
+  std::map<std::string, std::string> named;
+  for (const Tagged& t : tags) {
+    if (HasGroupUuid(t) || t.parent.empty()) continue;
+    auto [it, inserted] = named.try_emplace(RowOf(t), t.parent);
+    if (!inserted && t.parent < it->second) it->second = t.parent;
+  }
+  std::vector<std::string> out;
+  for (const Tagged& t : tags) {
+    auto it = HasGroupUuid(t) || !t.parent.empty() ? named.end()
+                                                   : named.find(RowOf(t));
+    out.push_back(it == named.end() ? t.parent : it->second);
+  }
+  return out;
+}
+
 // A random document: 2-10 tags, each on a word of its own.
 std::vector<Tagged> MakeDocument(std::mt19937& rng, int serial) {
   auto pick = [&](int n) {
     return std::uniform_int_distribution<int>(0, n - 1)(rng);
   };
-  // The invoice each line group names, if any (I9 names none stored).
-  std::map<std::string, std::string> line_parent;
+  // The invoice each group below invoices names, if any (I9 names none
+  // stored); "I" uuids are invoices' and, now and then, other taxa's.
   const char* const kParents[] = {"", "I1", "I2", "I3", "I9"};
-  for (const char* l : {"L1", "L2", "L3"}) line_parent[l] = kParents[pick(5)];
+  std::map<std::string, std::string> group_parent;
+  for (const char* g : {"L1", "L2", "L3", "C1", "C2", "I1", "I2", "I3"}) {
+    group_parent[g] = kParents[pick(5)];
+  }
 
   std::vector<Tagged> tags;
   const int count = 2 + pick(9);
@@ -112,33 +183,41 @@ std::vector<Tagged> MakeDocument(std::mt19937& rng, int serial) {
     t.field = &kFields[pick(std::size(kFields))];
     t.mode = static_cast<Mode>(pick(5));
     t.value = "v" + std::to_string(i);
-    const bool line = std::string(t.field->pool) == "L";
     if (t.mode == Mode::kGroupUuid || t.mode == Mode::kAddTagGroupUuid) {
-      t.group_uuid = t.field->pool + std::to_string(1 + pick(line ? 3 : 2));
+      // One uuid across taxa: a place, a receipt, a line or a contact may
+      // take an invoice's.
+      std::string pool = t.field->pool;
+      if (pool != "I" && pick(4) == 0) pool = "I";
+      t.group_uuid =
+          pool + std::to_string(1 + pick(t.field->below_invoice ? 3 : 2));
     } else if (t.mode == Mode::kRandomGroupUuid) {
       t.group_uuid =
           "random" + std::to_string(serial) + "." + std::to_string(i);
     }
-    const bool tag_node =
-        t.mode != Mode::kAddTag && t.mode != Mode::kAddTagGroupUuid;
-    if (tag_node && pick(7) == 0) t.cell_index = pick(3);
-    if (line && tag_node && pick(2) == 0) {
-      // A line group names one invoice, on some of its tags; a line
-      // without a group uuid names any.
-      t.parent = t.mode == Mode::kGroupUuid ? line_parent[t.group_uuid]
-                                            : kParents[pick(5)];
-    }
+    if (TagNodeMode(t.mode) && pick(7) == 0) t.cell_index = pick(3);
     tags.push_back(std::move(t));
   }
-  // The rows as the host numbers them: a tag without a cell index takes
-  // the row after the last earlier tag of its name, counted within its
-  // group uuid, or among the tags without one.
-  std::map<std::string, int> last;
+  Number(tags);
+  // Parents: a group below invoices names one invoice on some of its tags;
+  // a row without a group uuid names one on some of its tags, and now and
+  // then a tag of it names another; a random group uuid names any.
+  std::map<std::string, std::string> row_parent;
   for (Tagged& t : tags) {
-    const std::string key = std::string(t.field->tag) + "|" + t.group_uuid;
-    auto found = last.find(key);
-    t.cell = t.cell_index.value_or(found == last.end() ? 0 : found->second + 1);
-    last[key] = t.cell;
+    if (!t.field->below_invoice || !TagNodeMode(t.mode)) continue;
+    if (t.mode == Mode::kGroupUuid) {
+      if (pick(2) == 0) t.parent = group_parent[t.group_uuid];
+    } else if (t.mode == Mode::kRandomGroupUuid) {
+      if (pick(2) == 0) t.parent = kParents[pick(5)];
+    } else {
+      const std::string& own =
+          row_parent.try_emplace(RowOf(t), kParents[pick(5)]).first->second;
+      const int how = pick(6);
+      if (how < 3) {
+        t.parent = own;
+      } else if (how == 3) {
+        t.parent = kParents[pick(5)];
+      }
+    }
   }
   return tags;
 }
@@ -181,45 +260,86 @@ std::vector<Word> Words(const std::vector<Tagged>& tags,
 // Checks every rule a document's stored objects must keep.
 void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
                            const std::vector<StoredObject>& objects) {
-  std::map<std::string, const Tagged*> by_value;
-  for (const Tagged& t : tags) by_value[t.value] = &t;
+  const std::vector<std::string> parents_of = RowParents(tags);
+  std::map<std::string, size_t> by_value;
+  for (size_t k = 0; k < tags.size(); ++k) by_value[tags[k].value] = k;
   std::map<std::string, std::vector<size_t>> objects_of_value;
+  std::map<std::string, size_t> by_uuid;
+  bool any_invoice = false;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    by_uuid.emplace(objects[i].uuid, i);
+    any_invoice = any_invoice || objects[i].path == "invoice";
+    for (const auto& [path, value] : objects[i].values) {
+      objects_of_value[value].push_back(i);
+    }
+  }
+  // The invoice a group uuid names: the object of its first row of invoice
+  // fields, which keeps the uuid or, renamed apart from another taxon's
+  // object of that uuid, was built with it.
+  std::map<std::string, std::pair<int, size_t>> invoice_of_uuid;
+  for (const Tagged& t : tags) {
+    if (!HasGroupUuid(t) || std::string(t.field->group) != "invoice" ||
+        objects_of_value[t.value].size() != 1) {
+      continue;
+    }
+    const size_t held = objects_of_value[t.value].front();
+    auto [it, inserted] =
+        invoice_of_uuid.try_emplace(t.group_uuid, t.cell, held);
+    if (!inserted && t.cell < it->second.first) it->second = {t.cell, held};
+  }
+
   for (size_t i = 0; i < objects.size(); ++i) {
     const StoredObject& o = objects[i];
     std::map<std::string, std::vector<const Tagged*>> by_field;
     std::set<std::string> group_uuids;
     std::set<std::string> parents;
+    std::set<int> rows;
+    bool rows_asked = false;
     for (const auto& [path, value] : o.values) {
-      objects_of_value[value].push_back(i);
       auto found = by_value.find(value);
       if (found == by_value.end()) {
         ADD_FAILURE() << "a value nobody tagged: " << value;
         continue;
       }
-      const Tagged& t = *found->second;
+      const Tagged& t = tags[found->second];
       EXPECT_EQ(path, t.field->tag) << value;
       EXPECT_EQ(o.path, t.field->group) << value;
       by_field[path].push_back(&t);
-      if (HasGroupUuid(t)) group_uuids.insert(t.group_uuid);
-      if (!t.parent.empty()) parents.insert(t.parent);
+      if (HasGroupUuid(t)) {
+        group_uuids.insert(t.group_uuid);
+      } else {
+        rows.insert(t.cell);
+        rows_asked = rows_asked || t.cell_asked;
+      }
+      if (!parents_of[found->second].empty()) {
+        parents.insert(parents_of[found->second]);
+      }
     }
     // No field twice, unless the host's cell indexes put two tags of it in
     // one row.
     for (const auto& [path, held] : by_field) {
       if (held.size() < 2) continue;
       bool asked = false;
-      for (const Tagged* t : held) asked = asked || t->cell_index.has_value();
+      for (const Tagged* t : held) asked = asked || t->cell_asked;
       EXPECT_TRUE(asked) << "two values of " << path << " in " << o.uuid;
     }
     EXPECT_LE(group_uuids.size(), 1u) << "two group uuids in " << o.uuid;
-    // Under the invoice its tags name, where that invoice is stored.
+    EXPECT_TRUE(rows.size() <= 1 || rows_asked) << "two rows in " << o.uuid;
+    // Under the invoice its tags name, where that invoice is stored, and
+    // under an invoice wherever one is stored.
     if (parents.size() == 1) {
-      const std::string& named = *parents.begin();
-      for (const StoredObject& p : objects) {
-        if (p.uuid == named && p.path == "invoice") {
-          EXPECT_EQ(o.parent, named) << o.uuid << " not under its invoice";
-        }
+      auto named = invoice_of_uuid.find(*parents.begin());
+      if (named != invoice_of_uuid.end()) {
+        EXPECT_EQ(o.parent, objects[named->second.second].uuid)
+            << o.uuid << " not under the invoice it names";
       }
+    }
+    if (any_invoice &&
+        (o.path == "invoice/lines" || o.path == "invoice/addr/contacts")) {
+      auto parent = by_uuid.find(o.parent);
+      EXPECT_TRUE(parent != by_uuid.end() &&
+                  objects[parent->second].path == "invoice")
+          << o.uuid << " not under an invoice";
     }
   }
   // Every value stored once.
@@ -229,12 +349,13 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
   // One object for a group uuid whose fields are each tagged once, and for
   // each row without a group uuid.
   std::map<std::string, std::vector<const Tagged*>> groups;
-  for (const Tagged& t : tags) {
+  for (size_t k = 0; k < tags.size(); ++k) {
+    const Tagged& t = tags[k];
     std::string key = std::string(t.field->group) + "|";
     if (HasGroupUuid(t)) {
       key += "uuid " + t.group_uuid;
     } else {
-      key += "row " + std::to_string(t.cell) + "^" + t.parent;
+      key += "row " + std::to_string(t.cell) + "^" + parents_of[k];
     }
     groups[key].push_back(&t);
   }
@@ -243,7 +364,7 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
       std::set<std::string> fields;
       bool once = true;
       for (const Tagged* t : members) {
-        once = once && !t->cell_index.has_value() &&
+        once = once && !t->cell_asked &&
                fields.insert(t->field->tag).second;
       }
       if (!once) continue;
@@ -256,18 +377,95 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
   }
 }
 
+// The stored objects without their uuids: each as its path and values, and
+// its parent's, in sorted order.
+std::vector<std::string> Canonical(const std::vector<StoredObject>& objects) {
+  auto values_of = [](const StoredObject& o) {
+    std::vector<std::string> values;
+    for (const auto& [path, value] : o.values) {
+      values.push_back(path + "=" + value);
+    }
+    std::sort(values.begin(), values.end());
+    std::string out = o.path + " {";
+    for (const std::string& v : values) out += " " + v;
+    return out + " }";
+  };
+  std::map<std::string, const StoredObject*> by_uuid;
+  for (const StoredObject& o : objects) by_uuid.emplace(o.uuid, &o);
+  std::vector<std::string> out;
+  for (const StoredObject& o : objects) {
+    std::string line = values_of(o);
+    if (!o.parent.empty()) {
+      auto parent = by_uuid.find(o.parent);
+      line +=
+          " in " + (parent == by_uuid.end() ? "?" : values_of(*parent->second));
+    }
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The document with the tags of one row without a group uuid (its group,
+// row number and parent) moved round among their places; none where no
+// row has two tags, or where the new order numbers a row anew.
+std::optional<std::vector<Tagged>> ReorderOneRow(
+    const std::vector<Tagged>& tags, std::mt19937& rng) {
+  const std::vector<std::string> parents_of = RowParents(tags);
+  std::map<std::string, std::vector<size_t>> rows;
+  for (size_t k = 0; k < tags.size(); ++k) {
+    if (!HasGroupUuid(tags[k])) {
+      rows[RowOf(tags[k]) + "^" + parents_of[k]].push_back(k);
+    }
+  }
+  std::vector<std::vector<size_t>> candidates;
+  for (const auto& [row, places] : rows) {
+    if (places.size() >= 2) candidates.push_back(places);
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::vector<size_t>& places =
+      candidates[std::uniform_int_distribution<size_t>(
+          0, candidates.size() - 1)(rng)];
+  std::vector<size_t> order = places;
+  std::rotate(order.begin(), order.begin() + 1, order.end());
+  std::vector<Tagged> reordered = tags;
+  for (size_t k = 0; k < places.size(); ++k) {
+    reordered[places[k]] = tags[order[k]];
+  }
+  Number(reordered);
+  std::map<std::string, int> cells;
+  for (const Tagged& t : tags) cells[t.value] = t.cell;
+  for (const Tagged& t : reordered) {
+    if (cells[t.value] != t.cell) return std::nullopt;
+  }
+  return reordered;
+}
+
 TEST(ExtractionGroupingPropertyTest, RandomDocumentsKeepEveryRule) {
   std::mt19937 rng(20261217);
   constexpr int kDocuments = 400;
+  int reordered_runs = 0;
   for (int d = 0; d < kDocuments; ++d) {
     const std::vector<Tagged> tags = MakeDocument(rng, d);
+    const std::string taxonomies = Taxonomies(d % 2 == 0);
     SCOPED_TRACE("document " + std::to_string(d) + ": " + Describe(tags));
     std::deque<std::string> texts;
-    const std::string stored = RunWords(kTaxonomies, Words(tags, texts), -1);
+    const std::string stored = RunWords(taxonomies, Words(tags, texts), -1);
     SCOPED_TRACE(stored);
-    ExpectGroupedAsTagged(tags, Objects(stored));
+    const std::vector<StoredObject> objects = Objects(stored);
+    ExpectGroupedAsTagged(tags, objects);
+    // The order of one row's tags changes nothing.
+    if (std::optional<std::vector<Tagged>> reordered =
+            ReorderOneRow(tags, rng)) {
+      SCOPED_TRACE("reordered: " + Describe(*reordered));
+      ++reordered_runs;
+      EXPECT_EQ(Canonical(Objects(
+                    RunWords(taxonomies, Words(*reordered, texts), -1))),
+                Canonical(objects));
+    }
     if (::testing::Test::HasFailure()) break;
   }
+  if (!::testing::Test::HasFailure()) EXPECT_GE(reordered_runs, 40);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::string OneTaxonomy(const std::string& taxons) {
 // Each word's text is "<row>-<field>": the words of one row share their
 // text before the "-" (a group uuid's rows start with "I" or "R", those of
 // tags without one with "E" or "A"). Checks that every value is stored
-// once, that no object holds one field twice or values of two group uuids,
-// and that no row is split over two objects.
+// once, that no object holds one field twice, values of two group uuids or
+// two rows without a group uuid, and that no row is split over two
+// objects.
 void ExpectRowsKeptApart(const std::vector<Word>& words,
                          const std::string& stored) {
   SCOPED_TRACE(stored);
@@ -43,6 +44,7 @@ void ExpectRowsKeptApart(const std::vector<Word>& words,
   for (const StoredObject& object : Objects(stored)) {
     std::set<std::string> paths;
     std::set<std::string> group_uuids;
+    std::set<std::string> rows;
     for (const auto& [path, value] : object.values) {
       EXPECT_TRUE(paths.insert(path).second)
           << "two values of " << path << " in " << object.line;
@@ -50,8 +52,10 @@ void ExpectRowsKeptApart(const std::vector<Word>& words,
       const std::string row = value.substr(0, value.find('-'));
       objects_of_row[row].insert(object.line);
       if (row[0] == 'I' || row[0] == 'R') group_uuids.insert(row);
+      if (row[0] == 'E' || row[0] == 'A') rows.insert(row);
     }
     EXPECT_LE(group_uuids.size(), 1u) << object.line;
+    EXPECT_LE(rows.size(), 1u) << "two rows in " << object.line;
   }
   for (const Word& w : words) EXPECT_EQ(seen[w.text], 1) << w.text;
   for (const auto& [row, objects] : objects_of_row) {
@@ -298,6 +302,109 @@ TEST(ExtractionGroupingTest, ARowJoinsOnlyUnderTheParentItNames) {
   });
 }
 
+// A row without a group uuid is its row number under the parent its tags
+// name: its tags that name no parent belong to it, whichever comes first,
+// and two row numbers never share an object.
+TEST(ExtractionGroupingTest, ARowNamingItsParentOnSomeTagsIsOneRow) {
+  const std::vector<Arrangement> arrangements = {
+      {"two descs naming I1, then an amount",
+       {G("I1", 'n'), Row("E1", 'd', "I1"), Row("E2", 'd', "I1"),
+        Row("E1", 'a')},
+       1},
+      {"a desc naming I1, then an amount",
+       {G("I1", 'n'), Row("E1", 'd', "I1"), Row("E1", 'a')},
+       1},
+      {"the amount first",
+       {G("I1", 'n'), Row("E1", 'a'), Row("E1", 'd', "I1")},
+       1},
+      {"desc and amount swapped",
+       {G("I1", 'n'), Row("E1", 'a', "I1"), Row("E2", 'a', "I1"),
+        Row("E1", 'd')},
+       1},
+      {"the invoice untagged",
+       {Row("E1", 'd', "I1"), Row("E2", 'd', "I1"), Row("E1", 'a')},
+       1},
+      {"a parent that is not stored",
+       {G("I1", 'n'), Row("E1", 'd', "I9"), Row("E2", 'd', "I9"),
+        Row("E1", 'a')},
+       1},
+      {"row 1 of I1 never joins row 0 of I1 by position",
+       {G("I2", 'n'), G("I1", 'n'), Row("E1", 'd', "I2"), Row("E2", 'a', "I1"),
+        Row("E3", 'd', "I1")},
+       2},
+  };
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    ExpectRowsKeptApart(
+        a.words, RunWords(OneTaxonomy(kInvoiceWithLines), a.words, a.roots));
+  }
+  RunCases({
+      {"the reproducer as stored",
+       kInvoiceWithLines,
+       {G("I1", 'n'), Row("E1", 'd', "I1"), Row("E2", 'd', "I1"),
+        Row("E1", 'a')},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/desc=E1-d STRING; invoice/lines/amount=E1-a STRING;\n"
+       "38ce2458-ac4b-3e1f-92ab-317137f06db2 invoice/lines in I1:"
+       " invoice/lines/desc=E2-d STRING;\n"},
+  });
+}
+
+// One group uuid may name groups of two taxonomies: a line hangs under the
+// invoice its uuid names, never under the place of that uuid, whatever the
+// order of the taxonomies.
+TEST(ExtractionGroupingTest, AParentIsFoundAmongTheObjectsOfItsOwnGroup) {
+  const std::string place =
+      R"({"Ref": "p", "Name": "P", "Taxons": [)"
+      R"( {"Name": "place", "Enabled": true, "Children": [)"
+      R"( {"Name": "city", "Enabled": true},)"
+      R"( {"Name": "zip", "Enabled": true}]}]})";
+  const std::string invoice =
+      std::string(R"({"Ref": "t", "Name": "T", "Taxons": )") +
+      kInvoiceWithLines + "}";
+  const std::vector<std::pair<const char*, Word>> lines = {
+      {"a line added without a uuid", {"+invoice/lines/desc", "L-d", ""}},
+      {"a line naming I1",
+       {"invoice/lines/desc", "L-d",
+        R"("group_uuid": "L1", "parent_group_uuid": "I1")"}},
+      {"a line naming no parent",
+       {"invoice/lines/desc", "L-d", R"("group_uuid": "L1")"}},
+      {"a line of uuid I1",
+       {"invoice/lines/desc", "L-d", R"("group_uuid": "I1")"}},
+  };
+  for (const auto& [name, line] : lines) {
+    for (const bool place_first : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (place_first ? ", [P, T]" : ", [T, P]"));
+      const std::vector<Word> words = {
+          {"invoice/number", "n0", R"("group_uuid": "I1")"},
+          {"invoice/number", "n1", R"("group_uuid": "I1")"},
+          line,
+          {"place/zip", "z", R"("group_uuid": "I1")"}};
+      const std::string stored = RunWords(
+          "[" + (place_first ? place + "," + invoice : invoice + "," + place) +
+              "]",
+          words, -1);
+      SCOPED_TRACE(stored);
+      const std::vector<StoredObject> objects = Objects(stored);
+      const StoredObject* held = nullptr;
+      for (const StoredObject& o : objects) {
+        if (o.path == "invoice/lines") held = &o;
+      }
+      ASSERT_NE(held, nullptr);
+      const StoredObject* parent = nullptr;
+      for (const StoredObject& o : objects) {
+        if (o.uuid == held->parent) parent = &o;
+      }
+      ASSERT_NE(parent, nullptr) << "the line is a root";
+      EXPECT_EQ(parent->path, "invoice");
+      ASSERT_FALSE(parent->values.empty());
+      EXPECT_EQ(parent->values.front().second, "n0");
+    }
+  }
+}
+
 // One group uuid makes one object whatever the taxonomy's top level: the
 // fields of a top-level taxon that is not a group belong to its objects.
 TEST(ExtractionGroupingTest, OneGroupUuidBelowATopLevelTaxonThatIsNotAGroup) {
@@ -331,8 +438,9 @@ TEST(ExtractionGroupingTest, OneGroupUuidBelowATopLevelTaxonThatIsNotAGroup) {
   });
 }
 
-// Documents whose tags all carry a group uuid, or none does, give the
-// objects they always gave.
+// Documents whose tags all carry a group uuid, or none does: an object for
+// each group uuid and for each row, which takes the uuid of its group taxon
+// and row number whichever of its fields comes first.
 TEST(ExtractionGroupingTest, AllOrNoGroupUuidsAsBefore) {
   RunCases({
       {"every tag with a group uuid, uneven invoices",
@@ -352,17 +460,21 @@ TEST(ExtractionGroupingTest, AllOrNoGroupUuidsAsBefore) {
        " invoice/number=E2-n STRING; invoice/total=E2-t STRING;\n"
        "33f6de6f-43d2-381c-890b-d0feffe1b4d9 invoice:"
        " invoice/number=E3-n STRING;\n"},
+      // Rows 2, 0, 3 and 1: no row joins another's object by position.
       {"no group uuids, cell indexes out of order",
        kInvoice,
        {{"invoice/number", "a", R"("group_uuid": "", "cell_index": 2)"},
         {"invoice/total", "b", R"("group_uuid": "")"},
         {"invoice/number", "c", R"("group_uuid": "")"},
         {"invoice/total", "d", R"("group_uuid": "")"}},
-       2,
-       "33f6de6f-43d2-381c-890b-d0feffe1b4d9 invoice:"
-       " invoice/number=a STRING; invoice/total=b STRING;\n"
-       "9d782589-ca3f-370f-89b2-214a5a107db0 invoice:"
-       " invoice/number=c STRING; invoice/total=d STRING;\n"},
+       4,
+       "33f6de6f-43d2-381c-890b-d0feffe1b4d9 invoice: invoice/number=a "
+       "STRING;\n"
+       "9b2da4a4-8cd1-3c80-8d18-98a69fd87a6e invoice: invoice/total=b STRING;\n"
+       "9d782589-ca3f-370f-89b2-214a5a107db0 invoice: invoice/number=c "
+       "STRING;\n"
+       "8d038a8d-5f48-3621-8d01-b4da13303f2d invoice: invoice/total=d "
+       "STRING;\n"},
       {"no group uuids, fields below a taxon that is not a group",
        R"([{"Name": "inv", "Group": true, "Enabled": true, "Children": [
              {"Name": "x", "Enabled": true},
@@ -375,7 +487,7 @@ TEST(ExtractionGroupingTest, AllOrNoGroupUuidsAsBefore) {
        2,
        "7b0a4007-6cc7-327a-ab48-00c5b0e3784d inv:"
        " inv/x=1 STRING; inv/addr/city=Rome STRING;\n"
-       "5a9048ab-d048-3252-a75a-5e75920f7903 inv:"
+       "6762b033-2ad6-3ebc-8e0f-cde16147abf5 inv:"
        " inv/addr/city=Oslo STRING; inv/x=2 STRING;\n"},
   });
 }

@@ -36,15 +36,17 @@ void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
   for (const auto& [cell, sets] : cells) {
     const int64_t c = group.CellIndex.value_or(0);
     DataObjectPtr object;
-    if (group.CellIndex.has_value() && !group.IsTaggedGroupUuid && c >= 0 &&
+    if (group.CellIndex.has_value() && !group.NeverJoinsByPosition && c >= 0 &&
         static_cast<int64_t>(taxon->DataObjects.size()) >= c + 1) {
       object = taxon->DataObjects[static_cast<size_t>(c)].lock();
       // A row joins the object at its position only where that object
-      // hangs under the parent the row names and holds none of the row's
-      // fields: an object never holds one field twice from two rows, nor
-      // another group's value of it, nor a line of another parent.
+      // hangs under the parent the row names, holds no row of its own
+      // (another row number) and none of the row's fields: an object never
+      // holds one field twice from two rows, nor another group's value of
+      // it, nor a line of another parent, nor two rows.
       if (object != nullptr &&
-          object->ParentUuid.value_or("") != group.ParentUuid) {
+          (object->ParentUuid.value_or("") != group.ParentUuid ||
+           (group.IsRow && row_objects_.contains(object.get())))) {
         object = nullptr;
       }
       if (object != nullptr) {
@@ -70,6 +72,7 @@ void ExtractionEngine::Impl::ProcessGroup(const model::TaggedNodeGroup& group) {
       logging::Debug("Created data object", "uuid", uuid, "groupPath",
                      group.GroupPath, "cellIndex", cell);
     }
+    if (group.IsRow) row_objects_.insert(object.get());
     for (const model::TaggedNodeSet* set : sets) {
       DataAttributePtr attribute = BuildAttribute(*set, object);
       if (attribute != nullptr) object->AddAttribute(std::move(attribute));

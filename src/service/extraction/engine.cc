@@ -81,14 +81,18 @@ ExtractionEngine::Impl::ContentExceptions() {
   return *content_exceptions_;
 }
 
-Status ExtractionEngine::Impl::PersistTaxonomies() {
-  if (document_->GetRepos() == nullptr) return {};
-  // One step: runs of other engines on the document never mix their
-  // taxonomies with these.
-  MORVIX_TRY(document_->ReplaceTaxonomies(taxonomies_));
+void ExtractionEngine::Impl::PersistTaxonomies(model::RepositoryManager& repos,
+                                               db::Connection& conn) {
+  // Not all-or-nothing: a taxonomy that cannot be stored as given ends the
+  // step, and what it deleted and stored before stays.
+  Status persisted =
+      model::Document::ReplaceTaxonomiesIn(repos, conn, taxonomies_);
+  if (!persisted) {
+    logging::Warn("Failed to persist taxonomies", "error", persisted.error());
+    return;
+  }
   logging::Debug("Persisted taxonomies", "count",
                  static_cast<int64_t>(taxonomies_.size()));
-  return {};
 }
 
 void ExtractionEngine::Impl::BuildTaxonMap(
@@ -185,9 +189,6 @@ const std::vector<HeldField>& ExtractionEngine::Impl::FieldsHeldBy(
 
 Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::Process() {
   logging::Debug("Starting extraction engine processing");
-  if (Status persisted = PersistTaxonomies(); !persisted) {
-    logging::Warn("Failed to persist taxonomies", "error", persisted.error());
-  }
   logging::Debug("Building taxon map");
   for (const auto& taxonomy : taxonomies_) BuildTaxonMap(taxonomy);
   PlaceInGroups();
@@ -297,13 +298,28 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();
   built_uuids_.clear();
+  objects_by_built_uuid_.clear();
+  row_objects_.clear();
   run_objects_.clear();
   attributes_to_fill_.clear();
   held_fields_.clear();
   document_taxon_validations_.clear();
 
-  std::vector<DataObjectPtr> roots =
-      MORVIX_TRY_WRAP(Process(), "extraction failed");
+  Result<std::vector<DataObjectPtr>> processed = Process();
+  if (!processed) {
+    // The taxonomies are stored whatever the run reads, as its first step;
+    // nothing else is.
+    if (model::RepositoryManagerPtr repos = document_->GetRepos();
+        repos != nullptr) {
+      if (Status persisted = document_->ReplaceTaxonomies(taxonomies_);
+          !persisted) {
+        logging::Warn("Failed to persist taxonomies", "error",
+                      persisted.error());
+      }
+    }
+    return Fail(Wrap("extraction failed", processed.error()));
+  }
+  std::vector<DataObjectPtr> roots = std::move(*processed);
   MORVIX_TRY(SaveResults(roots));
   logging::Info("ProcessAndSave completed", "rootDataObjects",
                 static_cast<int64_t>(roots.size()));

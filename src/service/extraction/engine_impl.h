@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.h"
@@ -80,7 +81,9 @@ class ExtractionEngine::Impl {
 
   // --- Pipeline (engine.cc) ---
   Result<std::vector<DataObjectPtr>> Process();
-  Status PersistTaxonomies();
+  // Stores the taxonomies inside the save's write transaction on `conn`; a
+  // failure is logged, and the save goes on.
+  void PersistTaxonomies(model::RepositoryManager& repos, db::Connection& conn);
   void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
   // The group of a taxon: itself when it is a group, else the nearest group
   // above it by path, else the topmost taxon above it (the one walk that
@@ -238,6 +241,13 @@ class ExtractionEngine::Impl {
       formula_services_;
   OrderedMap<EnrichedTaxonPtr> enriched_taxons_;
   OrderedMap<DataObjectPtr> data_objects_;
+  // The objects that hold a row of tags without a group uuid: no other row
+  // joins them by position.
+  std::unordered_set<const model::DataObject*> row_objects_;
+  // The first object of each path and uuid built with (path, '\0', uuid):
+  // the parents that parent uuids name.
+  std::unordered_map<std::string, std::weak_ptr<model::DataObject>>
+      objects_by_built_uuid_;
   // The uuids built with of the objects that hold another in the map.
   std::unordered_map<const model::DataObject*, std::string> built_uuids_;
   // Owns every data object made in the current run (taxons refer to them

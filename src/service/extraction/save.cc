@@ -118,20 +118,33 @@ Status ExtractionEngine::Impl::SaveResults(
     return Fail(Error("no repository manager available"));
   }
   // Every statement from BEGIN to COMMIT runs on this connection, and no
-  // other thread's statement comes between them.
+  // other thread's statement comes between them. The run's taxonomies and
+  // its results are one write of the file: another run's never come
+  // between them, and a file another connection holds fails the run with
+  // nothing stored.
   auto hold = conn->Lock();
   MORVIX_TRY_WRAP(conn->ExecScript("BEGIN IMMEDIATE"),
                   "failed to begin transaction");
-  // Every way out but the commit rolls back: a failed step, a failed
-  // commit, or an exception (running out of memory).
+  // Every way out but the commit rolls back: a failed commit, or an
+  // exception (running out of memory).
   db::RollbackOnExit rollback(*conn);
+  PersistTaxonomies(*repos, *conn);
+  // A failed delete or save undoes the results only (a savepoint): the
+  // stored results stay as before the run, the taxonomies replaced.
   db::ExtractionQueries q(conn.get());
-  MORVIX_TRY_WRAP(DeleteExisting(*repos),
-                  "failed to delete existing data objects");
-  MORVIX_TRY_WRAP(SaveObjects(q, roots), "failed to save data objects");
-  MORVIX_TRY_WRAP(conn->ExecScript("COMMIT"), "failed to commit transaction");
+  Status results = conn->InWriteTransaction([&]() -> Status {
+    MORVIX_TRY_WRAP(DeleteExisting(*repos),
+                    "failed to delete existing data objects");
+    MORVIX_TRY_WRAP(SaveObjects(q, roots), "failed to save data objects");
+    return {};
+  });
+  Status committed = conn->ExecScript("COMMIT");
+  if (!committed) {
+    if (!results) return results;
+    return WrapError(std::move(committed), "failed to commit transaction");
+  }
   rollback.Dismiss();
-  return {};
+  return results;
 }
 
 }  // namespace morvix::service::extraction

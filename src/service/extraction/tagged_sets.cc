@@ -130,20 +130,13 @@ TaggedNodeSetPtr ExtractionEngine::Impl::SetFromTag(
   }
   if (set->HasGroupUuid) {
     set->Uuid = *tag.GroupUuid;
-    set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
   } else {
-    const std::string cell = ":" + std::to_string(set->CellIndex);
-    const std::string parent_path = model::GetParentPath(tag.Name);
-    set->Uuid = NameBasedUuid(parent_path + cell);
-    // The key of the row: the fields of one group taxon in this cell, its
-    // direct fields and those below a taxon that is not a group alike, under
-    // the parent the row names. A row is one group, decided whole.
-    set->GroupPath = taxon->GroupPath + "/";
-    set->GroupPath += parent_path == taxon->GroupPath
-                          ? set->Uuid
-                          : NameBasedUuid(taxon->GroupPath + cell);
-    if (!set->ParentUuid.empty()) set->GroupPath += "^" + set->ParentUuid;
+    // A row: every field of one group taxon in this cell, its direct fields
+    // and those below a taxon that is not a group alike, shares one uuid.
+    set->Uuid =
+        NameBasedUuid(taxon->GroupPath + ":" + std::to_string(set->CellIndex));
   }
+  set->GroupPath = taxon->GroupPath + "/" + set->Uuid;
   set->OwnerUri = tag.OwnerUri.value_or("");
   if (tag.Data.has_value() && !tag.Data->empty()) {
     std::string_view text(reinterpret_cast<const char*>(tag.Data->data()),
@@ -200,27 +193,55 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     return i;
   };
 
+  // The parent of each row without a group uuid: a row is its group taxon
+  // and its row number under the parent its tags name. Its tags that name
+  // no parent belong to it, and a tag that names another parent makes a row
+  // of its own there; where the tags of one row number name several
+  // parents, those naming none go with the least, so that the order of a
+  // row's tags changes nothing.
+  std::unordered_map<std::string_view, std::string_view> row_parents;
+  for (const auto& set : sets) {
+    if (set->HasGroupUuid || set->ParentUuid.empty()) continue;
+    auto [it, inserted] =
+        row_parents.try_emplace(set->GroupPath, set->ParentUuid);
+    if (!inserted && set->ParentUuid < it->second) it->second = set->ParentUuid;
+  }
+
   // Phase 1: one group per group path.
   for (const auto& set : sets) {
-    auto it = by_key.find(set->GroupPath);
+    std::string_view parent = set->ParentUuid;
+    std::string key = set->GroupPath;
+    if (!set->HasGroupUuid) {
+      auto row = row_parents.find(set->GroupPath);
+      const std::string_view row_parent =
+          row == row_parents.end() ? std::string_view() : row->second;
+      if (parent.empty()) {
+        parent = row_parent;
+      } else if (parent != row_parent) {
+        key += "^";
+        key += parent;
+      }
+    }
+    auto it = by_key.find(key);
     size_t i;
     if (it == by_key.end()) {
       model::TaggedNodeGroup group;
       group.Uuid = set->Uuid;
       group.Taxon = GroupOf(set->Taxon);
       group.Path = group.Taxon->Path;
-      group.ParentUuid = set->ParentUuid;
+      group.ParentUuid = parent;
       group.CellIndex = set->CellIndex;
-      group.GroupPath = set->GroupPath;
+      group.GroupPath = std::move(key);
+      group.IsRow = !set->HasGroupUuid;
       // A group named by a group uuid never merges into an object of
       // another group, whether or not its tags have uuids of their own.
-      group.IsTaggedGroupUuid = set->HasGroupUuid;
+      group.NeverJoinsByPosition = set->HasGroupUuid;
       i = file(std::move(group));
     } else {
       i = it->second;
       // A group hangs under the parent the first of its tags that names
       // one names.
-      if (groups[i].ParentUuid.empty()) groups[i].ParentUuid = set->ParentUuid;
+      if (groups[i].ParentUuid.empty()) groups[i].ParentUuid = parent;
     }
     groups[i].TaggedNodes.push_back(set);
   }
@@ -236,7 +257,7 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     logging::Debug("Connecting orphan to parent", "orphan", group.GroupPath,
                    "parent", groups[parent->second].GroupPath);
     group.ParentUuid = groups[parent->second].Uuid;
-    group.IsTaggedGroupUuid = true;
+    group.NeverJoinsByPosition = true;
   }
 
   // Phase 3: missing parents, in the order first noted.
@@ -295,9 +316,12 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
 
   // Phase 5: the tree. Children are attached by index first, then moved
   // into their parents from the deepest level up.
+  // The first group of each uuid and path: one uuid may name groups of
+  // several taxa (a place and an invoice), and a group's parent is the
+  // group of that uuid at the path it hangs under.
   std::unordered_map<std::string, size_t> first_by_uuid;
   for (size_t i = 0; i < groups.size(); ++i) {
-    first_by_uuid.emplace(groups[i].Uuid, i);
+    first_by_uuid.emplace(groups[i].Path + '\0' + groups[i].Uuid, i);
   }
   std::vector<std::vector<size_t>> children(groups.size());
   std::vector<size_t> roots;
@@ -317,8 +341,8 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
       parent = k->second;
     } else if (auto u = group.ParentUuid.empty()
                             ? first_by_uuid.end()
-                            : first_by_uuid.find(group.ParentUuid);
-               u != first_by_uuid.end() && groups[u->second].Path == tp) {
+                            : first_by_uuid.find(tp + '\0' + group.ParentUuid);
+               u != first_by_uuid.end()) {
       parent = u->second;
     } else if (auto p = first_by_path.find(tp); p != first_by_path.end()) {
       parent = p->second;

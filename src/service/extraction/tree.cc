@@ -76,6 +76,8 @@ void ExtractionEngine::Impl::BuildDataObjectMap() {
         built_uuids_.emplace(object.get(), built);
       }
       data_objects_.Set(*object->Uuid, object);
+      objects_by_built_uuid_.try_emplace(
+          object->Path.value_or("") + '\0' + BuiltUuid(*object), object);
     }
   }
 }
@@ -116,14 +118,31 @@ void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
       stack.push_back(&*it);
     }
   }
+  // The group this taxon's objects hang under: a parent uuid names one of
+  // its objects by the uuid it was built with (one uuid may name objects of
+  // several taxa, renamed apart). None for a top-level taxon.
+  std::string above;
+  if (const EnrichedTaxonPtr* found =
+          enriched_taxons_.Find(model::GetParentPath(taxon.GetPath()));
+      found != nullptr && *found != nullptr) {
+    above = GroupOf(*found)->Path;
+  }
   for (const auto& weak : objects) {
     DataObjectPtr d = weak.lock();
     if (d == nullptr) continue;
     const std::string parent_uuid = d->ParentUuid.value_or("");
-    if (parent_uuid.empty()) {
+    DataObjectPtr named;
+    if (!parent_uuid.empty() && !above.empty()) {
+      auto it = objects_by_built_uuid_.find(above + '\0' + parent_uuid);
+      if (it != objects_by_built_uuid_.end()) named = it->second.lock();
+    }
+    if (named != nullptr && named != d) {
+      AttachDataObject(d, named);
+    } else if (parent_uuid.empty() || !above.empty()) {
+      // An orphan, or a parent uuid that names no object of the group it
+      // hangs under: under each object of that group in turn, as it is
+      // walked.
       if (parent != nullptr) AttachDataObject(d, parent);
-    } else if (parent != nullptr && BuiltUuid(*parent) == parent_uuid) {
-      AttachDataObject(d, parent);
     } else if (DataObjectPtr* found = data_objects_.Find(parent_uuid);
                found != nullptr && *found != d) {
       AttachDataObject(d, *found);
