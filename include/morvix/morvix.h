@@ -508,13 +508,21 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * an extraction engine", "extraction and save failed: ..."). Runs of one
  * engine from several threads take turns.
  *
- * A run saves its results in a transaction of its own: inside the
- * document's open transaction (BeginTransaction) it is refused before
- * anything is stored ("extraction and save failed: commit or roll back the
- * transaction before running an extraction"). A run reads one state of the
- * file: its list of tagged nodes and what it reads of them (their tags,
- * texts, places and boxes) are one read, whatever another connection
- * commits meanwhile.
+ * A run stores its taxonomies and its results in one write transaction of
+ * its own, so the file holds one whole run: another run, of this document
+ * or of another connection to the file, never comes between them. Inside
+ * the document's open transaction (BeginTransaction) a run is refused
+ * before anything is stored ("extraction and save failed: commit or roll
+ * back the transaction before running an extraction"). A run that cannot
+ * get the file within its wait (another connection writing for longer than
+ * 5 seconds) fails and stores nothing ("extraction and save failed: failed
+ * to begin transaction: ..."). A taxonomy that cannot be stored as given
+ * (two with one "Ref") ends the storing of the taxonomies, which keeps what
+ * it stored before, and the run goes on; a run whose results cannot be
+ * stored fails and leaves the stored results as they were, its taxonomies
+ * stored. A run reads one state of the file: its list of tagged nodes and
+ * what it reads of them (their tags, texts, places and boxes) are one read,
+ * whatever another connection commits meanwhile (but see Reruns below).
  *
  * Group uuids. Tags that share a group uuid make one data object, whatever
  * fields other groups have and whatever the taxonomy's top level (the
@@ -534,22 +542,31 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * without a cell index takes the row after that of the last earlier tag of
  * its name that has no group uuid either, so with no group uuids the n-th
  * tag of each name goes to the n-th row. A tag's cell index is its row, and
- * later tags of its name count on from it. A row is whole: the fields of
- * one group in one row that name one parent group uuid (or none), its
- * direct fields and those below a taxon that is not a group alike, are
- * never split. A row joins the object at its row's place among its taxon's
- * objects (those of group uuids included) only where that object hangs
- * under the parent the row names and holds none of the row's fields;
- * otherwise it makes an object of its own, under the parent it names. No
- * object holds one field twice from two rows, the fields of two group
- * uuids, or a line of another parent.
+ * later tags of its name count on from it. A row is its group and its row
+ * number under the parent group uuid its tags name: its tags that name no
+ * parent belong to it, whichever comes first, and only a tag that names
+ * another parent makes another row there (where the tags of one row number
+ * name several parents, those that name none go with the least of them).
+ * The order of one row's tags changes nothing. A row is whole: its direct
+ * fields and those below a taxon that is not a group alike are never split,
+ * and they share one uuid, that of the group and the row number. A row
+ * joins the object at its row's place among its taxon's objects (those of
+ * group uuids included) only where that object hangs under the parent the
+ * row names and holds no other row and none of the row's fields; otherwise
+ * it makes an object of its own, under the parent it names. No object holds
+ * one field twice from two rows, two rows, the fields of two group uuids,
+ * or a line of another parent.
  *
  * Nested groups. A group hangs under the parent group uuid that the first
  * of its tags to name one names. A group below a taxon that is not a group
  * ("inv/addr/lines", "addr" not a group) hangs under the objects of the
  * nearest group above it ("inv"): under the one its tags' parent group uuid
  * names, else under the first, as any group without a parent group uuid
- * does.
+ * does. A parent group uuid names an object of the group the child hangs
+ * under, never one of another taxon given the same uuid (a "place" and an
+ * "invoice" both tagged "I1"), whatever the order of the taxonomies; a
+ * child whose parent group uuid names none of them hangs as a group
+ * without one does.
  *
  * Shared group uuids. Every group of tags gives its data objects, also
  * where groups of different paths share a group uuid (fields of "inv" and
