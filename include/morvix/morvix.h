@@ -596,15 +596,20 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * are checked: against each value at the field's path, or once on the
  * object when it has none.
  *
- * Reruns. An engine keeps what its first run read of the document (each
- * node's tags, parents, children, boxes, text and place on its page, and
- * the content exceptions) for its later runs, all but the list of tagged
- * nodes, which each run reads afresh, with what it lacks of the nodes on
- * it: a rerun takes in the nodes tagged since and leaves out every node
- * that has no tag left, but a node it read before keeps the tags it had
- * then (a tag added to it, or taken from it while another stays, goes
- * unseen), and content exceptions added since go unseen too. To extract a
- * changed document afresh, create a new engine. */
+ * Reruns. An engine keeps, for its later runs, what its first run read of
+ * the nodes it extracted (their tags, parents, children, boxes and places
+ * on their page, the texts of their subtrees) and the content exceptions.
+ * Each run reads afresh its list of tagged nodes, with each node's own
+ * text, and what the caches lack of the nodes on it: a rerun takes in the
+ * nodes tagged since, leaves out every node that has no tag left, and takes
+ * a value from a node's own text as it is now; but a node it read before
+ * keeps the tags it had then (a tag added to it, or taken from it while
+ * another stays, goes unseen), a value taken from a subtree's text (a taxon
+ * of ALL_CONTENT or DERIVED, or a tag without a value on a node without
+ * text of its own) is that text as the first run read it, so that one
+ * rerun can store a node's new text beside its subtree's old one, and
+ * content exceptions added since go unseen too. To extract a changed
+ * document afresh, create a new engine. */
 MORVIX_API int ProcessAndSaveExtraction(uint64_t engine);
 /* The content exceptions the engine took from the document, as a JSON list
  * ("[]" before a run). FreeString; NULL on failure. */
@@ -785,10 +790,7 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * a closed document do ("sql: database is closed"). A rollback changes
  * nothing else: a rollback that undid nothing (or nothing of a node) leaves
  * every call answering as it would without it, and a node deleted before the
- * transaction stays a deleted node. (The release before refused such lists,
- * and took every node whose row was missing after a rollback for one created
- * in it; earlier releases also dropped the changes of SetNodeType and
- * SetNodeIndex not yet written.) */
+ * transaction stays a deleted node. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
@@ -817,9 +819,8 @@ MORVIX_API uint64_t DocumentCreateNode(uint64_t document, const char* nodeType,
  * index (index < 0 = after the last child) by the rules of AddChildContent,
  * and stored only when that succeeds: a refusal ("child index out of
  * range", "parent node is not stored: node <id>", see "Children and
- * structure") stores no node. Earlier releases stored the node first, left
- * it stored when adding it failed, and refused the index INT_MAX. A parent
- * of another document fails with "node belongs to another document". */
+ * structure") stores no node. A parent of another document fails with "node
+ * belongs to another document". */
 MORVIX_API uint64_t DocumentCreateNodeWithOptions(uint64_t document,
                                                   const char* nodeType,
                                                   const char* content,
@@ -976,19 +977,17 @@ MORVIX_API int NodeMatches(uint64_t node, const char* pattern);
  * the root), a node selected twice listed twice. Every node returned is a
  * new handle (FreeHandle); handle arrays go with FreeHandleArray.
  *
- * What the language reads, and where it differs from earlier releases:
+ * What the language reads:
  * - A selector is one expression and nothing else: input left after it is
  *   a parse error naming the first token not read ("parse error: syntax
  *   errors: [line 1:7 extraneous input 'junk' expecting <EOF>]" for
  *   "//line junk"; likewise "//line ]", "a )", "/ /", "x:y:z", "*:a",
- *   "x/content()"); white space at the end is no input. Such texts used to
- *   select by their first part and drop the rest silently.
+ *   "x/content()"); white space at the end is no input.
  * - XPath's axes written with "::" are read as axes; those the language
  *   does not have fail when evaluated with "unsupported axis: <name>"
  *   (following-sibling, preceding-sibling, following, preceding,
  *   ancestor-or-self, ancestor, attribute, namespace), at the top and
- *   inside brackets alike. They used to read as a step named after the
- *   axis, which selected nothing.
+ *   inside brackets alike.
  * - Nesting is limited (parentheses, brackets, arguments, unary minus: 256
  *   levels, "selector nesting too deep"), length is not: a union of
  *   thousands of terms, a path of hundreds of steps or a long chain of
@@ -1081,11 +1080,6 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  *   added to it: that child may not be that parent or one of its ancestors
  *   ("cannot move a node under itself or its own descendant: node <id>
  *   under a new node under node <parent>").
- * Earlier releases stored a child of a rolled-back node under its own id
- * (its own parent), and let a node not stored yet close a loop with its
- * ancestors; after saving, such a tree could not be walked or had no
- * root. The release before stored the new node type of a child refused
- * under a deleted parent.
  * ------------------------------------------------------------------------ */
 
 /* 0 when the node has no parent. FreeHandle. */
@@ -1110,9 +1104,8 @@ MORVIX_API int RemoveNodeChild(uint64_t parent, uint64_t child);
 MORVIX_API int ReparentNode(uint64_t node, uint64_t newParent, int index);
 /* Makes the count nodes the parent's children with indexes 0..count-1; with
  * replace != 0 then deletes the other children, so that a node taken from
- * inside one of their subtrees stays (earlier releases deleted first, and
- * failed after deleting). A node never stored is not stored by it. An
- * unknown handle fails with "invalid child handle at index <i>". */
+ * inside one of their subtrees stays. A node never stored is not stored by
+ * it. An unknown handle fails with "invalid child handle at index <i>". */
 MORVIX_API int AdoptNodeChildren(uint64_t parent, const uint64_t* nodes,
                                  int count, int replace);
 /* Deletes the listed children; without a delete list (NULL or count <= 0),

@@ -25,7 +25,11 @@
 //   (a tree change, a feature append, a box from the children) runs its
 //   reads and writes in one write transaction of the file: NodeWriter::
 //   HoldingWriteLock or Atomically where it stores all or nothing,
-//   InWriteSteps where a failing step keeps the steps before it. What it
+//   InWriteSteps where a failing step keeps the steps before it, and
+//   db::Connection::InWriteStepsFromRead for a look-up-or-store (a lookup
+//   that stores what it does not find, as GetExternalData does), which
+//   takes the write lock only at its first write and so may run its steps
+//   a second time: only for steps that answer the same when run again. What it
 //   reads of a node's features, tags and box, and of its children, it reads
 //   with the Stored reads of those repositories (NodeNavigator::
 //   GetStoredChildrenOf for the children), which the labelling cache (a
