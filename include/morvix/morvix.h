@@ -758,8 +758,9 @@ MORVIX_API char* GetDocumentJSON(uint64_t document);
  * GetNextNode, a node's page, depth and path, its text with its
  * descendants' and DocumentSelect still answer X under A, while
  * GetNodeSiblings(X), GetDocumentJSON, the lines and GetDocumentStatistics
- * answer X under B, and ProcessAndSaveExtraction reads the file. ClearLabellingCache then PreloadForLabelling takes in
- * the other connection's commits. 0 on success, -1 on failure. */
+ * answer X under B, and ProcessAndSaveExtraction reads the file.
+ * ClearLabellingCache then PreloadForLabelling takes in the other
+ * connection's commits. 0 on success, -1 on failure. */
 MORVIX_API int PreloadForLabelling(uint64_t document);
 /* Drops what PreloadForLabelling loaded. 0 on success, -1 on failure. */
 MORVIX_API int ClearLabellingCache(uint64_t document);
