@@ -297,8 +297,8 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   // Each run starts from a clean object map and validation list: objects of
   // an earlier run are neither roots nor parents of this one's.
   data_objects_.Clear();
-  built_uuids_.clear();
   objects_by_built_uuid_.clear();
+  built_uuids_.clear();
   row_objects_.clear();
   run_objects_.clear();
   attributes_to_fill_.clear();

@@ -179,6 +179,11 @@ class ExtractionEngine::Impl {
   // The uuid the object was built with: its group's, which its children
   // name as their parent's.
   const std::string& BuiltUuid(const model::DataObject& object) const;
+  // The objects of the group at `path` by the uuid each was built with, the
+  // first of each uuid (keys view the objects' fields).
+  using ParentsByBuiltUuid =
+      std::unordered_map<std::string_view, DataObjectPtr>;
+  const ParentsByBuiltUuid& ObjectsByBuiltUuid(const std::string& path);
   void AttachDataObjects(const model::Taxon& taxon,
                          const DataObjectPtr& parent);
   std::vector<DataObjectPtr> RemoveEmpty(
@@ -244,10 +249,10 @@ class ExtractionEngine::Impl {
   // The objects that hold a row of tags without a group uuid: no other row
   // joins them by position.
   std::unordered_set<const model::DataObject*> row_objects_;
-  // The first object of each path and uuid built with (path, '\0', uuid):
-  // the parents that parent uuids name.
-  std::unordered_map<std::string, std::weak_ptr<model::DataObject>>
-      objects_by_built_uuid_;
+  // The first object of each uuid built with, by the path of the group
+  // (made on first use, after the map of objects is built): the parents
+  // that parent uuids name.
+  std::unordered_map<std::string, ParentsByBuiltUuid> objects_by_built_uuid_;
   // The uuids built with of the objects that hold another in the map.
   std::unordered_map<const model::DataObject*, std::string> built_uuids_;
   // Owns every data object made in the current run (taxons refer to them

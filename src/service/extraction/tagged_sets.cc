@@ -1,5 +1,7 @@
 // Tag occurrences of the document as tagged node sets, and their grouping
 // into the tree of tagged node groups that mirrors the group taxons.
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,17 @@
 
 namespace morvix::service::extraction {
 namespace {
+
+// The value under `outer` and `inner` of a two-level map.
+template <typename Map, typename Outer, typename Inner>
+auto FindIn(const Map& map, const Outer& outer, const Inner& inner)
+    -> std::optional<typename Map::mapped_type::mapped_type> {
+  auto it = map.find(outer);
+  if (it == map.end()) return std::nullopt;
+  auto found = it->second.find(inner);
+  if (found == it->second.end()) return std::nullopt;
+  return found->second;
+}
 
 bool AcceptedValuePath(const std::string& path) {
   return path == "VALUE_ONLY" || path == "VALUE_OR_ALL_CONTENT" ||
@@ -210,19 +223,21 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   // Phase 1: one group per group path.
   for (const auto& set : sets) {
     std::string_view parent = set->ParentUuid;
-    std::string key = set->GroupPath;
-    if (!set->HasGroupUuid) {
+    const std::string* key = &set->GroupPath;
+    std::string other_parent_key;
+    if (!set->HasGroupUuid && !row_parents.empty()) {
       auto row = row_parents.find(set->GroupPath);
       const std::string_view row_parent =
           row == row_parents.end() ? std::string_view() : row->second;
       if (parent.empty()) {
         parent = row_parent;
       } else if (parent != row_parent) {
-        key += "^";
-        key += parent;
+        other_parent_key = set->GroupPath + "^";
+        other_parent_key += parent;
+        key = &other_parent_key;
       }
     }
-    auto it = by_key.find(key);
+    auto it = by_key.find(*key);
     size_t i;
     if (it == by_key.end()) {
       model::TaggedNodeGroup group;
@@ -231,7 +246,7 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
       group.Path = group.Taxon->Path;
       group.ParentUuid = parent;
       group.CellIndex = set->CellIndex;
-      group.GroupPath = std::move(key);
+      group.GroupPath = *key;
       group.IsRow = !set->HasGroupUuid;
       // A group named by a group uuid never merges into an object of
       // another group, whether or not its tags have uuids of their own.
@@ -319,9 +334,12 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
   // The first group of each uuid and path: one uuid may name groups of
   // several taxa (a place and an invoice), and a group's parent is the
   // group of that uuid at the path it hangs under.
-  std::unordered_map<std::string, size_t> first_by_uuid;
+  // The keys view the groups' own fields, which stay as they are here.
+  std::unordered_map<std::string_view,
+                     std::unordered_map<std::string_view, size_t>>
+      first_by_uuid;
   for (size_t i = 0; i < groups.size(); ++i) {
-    first_by_uuid.emplace(groups[i].Path + '\0' + groups[i].Uuid, i);
+    first_by_uuid[groups[i].Path].emplace(groups[i].Uuid, i);
   }
   std::vector<std::vector<size_t>> children(groups.size());
   std::vector<size_t> roots;
@@ -339,11 +357,13 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     if (auto k = by_key.find(pp);
         k != by_key.end() && groups[k->second].Path != group.Path) {
       parent = k->second;
-    } else if (auto u = group.ParentUuid.empty()
-                            ? first_by_uuid.end()
-                            : first_by_uuid.find(tp + '\0' + group.ParentUuid);
-               u != first_by_uuid.end()) {
-      parent = u->second;
+    } else if (std::optional<size_t> named =
+                   group.ParentUuid.empty()
+                       ? std::nullopt
+                       : FindIn(first_by_uuid, tp,
+                                std::string_view(group.ParentUuid));
+               named.has_value()) {
+      parent = *named;
     } else if (auto p = first_by_path.find(tp); p != first_by_path.end()) {
       parent = p->second;
       group.ParentUuid = groups[p->second].Uuid;

@@ -76,10 +76,26 @@ void ExtractionEngine::Impl::BuildDataObjectMap() {
         built_uuids_.emplace(object.get(), built);
       }
       data_objects_.Set(*object->Uuid, object);
-      objects_by_built_uuid_.try_emplace(
-          object->Path.value_or("") + '\0' + BuiltUuid(*object), object);
     }
   }
+}
+
+const ExtractionEngine::Impl::ParentsByBuiltUuid&
+ExtractionEngine::Impl::ObjectsByBuiltUuid(const std::string& path) {
+  auto [it, inserted] = objects_by_built_uuid_.try_emplace(path);
+  if (!inserted) return it->second;
+  // The objects of a group's path are those of its taxon, in the order
+  // they were made; the keys view their own fields, which stay as they are
+  // for the run (the objects live in run_objects_).
+  if (const EnrichedTaxonPtr* taxon = enriched_taxons_.Find(path);
+      taxon != nullptr && *taxon != nullptr) {
+    for (const auto& weak : (*taxon)->DataObjects) {
+      if (DataObjectPtr object = weak.lock(); object != nullptr) {
+        it->second.try_emplace(BuiltUuid(*object), std::move(object));
+      }
+    }
+  }
+  return it->second;
 }
 
 const std::string& ExtractionEngine::Impl::BuiltUuid(
@@ -127,14 +143,16 @@ void ExtractionEngine::Impl::AttachDataObjects(const model::Taxon& taxon,
       found != nullptr && *found != nullptr) {
     above = GroupOf(*found)->Path;
   }
+  const ParentsByBuiltUuid* parents_above =
+      above.empty() ? nullptr : &ObjectsByBuiltUuid(above);
   for (const auto& weak : objects) {
     DataObjectPtr d = weak.lock();
     if (d == nullptr) continue;
     const std::string parent_uuid = d->ParentUuid.value_or("");
     DataObjectPtr named;
-    if (!parent_uuid.empty() && !above.empty()) {
-      auto it = objects_by_built_uuid_.find(above + '\0' + parent_uuid);
-      if (it != objects_by_built_uuid_.end()) named = it->second.lock();
+    if (!parent_uuid.empty() && parents_above != nullptr) {
+      auto it = parents_above->find(parent_uuid);
+      if (it != parents_above->end()) named = it->second;
     }
     if (named != nullptr && named != d) {
       AttachDataObject(d, named);
