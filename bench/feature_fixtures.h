@@ -20,6 +20,24 @@ namespace bench {
 inline constexpr int kCalls = 200;
 inline constexpr int kBoxedChildren = 10;
 
+// Line `i` of a block, with its text and the box 8 wide and 4 high at
+// (x, y), as a node of the JSON import.
+inline std::string BoxedLineJson(int i, int x, int y) {
+  return "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
+         "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
+         "\"bbox\",\"value\":[[" +
+         std::to_string(x) + "," + std::to_string(y) + "," +
+         std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
+}
+
+// A block with the box [0,0,1,1] and the children `lines` (JSON nodes, comma
+// separated).
+inline std::string BoxedBlockJson(const std::string& lines) {
+  return "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
+         "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
+         lines + "]}";
+}
+
 // The rows the benchmarks work on: under the root a block with the feature
 // "t:k" = [0], then kCalls blocks with the box [0,0,1,1], each with 10 lines
 // with boxes of their own. Made through the JSON import, so that a count of
@@ -29,18 +47,9 @@ inline std::string FixtureJson() {
   std::string lines;
   for (int i = 0; i < kBoxedChildren; ++i) {
     if (i > 0) lines += ",";
-    const int x = 10 * i;
-    const int y = 5 * i;
-    lines += "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
-             "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
-             "\"bbox\",\"value\":[[" +
-             std::to_string(x) + "," + std::to_string(y) + "," +
-             std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
+    lines += BoxedLineJson(i, 10 * i, 5 * i);
   }
-  const std::string boxed =
-      "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
-      "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
-      lines + "]}";
+  const std::string boxed = BoxedBlockJson(lines);
   std::string json =
       "{\"content_node\":{\"type\":\"root\",\"children\":["
       "{\"type\":\"block\",\"features\":[{\"featureType\":\"t\","
