@@ -4,6 +4,7 @@
 #ifndef MORVIX_BENCH_FEATURE_FIXTURES_H_
 #define MORVIX_BENCH_FEATURE_FIXTURES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,36 @@ inline const std::string& FeatureFile() {
   }();
   return path;
 }
+
+// The third document: under the root kWideBlocks blocks with the box
+// [0,0,1,1], each with kWideChildren lines with texts and boxes of their
+// own, 50 boxes to a row.
+inline constexpr int kWideBlocks = 10;
+inline constexpr int kWideChildren = 1000;
+
+inline const std::string& WideFile() {
+  static const std::string path = [] {
+    std::string lines;
+    for (int i = 0; i < kWideChildren; ++i) {
+      if (i > 0) lines += ",";
+      lines += BoxedLineJson(i, 10 * (i % 50), 5 * (i / 50));
+    }
+    const std::string block = BoxedBlockJson(lines);
+    std::string json = R"({"content_node":{"type":"root","children":[)";
+    for (int i = 0; i < kWideBlocks; ++i) json += (i > 0 ? "," : "") + block;
+    json += "]}}";
+    const uint64_t doc = CreateDocumentFromJSON(json.c_str(), 0);
+    Check(doc != 0, "CreateDocumentFromJSON");
+    const std::string p = WorkDir() + "/fixture_wide.mrvx";
+    SaveAndClose(doc, p);
+    return p;
+  }();
+  return path;
+}
+
+// The box a wide block's children make, as GetNodeBBox writes it.
+inline constexpr char kWideUnitedBox[] =
+    "{\"height\":99,\"width\":498,\"x\":0,\"y\":0}";
 
 // The features of each node of the second document, and its stored keys of
 // external data.
@@ -201,6 +232,55 @@ inline std::vector<int64_t> BlockIds(sqlite3* db, size_t count) {
 inline void Step(sqlite3* db, sqlite3_stmt* st, const char* what) {
   CheckSqlite(sqlite3_step(st), db, what);
   sqlite3_reset(st);
+}
+
+// Per call, for each block in turn: BEGIN IMMEDIATE; the children's boxes
+// in one SELECT (`children_each` of them); the box around them; the block's
+// box upserted; COMMIT. Kept out of line, so that callgrind can count its
+// instructions alone (--toggle-collect='*UniteBoxesThroughSqlite*').
+[[gnu::noinline]] inline void UniteBoxesThroughSqlite(
+    sqlite3* db, const std::vector<int64_t>& blocks, int children_each) {
+  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  sqlite3_stmt* children =
+      Prepare(db,
+              "SELECT b.x1, b.y1, b.x2, b.y2 FROM mrvx_content_nodes n "
+              "JOIN mrvx_rectangular_bounding_boxes b "
+              "ON b.content_node_id = n.id WHERE n.parent_id = ?");
+  sqlite3_stmt* upsert =
+      Prepare(db,
+              "INSERT INTO mrvx_rectangular_bounding_boxes "
+              "(content_node_id, x1, y1, x2, y2) VALUES (?, ?, ?, ?, ?) "
+              "ON CONFLICT (content_node_id) DO UPDATE SET x1 = excluded.x1, "
+              "y1 = excluded.y1, x2 = excluded.x2, y2 = excluded.y2");
+  for (const int64_t block : blocks) {
+    Step(db, begin, "BEGIN");
+    sqlite3_bind_int64(children, 1, block);
+    double box[4] = {0, 0, 0, 0};
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+      for (int c = 0; c < 4; ++c) {
+        const double v = sqlite3_column_double(children, c);
+        if (count == 0) {
+          box[c] = v;
+        } else {
+          box[c] = c < 2 ? std::min(box[c], v) : std::max(box[c], v);
+        }
+      }
+      ++count;
+    }
+    CheckSqlite(rc, db, "SELECT boxes");
+    sqlite3_reset(children);
+    if (count != children_each) throw std::runtime_error("child boxes");
+    sqlite3_bind_int64(upsert, 1, block);
+    for (int c = 0; c < 4; ++c) sqlite3_bind_double(upsert, c + 2, box[c]);
+    Step(db, upsert, "UPSERT box");
+    Step(db, commit, "COMMIT");
+  }
+  for (sqlite3_stmt* st : {begin, commit, children, upsert}) {
+    sqlite3_finalize(st);
+  }
 }
 
 }  // namespace bench
