@@ -144,20 +144,10 @@ void BM_BboxFromChildren_Capi(benchmark::State& state) {
 void BM_BboxFromChildren1000_Capi(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = InputCopy(WideFile(), "bbox_from_children_1000");
-    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
-    const uint64_t root = GetDocumentContentNode(doc);
-    int count = 0;
-    uint64_t* children = GetNodeChildren(root, &count);
-    Check(children != nullptr && count == kWideBlocks, "GetNodeChildren");
-    const std::vector<uint64_t> blocks(children, children + count);
-    FreeHandleArray(children);
-    UniteBoxesThroughCapi(state, blocks, kWideUnitedBox);
-    for (uint64_t block : blocks) FreeHandle(block);
-    FreeHandle(root);
-    Check(CloseDocument(doc) == 0, "CloseDocument");
+    const OpenedBlocks opened = OpenBlocksInPlace(
+        WideFile(), "bbox_from_children_1000", kWideBlocks, /*preload=*/true);
+    UniteBoxesThroughCapi(state, opened.blocks, kWideUnitedBox);
+    opened.Close();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kWideBlocks);
@@ -358,14 +348,9 @@ void BM_BboxFromChildren1000_Sqlite(benchmark::State& state) {
 void BM_FeatureRemovePreloaded_Capi(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = InputCopy(ManyFeaturesFile(), "feature_remove");
-    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
-    const uint64_t root = GetDocumentContentNode(doc);
-    int count = 0;
-    uint64_t* blocks = GetNodeChildren(root, &count);
-    Check(blocks != nullptr && count == kCalls, "GetNodeChildren");
+    const OpenedBlocks opened = OpenBlocksInPlace(
+        ManyFeaturesFile(), "feature_remove", kCalls, /*preload=*/true);
+    const std::vector<uint64_t>& blocks = opened.blocks;
     std::vector<std::string> names;
     for (int i = 0; i < kCalls; ++i) names.push_back(RemovedName(i));
     state.ResumeTiming();
@@ -374,17 +359,14 @@ void BM_FeatureRemovePreloaded_Capi(benchmark::State& state) {
             "RemoveNodeFeature");
     }
     state.PauseTiming();
-    Check(ClearLabellingCache(doc) == 0, "ClearLabellingCache");
+    Check(ClearLabellingCache(opened.doc) == 0, "ClearLabellingCache");
     for (int i = 0; i < kCalls; ++i) {
       Check(HasNodeFeature(blocks[i], "t", names[i].c_str()) == 0,
             "feature removed");
       Check(HasNodeFeature(blocks[i], "t", RemovedName(i + 1).c_str()) == 1,
             "other feature kept");
-      FreeHandle(blocks[i]);
     }
-    FreeHandleArray(blocks);
-    FreeHandle(root);
-    Check(CloseDocument(doc) == 0, "CloseDocument");
+    opened.Close();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCalls);

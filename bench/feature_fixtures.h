@@ -197,6 +197,48 @@ inline void CheckSame(const std::string& got, const std::string& expected,
   if (got != expected) throw std::runtime_error(std::string(what) + ": " + got);
 }
 
+// --- Through the C interface ------------------------------------------------
+
+// A document opened in place on a new copy of a fixture file, with the
+// handles of its root and of the root's children.
+struct OpenedBlocks {
+  uint64_t doc = 0;
+  uint64_t root = 0;
+  std::vector<uint64_t> blocks;
+
+  // Frees the handles of the root and of the blocks (those `freed` has not
+  // freed already), and closes the document.
+  void Close(bool freed = false) const {
+    if (!freed) {
+      for (uint64_t block : blocks) FreeHandle(block);
+    }
+    FreeHandle(root);
+    Check(CloseDocument(doc) == 0, "CloseDocument");
+  }
+};
+
+// Opens a copy of `source` named after the benchmark `name` in place (each
+// write one transaction of the file), with its labelling cache loaded when
+// `preload`; the root must have `count` children.
+inline OpenedBlocks OpenBlocksInPlace(const std::string& source,
+                                      const char* name, int count,
+                                      bool preload) {
+  const std::string path = InputCopy(source, name);
+  OpenedBlocks opened;
+  opened.doc = OpenDocument(path.c_str(), 0, 0, 0);
+  Check(opened.doc != 0, "OpenDocument");
+  if (preload) {
+    Check(PreloadForLabelling(opened.doc) == 0, "PreloadForLabelling");
+  }
+  opened.root = GetDocumentContentNode(opened.doc);
+  int found = 0;
+  uint64_t* children = GetNodeChildren(opened.root, &found);
+  Check(children != nullptr && found == count, "GetNodeChildren");
+  opened.blocks.assign(children, children + found);
+  FreeHandleArray(children);
+  return opened;
+}
+
 // --- Raw SQLite -------------------------------------------------------------
 
 // A connection to a new copy of the fixture file (or of the file `source`) with

@@ -68,23 +68,15 @@ const std::string& SubtreesFile() {
 void BM_SubtreeDelete_Capi(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = InputCopy(SubtreesFile(), "subtree_delete");
-    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    const uint64_t root = GetDocumentContentNode(doc);
-    int count = 0;
-    uint64_t* blocks = GetNodeChildren(root, &count);
-    Check(blocks != nullptr && count == kBlocks, "GetNodeChildren");
+    const OpenedBlocks opened = OpenBlocksInPlace(
+        SubtreesFile(), "subtree_delete", kBlocks, /*preload=*/false);
     state.ResumeTiming();
-    for (int b = 0; b < count; ++b) {
-      // Frees the block's handle.
-      Check(DeleteContentNode(blocks[b]) == 1, "DeleteContentNode");
+    for (uint64_t block : opened.blocks) {
+      Check(DeleteContentNode(block) == 1, "DeleteContentNode");
     }
     state.PauseTiming();
-    Check(GetNodeChildCount(root) == 0, "children left");
-    FreeHandleArray(blocks);
-    FreeHandle(root);
-    Check(CloseDocument(doc) == 0, "CloseDocument");
+    Check(GetNodeChildCount(opened.root) == 0, "children left");
+    opened.Close(/*freed=*/true);  // DeleteContentNode freed the blocks
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
