@@ -3,7 +3,9 @@
 // replacements of it, and the boxes of 200 blocks made from their
 // children's boxes, each call on a document file opened in place (one write
 // transaction of the file, as a host sees it), and the appends once more on
-// a document in memory; then, on a second document, 200 removals of one
+// a document in memory; the boxes of 10 blocks of 1,000 children each, the
+// file opened in place with its labelling cache loaded; then, on a second
+// document, 200 removals of one
 // feature each from nodes of 200 features, the file opened in place with its
 // labelling cache loaded, and 200 reads of external data among 420 stored
 // keys, of keys not stored yet (each then stored) and of stored ones. See
@@ -111,22 +113,44 @@ void BM_FeatureSet_Capi(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+// Sets the box of each block of `blocks` from its children, then checks
+// that it is `united`.
+void UniteBoxesThroughCapi(benchmark::State& state,
+                           const std::vector<uint64_t>& blocks,
+                           const char* united) {
+  state.ResumeTiming();
+  for (uint64_t block : blocks) {
+    Check(SetBboxFromChildren(block) == 1, "SetBboxFromChildren");
+  }
+  state.PauseTiming();
+  for (uint64_t block : blocks) {
+    CheckText(GetNodeBBox(block), united, "united box");
+  }
+}
+
 void BM_BboxFromChildren_Capi(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const Opened opened = OpenCopyInPlace("bbox_from_children");
-    state.ResumeTiming();
-    for (uint64_t block : opened.boxed) {
-      Check(SetBboxFromChildren(block) == 1, "SetBboxFromChildren");
-    }
-    state.PauseTiming();
-    for (uint64_t block : opened.boxed) {
-      CheckText(GetNodeBBox(block), kUnitedBox, "united box");
-    }
+    UniteBoxesThroughCapi(state, opened.boxed, kUnitedBox);
     Close(opened);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// The blocks of 1,000 children, on a copy of their file opened in place
+// with the labelling cache loaded.
+void BM_BboxFromChildren1000_Capi(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const OpenedBlocks opened = OpenBlocksInPlace(
+        WideFile(), "bbox_from_children_1000", kWideBlocks, /*preload=*/true);
+    UniteBoxesThroughCapi(state, opened.blocks, kWideUnitedBox);
+    opened.Close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kWideBlocks);
 }
 
 // --- Raw SQLite -------------------------------------------------------------
@@ -275,61 +299,20 @@ void BM_FeatureSet_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-// Per call, for each block in turn: BEGIN IMMEDIATE; the children's boxes
-// in one SELECT; the box around them; the block's box upserted; COMMIT.
-[[gnu::noinline]] void UniteBoxesThroughSqlite(
-    sqlite3* db, const std::vector<int64_t>& blocks) {
-  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
-  sqlite3_stmt* commit = Prepare(db, "COMMIT");
-  sqlite3_stmt* children =
-      Prepare(db,
-              "SELECT b.x1, b.y1, b.x2, b.y2 FROM mrvx_content_nodes n "
-              "JOIN mrvx_rectangular_bounding_boxes b "
-              "ON b.content_node_id = n.id WHERE n.parent_id = ?");
-  sqlite3_stmt* upsert =
-      Prepare(db,
-              "INSERT INTO mrvx_rectangular_bounding_boxes "
-              "(content_node_id, x1, y1, x2, y2) VALUES (?, ?, ?, ?, ?) "
-              "ON CONFLICT (content_node_id) DO UPDATE SET x1 = excluded.x1, "
-              "y1 = excluded.y1, x2 = excluded.x2, y2 = excluded.y2");
-  for (const int64_t block : blocks) {
-    Step(db, begin, "BEGIN");
-    sqlite3_bind_int64(children, 1, block);
-    double box[4] = {0, 0, 0, 0};
-    int count = 0;
-    int rc;
-    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
-      for (int c = 0; c < 4; ++c) {
-        const double v = sqlite3_column_double(children, c);
-        if (count == 0) {
-          box[c] = v;
-        } else {
-          box[c] = c < 2 ? std::min(box[c], v) : std::max(box[c], v);
-        }
-      }
-      ++count;
-    }
-    CheckSqlite(rc, db, "SELECT boxes");
-    sqlite3_reset(children);
-    if (count != kBoxedChildren) throw std::runtime_error("child boxes");
-    sqlite3_bind_int64(upsert, 1, block);
-    for (int c = 0; c < 4; ++c) sqlite3_bind_double(upsert, c + 2, box[c]);
-    Step(db, upsert, "UPSERT box");
-    Step(db, commit, "COMMIT");
-  }
-  for (sqlite3_stmt* st : {begin, commit, children, upsert}) {
-    sqlite3_finalize(st);
-  }
-}
-
-void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
+// The boxes of the blocks after the root's first `skipped` children, on a
+// copy of `source`, each made from its `children_each` children; each must
+// come out as `united` ("x1,y1,x2,y2" as SQLite writes them).
+void UniteBoxesSqlite(benchmark::State& state, const char* name,
+                      const std::string& source, size_t skipped,
+                      size_t blocks_count, int children_each,
+                      const char* united) {
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = OpenRawCopyInPlace("bbox_from_children_sqlite");
-    std::vector<int64_t> blocks = BlockIds(db, kCalls + 1);
-    blocks.erase(blocks.begin());
+    sqlite3* db = OpenRawCopyInPlace(name, source);
+    std::vector<int64_t> blocks = BlockIds(db, skipped + blocks_count);
+    blocks.erase(blocks.begin(), blocks.begin() + skipped);
     state.ResumeTiming();
-    UniteBoxesThroughSqlite(db, blocks);
+    UniteBoxesThroughSqlite(db, blocks, children_each);
     state.PauseTiming();
     sqlite3_stmt* stored = Prepare(
         db,
@@ -339,14 +322,25 @@ void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
       sqlite3_bind_int64(stored, 1, block);
       CheckSqlite(sqlite3_step(stored), db, "SELECT box");
       CheckSame(reinterpret_cast<const char*>(sqlite3_column_text(stored, 0)),
-                "0.0,0.0,98.0,49.0", "united box");
+                united, "united box");
       sqlite3_reset(stored);
     }
     sqlite3_finalize(stored);
     sqlite3_close(db);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<int64_t>(blocks_count));
+}
+
+void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
+  UniteBoxesSqlite(state, "bbox_from_children_sqlite", FeatureFile(), 1, kCalls,
+                   kBoxedChildren, "0.0,0.0,98.0,49.0");
+}
+
+void BM_BboxFromChildren1000_Sqlite(benchmark::State& state) {
+  UniteBoxesSqlite(state, "bbox_from_children_1000_sqlite", WideFile(), 0,
+                   kWideBlocks, kWideChildren, "0.0,0.0,498.0,99.0");
 }
 
 // --- Removals and external data ---------------------------------------------
@@ -354,14 +348,9 @@ void BM_BboxFromChildren_Sqlite(benchmark::State& state) {
 void BM_FeatureRemovePreloaded_Capi(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = InputCopy(ManyFeaturesFile(), "feature_remove");
-    const uint64_t doc = OpenDocument(path.c_str(), 0, 0, 0);
-    Check(doc != 0, "OpenDocument");
-    Check(PreloadForLabelling(doc) == 0, "PreloadForLabelling");
-    const uint64_t root = GetDocumentContentNode(doc);
-    int count = 0;
-    uint64_t* blocks = GetNodeChildren(root, &count);
-    Check(blocks != nullptr && count == kCalls, "GetNodeChildren");
+    const OpenedBlocks opened = OpenBlocksInPlace(
+        ManyFeaturesFile(), "feature_remove", kCalls, /*preload=*/true);
+    const std::vector<uint64_t>& blocks = opened.blocks;
     std::vector<std::string> names;
     for (int i = 0; i < kCalls; ++i) names.push_back(RemovedName(i));
     state.ResumeTiming();
@@ -370,17 +359,14 @@ void BM_FeatureRemovePreloaded_Capi(benchmark::State& state) {
             "RemoveNodeFeature");
     }
     state.PauseTiming();
-    Check(ClearLabellingCache(doc) == 0, "ClearLabellingCache");
+    Check(ClearLabellingCache(opened.doc) == 0, "ClearLabellingCache");
     for (int i = 0; i < kCalls; ++i) {
       Check(HasNodeFeature(blocks[i], "t", names[i].c_str()) == 0,
             "feature removed");
       Check(HasNodeFeature(blocks[i], "t", RemovedName(i + 1).c_str()) == 1,
             "other feature kept");
-      FreeHandle(blocks[i]);
     }
-    FreeHandleArray(blocks);
-    FreeHandle(root);
-    Check(CloseDocument(doc) == 0, "CloseDocument");
+    opened.Close();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
@@ -586,6 +572,12 @@ int main(int argc, char** argv) {
   BENCHMARK(BM_BboxFromChildren_Sqlite)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
+  BENCHMARK(BM_BboxFromChildren1000_Capi)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_BboxFromChildren1000_Sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   BENCHMARK(BM_FeatureRemovePreloaded_Capi)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
@@ -614,6 +606,8 @@ int main(int argc, char** argv) {
           {"feature_set", "BM_FeatureSet_Capi", "BM_FeatureSet_Sqlite"},
           {"bbox_from_children", "BM_BboxFromChildren_Capi",
            "BM_BboxFromChildren_Sqlite"},
+          {"bbox_from_children_1000", "BM_BboxFromChildren1000_Capi",
+           "BM_BboxFromChildren1000_Sqlite"},
           {"feature_remove_preloaded", "BM_FeatureRemovePreloaded_Capi",
            "BM_FeatureRemovePreloaded_Sqlite"},
           {"external_data_new", "BM_ExternalDataNew_Capi",

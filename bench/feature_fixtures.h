@@ -4,6 +4,7 @@
 #ifndef MORVIX_BENCH_FEATURE_FIXTURES_H_
 #define MORVIX_BENCH_FEATURE_FIXTURES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,24 @@ namespace bench {
 inline constexpr int kCalls = 200;
 inline constexpr int kBoxedChildren = 10;
 
+// Line `i` of a block, with its text and the box 8 wide and 4 high at
+// (x, y), as a node of the JSON import.
+inline std::string BoxedLineJson(int i, int x, int y) {
+  return "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
+         "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
+         "\"bbox\",\"value\":[[" +
+         std::to_string(x) + "," + std::to_string(y) + "," +
+         std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
+}
+
+// A block with the box [0,0,1,1] and the children `lines` (JSON nodes, comma
+// separated).
+inline std::string BoxedBlockJson(const std::string& lines) {
+  return "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
+         "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
+         lines + "]}";
+}
+
 // The rows the benchmarks work on: under the root a block with the feature
 // "t:k" = [0], then kCalls blocks with the box [0,0,1,1], each with 10 lines
 // with boxes of their own. Made through the JSON import, so that a count of
@@ -29,18 +48,9 @@ inline std::string FixtureJson() {
   std::string lines;
   for (int i = 0; i < kBoxedChildren; ++i) {
     if (i > 0) lines += ",";
-    const int x = 10 * i;
-    const int y = 5 * i;
-    lines += "{\"type\":\"line\",\"content\":\"line " + std::to_string(i) +
-             "\",\"features\":[{\"featureType\":\"spatial\",\"name\":"
-             "\"bbox\",\"value\":[[" +
-             std::to_string(x) + "," + std::to_string(y) + "," +
-             std::to_string(x + 8) + "," + std::to_string(y + 4) + "]]}]}";
+    lines += BoxedLineJson(i, 10 * i, 5 * i);
   }
-  const std::string boxed =
-      "{\"type\":\"block\",\"features\":[{\"featureType\":\"spatial\","
-      "\"name\":\"bbox\",\"value\":[[0,0,1,1]]}],\"children\":[" +
-      lines + "]}";
+  const std::string boxed = BoxedBlockJson(lines);
   std::string json =
       "{\"content_node\":{\"type\":\"root\",\"children\":["
       "{\"type\":\"block\",\"features\":[{\"featureType\":\"t\","
@@ -86,6 +96,36 @@ inline const std::string& FeatureFile() {
   }();
   return path;
 }
+
+// The third document: under the root kWideBlocks blocks with the box
+// [0,0,1,1], each with kWideChildren lines with texts and boxes of their
+// own, 50 boxes to a row.
+inline constexpr int kWideBlocks = 10;
+inline constexpr int kWideChildren = 1000;
+
+inline const std::string& WideFile() {
+  static const std::string path = [] {
+    std::string lines;
+    for (int i = 0; i < kWideChildren; ++i) {
+      if (i > 0) lines += ",";
+      lines += BoxedLineJson(i, 10 * (i % 50), 5 * (i / 50));
+    }
+    const std::string block = BoxedBlockJson(lines);
+    std::string json = R"({"content_node":{"type":"root","children":[)";
+    for (int i = 0; i < kWideBlocks; ++i) json += (i > 0 ? "," : "") + block;
+    json += "]}}";
+    const uint64_t doc = CreateDocumentFromJSON(json.c_str(), 0);
+    Check(doc != 0, "CreateDocumentFromJSON");
+    const std::string p = WorkDir() + "/fixture_wide.mrvx";
+    SaveAndClose(doc, p);
+    return p;
+  }();
+  return path;
+}
+
+// The box a wide block's children make, as GetNodeBBox writes it.
+inline constexpr char kWideUnitedBox[] =
+    "{\"height\":99,\"width\":498,\"x\":0,\"y\":0}";
 
 // The features of each node of the second document, and its stored keys of
 // external data.
@@ -157,6 +197,48 @@ inline void CheckSame(const std::string& got, const std::string& expected,
   if (got != expected) throw std::runtime_error(std::string(what) + ": " + got);
 }
 
+// --- Through the C interface ------------------------------------------------
+
+// A document opened in place on a new copy of a fixture file, with the
+// handles of its root and of the root's children.
+struct OpenedBlocks {
+  uint64_t doc = 0;
+  uint64_t root = 0;
+  std::vector<uint64_t> blocks;
+
+  // Frees the handles of the root and of the blocks (those `freed` has not
+  // freed already), and closes the document.
+  void Close(bool freed = false) const {
+    if (!freed) {
+      for (uint64_t block : blocks) FreeHandle(block);
+    }
+    FreeHandle(root);
+    Check(CloseDocument(doc) == 0, "CloseDocument");
+  }
+};
+
+// Opens a copy of `source` named after the benchmark `name` in place (each
+// write one transaction of the file), with its labelling cache loaded when
+// `preload`; the root must have `count` children.
+inline OpenedBlocks OpenBlocksInPlace(const std::string& source,
+                                      const char* name, int count,
+                                      bool preload) {
+  const std::string path = InputCopy(source, name);
+  OpenedBlocks opened;
+  opened.doc = OpenDocument(path.c_str(), 0, 0, 0);
+  Check(opened.doc != 0, "OpenDocument");
+  if (preload) {
+    Check(PreloadForLabelling(opened.doc) == 0, "PreloadForLabelling");
+  }
+  opened.root = GetDocumentContentNode(opened.doc);
+  int found = 0;
+  uint64_t* children = GetNodeChildren(opened.root, &found);
+  Check(children != nullptr && found == count, "GetNodeChildren");
+  opened.blocks.assign(children, children + found);
+  FreeHandleArray(children);
+  return opened;
+}
+
 // --- Raw SQLite -------------------------------------------------------------
 
 // A connection to a new copy of the fixture file (or of the file `source`) with
@@ -192,6 +274,55 @@ inline std::vector<int64_t> BlockIds(sqlite3* db, size_t count) {
 inline void Step(sqlite3* db, sqlite3_stmt* st, const char* what) {
   CheckSqlite(sqlite3_step(st), db, what);
   sqlite3_reset(st);
+}
+
+// Per call, for each block in turn: BEGIN IMMEDIATE; the children's boxes
+// in one SELECT (`children_each` of them); the box around them; the block's
+// box upserted; COMMIT. Kept out of line, so that callgrind can count its
+// instructions alone (--toggle-collect='*UniteBoxesThroughSqlite*').
+[[gnu::noinline]] inline void UniteBoxesThroughSqlite(
+    sqlite3* db, const std::vector<int64_t>& blocks, int children_each) {
+  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  sqlite3_stmt* children =
+      Prepare(db,
+              "SELECT b.x1, b.y1, b.x2, b.y2 FROM mrvx_content_nodes n "
+              "JOIN mrvx_rectangular_bounding_boxes b "
+              "ON b.content_node_id = n.id WHERE n.parent_id = ?");
+  sqlite3_stmt* upsert =
+      Prepare(db,
+              "INSERT INTO mrvx_rectangular_bounding_boxes "
+              "(content_node_id, x1, y1, x2, y2) VALUES (?, ?, ?, ?, ?) "
+              "ON CONFLICT (content_node_id) DO UPDATE SET x1 = excluded.x1, "
+              "y1 = excluded.y1, x2 = excluded.x2, y2 = excluded.y2");
+  for (const int64_t block : blocks) {
+    Step(db, begin, "BEGIN");
+    sqlite3_bind_int64(children, 1, block);
+    double box[4] = {0, 0, 0, 0};
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(children)) == SQLITE_ROW) {
+      for (int c = 0; c < 4; ++c) {
+        const double v = sqlite3_column_double(children, c);
+        if (count == 0) {
+          box[c] = v;
+        } else {
+          box[c] = c < 2 ? std::min(box[c], v) : std::max(box[c], v);
+        }
+      }
+      ++count;
+    }
+    CheckSqlite(rc, db, "SELECT boxes");
+    sqlite3_reset(children);
+    if (count != children_each) throw std::runtime_error("child boxes");
+    sqlite3_bind_int64(upsert, 1, block);
+    for (int c = 0; c < 4; ++c) sqlite3_bind_double(upsert, c + 2, box[c]);
+    Step(db, upsert, "UPSERT box");
+    Step(db, commit, "COMMIT");
+  }
+  for (sqlite3_stmt* st : {begin, commit, children, upsert}) {
+    sqlite3_finalize(st);
+  }
 }
 
 }  // namespace bench

@@ -40,6 +40,17 @@ inline Status Read(RowReader& r, int column, std::optional<int64_t>& out) {
   }
 }
 
+inline Status Read(RowReader& r, int column, double& out) {
+  sqlite3_value* v = sqlite3_column_value(r.statement(), column);
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+    out = sqlite3_value_double(v);
+    return {};
+  }
+  r.Seek(column);
+  return r.Read(out);
+}
+
 inline Status Read(RowReader& r, int column, std::optional<double>& out) {
   sqlite3_value* v = sqlite3_column_value(r.statement(), column);
   switch (sqlite3_value_type(v)) {

@@ -31,6 +31,11 @@ class RectangularBoundingBoxRepository {
   // FeatureRepository::FindStoredByContentNodeID).
   virtual Result<std::optional<RectangularBoundingBox>>
   GetStoredByContentNodeID(int64_t node_id) = 0;
+  // The boxes of the node's children as the file holds them, in child
+  // order, for a write that works from them; a child whose box cannot be
+  // read counts as one without a box.
+  virtual Result<std::vector<RectangularBoundingBox>> GetStoredChildBoxes(
+      int64_t node_id) = 0;
   // A second box for one node, or a box for an unknown node, fails with the
   // database's constraint error.
   virtual Status Create(const RectangularBoundingBox& box) = 0;

@@ -1,6 +1,7 @@
 // The bounding box operations of ContentNode.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/bounding_box_repository.h"
 #include "model/content_node.h"
@@ -86,19 +87,17 @@ Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
 Status ContentNode::SetBboxFromChildren() {
   return WithManager(kWrite, [&](RepositoryManager& repos) -> Status {
     MORVIX_TRY(WriteRowLocked());
-    // The children and their boxes are read, and the node's box written, in
-    // one write transaction of the file.
+    // The children's boxes are read, and the node's box written, in one
+    // write transaction of the file.
     return InWriteStepsLocked([&]() -> Status {
-      ContentNodeList children =
-          MORVIX_TRY_WRAP(GetStoredChildrenLocked(), "failed to get children");
+      const std::optional<int64_t> id = ReadRowLocked();
+      if (!id.has_value()) return {};
+      const std::vector<RectangularBoundingBox> boxes =
+          MORVIX_TRY_WRAP(repos.BoundingBoxes().GetStoredChildBoxes(*id),
+                          "failed to get children");
       std::optional<BoxCoordinates> united;
-      for (const ContentNodePtr& child : children) {
-        const int64_t child_id = child->ReadRowLocked().value_or(0);
-        if (child_id == 0) continue;
-        Result<std::optional<RectangularBoundingBox>> box =
-            repos.BoundingBoxes().GetStoredByContentNodeID(child_id);
-        if (!box.has_value() || !box->has_value()) continue;
-        const BoxCoordinates c = GetCoordinates(**box);
+      for (const RectangularBoundingBox& box : boxes) {
+        const BoxCoordinates c = GetCoordinates(box);
         if (!united.has_value()) {
           united = c;
           continue;

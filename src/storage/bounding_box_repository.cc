@@ -37,6 +37,11 @@ RectangularBoundingBoxRepository::ReadBox(int64_t node_id) {
   return std::optional<model::RectangularBoundingBox>(*box);
 }
 
+Result<std::vector<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::GetStoredChildBoxes(int64_t node_id) {
+  return q_->ListChildBoxes(node_id);
+}
+
 Status RectangularBoundingBoxRepository::Create(
     const model::RectangularBoundingBox& box) {
   auto lock = q_->Lock();

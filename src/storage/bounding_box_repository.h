@@ -27,6 +27,8 @@ class RectangularBoundingBoxRepository final
       int64_t node_id) override;
   Result<std::optional<model::RectangularBoundingBox>> GetStoredByContentNodeID(
       int64_t node_id) override;
+  Result<std::vector<model::RectangularBoundingBox>> GetStoredChildBoxes(
+      int64_t node_id) override;
   Status Create(const model::RectangularBoundingBox& box) override;
   Status Update(const model::RectangularBoundingBox& box) override;
   Status Delete(int64_t node_id) override;

@@ -221,24 +221,6 @@ Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
   return ReadRecord(row);
 }
 
-Result<NodeRecords> ContentNodeRepository::StoredChildRows(
-    int64_t id) {
-  std::vector<db::ContentNodeRow> rows =
-      MORVIX_TRY(q_->ListChildrenByParentID(id));
-  NodeRecords records;
-  records.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) {
-    records.push_back(RecordFromRow(row));
-  }
-  // The statement leaves the order of equal indexes open; fix it by id, as
-  // the labelling cache does.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const NodeRecord& a, const NodeRecord& b) {
-                     return SiblingLess(a.Row, b.Row);
-                   });
-  return records;
-}
-
 template <typename Read>
 Result<NodeRecords> ContentNodeRepository::AssembledRead(const Read& read) {
   auto lock = q_->Lock();
@@ -550,42 +532,30 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
   return {};
 }
 
-Result<std::vector<int64_t>> ContentNodeRepository::DeleteDescendants(
+Result<std::vector<std::vector<int64_t>>> ContentNodeRepository::SubtreeLevels(
     int64_t id) {
-  // Post-order over the stored children: a frame is expanded once, and its
-  // node deleted when it is met again after all of its children.
-  struct Frame {
-    int64_t id;
-    bool expanded;
-  };
-  std::vector<int64_t> deleted;
-  std::unordered_set<int64_t> seen{id};
-  std::vector<Frame> stack;
-  NodeRecords children = MORVIX_TRY(StoredChildRows(id));
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    stack.push_back({it->Row.ID, false});
+  std::vector<std::vector<int64_t>> levels{{id}};
+  // Where the walk stops at its depth bound, it goes on from the nodes it
+  // stopped at (each with its level).
+  std::vector<std::pair<int64_t, size_t>> starts{{id, 0}};
+  while (!starts.empty()) {
+    const auto [start, start_level] = starts.back();
+    starts.pop_back();
+    auto take = [&](int64_t node, int64_t depth) -> Status {
+      // Each node has one parent: only `id` itself can be met again.
+      if (node == id) {
+        return Fail(model::ErrContentTreeCycle.DeriveKeepingIdentity(
+            Errorf("node {} is its own descendant", id)));
+      }
+      const size_t level = start_level + static_cast<size_t>(depth);
+      if (levels.size() <= level) levels.resize(level + 1);
+      levels[level].push_back(node);
+      if (depth >= db::kMaxTreeDepth) starts.emplace_back(node, level);
+      return {};
+    };
+    MORVIX_TRY(q_->EachSubtreeID(start, take));
   }
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.expanded) {
-      MORVIX_TRY(q_->DeleteContentPartsByNodeID(top.id));
-      MORVIX_TRY(q_->DeleteContentNode(top.id));
-      deleted.push_back(top.id);
-      stack.pop_back();
-      continue;
-    }
-    const int64_t current = top.id;
-    if (!seen.insert(current).second) {
-      return Fail(model::ErrContentTreeCycle.DeriveKeepingIdentity(
-          Errorf("node {} is its own descendant", current)));
-    }
-    top.expanded = true;
-    children = MORVIX_TRY(StoredChildRows(current));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.push_back({it->Row.ID, false});
-    }
-  }
-  return deleted;
+  return levels;
 }
 
 Status ContentNodeRepository::Delete(int64_t node_id) {
@@ -593,14 +563,24 @@ Status ContentNodeRepository::Delete(int64_t node_id) {
   const bool outer = q_->InOuterTransaction();
   std::vector<int64_t> deleted;
   MORVIX_TRY(q_->Atomically([&]() -> Status {
-    deleted = MORVIX_TRY(DeleteDescendants(node_id));
-    MORVIX_TRY(q_->DeleteContentPartsByNodeID(node_id));
-    MORVIX_TRY(q_->DeleteContentNode(node_id));
-    deleted.push_back(node_id);
+    const std::vector<std::vector<int64_t>> levels =
+        MORVIX_TRY(SubtreeLevels(node_id));
+    deleted.clear();
+    for (const std::vector<int64_t>& level : levels) {
+      deleted.insert(deleted.end(), level.begin(), level.end());
+    }
+    MORVIX_TRY(q_->DeleteContentPartsOfNodes(deleted));
+    // The deepest nodes first: a node goes after all of its descendants,
+    // so the schema's cascade from a node finds no children left to take.
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+      MORVIX_TRY(q_->DeleteContentNodes(*level));
+    }
     return {};
   }));
   Written(deleted);
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
+  // Parents before their children: a child's entry then leaves no child
+  // list behind to be searched.
   cache_.Remove(deleted);
   if (on_delete_) on_delete_(deleted);
   return {};

@@ -134,9 +134,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   Result<NodeRecord> GetRecord(int64_t id);
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);
-  // The children read from the database, in sibling order, without and with
-  // their texts (the latter telling which of them have no children).
-  Result<NodeRecords> StoredChildRows(int64_t id);
+  // The children read from the database, in sibling order, with their texts
+  // (telling which of them have no children).
   Result<NodeRecords> StoredChildRecords(int64_t id);
   // Runs `read`, which hands rows to an assembler, and returns the records.
   // A node of several parts has them read again by another statement: the
@@ -185,9 +184,10 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Refuses to store the stored node `id` under `parent_id` unless that row
   // exists and is neither the node nor one of its descendants.
   Status CheckMove(int64_t id, int64_t parent_id);
-  // Deletes the subtree of `id` (not `id` itself), each node after its own
-  // descendants, children in sibling order; returns the deleted ids.
-  Result<std::vector<int64_t>> DeleteDescendants(int64_t id);
+  // The node `id` and the ids of its subtree by depth: `id` alone first,
+  // then its children, their children, and so on. Fails with
+  // model::ErrContentTreeCycle where `id` is its own descendant.
+  Result<std::vector<std::vector<int64_t>>> SubtreeLevels(int64_t id);
 
   // The largest child index of the parent that nodes were last appended
   // to, valid while the connection's content version stays at `version`

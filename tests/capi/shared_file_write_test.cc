@@ -329,6 +329,40 @@ TEST_P(SharedFileWriteConcurrencyTest,
   }
 }
 
+// The first document's labelling cache holds node "n" with its children
+// "c", "e" and "f", each with a box; the second then moves "c"'s box,
+// clears "e"'s, deletes "f" and adds "g" with a box. The first's box from
+// the children is the box around the children's boxes as the file holds
+// them: "c"'s and "g"'s.
+TEST_P(SharedFileWriteConcurrencyTest, BoxFromTheChildrenTheFileHolds) {
+  for (const char* box : {R"({"x":-5,"y":-5,"width":1,"height":1})",
+                          R"({"x":100,"y":100,"width":1,"height":1})"}) {
+    const uint64_t child = AddChildContent(nodes_[0], "c", "", -1);
+    ASSERT_NE(child, 0u) << host::Last().message;
+    ASSERT_EQ(SetNodeBBox(child, box), 1) << host::Last().message;
+    FreeHandle(child);
+  }
+  ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+  int count = 0;
+  const std::vector<uint64_t> children =
+      host::TakeArray(GetNodeChildren(nodes_[1], &count), count);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(SetNodeBBox(children[0], R"({"x":2,"y":2,"width":3,"height":3})"),
+            1);
+  EXPECT_EQ(ClearNodeBBox(children[1]), 1);
+  EXPECT_EQ(DeleteContentNode(children[2]), 1);
+  host::FreeAll({children[0], children[1]});
+  const uint64_t added = AddChildContent(nodes_[1], "g", "", -1);
+  ASSERT_NE(added, 0u) << host::Last().message;
+  EXPECT_EQ(SetNodeBBox(added, R"({"x":-1,"y":0,"width":1,"height":50})"), 1);
+  FreeHandle(added);
+
+  EXPECT_EQ(SetBboxFromChildren(nodes_[0]), 1) << host::Last().message;
+  ASSERT_EQ(ClearLabellingCache(docs_[0]), 0);
+  EXPECT_EQ(Stored([](uint64_t n) { return Take(GetNodeBBox(n)); }),
+            R"({"height":50,"width":6,"x":-1,"y":0})");
+}
+
 // Both documents store the same new keys of external data.
 TEST_P(SharedFileWriteConcurrencyTest, ExternalDataFromTwoDocuments) {
   EachKeyStoredOnce([&](int t, const char* key) {

@@ -1,6 +1,9 @@
 #include "db/queries/content_tree.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "db/column_reads.h"
 #include "db/sql.h"
@@ -26,6 +29,37 @@ constexpr Statement kDeleteContentNode{
 
 constexpr Statement kDeleteContentPartsByNodeID{
     "DELETE FROM mrvx_content_node_parts WHERE content_node_id = ?"};
+
+// "DELETE FROM <Table> WHERE <Column> IN (?, ?, …)" with kIdsPerDelete
+// places.
+template <SqlText Table, SqlText Column>
+constexpr void DeleteInText(sql::Writer& w) {
+  w << "DELETE FROM " << Table.view() << " WHERE " << Column.view() << " IN (";
+  for (size_t i = 0; i < kIdsPerDelete; ++i) w << (i == 0 ? "?" : ", ?");
+  w << ")";
+}
+
+// Not one of the file format's named statements: the parts of many nodes,
+// and many nodes, deleted by one statement each (a subtree deleted at once).
+constexpr Statement kDeleteContentPartsOfNodes{
+    sql::kText<&DeleteInText<"mrvx_content_node_parts", "content_node_id">>
+        .view()};
+constexpr Statement kDeleteContentNodes{
+    sql::kText<&DeleteInText<"mrvx_content_nodes", "id">>.view()};
+
+// Not one of the file format's named statements: the ids below a node with
+// their depths (its children at 1), for a subtree deleted at once. The walk
+// goes no deeper than kMaxTreeDepth, and not below the node where a parent
+// cycle brings it back.
+constexpr Statement kListSubtreeIDs{R"sql(WITH RECURSIVE subtree(id, depth) AS (
+    SELECT id, 1 FROM mrvx_content_nodes WHERE parent_id = ?1
+    UNION ALL
+    SELECT n.id, s.depth + 1
+    FROM subtree s
+    JOIN mrvx_content_nodes n ON n.parent_id = s.id
+    WHERE s.depth < 10000 AND s.id != ?1
+)
+SELECT id, depth FROM subtree)sql"};
 
 // A subtree's text, and the deepest level its walk reached.
 struct ContentWithDepth {
@@ -259,6 +293,9 @@ constexpr NamedStatement kContentTreeStatements[] = {
     {"InsertContentPart", &kInsertContentPart},
     {"DeleteContentNode", &kDeleteContentNode},
     {"DeleteContentPartsByNodeID", &kDeleteContentPartsByNodeID},
+    {"DeleteContentPartsOfNodes", &kDeleteContentPartsOfNodes},
+    {"DeleteContentNodes", &kDeleteContentNodes},
+    {"ListSubtreeIDs", &kListSubtreeIDs},
     {"GetAllContentForNodes", &kGetAllContentForNodes},
     {"GetAncestorChains", &kGetAncestorChains},
     {"GetContentNodeByID", &kGetContentNodeByID},
@@ -335,6 +372,45 @@ Status ContentTreeQueries::DeleteContentNode(int64_t id) {
 
 Status ContentTreeQueries::DeleteContentPartsByNodeID(int64_t content_node_id) {
   return Discard(conn_->Exec(kDeleteContentPartsByNodeID, content_node_id));
+}
+
+Status ContentTreeQueries::DeleteContentPartsOfNodes(
+    std::span<const int64_t> ids) {
+  return DeleteByIds(kDeleteContentPartsOfNodes, ids);
+}
+
+Status ContentTreeQueries::DeleteContentNodes(std::span<const int64_t> ids) {
+  return DeleteByIds(kDeleteContentNodes, ids);
+}
+
+Status ContentTreeQueries::DeleteByIds(const Statement& st,
+                                       std::span<const int64_t> ids) {
+  // NULL in a place left over matches no row.
+  std::array<std::optional<int64_t>, kIdsPerDelete> batch;
+  for (size_t at = 0; at < ids.size(); at += kIdsPerDelete) {
+    const size_t n = std::min(kIdsPerDelete, ids.size() - at);
+    for (size_t i = 0; i < kIdsPerDelete; ++i) {
+      batch[i] = i < n ? std::optional<int64_t>(ids[at + i]) : std::nullopt;
+    }
+    MORVIX_TRY(std::apply(
+        [&](const auto&... id) { return Discard(conn_->Exec(st, id...)); },
+        batch));
+  }
+  return {};
+}
+
+Status ContentTreeQueries::EachSubtreeID(int64_t id,
+                                         const SubtreeIDSink& sink) {
+  return conn_->QueryEach(
+      kListSubtreeIDs,
+      [&](RowReader& r) -> Status {
+        int64_t node = 0;
+        int64_t depth = 0;
+        MORVIX_TRY(columns::Read(r, 0, node));
+        MORVIX_TRY(columns::Read(r, 1, depth));
+        return sink(node, depth);
+      },
+      id);
 }
 
 Result<std::vector<AllContentForNodeRow>>

@@ -24,6 +24,10 @@ namespace morvix::db {
 // carry the same number.
 inline constexpr int64_t kMaxTreeDepth = 10000;
 
+// The most ids one delete of many rows (DeleteContentNodes and the like)
+// binds; it runs once per so many ids.
+inline constexpr size_t kIdsPerDelete = 64;
+
 // A recursive tree read reached kMaxTreeDepth.
 inline const Error ErrTreeTooDeep{
     "content tree is deeper than 10000 levels or has a parent cycle"};
@@ -54,6 +58,9 @@ using NodeWithPartUntil = std::function<Result<bool>(NodeWithPartRow&)>;
 Status Scan(RowReader& r, NodePartRow& row);
 using NodePartSink = std::function<Status(NodePartRow&)>;
 
+// Receives the ids of a subtree with their depths, one by one.
+using SubtreeIDSink = std::function<Status(int64_t id, int64_t depth)>;
+
 // The content-tree statements over one connection. A one-row read that finds
 // nothing fails with ErrNoRows; every other failure is the database's own.
 class ContentTreeQueries {
@@ -70,6 +77,15 @@ class ContentTreeQueries {
   Result<ContentNodePart> CreateContentPart(const ContentNodePart& row);
   Status DeleteContentNode(int64_t id);
   Status DeleteContentPartsByNodeID(int64_t content_node_id);
+  // The parts of the nodes `ids`, and those nodes, with what the schema
+  // deletes with them.
+  Status DeleteContentPartsOfNodes(std::span<const int64_t> ids);
+  Status DeleteContentNodes(std::span<const int64_t> ids);
+  // The ids below `id` with their depths (its children at 1), level by
+  // level. A node kMaxTreeDepth down comes without its own subtree, and
+  // where a parent cycle brings the walk back to `id`, `id` comes once more
+  // without its subtree: `sink` tells either apart.
+  Status EachSubtreeID(int64_t id, const SubtreeIDSink& sink);
   // Fails with ErrTreeTooDeep when a subtree reaches kMaxTreeDepth.
   Result<std::vector<AllContentForNodeRow>> GetAllContentForNodes();
   // Fails with ErrTreeTooDeep when a chain reaches kMaxTreeDepth.
@@ -139,6 +155,10 @@ class ContentTreeQueries {
 
  protected:
   Connection* conn_;
+
+ private:
+  // Runs a delete of kIdsPerDelete places once per so many of `ids`.
+  Status DeleteByIds(const Statement& st, std::span<const int64_t> ids);
 };
 
 }  // namespace morvix::db

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "db/column_reads.h"
 #include "db/sql.h"
 
 namespace morvix::db {
@@ -152,6 +153,16 @@ constexpr Statement kListRectangularBoundingBoxes =
 constexpr Statement kUpdateRectangularBoundingBox =
     Update<RectangularBoundingBoxRow>;
 
+// Not one of the file format's named statements: the boxes of a node's
+// children (the children as the children reads give them, with their type
+// rows) in sibling order, for a box made from them.
+constexpr Statement kListChildBoxes = SelectOf<RectangularBoundingBoxRow, "b",
+                                               R"sql(FROM mrvx_content_nodes n
+JOIN mrvx_content_node_types t ON t.id = n.content_node_type_id
+JOIN mrvx_rectangular_bounding_boxes b ON b.content_node_id = n.id
+WHERE n.parent_id = ?
+ORDER BY n.idx, n.id)sql">;
+
 constexpr NamedStatement kFeatureTagBoxStatements[] = {
     {"CountFeatures", &kCountFeatures},
     {"CreateFeature", &kCreateFeature},
@@ -189,6 +200,7 @@ constexpr NamedStatement kFeatureTagBoxStatements[] = {
      &kGetRectangularBoundingBoxByContentNodeID},
     {"ListRectangularBoundingBoxes", &kListRectangularBoundingBoxes},
     {"UpdateRectangularBoundingBox", &kUpdateRectangularBoundingBox},
+    {"ListChildBoxes", &kListChildBoxes},
 };
 
 }  // namespace
@@ -369,6 +381,26 @@ Result<std::vector<RectangularBoundingBoxRow>>
 FeatureTagBoxQueries::ListRectangularBoundingBoxes() {
   return conn_->QueryMany<RectangularBoundingBoxRow>(
       kListRectangularBoundingBoxes);
+}
+
+Result<std::vector<RectangularBoundingBoxRow>>
+FeatureTagBoxQueries::ListChildBoxes(int64_t parent_id) {
+  std::vector<RectangularBoundingBoxRow> boxes;
+  MORVIX_TRY(conn_->QueryEach(
+      kListChildBoxes,
+      [&](RowReader& r) -> Status {
+        // Read as the generic Scan reads the row, only faster: these rows
+        // come once per child.
+        RectangularBoundingBoxRow box;
+        if (columns::Read(r, 0, box.ContentNodeID) &&
+            columns::Read(r, 1, box.X1) && columns::Read(r, 2, box.Y1) &&
+            columns::Read(r, 3, box.X2) && columns::Read(r, 4, box.Y2)) {
+          boxes.push_back(box);
+        }
+        return {};
+      },
+      parent_id));
+  return boxes;
 }
 
 Status FeatureTagBoxQueries::UpdateRectangularBoundingBox(

@@ -74,6 +74,11 @@ class FeatureTagBoxQueries {
   Result<RectangularBoundingBoxRow> GetRectangularBoundingBoxByContentNodeID(
       int64_t content_node_id);
   Result<std::vector<RectangularBoundingBoxRow>> ListRectangularBoundingBoxes();
+  // The boxes of the children of `parent_id`, in sibling order. A child
+  // whose box row cannot be read as a box (a crafted file) is left out, as
+  // a child without a box is.
+  Result<std::vector<RectangularBoundingBoxRow>> ListChildBoxes(
+      int64_t parent_id);
   Status UpdateRectangularBoundingBox(const RectangularBoundingBoxRow& row);
 
  protected:
