@@ -411,6 +411,12 @@ Status Connection::ExecScript(std::string_view sql) {
   return {};
 }
 
+Status Connection::BeginImmediate() { return Discard(Exec(kBeginImmediate)); }
+
+Status Connection::Commit() { return Discard(Exec(kCommit)); }
+
+Status Connection::Rollback() { return Discard(Exec(kRollback)); }
+
 void Connection::RollbackQuietly() noexcept {
   try {
     auto lock = Lock();

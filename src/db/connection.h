@@ -215,6 +215,14 @@ class Connection {
   std::unique_lock<std::recursive_mutex> Lock() {
     return std::unique_lock<std::recursive_mutex>(mu_);
   }
+  // A transaction that spans the calls made until it is committed or rolled
+  // back (the host's): BEGIN IMMEDIATE, COMMIT and ROLLBACK, each prepared
+  // once per connection (finalized by Close) and reset as soon as it has
+  // run, as every statement is. A statement SQLite refuses (a begin inside
+  // a transaction, a commit without one) fails with SQLite's error.
+  Status BeginImmediate();
+  Status Commit();
+  Status Rollback();
   // Whether a transaction is open on the connection (begun by BEGIN, or a
   // savepoint), so that what is written now may still be rolled back; not
   // a read transaction of BeginRead's.
