@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/connection.h"
+#include "db/row_io.h"
 
 namespace morvix::db::columns {
 

@@ -4,7 +4,7 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
-#include "db/connection.h"
+#include "db/row_io.h"
 
 namespace morvix::db {
 

@@ -46,6 +46,7 @@ ContentNode::ContentNode(const ContentNode& other) {
   unwritten_ = other.unwritten_;
   gone_ = other.gone_;
   parent_gone_ = other.parent_gone_;
+  text_unread_ = other.text_unread_;
 }
 
 void ContentNode::Wire(Wiring wiring) {
@@ -266,10 +267,16 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
 }
 
 Status ContentNode::SetContent(std::string content) {
-  auto guard = WriteLock();
-  return SetAndWriteBackLocked(record_.Content, SharedText(content),
-                               "failed to persist content change",
-                               kNodeContent);
+  auto guard = WriteLockReplacingText();
+  Status written = SetAndWriteBackLocked(record_.Content, SharedText(content),
+                                         "failed to persist content change",
+                                         kNodeContent);
+  if (written) {
+    text_unread_ = 0;
+  } else {
+    ReadTextLocked();
+  }
+  return written;
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {

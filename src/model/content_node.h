@@ -665,25 +665,42 @@ class ContentNode {
   }
   ReadGuard ReadLockOneStatement() const {
     ReadGuard guard(lock_);
-    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) [[unlikely]] {
+    if (lock_ != nullptr && StaleLocked()) [[unlikely]] {
       CatchUpForRead(guard);
     }
     return guard;
   }
   DocumentLock::WriteGuard WriteLock() const;
+  // WriteLock for a write that replaces the node's text: a node that reads
+  // its row again after a rollback leaves its text unread (see
+  // text_unread_), and the write either replaces it or reads it
+  // (ReadTextLocked).
+  DocumentLock::WriteGuard WriteLockReplacingText() const;
   DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
     return ReadLock();
   }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
   // Reads the row again when a rollback of the host's transaction came
-  // since the node last read or wrote it; the lock held exclusively.
-  void CatchUpLocked() const {
-    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) RefreshLocked();
+  // since the node last read or wrote it, with its text unless
+  // `!with_text`; the lock held exclusively.
+  void CatchUpLocked(bool with_text = true) const {
+    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) {
+      RefreshLocked(with_text);
+    }
   }
-  void RefreshLocked() const;
-  // ReadLock's way when a rollback came since the node last read its row:
-  // reads it again under the lock held exclusively, then holds it shared
-  // again (or goes on holding it exclusively when the read failed).
+  void RefreshLocked(bool with_text) const;
+  // Whether a read must bring the node up to date first: a rollback came
+  // since it last read its row, or its text is unread. The lock held, and
+  // the node has one.
+  bool StaleLocked() const {
+    return lock_->RolledBackSince(epoch_) || text_unread_;
+  }
+  // Reads the stored text of a node whose text is unread; the lock held
+  // exclusively. A read that fails leaves it unread, for the next read.
+  void ReadTextLocked() const;
+  // ReadLock's way when the node is stale: brings it up to date under the
+  // lock held exclusively, then holds it shared again (or goes on holding
+  // it exclusively when a read failed).
   void CatchUpForRead(ReadGuard& guard) const;
   // Stores `record` as a new node through `writes` (its lock, when there is
   // one, learns it for a rollback of the host's transaction).
@@ -715,9 +732,9 @@ class ContentNode {
   // large selection makes many nodes, and one more word each costs it more
   // than its instructions. All under the lock held exclusively.
   //
-  // The lock's epoch when the node last read or wrote its row; 56 bits
-  // outlast any document (a transaction a nanosecond would take two years).
-  mutable uint64_t epoch_ : 56 = 0;
+  // The lock's epoch when the node last read or wrote its row; 55 bits
+  // outlast any document (a transaction a nanosecond would take a year).
+  mutable uint64_t epoch_ : 55 = 0;
   // Fields changed in memory only (SetNodeType, SetIndex), written with the
   // node's next write.
   mutable uint64_t unwritten_ : 6 = 0;
@@ -726,6 +743,11 @@ class ContentNode {
   mutable uint64_t gone_ : 1 = 0;
   // So was the parent's (the node's parent no longer exists either).
   mutable uint64_t parent_gone_ : 1 = 0;
+  // The row was read again without its text, which record_.Content then
+  // holds as it was before the rollback: set only while a write that
+  // replaces the text runs, and after one that failed and could not read
+  // the text either. Every read guard reads the text first.
+  mutable uint64_t text_unread_ : 1 = 0;
 };
 
 // A node handed to an edit of another document's node.

@@ -13,7 +13,9 @@
 //   node answers only where it undid something:
 //   - a node whose row a rolled-back transaction wrote (changed, deleted or
 //     replaced the parts of, through any handle; the lock learns the rows
-//     from the node writer) reads its row again and takes it whole;
+//     from the node writer) reads its row again and takes it whole; a write
+//     that replaces its text (SetContent) reads the row without the text,
+//     and the text only when that write fails;
 //   - any other node holds what the database holds again and keeps it all,
 //     the fields it changed in memory only and has not written (its type
 //     and index) included, which no rollback undid: only a change of type
@@ -66,7 +68,8 @@ namespace morvix::model {
 void ContentNode::CatchUpForRead(ReadGuard& guard) const {
   guard.ToExclusive();
   CatchUpLocked();
-  if (!lock_->RolledBackSince(epoch_)) guard.ToShared();
+  ReadTextLocked();
+  if (!StaleLocked()) guard.ToShared();
 }
 
 DocumentLock::WriteGuard ContentNode::WriteLock() const {
@@ -76,7 +79,28 @@ DocumentLock::WriteGuard ContentNode::WriteLock() const {
   return guard;
 }
 
-void ContentNode::RefreshLocked() const {
+DocumentLock::WriteGuard ContentNode::WriteLockReplacingText() const {
+  if (lock_ == nullptr) return {};
+  DocumentLock::WriteGuard guard = lock_->Write();
+  CatchUpLocked(/*with_text=*/false);
+  return guard;
+}
+
+void ContentNode::ReadTextLocked() const {
+  if (!text_unread_) return;
+  if (!lock_->DocumentClosed() && links().repos != nullptr) {
+    Result<NodeRecord> stored =
+        links().repos->Navigation().GetByID(record_.Row.ID);
+    if (stored.has_value()) {
+      record_.Content = std::move(stored->Content);
+    } else if (!Is(stored.error(), ErrNotFound)) {
+      return;  // read again next time
+    }
+  }
+  text_unread_ = 0;
+}
+
+void ContentNode::RefreshLocked(bool with_text) const {
   const uint64_t now = lock_->Epoch();
   if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
     epoch_ = now;
@@ -118,11 +142,14 @@ void ContentNode::RefreshLocked() const {
     epoch_ = now;
     return;
   }
-  Result<NodeRecord> stored = links().repos->Navigation().GetByID(id);
+  NodeNavigator& nav = links().repos->Navigation();
+  Result<NodeRecord> stored = with_text ? nav.GetByID(id) : nav.GetRowByID(id);
   if (stored.has_value()) {
     if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
+    if (!with_text) stored->Content = std::move(record_.Content);
     record_ = std::move(*stored);
     unwritten_ = kept;
+    text_unread_ = !with_text;
   } else if (!Is(stored.error(), ErrNotFound)) {
     // Read again next time.
     return;

@@ -66,7 +66,7 @@ DocumentLock::SwitchingGuard Document::ReadLockOneStatement() const {
   // The held root is read without its own guard: brought up to date here,
   // as its own read guard would (see content_node_row.cc).
   if (content_node_ != nullptr && content_node_->lock_ == lock_.get() &&
-      lock_->RolledBackSince(content_node_->epoch_)) [[unlikely]] {
+      content_node_->StaleLocked()) [[unlikely]] {
     content_node_->CatchUpForRead(guard);
   }
   return guard;

@@ -113,7 +113,7 @@ Status Document::BeginTransaction() {
     // Taken first: once the transaction is open nothing may fail before it
     // is kept. A begin that is refused keeps the open transaction's.
     std::shared_ptr<TransactionStart> start = CopyTransactionStartLocked();
-    MORVIX_TRY(db_->ExecScript("BEGIN IMMEDIATE"));
+    MORVIX_TRY(db_->BeginImmediate());
     transaction_start_ = std::move(start);
     lock_->TransactionBegun();
     return {};
@@ -122,7 +122,7 @@ Status Document::BeginTransaction() {
 
 Status Document::CommitTransaction() {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
-    Status committed = db_->ExecScript("COMMIT");
+    Status committed = db_->Commit();
     if (committed) {
       transaction_start_.reset();
       lock_->TransactionCommitted();
@@ -136,7 +136,7 @@ Status Document::CommitTransaction() {
 
 Status Document::RollbackTransaction() {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
-    Status rolled_back = db_->ExecScript("ROLLBACK");
+    Status rolled_back = db_->Rollback();
     // Also when SQLite had ended the transaction already: what was written
     // in it is gone either way.
     if (!db_->InTransaction()) RestoreTransactionStartLocked();

@@ -284,6 +284,7 @@ Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
   if (content_node_ == nullptr) return {};
   // The held root's row, as any node's (see content_node_row.cc).
   const std::optional<int64_t> old = content_node_->ReadRowLocked();
+  content_node_->ReadTextLocked();
   if (old.value_or(0) == 0 || *old == keep_id ||
       !content_node_->record_.Content.empty()) {
     return {};

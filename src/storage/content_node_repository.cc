@@ -208,13 +208,15 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
   return {};
 }
 
-Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id) {
+Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
+                                                    bool with_text) {
   DropStaleCache();
   if (auto cached = cache_.Find(id); cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
   }
   auto lock = q_->Lock();
+  if (!with_text) return RecordFromRow(MORVIX_TRY(q_->GetContentNodeByID(id)));
   // The row, then its parts.
   const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   db::ContentNodeRow row = MORVIX_TRY(q_->GetContentNodeByID(id));
@@ -506,7 +508,10 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     if (fields & model::kNodeVirtual) {
       row.Virtual = node.Row.Virtual.value_or(0) != 0 ? 1 : 0;
     }
-    MORVIX_TRY(q_->UpdateContentNode(row));
+    // A row that the file holds as it is already is not written again: that
+    // would rewrite its indexes and check its references for nothing (a
+    // write of the text alone).
+    if (row != stored.Node) MORVIX_TRY(q_->UpdateContentNode(row));
     if (fields & model::kNodeContent) {
       MORVIX_TRY(q_->DeleteContentPartsByNodeID(id));
       if (!node.Content.empty()) {
@@ -631,6 +636,10 @@ Status ContentNodeRepository::SetContentParts(
 
 Result<NodeRecord> ContentNodeRepository::GetByID(int64_t id) {
   return GetRecord(id);
+}
+
+Result<NodeRecord> ContentNodeRepository::GetRowByID(int64_t id) {
+  return GetRecord(id, /*with_text=*/false);
 }
 
 Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(

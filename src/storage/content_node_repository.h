@@ -70,6 +70,7 @@ class ContentNodeRepository final : public model::NodeWriter,
 
   // Navigation.
   Result<NodeRecord> GetByID(int64_t id) override;
+  Result<NodeRecord> GetRowByID(int64_t id) override;
   Result<std::optional<NodeRecord>> GetNodeByUuid(
       std::string_view uuid) override;
   Result<std::vector<model::ContentPart>> GetContentParts(int64_t id) override;
@@ -130,8 +131,9 @@ class ContentNodeRepository final : public model::NodeWriter,
   // Drops a cache that was loaded inside a transaction rolled back since.
   void DropStaleCache();
   // A node as stored, from the cache while it is loaded, else from the
-  // database (ErrNotFound when there is none).
-  Result<NodeRecord> GetRecord(int64_t id);
+  // database (ErrNotFound when there is none); from the database without
+  // its text unless `with_text`.
+  Result<NodeRecord> GetRecord(int64_t id, bool with_text = true);
   // The children as stored, from the cache while it is loaded.
   Result<NodeRecords> ChildRecords(int64_t id);
   // The children read from the database, in sibling order, with their texts

@@ -192,6 +192,29 @@ TEST_F(NodeRollbackTest, ChangedNodesReadWhatIsStored) {
   EXPECT_EQ(HasNodeConfidence(root_), 0);
 }
 
+// A text written through handles that read nothing since the rollback
+// (the one that wrote the node in the transaction, and another): each then
+// holds the node's other fields as stored, with its new text.
+TEST_F(NodeRollbackTest, TextWrittenFirstAfterTheRollback) {
+  const uint64_t node = Child(root_, "para", "before");
+  ASSERT_EQ(SetNodeConfidence(node, 0.5), 1);
+  const uint64_t other = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
+  const std::string root = std::to_string(GetNodeID(root_)) + ":";
+
+  ASSERT_EQ(BeginTransaction(doc_), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(node, "during"), 1);
+  ASSERT_EQ(SetNodeVirtual(other, 1), 1);
+  ASSERT_EQ(SetNodeConfidence(node, 0.25), 1);
+  ASSERT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
+
+  ASSERT_EQ(SetNodeContent(node, "after"), 1) << host::Last().message;
+  EXPECT_EQ(Fields(node), "para|after|0|0|0.50|" + root);
+  ASSERT_EQ(SetNodeContent(other, "other"), 1) << host::Last().message;
+  EXPECT_EQ(Fields(other), "para|other|0|0|0.50|" + root);
+  const uint64_t fresh = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
+  EXPECT_EQ(Fields(fresh), "para|other|0|0|0.50|" + root);
+}
+
 // Nodes made the same way in two documents: a "page" under the root with a
 // "line" under it, each tagged, with a feature and a box.
 struct Made {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "db/database.h"
@@ -191,6 +192,9 @@ TEST_F(ConnectionTest, ClosedConnectionAnswersEveryCallWithAnError) {
   expect_closed(conn_->Prepare(kSelectIds), "Prepare");
   expect_closed(conn_->InWriteTransaction([] { return Status(); }),
                 "InWriteTransaction");
+  expect_closed(conn_->BeginImmediate(), "BeginImmediate");
+  expect_closed(conn_->Commit(), "Commit");
+  expect_closed(conn_->Rollback(), "Rollback");
 }
 
 TEST_F(ConnectionTest, ClosingDuringAReadEndsItCleanly) {
@@ -293,19 +297,30 @@ TEST(ConnectionFileTest, JournalModeStaysAsTheFileHasIt) {
   std::remove((path + "-shm").c_str());
 }
 
+// Opens two connections to a new file at `path`: `a` makes a table t in it;
+// `b` never waits for a lock, so that its writes tell whether the file's
+// write lock is free.
+void OpenTwo(const std::string& path, std::shared_ptr<Connection>& a,
+             std::shared_ptr<Connection>& b) {
+  std::remove(path.c_str());
+  auto first = Connection::Open(path);
+  auto second = Connection::Open(path);
+  ASSERT_TRUE(first && second);
+  a = *first;
+  b = *second;
+  ASSERT_TRUE(a->ExecScript("CREATE TABLE t (x INTEGER)"));
+  ASSERT_TRUE(b->ExecScript("PRAGMA busy_timeout = 0"));
+}
+
 // A write begun with no transaction open holds the file's write lock from
 // its start: another connection cannot write between what it reads and what
 // it writes. A failed one stores nothing and leaves no transaction open.
 TEST(ConnectionFileTest, WriteTransactionHoldsTheWriteLockFromItsStart) {
   const std::string path = ::testing::TempDir() + "/write_lock.mrvx";
-  std::remove(path.c_str());
-  auto writer = Connection::Open(path);
-  auto other = Connection::Open(path);
-  ASSERT_TRUE(writer && other);
-  Connection& a = **writer;
-  Connection& b = **other;
-  ASSERT_TRUE(a.ExecScript("CREATE TABLE t (x INTEGER)"));
-  ASSERT_TRUE(b.ExecScript("PRAGMA busy_timeout = 0"));
+  std::shared_ptr<Connection> writer, other;
+  ASSERT_NO_FATAL_FAILURE(OpenTwo(path, writer, other));
+  Connection& a = *writer;
+  Connection& b = *other;
   for (bool fail : {false, true}) {
     Status done = a.InWriteTransaction([&]() -> Status {
       const int64_t count =
@@ -322,6 +337,44 @@ TEST(ConnectionFileTest, WriteTransactionHoldsTheWriteLockFromItsStart) {
   }
   EXPECT_THAT(b.QueryManySql<int64_t>("SELECT x FROM t"),
               IsOkAndHolds(ElementsAre(0)));
+  ASSERT_TRUE(a.Close());
+  ASSERT_TRUE(b.Close());
+  std::remove(path.c_str());
+}
+
+// The host's transaction, with its statements prepared once: a begin holds
+// the file's write lock until the commit or the rollback, which leave no lock
+// behind, round after round; SQLite's refusals come back as they are.
+TEST(ConnectionFileTest, HostTransactionHoldsTheWriteLockUntilItEnds) {
+  const std::string path = ::testing::TempDir() + "/host_transaction.mrvx";
+  std::shared_ptr<Connection> writer, other;
+  ASSERT_NO_FATAL_FAILURE(OpenTwo(path, writer, other));
+  Connection& a = *writer;
+  Connection& b = *other;
+  auto b_can_write = [&] {
+    const bool begun = b.ExecScript("BEGIN IMMEDIATE").has_value();
+    if (begun) EXPECT_TRUE(b.ExecScript("ROLLBACK"));
+    return begun;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (bool commit : {true, false}) {
+      ASSERT_THAT(a.BeginImmediate(), IsOk());
+      EXPECT_FALSE(b_can_write());
+      EXPECT_THAT(a.BeginImmediate(),
+                  HasErrorText("cannot start a transaction within a "
+                               "transaction"));
+      ASSERT_TRUE(a.ExecSql("INSERT INTO t VALUES (?)", commit ? 1 : 0));
+      EXPECT_THAT(commit ? a.Commit() : a.Rollback(), IsOk());
+      EXPECT_FALSE(a.InTransaction());
+      EXPECT_TRUE(b_can_write());
+    }
+  }
+  EXPECT_THAT(a.Commit(),
+              HasErrorText("cannot commit - no transaction is active"));
+  EXPECT_THAT(a.Rollback(),
+              HasErrorText("cannot rollback - no transaction is active"));
+  EXPECT_THAT(b.QueryManySql<int64_t>("SELECT x FROM t"),
+              IsOkAndHolds(ElementsAre(1, 1)));
   ASSERT_TRUE(a.Close());
   ASSERT_TRUE(b.Close());
   std::remove(path.c_str());

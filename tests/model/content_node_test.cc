@@ -43,11 +43,16 @@ TEST_F(ContentNodeTest, StoredNodeWritesBackAndKeepsOldValueOnFailure) {
   EXPECT_THAT(node->SetVirtual(true),
               HasErrorText("failed to persist virtual change: update failed"));
   EXPECT_FALSE(node->IsVirtual());
+  // The text is written without the row, which the file holds as it is.
+  ASSERT_THAT(node->SetContent("b"), IsOk());
+  testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_parts",
+                      "insert failed");
   EXPECT_THAT(node->SetContent("c"),
-              HasErrorText("failed to persist content change: update failed"));
+              HasErrorText("failed to persist content change: insert failed"));
   EXPECT_EQ(node->GetContent(), "b");
   // The failed writes left the stored row and its text as they were.
-  testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
+  testkit::AllowWrites(*conn_, "INSERT", "mrvx_content_node_parts");
   auto stored = *doc_->GetNodeByID(node->GetID());
   EXPECT_EQ(stored->GetContent(), "b");
   EXPECT_FALSE(stored->HasConfidence());
@@ -91,6 +96,68 @@ TEST_F(ContentNodeTest, SettersWriteTheirFieldAndWhatWasChangedInMemory) {
   EXPECT_EQ(stored->GetContent(), "one");
   EXPECT_EQ(stored->GetNodeType(), "heading");
   EXPECT_EQ(stored->GetIndex(), 4);
+}
+
+// A setter leaves the node's row alone where the file holds it as the write
+// would store it already, whatever the object last read of it: another
+// writer may have changed the row since.
+TEST_F(ContentNodeTest, SettersWriteTheRowOnlyWhereTheFileDiffers) {
+  auto node = *doc_->CreateContentNode("text", "a", 0);
+  ASSERT_THAT(node->SetConfidence(0.5), IsOk());
+  const std::string id = std::to_string(node->GetID());
+  Exec("UPDATE mrvx_content_nodes SET confidence_score = 0.25, virtual = 1 "
+       "WHERE id = " + id);
+  // The object still holds 0.5: the file's 0.25 is written over.
+  ASSERT_THAT(node->SetConfidence(0.5), IsOk());
+  EXPECT_DOUBLE_EQ((*doc_->GetNodeByID(node->GetID()))->GetConfidence(), 0.5);
+
+  testkit::FailWrites(*conn_, "UPDATE", "mrvx_content_nodes", "update failed");
+  EXPECT_THAT(node->SetConfidence(0.5), IsOk());
+  EXPECT_THAT(node->SetVirtual(true), IsOk());
+  EXPECT_THAT(node->SetContent("b"), IsOk());
+  EXPECT_THAT(node->SetConfidence(0.75),
+              HasErrorText("failed to persist confidence change: update failed"));
+  node->SetIndex(1);
+  EXPECT_THAT(node->SetContent("c"),
+              HasErrorText("failed to persist content change: update failed"));
+  testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");
+  auto stored = *doc_->GetNodeByID(node->GetID());
+  EXPECT_EQ(stored->GetContent(), "b");
+  EXPECT_DOUBLE_EQ(stored->GetConfidence(), 0.5);
+  EXPECT_TRUE(stored->IsVirtual());
+  EXPECT_EQ(stored->GetIndex(), 0);
+}
+
+// The first write through a node after a rollback that undid a write of its
+// row replaces its text: the node then holds the row as stored with the new
+// text, or, when the write fails, the text as stored (never the text the
+// rollback undid).
+TEST_F(ContentNodeTest, TextWriteAfterARollbackHoldsWhatIsStored) {
+  auto node = *doc_->CreateContentNode("text", "a", 0);
+  ASSERT_THAT(node->SetConfidence(0.5), IsOk());
+  auto rolled_back = [&](double confidence) {
+    ASSERT_THAT(doc_->BeginTransaction(), IsOk());
+    ASSERT_THAT(node->SetContent("rolled back"), IsOk());
+    ASSERT_THAT(node->SetConfidence(confidence), IsOk());
+    ASSERT_THAT(doc_->RollbackTransaction(), IsOk());
+  };
+
+  rolled_back(0.25);
+  testkit::FailWrites(*conn_, "INSERT", "mrvx_content_node_parts",
+                      "insert failed");
+  EXPECT_THAT(node->SetContent("refused"),
+              HasErrorText("failed to persist content change: insert failed"));
+  EXPECT_EQ(node->GetContent(), "a");
+  EXPECT_DOUBLE_EQ(node->GetConfidence(), 0.5);
+  testkit::AllowWrites(*conn_, "INSERT", "mrvx_content_node_parts");
+
+  rolled_back(0.75);
+  ASSERT_THAT(node->SetContent("b"), IsOk());
+  EXPECT_EQ(node->GetContent(), "b");
+  EXPECT_DOUBLE_EQ(node->GetConfidence(), 0.5);
+  auto stored = *doc_->GetNodeByID(node->GetID());
+  EXPECT_EQ(stored->GetContent(), "b");
+  EXPECT_DOUBLE_EQ(stored->GetConfidence(), 0.5);
 }
 
 TEST_F(ContentNodeTest, ClosedDocumentRefusesCheckedSetters) {
