@@ -123,8 +123,7 @@ Status ExtractionEngine::Impl::SaveResults(
   // between them, and a file another connection holds fails the run with
   // nothing stored.
   auto hold = conn->Lock();
-  MORVIX_TRY_WRAP(conn->ExecScript("BEGIN IMMEDIATE"),
-                  "failed to begin transaction");
+  MORVIX_TRY_WRAP(conn->BeginImmediate(), "failed to begin transaction");
   // Every way out but the commit rolls back: a failed commit, or an
   // exception (running out of memory).
   db::RollbackOnExit rollback(*conn);
@@ -138,7 +137,7 @@ Status ExtractionEngine::Impl::SaveResults(
     MORVIX_TRY_WRAP(SaveObjects(q, roots), "failed to save data objects");
     return {};
   });
-  Status committed = conn->ExecScript("COMMIT");
+  Status committed = conn->Commit();
   if (!committed) {
     if (!results) return results;
     return WrapError(std::move(committed), "failed to commit transaction");
