@@ -190,6 +190,25 @@ class LinkCache final : public LabellingCacheBase {
     for (int64_t node : nodes) by_node_.erase(node);
   }
 
+  // Makes the node's items that `same` accepts exactly `items`, each the
+  // cached form of that item from now on: for a write that has read them
+  // from the file, so that the cache holds one key of a node as the file
+  // does, whatever another connection changed there since the load.
+  template <typename Pred>
+  void ReplaceMatching(int64_t node, Pred same, std::vector<Item> items) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    std::vector<int64_t>& ids = by_node_[node];
+    std::erase_if(ids, [&](int64_t id) { return same(items_.at(id)); });
+    for (Item& item : items) {
+      const int64_t id = item.ID;
+      items_.insert_or_assign(id, std::move(item));
+      auto pos = std::lower_bound(ids.begin(), ids.end(), id);
+      if (pos == ids.end() || *pos != id) ids.insert(pos, id);
+    }
+    if (ids.empty()) by_node_.erase(node);
+  }
+
   // Replaces the cached form of an item that is cached.
   void Replace(const Item& item) {
     std::unique_lock lock(mu_);
@@ -230,8 +249,6 @@ class BoxCache final : public LabellingCacheBase {
       int64_t node) const;
   // Enters or replaces the node's box.
   void Put(const model::RectangularBoundingBox& box);
-  // Replaces the node's box when one is cached.
-  void Replace(const model::RectangularBoundingBox& box);
   void Remove(const std::vector<int64_t>& nodes);
 
  private:

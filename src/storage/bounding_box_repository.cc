@@ -50,10 +50,11 @@ Status RectangularBoundingBoxRepository::Create(
 Status RectangularBoundingBoxRepository::Update(
     const model::RectangularBoundingBox& box) {
   auto lock = q_->Lock();
-  MORVIX_TRY(q_->UpdateRectangularBoundingBox(box));
+  const bool rewritten = MORVIX_TRY(q_->UpdateRectangularBoundingBox(box));
   PrepareCacheWrite();
-  // Rewriting a node without a box changes nothing, in the cache as well.
-  cache_.Replace(box);
+  // Rewriting a node without a box changes nothing, in the cache as well;
+  // a box the cache does not hold (another connection's) is entered.
+  if (rewritten) cache_.Put(box);
   return {};
 }
 

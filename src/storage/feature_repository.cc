@@ -137,21 +137,33 @@ Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
 
 Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
     int64_t node_id, std::string_view key) {
+  const auto same_key = [key](const model::Feature& f) {
+    return f.Value == key;
+  };
   if (q_->ContentVersion().has_value()) {
     DropStaleCache();
-    if (auto cached = cache_.FirstForNode(
-            node_id, [key](const model::Feature& f) { return f.Value == key; });
+    if (auto cached = cache_.FirstForNode(node_id, same_key);
         cached.has_value()) {
       return std::move(*cached);
     }
   }
+  auto lock = q_->Lock();
+  std::optional<model::Feature> found;
   Result<db::FeatureRow> row =
       q_->GetFeatureOfNodeByKey(node_id, std::string(key));
-  if (!row.has_value()) {
-    if (Is(row.error(), db::ErrNoRows)) return std::optional<model::Feature>();
+  if (row.has_value()) {
+    found = FeatureFromRow(std::move(*row));
+  } else if (!Is(row.error(), db::ErrNoRows)) {
     return Fail(row.error());
   }
-  return std::optional<model::Feature>(FeatureFromRow(std::move(*row)));
+  // The write that follows works from the key as the file holds it, and so
+  // does the cache from now on, which then keeps the write by row: the key
+  // is listed once, as stored, whatever another connection did to it.
+  PrepareCacheWrite();
+  std::vector<model::Feature> as_stored;
+  if (found.has_value()) as_stored.push_back(*found);
+  cache_.ReplaceMatching(node_id, same_key, std::move(as_stored));
+  return found;
 }
 
 Result<std::vector<model::FeatureTypeWithCount>>

@@ -371,9 +371,11 @@ FeatureTagBoxQueries::ListRectangularBoundingBoxes() {
       kListRectangularBoundingBoxes);
 }
 
-Status FeatureTagBoxQueries::UpdateRectangularBoundingBox(
+Result<bool> FeatureTagBoxQueries::UpdateRectangularBoundingBox(
     const RectangularBoundingBoxRow& row) {
-  return Discard(conn_->Exec(kUpdateRectangularBoundingBox, KeyLast(row)));
+  const ExecResult done =
+      MORVIX_TRY(conn_->Exec(kUpdateRectangularBoundingBox, KeyLast(row)));
+  return done.rows_affected > 0;
 }
 
 }  // namespace morvix::db

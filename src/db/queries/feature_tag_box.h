@@ -74,7 +74,9 @@ class FeatureTagBoxQueries {
   Result<RectangularBoundingBoxRow> GetRectangularBoundingBoxByContentNodeID(
       int64_t content_node_id);
   Result<std::vector<RectangularBoundingBoxRow>> ListRectangularBoundingBoxes();
-  Status UpdateRectangularBoundingBox(const RectangularBoundingBoxRow& row);
+  // Whether the node had a box to rewrite.
+  Result<bool> UpdateRectangularBoundingBox(
+      const RectangularBoundingBoxRow& row);
 
  protected:
   Connection* conn_;
