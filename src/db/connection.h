@@ -24,6 +24,7 @@
 #include "db/errors.h"
 #include "db/read_transaction.h"
 #include "db/row.h"
+#include "db/write_run.h"
 
 // SQLite's handle types; sqlite3.h itself stays inside db/.
 struct sqlite3;
@@ -725,6 +726,7 @@ Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
 template <typename Fn>
 auto Connection::InWriteTransaction(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
+  const WriteRun run(this);
   const WriteScope scope = MORVIX_TRY(BeginWrite());
   AbandonOnExit abandon{this, scope};
   auto result = fn();
@@ -738,6 +740,7 @@ auto Connection::InWriteTransaction(Fn&& fn) -> decltype(fn()) {
 template <typename Fn>
 auto Connection::InWriteSteps(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
+  const WriteRun run(this);
   if (exclusive_ || InTransaction()) return fn();
   const WriteScope scope = MORVIX_TRY(BeginWrite());
   AbandonOnExit abandon{this, scope};
@@ -752,6 +755,7 @@ auto Connection::InWriteSteps(Fn&& fn) -> decltype(fn()) {
 template <typename Fn>
 auto Connection::InWriteStepsFromRead(Fn&& fn) -> decltype(fn()) {
   auto lock = Lock();
+  const WriteRun run(this);
   if (exclusive_ || InTransaction()) return fn();
   const WriteScope scope = MORVIX_TRY(BeginWrite(/*deferred=*/true));
   AbandonOnExit abandon{this, scope};

@@ -11,16 +11,21 @@ void RectangularBoundingBoxRepository::PrepareCacheWrite() {
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {
-  cache_.DropIfRolledBack(q_->RollbackGeneration());
-  if (auto cached = cache_.Find(node_id); cached.has_value()) {
-    return std::move(*cached);
-  }
-  return ReadBox(node_id);
+  return BoxOf(node_id, CacheRead::kSnapshot);
 }
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetStoredByContentNodeID(int64_t node_id) {
-  if (q_->ContentVersion().has_value()) return GetByContentNodeID(node_id);
+  return BoxOf(node_id, CacheRead::kFile);
+}
+
+Result<std::optional<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::BoxOf(int64_t node_id, CacheRead read) {
+  cache_.DropIfRolledBack(q_->RollbackGeneration());
+  if (auto cached = q_->FromCache(read, [&] { return cache_.Find(node_id); });
+      cached.has_value()) {
+    return std::move(*cached);
+  }
   return ReadBox(node_id);
 }
 

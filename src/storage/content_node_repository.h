@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "db/rows/content_tree.h"
 #include "model/node_repositories.h"
+#include "storage/cache_read.h"
 #include "storage/node_cache.h"
 
 namespace morvix::storage {
@@ -132,8 +133,12 @@ class ContentNodeRepository final : public model::NodeWriter,
   // A node as stored, from the cache while it is loaded, else from the
   // database (ErrNotFound when there is none).
   Result<NodeRecord> GetRecord(int64_t id);
-  // The children as stored, from the cache while it is loaded.
-  Result<NodeRecords> ChildRecords(int64_t id);
+  // The children as stored, from the cache where it answers `read` (see
+  // NativeAdapter::FromCache).
+  Result<NodeRecords> ChildRecords(int64_t id, CacheRead read);
+  // The children of `node` as ChildRecords gives them, none where the node
+  // is known to have none.
+  Result<NodeRecords> ChildrenOf(const NodeRecord& node, CacheRead read);
   // The children read from the database, in sibling order, without and with
   // their texts (the latter telling which of them have no children).
   Result<NodeRecords> StoredChildRows(int64_t id);
@@ -164,11 +169,11 @@ class ContentNodeRepository final : public model::NodeWriter,
                                                   bool include_empty,
                                                   bool forward);
   // Runs a node query and reads the texts of its rows, keeping only the
-  // first `limit` rows when it is above 0; from the labelling cache where
-  // it holds them unless `stored` asks for the file's.
+  // first `limit` rows when it is above 0; the records from the labelling
+  // cache where it holds them and answers `cache_read`.
   Result<NodeRecords> QueryNodes(
       const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
-      int64_t limit = 0, bool stored = false);
+      int64_t limit = 0, CacheRead cache_read = CacheRead::kSnapshot);
   // Gives the records at the positions `which` their texts.
   Status ReadContents(NodeRecords& records, const std::vector<size_t>& which);
   // The row as stored from a record: its type resolved by name (created

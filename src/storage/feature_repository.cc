@@ -129,7 +129,9 @@ Result<int64_t> FeatureRepository::Count() { return q_->CountFeatures(); }
 Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
     int64_t node_id) {
   DropStaleCache();
-  if (auto cached = cache_.ForNode(node_id); cached.has_value()) {
+  if (auto cached = q_->FromCache(CacheRead::kSnapshot,
+                                  [&] { return cache_.ForNode(node_id); });
+      cached.has_value()) {
     return std::move(*cached);
   }
   return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
@@ -140,12 +142,12 @@ Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
   const auto same_key = [key](const model::Feature& f) {
     return f.Value == key;
   };
-  if (q_->ContentVersion().has_value()) {
-    DropStaleCache();
-    if (auto cached = cache_.FirstForNode(node_id, same_key);
-        cached.has_value()) {
-      return std::move(*cached);
-    }
+  DropStaleCache();
+  if (auto cached =
+          q_->FromCache(CacheRead::kFile,
+                        [&] { return cache_.FirstForNode(node_id, same_key); });
+      cached.has_value()) {
+    return std::move(*cached);
   }
   auto lock = q_->Lock();
   std::optional<model::Feature> found;
@@ -196,8 +198,10 @@ FeatureRepository::ListAllWithNodeLinks() {
 std::optional<std::vector<int64_t>> FeatureRepository::CachedNodeIDsWithKey(
     std::string_view key) {
   DropStaleCache();
-  return cache_.NodesWith(
-      [key](const model::Feature& feature) { return feature.Value == key; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith(
+        [key](const model::Feature& feature) { return feature.Value == key; });
+  });
 }
 
 // ---------------------------------------------------------------------------

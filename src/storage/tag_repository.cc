@@ -136,7 +136,9 @@ Result<int64_t> TagRepository::Count() { return q_->CountTags(); }
 
 Result<model::TagList> TagRepository::FindByContentNodeID(int64_t node_id) {
   DropStaleCache();
-  if (auto cached = cache_.ForNode(node_id); cached.has_value()) {
+  if (auto cached = q_->FromCache(CacheRead::kSnapshot,
+                                  [&] { return cache_.ForNode(node_id); });
+      cached.has_value()) {
     return std::move(*cached);
   }
   return q_->ListTagsByContentNodeID(node_id);
@@ -147,10 +149,12 @@ Result<model::TagList> TagRepository::FindStoredByName(int64_t node_id,
   const auto other_name = [name](const model::Tag& tag) {
     return tag.Name != name;
   };
-  if (q_->ContentVersion().has_value()) {
-    model::TagList tags = MORVIX_TRY(FindByContentNodeID(node_id));
-    std::erase_if(tags, other_name);
-    return tags;
+  DropStaleCache();
+  if (auto cached = q_->FromCache(CacheRead::kFile,
+                                  [&] { return cache_.ForNode(node_id); });
+      cached.has_value()) {
+    std::erase_if(*cached, other_name);
+    return std::move(*cached);
   }
   auto lock = q_->Lock();
   model::TagList tags = MORVIX_TRY(q_->ListTagsByContentNodeID(node_id));
@@ -191,13 +195,17 @@ TagRepository::ListAllWithNodeLinks() {
 std::optional<std::vector<int64_t>> TagRepository::CachedNodeIDsWithName(
     std::string_view name) {
   DropStaleCache();
-  return cache_.NodesWith(
-      [name](const model::Tag& tag) { return tag.Name == name; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith(
+        [name](const model::Tag& tag) { return tag.Name == name; });
+  });
 }
 
 std::optional<std::vector<int64_t>> TagRepository::CachedTaggedNodeIDs() {
   DropStaleCache();
-  return cache_.NodesWith([](const model::Tag&) { return true; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith([](const model::Tag&) { return true; });
+  });
 }
 
 // ---------------------------------------------------------------------------
