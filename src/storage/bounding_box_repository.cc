@@ -21,8 +21,12 @@ RectangularBoundingBoxRepository::GetStoredByContentNodeID(int64_t node_id) {
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::BoxOf(int64_t node_id, CacheRead read) {
-  cache_.DropIfRolledBack(q_->RollbackGeneration());
-  if (auto cached = q_->FromCache(read, [&] { return cache_.Find(node_id); });
+  if (auto cached =
+          q_->FromCache(read,
+                        [&] {
+                          cache_.DropIfRolledBack(q_->RollbackGeneration());
+                          return cache_.Find(node_id);
+                        });
       cached.has_value()) {
     return std::move(*cached);
   }

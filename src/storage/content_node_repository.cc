@@ -270,8 +270,11 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRecords(int64_t id) {
 
 Result<NodeRecords> ContentNodeRepository::ChildRecords(int64_t id,
                                                         CacheRead read) {
-  DropStaleCache();
-  if (auto cached = q_->FromCache(read, [&] { return cache_.Children(id); });
+  if (auto cached = q_->FromCache(read,
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.Children(id);
+                                  });
       cached.has_value()) {
     return std::move(*cached);
   }

@@ -1,5 +1,6 @@
 #include "storage/feature_repository.h"
 
+#include <span>
 #include <utility>
 
 #include "storage/converters.h"
@@ -142,10 +143,12 @@ Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
   const auto same_key = [key](const model::Feature& f) {
     return f.Value == key;
   };
-  DropStaleCache();
-  if (auto cached =
-          q_->FromCache(CacheRead::kFile,
-                        [&] { return cache_.FirstForNode(node_id, same_key); });
+  if (auto cached = q_->FromCache(CacheRead::kFile,
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.FirstForNode(node_id,
+                                                               same_key);
+                                  });
       cached.has_value()) {
     return std::move(*cached);
   }
@@ -161,10 +164,13 @@ Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
   // The write that follows works from the key as the file holds it, and so
   // does the cache from now on, which then keeps the write by row: the key
   // is listed once, as stored, whatever another connection did to it.
-  PrepareCacheWrite();
-  std::vector<model::Feature> as_stored;
-  if (found.has_value()) as_stored.push_back(*found);
-  cache_.ReplaceMatching(node_id, same_key, std::move(as_stored));
+  if (cache_.loaded()) {
+    PrepareCacheWrite();
+    cache_.ReplaceMatching(node_id, same_key,
+                           found.has_value()
+                               ? std::span<const model::Feature>(&*found, 1)
+                               : std::span<const model::Feature>());
+  }
   return found;
 }
 

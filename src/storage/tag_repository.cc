@@ -149,17 +149,21 @@ Result<model::TagList> TagRepository::FindStoredByName(int64_t node_id,
   const auto other_name = [name](const model::Tag& tag) {
     return tag.Name != name;
   };
-  DropStaleCache();
   if (auto cached = q_->FromCache(CacheRead::kFile,
-                                  [&] { return cache_.ForNode(node_id); });
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.ForNode(node_id);
+                                  });
       cached.has_value()) {
     std::erase_if(*cached, other_name);
     return std::move(*cached);
   }
   auto lock = q_->Lock();
   model::TagList tags = MORVIX_TRY(q_->ListTagsByContentNodeID(node_id));
-  PrepareCacheWrite();
-  KeepNameAsStored(node_id, name, tags);
+  if (cache_.loaded()) {
+    PrepareCacheWrite();
+    KeepNameAsStored(node_id, name, tags);
+  }
   std::erase_if(tags, other_name);
   return tags;
 }
@@ -173,7 +177,7 @@ void TagRepository::KeepNameAsStored(int64_t node_id, std::string_view name,
   for (const model::Tag& tag : linked) {
     if (same_name(tag)) named.push_back(tag);
   }
-  cache_.ReplaceMatching(node_id, same_name, std::move(named));
+  cache_.ReplaceMatching(node_id, same_name, named);
 }
 
 Result<std::vector<int64_t>> TagRepository::GetNodeIDsByTagID(int64_t tag_id) {
