@@ -242,9 +242,8 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
     };
   };
   auto set = [](const char* value) -> Call {
-    return [value](uint64_t n) {
-      return SetNodeFeature(n, "t", "k", value) == 1;
-    };
+    return
+        [value](uint64_t n) { return SetNodeFeature(n, "t", "k", value) == 1; };
   };
   const Call remove = [](uint64_t n) {
     return RemoveNodeFeature(n, "t", "k") == 1;
@@ -295,8 +294,7 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
        tags, R"([{"featureType":"tag","name":"g","value":[{"value":"v"}]}])"},
       {"tag taken off, tag feature added", kP, untag,
        [](uint64_t n) {
-         return Take(AddNodeFeature(n, "tag", "g", R"("v")", 1, 0)) !=
-                "<null>";
+         return Take(AddNodeFeature(n, "tag", "g", R"("v")", 1, 0)) != "<null>";
        },
        tags, R"([{"featureType":"tag","name":"g","value":[{"value":"v"}]}])"},
       {"box given, set", kQ, box,
@@ -306,8 +304,8 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
        boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
       {"box given, box feature added", kQ, box,
        [](uint64_t n) {
-         return Take(AddNodeFeature(n, "spatial", "bbox", "[2,2,5,5]", 1,
-                                    0)) != "<null>";
+         return Take(AddNodeFeature(n, "spatial", "bbox", "[2,2,5,5]", 1, 0)) !=
+                "<null>";
        },
        boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
       {"box given, cleared", kQ, box,
