@@ -758,9 +758,13 @@ MORVIX_API char* GetDocumentJSON(uint64_t document);
  * GetNextNode, a node's page, depth and path, its text with its
  * descendants' and DocumentSelect still answer X under A, while
  * GetNodeSiblings(X), GetDocumentJSON, the lines and GetDocumentStatistics
- * answer X under B, and ProcessAndSaveExtraction reads the file.
- * ClearLabellingCache then PreloadForLabelling takes in the other
- * connection's commits. 0 on success, -1 on failure. */
+ * answer X under B, and ProcessAndSaveExtraction reads the file. A write of
+ * this document to a node's feature, its tags of one name or its box reads
+ * that key from the file and stores from it (see THREADS above); the
+ * snapshot then holds the key as the file does after the write, the other
+ * connection's change to it included, so the node's reads list the key
+ * once, as stored. ClearLabellingCache then PreloadForLabelling takes in
+ * the other connection's commits. 0 on success, -1 on failure. */
 MORVIX_API int PreloadForLabelling(uint64_t document);
 /* Drops what PreloadForLabelling loaded. 0 on success, -1 on failure. */
 MORVIX_API int ClearLabellingCache(uint64_t document);

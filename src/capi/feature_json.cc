@@ -1,5 +1,6 @@
 #include "capi/feature_json.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/json_fields.h"
@@ -18,6 +19,54 @@ Result<json> ParseValue(const char* text) {
   return value;
 }
 
+// Whether a JSON text that the library's writer wrote reads back (as
+// Feature::ToDict reads a feature's data) into a value that the writer
+// writes as the same text. Every value does but a negative zero, written
+// "-0" and read back as the integer 0, an invalid byte of a text, written
+// "\ufffd" and read back as the character itself, and nesting deeper than
+// a read allows; a text that may hold one of them answers false.
+bool ReadsBackAlike(std::string_view data) {
+  for (size_t at = data.find("-0"); at != std::string_view::npos;
+       at = data.find("-0", at + 2)) {
+    const size_t next = at + 2;
+    if (next == data.size() || data[next] == ',' || data[next] == ']' ||
+        data[next] == '}') {
+      return false;
+    }
+  }
+  if (data.find("\\ufffd") != std::string_view::npos) return false;
+  const auto opened = std::count(data.begin(), data.end(), '[') +
+                      std::count(data.begin(), data.end(), '{');
+  return opened <= kDefaultJsonMaxDepth;
+}
+
+// The feature JSON of a feature whose data the library's writer has just
+// written, as ToDict gives it, without reading the data again: "value" is
+// the data when it is a list, else the list of its one value.
+Result<std::string> WrittenFeatureJson(const model::Feature& feature) {
+  if (!ReadsBackAlike(feature.Data)) {
+    return WrapError(ToJson(feature.ToDict()), "failed to marshal feature");
+  }
+  std::string out;
+  out.reserve(feature.Value.size() + feature.Data.size() + 48);
+  out.append(R"({"featureType":)");
+  AppendJsonString(out, feature.GetType());
+  out.append(R"(,"name":)");
+  AppendJsonString(out, feature.GetName());
+  out.append(R"(,"value":)");
+  if (feature.Data.empty()) {
+    out.append("[]");
+  } else if (feature.Data.front() == '[') {
+    out.append(feature.Data);
+  } else {
+    out.push_back('[');
+    out.append(feature.Data);
+    out.push_back(']');
+  }
+  out.push_back('}');
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
@@ -29,7 +78,7 @@ Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
   std::optional<model::Feature> added =
       MORVIX_TRY(node.AddFeature(type, name, value, single, as_given));
   if (!added.has_value()) return Fail("feature not found after adding");
-  return WrapError(ToJson(added->ToDict()), "failed to marshal feature");
+  return WrittenFeatureJson(*added);
 }
 
 Status SetNodeFeatureFromJson(model::ContentNode& node, std::string_view type,

@@ -22,6 +22,7 @@
 #include "db/errors.h"
 #include "db/read_transaction.h"
 #include "db/row_io.h"
+#include "db/write_run.h"
 
 // SQLite's connection handle; sqlite3.h itself stays inside db/.
 struct sqlite3;
@@ -493,6 +494,7 @@ Status Connection::QueryEachSql(std::string_view sql, Fn&& fn,
 template <typename Fn>
 auto Connection::RunWrite(WriteMode mode, Fn& fn) -> decltype(fn()) {
   auto lock = Lock();
+  const WriteRun run(this);
   if (mode != WriteMode::kAllOrNothing && (exclusive_ || InTransaction())) {
     return fn();
   }

@@ -28,7 +28,8 @@ class RectangularBoundingBoxRepository {
   virtual Result<std::optional<RectangularBoundingBox>> GetByContentNodeID(
       int64_t node_id) = 0;
   // The same as the file holds it, for a write that works from it (see
-  // FeatureRepository::FindStoredByContentNodeID).
+  // FeatureRepository::FindStoredByKey); a write of the box keeps the
+  // labelling cache as it stores it.
   virtual Result<std::optional<RectangularBoundingBox>>
   GetStoredByContentNodeID(int64_t node_id) = 0;
   // The boxes of the node's children as the file holds them, in child

@@ -139,10 +139,8 @@ Result<std::optional<Feature>> ContentNode::TagFeatureAddedLocked(
   MORVIX_TRY(InWriteStepsLocked([&]() -> Status {
     MORVIX_TRY(AddTagFeatureLocked(name, value));
     TagList tags = MORVIX_TRY_WRAP(
-        links().repos->Tags().FindStoredByContentNodeID(id),
+        links().repos->Tags().FindStoredByName(id, name),
         "failed to retrieve added feature: failed to fetch tags");
-    std::erase_if(tags,
-                  [name](const model::Tag& tag) { return tag.Name != name; });
     if (!tags.empty()) added = std::move(ConsolidateTagsToFeatures(tags)[0]);
     return {};
   }));

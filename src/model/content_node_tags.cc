@@ -46,12 +46,10 @@ Result<std::optional<model::Tag>> StoredTagByName(TagRepository& tags,
                                                   int64_t id,
                                                   std::string_view name) {
   if (id == 0) return std::optional<model::Tag>();
-  TagList linked = MORVIX_TRY_WRAP(tags.FindStoredByContentNodeID(id),
-                                   "failed to fetch tags");
-  for (model::Tag& tag : linked) {
-    if (tag.Name == name) return std::optional<model::Tag>(std::move(tag));
-  }
-  return std::optional<model::Tag>();
+  TagList named =
+      MORVIX_TRY_WRAP(tags.FindStoredByName(id, name), "failed to fetch tags");
+  if (named.empty()) return std::optional<model::Tag>();
+  return std::optional<model::Tag>(std::move(named.front()));
 }
 
 }  // namespace

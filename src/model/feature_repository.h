@@ -56,7 +56,9 @@ class FeatureRepository {
   // The node's first feature (by id) whose key is `key`, as the file holds
   // it, for a write that works from it (an append, a removal): the
   // labelling cache, a snapshot of the file, answers only where no other
-  // connection can change the file. Nothing when the node has none.
+  // connection can change the file, and elsewhere takes the node's key as
+  // read, so that it then holds what the write stores. Nothing when the
+  // node has none.
   virtual Result<std::optional<Feature>> FindStoredByKey(
       int64_t node_id, std::string_view key) = 0;
   // Every feature type by id, with its number of feature rows (0 possible).

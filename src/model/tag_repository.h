@@ -51,9 +51,11 @@ class TagRepository {
   virtual Result<int64_t> Count() = 0;
   // The node's tags by id (from the labelling cache while it is loaded).
   virtual Result<TagList> FindByContentNodeID(int64_t node_id) = 0;
-  // The same as the file holds them, for a write that works from them (see
-  // FeatureRepository::FindStoredByContentNodeID).
-  virtual Result<TagList> FindStoredByContentNodeID(int64_t node_id) = 0;
+  // The node's tags of exactly that name, by id, as the file holds them, for
+  // a write that works from them (see FeatureRepository::FindStoredByKey):
+  // the labelling cache holds them so from then on.
+  virtual Result<TagList> FindStoredByName(int64_t node_id,
+                                           std::string_view name) = 0;
   // The ids of the nodes linked to the tag, ascending.
   virtual Result<std::vector<int64_t>> GetNodeIDsByTagID(int64_t tag_id) = 0;
   // One row per link between an existing node and a tag whose name matches

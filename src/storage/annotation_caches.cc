@@ -27,13 +27,6 @@ void BoxCache::Put(const model::RectangularBoundingBox& box) {
   if (loaded_) boxes_.insert_or_assign(box.ContentNodeID, box);
 }
 
-void BoxCache::Replace(const model::RectangularBoundingBox& box) {
-  std::unique_lock lock(mu_);
-  if (!loaded_) return;
-  auto it = boxes_.find(box.ContentNodeID);
-  if (it != boxes_.end()) it->second = box;
-}
-
 void BoxCache::Remove(const std::vector<int64_t>& nodes) {
   std::unique_lock lock(mu_);
   if (!loaded_) return;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -100,15 +101,15 @@ class LinkCache final : public LabellingCacheBase {
   void Load(std::vector<std::pair<int64_t, Item>> links,
             std::optional<uint64_t> pinned_generation) {
     std::unordered_map<int64_t, Item> items;
-    std::unordered_map<int64_t, std::vector<int64_t>> by_node;
+    std::unordered_map<int64_t, Linked> by_node;
     for (auto& [node, item] : links) {
-      by_node[node].push_back(item.ID);
       const int64_t id = item.ID;
-      items.insert_or_assign(id, std::move(item));
+      by_node[node].push_back(
+          &items.insert_or_assign(id, std::move(item)).first->second);
     }
-    for (auto& [node, ids] : by_node) {
-      std::sort(ids.begin(), ids.end());
-      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (auto& [node, linked] : by_node) {
+      std::sort(linked.begin(), linked.end(), ByID);
+      linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
     }
     std::unique_lock lock(mu_);
     items_.swap(items);
@@ -124,7 +125,7 @@ class LinkCache final : public LabellingCacheBase {
     auto it = by_node_.find(node);
     if (it == by_node_.end()) return out;
     out.reserve(it->second.size());
-    for (int64_t id : it->second) out.push_back(items_.at(id));
+    for (const Item* item : it->second) out.push_back(*item);
     return out;
   }
 
@@ -137,9 +138,8 @@ class LinkCache final : public LabellingCacheBase {
     if (!loaded_) return std::nullopt;
     auto it = by_node_.find(node);
     if (it != by_node_.end()) {
-      for (int64_t id : it->second) {
-        const Item& item = items_.at(id);
-        if (pred(item)) return std::optional<Item>(item);
+      for (const Item* item : it->second) {
+        if (pred(*item)) return std::optional<Item>(*item);
       }
     }
     return std::optional<Item>();
@@ -152,9 +152,9 @@ class LinkCache final : public LabellingCacheBase {
     std::shared_lock lock(mu_);
     if (!loaded_) return std::nullopt;
     std::vector<int64_t> out;
-    for (const auto& [node, ids] : by_node_) {
-      for (int64_t id : ids) {
-        if (pred(items_.at(id))) {
+    for (const auto& [node, linked] : by_node_) {
+      for (const Item* item : linked) {
+        if (pred(*item)) {
           out.push_back(node);
           break;
         }
@@ -168,10 +168,7 @@ class LinkCache final : public LabellingCacheBase {
   void Link(int64_t node, const Item& item) {
     std::unique_lock lock(mu_);
     if (!loaded_) return;
-    items_.insert_or_assign(item.ID, item);
-    std::vector<int64_t>& ids = by_node_[node];
-    auto pos = std::lower_bound(ids.begin(), ids.end(), item.ID);
-    if (pos == ids.end() || *pos != item.ID) ids.insert(pos, item.ID);
+    LinkLocked(by_node_[node], item);
   }
 
   void Unlink(int64_t node, int64_t item_id) {
@@ -179,7 +176,8 @@ class LinkCache final : public LabellingCacheBase {
     if (!loaded_) return;
     auto it = by_node_.find(node);
     if (it == by_node_.end()) return;
-    std::erase(it->second, item_id);
+    std::erase_if(it->second,
+                  [item_id](const Item* item) { return item->ID == item_id; });
     if (it->second.empty()) by_node_.erase(it);
   }
 
@@ -188,6 +186,36 @@ class LinkCache final : public LabellingCacheBase {
     std::unique_lock lock(mu_);
     if (!loaded_) return;
     for (int64_t node : nodes) by_node_.erase(node);
+  }
+
+  // Makes the node's items that `same` accepts exactly `items`, each the
+  // cached form of that item from now on: for a write that has read them
+  // from the file, so that the cache holds one key of a node as the file
+  // does, whatever another connection changed there since the load. One
+  // item that the node holds under that key already only takes its new
+  // form: the node's other items of the key, which only a file that gives
+  // a node one key twice has, stay as loaded.
+  template <typename Pred>
+  void ReplaceMatching(int64_t node, Pred same, std::span<const Item> items) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    Linked& linked = by_node_[node];
+    if (items.size() == 1) {
+      auto pos =
+          std::lower_bound(linked.begin(), linked.end(), &items[0], ByID);
+      if (pos != linked.end() && (*pos)->ID == items[0].ID && same(**pos)) {
+        items_.at(items[0].ID) = items[0];
+        return;
+      }
+    }
+    std::erase_if(linked, [&](const Item* cached) {
+      return same(*cached) &&
+             std::none_of(items.begin(), items.end(), [cached](const Item& i) {
+               return i.ID == cached->ID;
+             });
+    });
+    for (const Item& item : items) LinkLocked(linked, item);
+    if (linked.empty()) by_node_.erase(node);
   }
 
   // Replaces the cached form of an item that is cached.
@@ -201,22 +229,41 @@ class LinkCache final : public LabellingCacheBase {
   // Drops an item and all of its links.
   void Erase(int64_t item_id) {
     std::unique_lock lock(mu_);
-    if (!loaded_ || items_.erase(item_id) == 0) return;
+    if (!loaded_) return;
+    auto found = items_.find(item_id);
+    if (found == items_.end()) return;
+    const Item* erased = &found->second;
     for (auto it = by_node_.begin(); it != by_node_.end();) {
-      std::erase(it->second, item_id);
+      std::erase(it->second, erased);
       it = it->second.empty() ? by_node_.erase(it) : std::next(it);
     }
+    items_.erase(found);
   }
 
  private:
+  // A node's items, ascending by id; each points into items_, which keeps
+  // its values in place until they are erased.
+  using Linked = std::vector<const Item*>;
+
+  static bool ByID(const Item* a, const Item* b) { return a->ID < b->ID; }
+
+  // Enters `item` as the cached form of that item and links it in `linked`
+  // (lock held).
+  void LinkLocked(Linked& linked, const Item& item) {
+    const Item* cached = &items_.insert_or_assign(item.ID, item).first->second;
+    auto pos = std::lower_bound(linked.begin(), linked.end(), cached, ByID);
+    if (pos == linked.end() || (*pos)->ID != item.ID) {
+      linked.insert(pos, cached);
+    }
+  }
+
   void ClearLocked() override {
-    items_.clear();
     by_node_.clear();
+    items_.clear();
   }
 
   std::unordered_map<int64_t, Item> items_;
-  // Item ids per node, ascending.
-  std::unordered_map<int64_t, std::vector<int64_t>> by_node_;
+  std::unordered_map<int64_t, Linked> by_node_;
 };
 
 // The box of every node that has one.
@@ -230,8 +277,6 @@ class BoxCache final : public LabellingCacheBase {
       int64_t node) const;
   // Enters or replaces the node's box.
   void Put(const model::RectangularBoundingBox& box);
-  // Replaces the node's box when one is cached.
-  void Replace(const model::RectangularBoundingBox& box);
   void Remove(const std::vector<int64_t>& nodes);
 
  private:

@@ -11,16 +11,25 @@ void RectangularBoundingBoxRepository::PrepareCacheWrite() {
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetByContentNodeID(int64_t node_id) {
-  cache_.DropIfRolledBack(q_->RollbackGeneration());
-  if (auto cached = cache_.Find(node_id); cached.has_value()) {
-    return std::move(*cached);
-  }
-  return ReadBox(node_id);
+  return BoxOf(node_id, CacheRead::kSnapshot);
 }
 
 Result<std::optional<model::RectangularBoundingBox>>
 RectangularBoundingBoxRepository::GetStoredByContentNodeID(int64_t node_id) {
-  if (q_->ContentVersion().has_value()) return GetByContentNodeID(node_id);
+  return BoxOf(node_id, CacheRead::kFile);
+}
+
+Result<std::optional<model::RectangularBoundingBox>>
+RectangularBoundingBoxRepository::BoxOf(int64_t node_id, CacheRead read) {
+  if (auto cached =
+          q_->FromCache(read,
+                        [&] {
+                          cache_.DropIfRolledBack(q_->RollbackGeneration());
+                          return cache_.Find(node_id);
+                        });
+      cached.has_value()) {
+    return std::move(*cached);
+  }
   return ReadBox(node_id);
 }
 
@@ -55,10 +64,11 @@ Status RectangularBoundingBoxRepository::Create(
 Status RectangularBoundingBoxRepository::Update(
     const model::RectangularBoundingBox& box) {
   auto lock = q_->Lock();
-  MORVIX_TRY(q_->UpdateRectangularBoundingBox(box));
+  const bool rewritten = MORVIX_TRY(q_->UpdateRectangularBoundingBox(box));
   PrepareCacheWrite();
-  // Rewriting a node without a box changes nothing, in the cache as well.
-  cache_.Replace(box);
+  // Rewriting a node without a box changes nothing, in the cache as well;
+  // a box the cache does not hold (another connection's) is entered.
+  if (rewritten) cache_.Put(box);
   return {};
 }
 

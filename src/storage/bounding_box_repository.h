@@ -11,6 +11,7 @@
 
 #include "model/bounding_box_repository.h"
 #include "storage/annotation_caches.h"
+#include "storage/cache_read.h"
 
 namespace morvix::storage {
 
@@ -46,6 +47,9 @@ class RectangularBoundingBoxRepository final
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
   void PrepareCacheWrite();
+  // The node's box, from the cache where it answers `read`.
+  Result<std::optional<model::RectangularBoundingBox>> BoxOf(int64_t node_id,
+                                                             CacheRead read);
   // The node's box read from the database.
   Result<std::optional<model::RectangularBoundingBox>> ReadBox(int64_t node_id);
 

@@ -38,22 +38,26 @@ Result<std::unique_ptr<RE2>> CompileTypePattern(std::string_view pattern) {
 }  // namespace
 
 Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
-  return ChildRecords(id);
+  return ChildRecords(id, CacheRead::kSnapshot);
 }
 
-Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
-    const NodeRecord& node) {
+Result<NodeRecords> ContentNodeRepository::ChildrenOf(const NodeRecord& node,
+                                                      CacheRead read) {
   if (node.ChildlessAt.has_value() && !cache_.loaded() &&
       q_->ContentVersion() == node.ChildlessAt) {
     return NodeRecords();
   }
-  return ChildRecords(node.Row.ID);
+  return ChildRecords(node.Row.ID, read);
+}
+
+Result<NodeRecords> ContentNodeRepository::GetChildrenOf(
+    const NodeRecord& node) {
+  return ChildrenOf(node, CacheRead::kSnapshot);
 }
 
 Result<NodeRecords> ContentNodeRepository::GetStoredChildrenOf(
     const NodeRecord& node) {
-  if (q_->ContentVersion().has_value()) return GetChildrenOf(node);
-  return StoredChildRecords(node.Row.ID);
+  return ChildrenOf(node, CacheRead::kFile);
 }
 
 Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
@@ -122,7 +126,9 @@ Result<NodeRecords> ContentNodeRepository::GetSiblings(int64_t id) {
 
 Result<std::optional<int64_t>> ContentNodeRepository::ParentIdOf(int64_t id) {
   DropStaleCache();
-  if (auto cached = cache_.Find(id); cached.has_value()) {
+  if (auto cached =
+          q_->FromCache(CacheRead::kSnapshot, [&] { return cache_.Find(id); });
+      cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return (*cached)->Row.ParentID;
   }
@@ -157,14 +163,15 @@ Result<NodeRecords> ContentNodeRepository::DescendantRecords(
     int64_t id) {
   NodeRecords out;
   std::unordered_set<int64_t> seen{id};
-  NodeRecords stack = MORVIX_TRY(ChildRecords(id));
+  NodeRecords stack = MORVIX_TRY(ChildRecords(id, CacheRead::kSnapshot));
   std::reverse(stack.begin(), stack.end());
   while (!stack.empty()) {
     NodeRecord current = std::move(stack.back());
     stack.pop_back();
     const int64_t current_id = current.Row.ID;
     if (!seen.insert(current_id).second) return Fail(CycleError(current_id));
-    NodeRecords children = MORVIX_TRY(ChildRecords(current_id));
+    NodeRecords children =
+        MORVIX_TRY(ChildRecords(current_id, CacheRead::kSnapshot));
     out.push_back(std::move(current));
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       stack.push_back(std::move(*it));
@@ -190,7 +197,9 @@ Result<std::optional<NodeRecord>> ContentNodeRepository::SiblingSearch(
   // While the labelling cache is loaded it answers: no statement, and no
   // need of the connection's lock.
   std::optional<db::ContentNode> self;
-  if (auto cached = cache_.Find(id); cached.has_value()) {
+  if (auto cached =
+          q_->FromCache(CacheRead::kSnapshot, [&] { return cache_.Find(id); });
+      cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     self = (*cached)->Row;
     if (!self->ParentID.has_value()) return std::nullopt;
@@ -286,7 +295,9 @@ Result<NodeRecords> ContentNodeRepository::FindRootNodes() {
 Result<NodeRecords> ContentNodeRepository::FindByNodeTypeName(
     std::string_view type_name) {
   DropStaleCache();
-  if (auto cached = cache_.OfType(type_name); cached.has_value()) {
+  if (auto cached = q_->FromCache(CacheRead::kSnapshot,
+                                  [&] { return cache_.OfType(type_name); });
+      cached.has_value()) {
     return std::move(*cached);
   }
   // The nodes with their texts in one statement, not one more per node;
@@ -334,7 +345,7 @@ Result<NodeRecords> ContentNodeRepository::GetAllTaggedNodes() {
 
 Result<NodeRecords> ContentNodeRepository::GetAllStoredTaggedNodes() {
   return QueryNodes([&] { return q_->ListNodesWithTags(); }, 0,
-                    !q_->ContentVersion().has_value());
+                    CacheRead::kFile);
 }
 
 Result<NodeRecords> ContentNodeRepository::GetTaggedNodeByTagUuid(

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/huge_pages.h"
+#include "db/write_run.h"
 #include "model/errors.h"
 #include "storage/converters.h"
 #include "storage/query_adapter.h"
@@ -150,7 +151,7 @@ Result<NodeRecord> ContentNodeRepository::ReadRecord(
 
 Result<NodeRecords> ContentNodeRepository::QueryNodes(
     const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
-    int64_t limit, bool stored) {
+    int64_t limit, CacheRead cache_read) {
   auto lock = q_->Lock();
   // The rows, then the parts of those the cache cannot answer.
   const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
@@ -165,7 +166,8 @@ Result<NodeRecords> ContentNodeRepository::QueryNodes(
   std::vector<size_t> uncached;
   for (const db::ContentNodeRow& row : rows) {
     // A loaded cache holds every node with its text: no statement per row.
-    if (auto cached = stored ? std::nullopt : cache_.Find(row.Node.ID);
+    if (auto cached =
+            q_->FromCache(cache_read, [&] { return cache_.Find(row.Node.ID); });
         cached && *cached) {
       records.push_back(std::move(**cached));
     } else {
@@ -211,7 +213,9 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
                                                     bool with_text) {
   DropStaleCache();
-  if (auto cached = cache_.Find(id); cached.has_value()) {
+  if (auto cached =
+          q_->FromCache(CacheRead::kSnapshot, [&] { return cache_.Find(id); });
+      cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
   }
@@ -248,10 +252,14 @@ Result<NodeRecords> ContentNodeRepository::StoredChildRecords(int64_t id) {
   });
 }
 
-Result<NodeRecords> ContentNodeRepository::ChildRecords(
-    int64_t id) {
-  DropStaleCache();
-  if (auto cached = cache_.Children(id); cached.has_value()) {
+Result<NodeRecords> ContentNodeRepository::ChildRecords(int64_t id,
+                                                        CacheRead read) {
+  if (auto cached = q_->FromCache(read,
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.Children(id);
+                                  });
+      cached.has_value()) {
     return std::move(*cached);
   }
   return StoredChildRecords(id);
@@ -288,7 +296,13 @@ void ContentNodeRepository::ClearCache() { cache_.Clear(); }
 
 const model::CachedNodeView* ContentNodeRepository::LoadedNodes() {
   DropStaleCache();
-  return cache_.loaded() ? &cache_ : nullptr;
+  return q_
+      ->FromCache(CacheRead::kSnapshot,
+                  [&]() -> std::optional<const model::CachedNodeView*> {
+                    if (!cache_.loaded()) return std::nullopt;
+                    return &cache_;
+                  })
+      .value_or(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,6 +427,7 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
 Status ContentNodeRepository::HoldingWriteLock(
     const std::function<Status()>& fn) {
   auto lock = q_->Lock();
+  const db::WriteRun run(q_->connection().get());
   if (q_->InOuterTransaction()) return fn();
   MORVIX_TRY(q_->Atomically(fn));
   // Committed: what the cache took meanwhile is stored.
@@ -422,6 +437,7 @@ Status ContentNodeRepository::HoldingWriteLock(
 
 Status ContentNodeRepository::InWriteSteps(const std::function<Status()>& fn) {
   auto lock = q_->Lock();
+  const db::WriteRun run(q_->connection().get());
   // Nothing to begin: a transaction is open, or no other connection can
   // write the database (see db::Connection::InWriteSteps).
   if (q_->InOuterTransaction() || q_->ContentVersion().has_value()) {

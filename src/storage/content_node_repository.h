@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "db/rows/content_tree.h"
 #include "model/node_repositories.h"
+#include "storage/cache_read.h"
 #include "storage/node_cache.h"
 
 namespace morvix::storage {
@@ -134,8 +135,12 @@ class ContentNodeRepository final : public model::NodeWriter,
   // database (ErrNotFound when there is none); from the database without
   // its text unless `with_text`.
   Result<NodeRecord> GetRecord(int64_t id, bool with_text = true);
-  // The children as stored, from the cache while it is loaded.
-  Result<NodeRecords> ChildRecords(int64_t id);
+  // The children as stored, from the cache where it answers `read` (see
+  // NativeAdapter::FromCache).
+  Result<NodeRecords> ChildRecords(int64_t id, CacheRead read);
+  // The children of `node` as ChildRecords gives them, none where the node
+  // is known to have none.
+  Result<NodeRecords> ChildrenOf(const NodeRecord& node, CacheRead read);
   // The children read from the database, in sibling order, with their texts
   // (telling which of them have no children).
   Result<NodeRecords> StoredChildRecords(int64_t id);
@@ -165,11 +170,11 @@ class ContentNodeRepository final : public model::NodeWriter,
                                                   bool include_empty,
                                                   bool forward);
   // Runs a node query and reads the texts of its rows, keeping only the
-  // first `limit` rows when it is above 0; from the labelling cache where
-  // it holds them unless `stored` asks for the file's.
+  // first `limit` rows when it is above 0; the records from the labelling
+  // cache where it holds them and answers `cache_read`.
   Result<NodeRecords> QueryNodes(
       const std::function<Result<std::vector<db::ContentNodeRow>>()>& query,
-      int64_t limit = 0, bool stored = false);
+      int64_t limit = 0, CacheRead cache_read = CacheRead::kSnapshot);
   // Gives the records at the positions `which` their texts.
   Status ReadContents(NodeRecords& records, const std::vector<size_t>& which);
   // The row as stored from a record: its type resolved by name (created

@@ -1,5 +1,6 @@
 #include "storage/feature_repository.h"
 
+#include <span>
 #include <utility>
 
 #include "storage/converters.h"
@@ -129,7 +130,9 @@ Result<int64_t> FeatureRepository::Count() { return q_->CountFeatures(); }
 Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
     int64_t node_id) {
   DropStaleCache();
-  if (auto cached = cache_.ForNode(node_id); cached.has_value()) {
+  if (auto cached = q_->FromCache(CacheRead::kSnapshot,
+                                  [&] { return cache_.ForNode(node_id); });
+      cached.has_value()) {
     return std::move(*cached);
   }
   return FeaturesFromRows(MORVIX_TRY(q_->ListFeaturesByContentNodeID(node_id)));
@@ -137,21 +140,38 @@ Result<std::vector<model::Feature>> FeatureRepository::FindByContentNodeID(
 
 Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
     int64_t node_id, std::string_view key) {
-  if (q_->ContentVersion().has_value()) {
-    DropStaleCache();
-    if (auto cached = cache_.FirstForNode(
-            node_id, [key](const model::Feature& f) { return f.Value == key; });
-        cached.has_value()) {
-      return std::move(*cached);
-    }
+  const auto same_key = [key](const model::Feature& f) {
+    return f.Value == key;
+  };
+  if (auto cached = q_->FromCache(CacheRead::kFile,
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.FirstForNode(node_id,
+                                                               same_key);
+                                  });
+      cached.has_value()) {
+    return std::move(*cached);
   }
+  auto lock = q_->Lock();
+  std::optional<model::Feature> found;
   Result<db::FeatureRow> row =
       q_->GetFeatureOfNodeByKey(node_id, std::string(key));
-  if (!row.has_value()) {
-    if (Is(row.error(), db::ErrNoRows)) return std::optional<model::Feature>();
+  if (row.has_value()) {
+    found = FeatureFromRow(std::move(*row));
+  } else if (!Is(row.error(), db::ErrNoRows)) {
     return Fail(row.error());
   }
-  return std::optional<model::Feature>(FeatureFromRow(std::move(*row)));
+  // The write that follows works from the key as the file holds it, and so
+  // does the cache from now on, which then keeps the write by row: the key
+  // is listed once, as stored, whatever another connection did to it.
+  if (cache_.loaded()) {
+    PrepareCacheWrite();
+    cache_.ReplaceMatching(node_id, same_key,
+                           found.has_value()
+                               ? std::span<const model::Feature>(&*found, 1)
+                               : std::span<const model::Feature>());
+  }
+  return found;
 }
 
 Result<std::vector<model::FeatureTypeWithCount>>
@@ -184,8 +204,10 @@ FeatureRepository::ListAllWithNodeLinks() {
 std::optional<std::vector<int64_t>> FeatureRepository::CachedNodeIDsWithKey(
     std::string_view key) {
   DropStaleCache();
-  return cache_.NodesWith(
-      [key](const model::Feature& feature) { return feature.Value == key; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith(
+        [key](const model::Feature& feature) { return feature.Value == key; });
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,16 @@
 #include "storage/query_adapter.h"
 
+#include "db/write_run.h"
+
 namespace morvix::storage {
+
+void NativeAdapter::CheckSnapshotRead() const {
+  if (db::WriteRun::On(connection().get())) {
+    RuleBroken(
+        "a write of the library's own read the labelling snapshot instead of "
+        "the file");
+  }
+}
 
 Result<db::ContentNodeType> NativeAdapter::TypeByName(const std::string& name,
                                                   bool create) {

@@ -6,14 +6,16 @@
 #define MORVIX_STORAGE_QUERY_ADAPTER_H_
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <mutex>
 #include <utility>
 
+#include "common/rule_check.h"
 #include "db/connection.h"
 #include "db/queries/queries.h"
+#include "storage/cache_read.h"
 
 namespace morvix::storage {
 
@@ -66,6 +68,23 @@ class NativeAdapter : public db::Queries {
     return connection()->ContentVersion();
   }
 
+  // The answer of a labelling cache to a read, or nothing where the cache
+  // may not give it: the one place that decides whether a cache answers.
+  // `answer` asks the cache (nothing while it is not loaded). A read of the
+  // snapshot asked inside a write of the library's own stops the builds
+  // that check rules (common/rule_check.h), whether or not a cache is
+  // loaded: loaded, the same call would build the write on the snapshot.
+  template <typename Answer>
+  auto FromCache(CacheRead read, Answer&& answer) const -> decltype(answer()) {
+    if (read == CacheRead::kFile && !ContentVersion().has_value()) {
+      return std::nullopt;
+    }
+    if constexpr (kCheckRules) {
+      if (read == CacheRead::kSnapshot) CheckSnapshotRead();
+    }
+    return answer();
+  }
+
   // The id of the node type named `name`, creating the type when asked;
   // remembered per document, since every node written names its type.
   // A rollback on the connection forgets everything remembered.
@@ -74,6 +93,10 @@ class NativeAdapter : public db::Queries {
   void ForgetTypes();
 
  private:
+  // Stops the process when a write of the library's own runs on this
+  // thread (check builds only).
+  void CheckSnapshotRead() const;
+
   std::mutex types_mu_;
   uint64_t types_generation_ = 0;
   std::unordered_map<std::string, int64_t> type_ids_;

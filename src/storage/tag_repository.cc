@@ -66,13 +66,30 @@ Status TagRepository::AddToNode(int64_t tag_id, int64_t node_id) {
   PrepareCacheWrite();
   if (!cache_.loaded()) return {};
   // The link is stored; the cache takes the tag as the database holds it,
-  // or is dropped when that read fails.
-  Result<db::ContentNodeTag> stored = q_->GetTagByID(tag_id);
-  if (stored.has_value()) {
-    cache_.Link(node_id, *stored);
-  } else {
-    cache_.Clear();
+  // or is dropped when that read fails. Where another connection may have
+  // changed the node's tags of that name since the cache was loaded, it
+  // takes all of them as the file holds them.
+  if (q_->ContentVersion().has_value()) {
+    Result<db::ContentNodeTag> stored = q_->GetTagByID(tag_id);
+    if (stored.has_value()) {
+      cache_.Link(node_id, *stored);
+    } else {
+      cache_.Clear();
+    }
+    return {};
   }
+  Result<model::TagList> linked = q_->ListTagsByContentNodeID(node_id);
+  const model::Tag* tag = nullptr;
+  if (linked.has_value()) {
+    for (const model::Tag& t : *linked) {
+      if (t.ID == tag_id) tag = &t;
+    }
+  }
+  if (tag == nullptr) {
+    cache_.Clear();
+    return {};
+  }
+  KeepNameAsStored(node_id, tag->Name, *linked);
   return {};
 }
 
@@ -119,16 +136,48 @@ Result<int64_t> TagRepository::Count() { return q_->CountTags(); }
 
 Result<model::TagList> TagRepository::FindByContentNodeID(int64_t node_id) {
   DropStaleCache();
-  if (auto cached = cache_.ForNode(node_id); cached.has_value()) {
+  if (auto cached = q_->FromCache(CacheRead::kSnapshot,
+                                  [&] { return cache_.ForNode(node_id); });
+      cached.has_value()) {
     return std::move(*cached);
   }
   return q_->ListTagsByContentNodeID(node_id);
 }
 
-Result<model::TagList> TagRepository::FindStoredByContentNodeID(
-    int64_t node_id) {
-  if (q_->ContentVersion().has_value()) return FindByContentNodeID(node_id);
-  return q_->ListTagsByContentNodeID(node_id);
+Result<model::TagList> TagRepository::FindStoredByName(int64_t node_id,
+                                                       std::string_view name) {
+  const auto other_name = [name](const model::Tag& tag) {
+    return tag.Name != name;
+  };
+  if (auto cached = q_->FromCache(CacheRead::kFile,
+                                  [&] {
+                                    DropStaleCache();
+                                    return cache_.ForNode(node_id);
+                                  });
+      cached.has_value()) {
+    std::erase_if(*cached, other_name);
+    return std::move(*cached);
+  }
+  auto lock = q_->Lock();
+  model::TagList tags = MORVIX_TRY(q_->ListTagsByContentNodeID(node_id));
+  if (cache_.loaded()) {
+    PrepareCacheWrite();
+    KeepNameAsStored(node_id, name, tags);
+  }
+  std::erase_if(tags, other_name);
+  return tags;
+}
+
+void TagRepository::KeepNameAsStored(int64_t node_id, std::string_view name,
+                                     const model::TagList& linked) {
+  const auto same_name = [name](const model::Tag& tag) {
+    return tag.Name == name;
+  };
+  model::TagList named;
+  for (const model::Tag& tag : linked) {
+    if (same_name(tag)) named.push_back(tag);
+  }
+  cache_.ReplaceMatching(node_id, same_name, named);
 }
 
 Result<std::vector<int64_t>> TagRepository::GetNodeIDsByTagID(int64_t tag_id) {
@@ -150,13 +199,17 @@ TagRepository::ListAllWithNodeLinks() {
 std::optional<std::vector<int64_t>> TagRepository::CachedNodeIDsWithName(
     std::string_view name) {
   DropStaleCache();
-  return cache_.NodesWith(
-      [name](const model::Tag& tag) { return tag.Name == name; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith(
+        [name](const model::Tag& tag) { return tag.Name == name; });
+  });
 }
 
 std::optional<std::vector<int64_t>> TagRepository::CachedTaggedNodeIDs() {
   DropStaleCache();
-  return cache_.NodesWith([](const model::Tag&) { return true; });
+  return q_->FromCache(CacheRead::kSnapshot, [&] {
+    return cache_.NodesWith([](const model::Tag&) { return true; });
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -34,7 +34,8 @@ class TagRepository final : public model::TagRepository {
   Result<model::TagList> FindAllWithName(std::string_view name) override;
   Result<int64_t> Count() override;
   Result<model::TagList> FindByContentNodeID(int64_t node_id) override;
-  Result<model::TagList> FindStoredByContentNodeID(int64_t node_id) override;
+  Result<model::TagList> FindStoredByName(int64_t node_id,
+                                          std::string_view name) override;
   Result<std::vector<int64_t>> GetNodeIDsByTagID(int64_t tag_id) override;
   Result<std::vector<db::TagWithNodeRow>> FindByPrefix(
       std::string_view prefix) override;
@@ -58,6 +59,10 @@ class TagRepository final : public model::TagRepository {
   // Before the cache takes a write that has just succeeded (connection lock
   // held).
   void PrepareCacheWrite();
+  // Makes the node's cached tags of that name those of `linked` (the node's
+  // tags as the file holds them). Connection lock held.
+  void KeepNameAsStored(int64_t node_id, std::string_view name,
+                        const model::TagList& linked);
 
   std::shared_ptr<NativeAdapter> q_;
   LinkCache<model::Tag> cache_;

@@ -27,6 +27,9 @@ constexpr char kTaxonomies[] =
             {"Name": "c", "Enabled": true},
             {"Name": "d", "Enabled": true}]}]}])";
 
+// In the builds the tests run, a read of the file that a run's caches leave
+// it to make in its middle, after its one read, stops the process: each run
+// below shows that it made none.
 class ExtractionOneReadTest
     : public host::SharedFile,
       public ::testing::WithParamInterface<const char*> {

@@ -2,10 +2,12 @@
 // features, removal, the document's features and feature types, and the
 // node dictionary of a small tree.
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <string>
 
 #include "host.h"
+#include "saved_document.h"
 
 namespace {
 
@@ -57,6 +59,107 @@ TEST_F(FeatureTest, FlagCombinations) {
 
   ASSERT_EQ(SetNodeFeature(node, "layout", "f0", "7"), 1);
   EXPECT_EQ(Take(GetNodeFeatureValue(node, "layout", "f0")), "[7]");
+}
+
+// AddNodeFeature answers the feature as a read of it then gives it, for any
+// value: a new key with either flag, then an append; and for the tag and
+// box features. Among the values, those whose stored text a read gives
+// back otherwise: a negative zero (stored "-0", read back as 0), a text of
+// invalid UTF-8 and a list nested as deep as a read allows.
+TEST_F(FeatureTest, AnAdditionAnswersWhatAReadGives) {
+  const uint64_t node = Child(root_, "line", "x");
+  const std::string deep = std::string(512, '[') + std::string(512, ']');
+  struct Value {
+    const char* json;  // NULL: none
+    bool append;       // appended to again (the deep list would not read)
+  };
+  const Value values[] = {
+      {nullptr, true},
+      {"null", true},
+      {"12", true},
+      {"-0", true},
+      {"-0.0", true},
+      {"[-0.0,1]", true},
+      {R"({"z":1,"a":-0.0})", true},
+      {"0.1", true},
+      {"1e21", true},
+      {"1e-7", true},
+      {"123456789012345678901", true},
+      {"18446744073709551615", true},
+      {"-9223372036854775809", true},
+      {"true", true},
+      {R"("a\u0000b<>&\u2028 \u00e9")", true},
+      {"\"\xff\"", true},
+      {R"("-0]")", true},
+      {R"("\\ufffd")", true},
+      {"[]", true},
+      {"{}", true},
+      {R"([[1],{"b":1,"a":[true,null]}])", true},
+      {deep.c_str(), false},
+  };
+  int n = 0;
+  for (const Value& value : values) {
+    for (int single : {0, 1}) {
+      const std::string name = "f" + std::to_string(n++);
+      SCOPED_TRACE(name);
+      for (int round = 0; round < (value.append ? 2 : 1); ++round) {
+        const std::string added = Take(
+            AddNodeFeature(node, "t:u", name.c_str(), value.json, single, 0));
+        EXPECT_NE(added, "<null>") << host::Last().message;
+        EXPECT_EQ(added, Take(GetNodeFeature(node, "t:u", name.c_str())));
+      }
+    }
+  }
+  struct Special {
+    const char* type;
+    const char* name;
+    const char* value;
+  };
+  const Special specials[] = {
+      {"tag", "g", R"([{"value":"v","confidence":-0.0},{"uuid":"u"}])"},
+      {"tag", "g\xff", R"("v")"},
+      {"spatial", "bbox", "[[-0.0,0,1,1]]"},
+      {"spatial", "bbox", "[1.5,2,3,4]"},
+  };
+  for (const Special& s : specials) {
+    SCOPED_TRACE(std::string(s.type) + " " + s.value);
+    const std::string added =
+        Take(AddNodeFeature(node, s.type, s.name, s.value, 1, 0));
+    EXPECT_NE(added, "<null>") << host::Last().message;
+    EXPECT_EQ(added, Take(GetNodeFeature(node, s.type, s.name)));
+  }
+}
+
+// The same for a tag whose stored data is bytes of no text (a file written
+// by other means), which the tag feature lists as a text of U+FFFD.
+TEST(FeatureAnswerTest, ATagOfBytesOfNoText) {
+  host::ScratchDir dir;
+  const std::string path = dir.File("tags.mrvx");
+  uint64_t doc = CreateDocument(nullptr);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  uint64_t root = GetDocumentContentNode(doc);
+  uint64_t node = AddChildContent(root, "line", "x", -1);
+  ASSERT_EQ(TagNode(node, "g", nullptr), 1) << host::Last().message;
+  const uint64_t id = GetNodeID(node);
+  host::FreeAll({root, node});
+  ASSERT_EQ(SaveDocument(doc, path.c_str()), 0) << host::Last().message;
+  ASSERT_EQ(CloseDocument(doc), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE mrvx_content_node_tags SET data = x'ff'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  doc = OpenDocument(path.c_str(), 0, 0, 0);
+  ASSERT_NE(doc, 0u) << host::Last().message;
+  node = GetNodeByNumericID(doc, id);
+  const std::string added =
+      Take(AddNodeFeature(node, "tag", "g", R"("v")", 1, 0));
+  EXPECT_THAT(added, HasSubstr("\xef\xbf\xbd"));
+  EXPECT_EQ(added, Take(GetNodeFeature(node, "tag", "g")));
+  FreeHandle(node);
+  EXPECT_EQ(CloseDocument(doc), 0);
 }
 
 TEST_F(FeatureTest, TagsBoxAndTheOrderOfFeatures) {

@@ -229,6 +229,105 @@ TEST_P(SharedFileSnapshotTest, AddedFeatureIsWhatTheWriteStored) {
   }
 }
 
+// The first document writes a feature, tag or box of "p" or "q" after the
+// second has changed the same one since the first loaded its labelling
+// cache (taken off, replaced by a new row, or given one the cache does not
+// hold): the first document's reads of that node then answer what its write
+// stored, each key once, as the file holds it.
+TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
+  using Call = std::function<bool(uint64_t)>;
+  auto append = [](const char* value) -> Call {
+    return [value](uint64_t n) {
+      return Take(AddNodeFeature(n, "t", "k", value, 1, 0)) != "<null>";
+    };
+  };
+  auto set = [](const char* value) -> Call {
+    return
+        [value](uint64_t n) { return SetNodeFeature(n, "t", "k", value) == 1; };
+  };
+  const Call remove = [](uint64_t n) {
+    return RemoveNodeFeature(n, "t", "k") == 1;
+  };
+  const Call retag = [](uint64_t n) {
+    return RemoveNodeTag(n, "g") == 1 &&
+           TagNode(n, "g", R"({"value":"x"})") == 1;
+  };
+  const Call untag = [](uint64_t n) { return RemoveNodeTag(n, "g") == 1; };
+  const Call box = [](uint64_t n) {
+    return SetNodeBBox(n, R"({"x":1,"y":1,"width":1,"height":1})") == 1;
+  };
+  const auto features = [](uint64_t n) {
+    return Take(GetNodeFeaturesOfType(n, "t"));
+  };
+  const auto tags = [](uint64_t n) {
+    return WithoutUuids(Take(GetNodeFeaturesOfType(n, "tag")));
+  };
+  const auto boxes = [](uint64_t n) { return Take(GetNodeBBox(n)); };
+  struct Case {
+    const char* name;
+    Node node;
+    Call change;  // by the second document
+    Call write;   // by the first
+    std::function<std::string(uint64_t)> read;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"removed, appended", kP, remove, append("2"), features,
+       R"([{"featureType":"t","name":"k","value":[2]}])"},
+      {"removed, set", kP, remove, set("2"), features,
+       R"([{"featureType":"t","name":"k","value":[2]}])"},
+      {"removed, removed", kP, remove, remove, features, "[]"},
+      {"set, set", kP, set(R"("x")"), set("2"), features,
+       R"([{"featureType":"t","name":"k","value":[2]}])"},
+      {"set, appended", kP, set(R"("x")"), append("2"), features,
+       R"([{"featureType":"t","name":"k","value":["x",2]}])"},
+      {"set, removed", kP, set(R"("x")"), remove, features, "[]"},
+      {"appended, appended", kP, append(R"("x")"), append("2"), features,
+       R"([{"featureType":"t","name":"k","value":[0,"x",2]}])"},
+      {"tag replaced, removed", kP, retag, untag, tags, "[]"},
+      {"tag replaced, updated", kP, retag,
+       [](uint64_t n) { return UpdateNodeTag(n, "g", R"({"a":1})") == 1; },
+       tags,
+       R"([{"featureType":"tag","name":"g","value":[{"data":{"a":1},"value":"x"}]}])"},
+      {"tag taken off, tagged", kP, untag,
+       [](uint64_t n) { return TagNode(n, "g", R"({"value":"v"})") == 1; },
+       tags, R"([{"featureType":"tag","name":"g","value":[{"value":"v"}]}])"},
+      {"tag taken off, tag feature added", kP, untag,
+       [](uint64_t n) {
+         return Take(AddNodeFeature(n, "tag", "g", R"("v")", 1, 0)) != "<null>";
+       },
+       tags, R"([{"featureType":"tag","name":"g","value":[{"value":"v"}]}])"},
+      {"box given, set", kQ, box,
+       [](uint64_t n) {
+         return SetNodeBBox(n, R"({"x":2,"y":2,"width":3,"height":3})") == 1;
+       },
+       boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
+      {"box given, box feature added", kQ, box,
+       [](uint64_t n) {
+         return Take(AddNodeFeature(n, "spatial", "bbox", "[2,2,5,5]", 1, 0)) !=
+                "<null>";
+       },
+       boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
+      {"box given, cleared", kQ, box,
+       [](uint64_t n) { return ClearNodeBBox(n) == 1; }, boxes, "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.change(nodes_[1][c.node])) << host::Last().message;
+    EXPECT_TRUE(c.write(nodes_[0][c.node])) << host::Last().message;
+    EXPECT_EQ(c.read(nodes_[0][c.node]), c.want);
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    const uint64_t stored = GetNodeByNumericID(doc, ids_[c.node]);
+    EXPECT_EQ(c.read(stored), c.want);
+    FreeHandle(stored);
+    EXPECT_EQ(CloseDocument(doc), 0);
+    // The next case on a new file.
+    Close();
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalModes, SharedFileSnapshotTest,
                          ::testing::Values("wal", "delete"),
                          [](const auto& info) {

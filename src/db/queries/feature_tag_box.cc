@@ -403,9 +403,11 @@ FeatureTagBoxQueries::ListChildBoxes(int64_t parent_id) {
   return boxes;
 }
 
-Status FeatureTagBoxQueries::UpdateRectangularBoundingBox(
+Result<bool> FeatureTagBoxQueries::UpdateRectangularBoundingBox(
     const RectangularBoundingBoxRow& row) {
-  return Discard(conn_->Exec(kUpdateRectangularBoundingBox, KeyLast(row)));
+  const ExecResult done =
+      MORVIX_TRY(conn_->Exec(kUpdateRectangularBoundingBox, KeyLast(row)));
+  return done.rows_affected > 0;
 }
 
 }  // namespace morvix::db

@@ -79,7 +79,9 @@ class FeatureTagBoxQueries {
   // a child without a box is.
   Result<std::vector<RectangularBoundingBoxRow>> ListChildBoxes(
       int64_t parent_id);
-  Status UpdateRectangularBoundingBox(const RectangularBoundingBoxRow& row);
+  // Whether the node had a box to rewrite.
+  Result<bool> UpdateRectangularBoundingBox(
+      const RectangularBoundingBoxRow& row);
 
  protected:
   Connection* conn_;

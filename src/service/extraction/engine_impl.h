@@ -102,14 +102,15 @@ class ExtractionEngine::Impl {
   // a first run all the preload reads: their tags and subtree texts, the
   // tree's places and boxes), in one read of the document.
   Result<model::ContentNodeList> ReadTaggedNodes();
-  // Each adds what the caches lack: nodes read before keep what was read.
-  void PreloadTags(model::RepositoryManager& repos);
-  void PreloadAllContent(model::RepositoryManager& repos,
+  // Each adds what the caches lack (nodes read before keep what was read)
+  // and answers whether its read succeeded.
+  bool PreloadTags(model::RepositoryManager& repos);
+  bool PreloadAllContent(model::RepositoryManager& repos,
                          const model::NodeRecords& tagged);
   // Whether a value of the tags of these nodes may be their subtree's text
   // (so that the texts are read with them).
   bool MayTakeSubtreeTexts(const model::NodeRecords& tagged) const;
-  void PreloadShapes(model::RepositoryManager& repos);
+  bool PreloadShapes(model::RepositoryManager& repos);
   // The node's tags, kept in the caches (the pointer stays valid for the
   // engine's life).
   Result<const model::TagList*> CachedTags(const model::ContentNodePtr& node);

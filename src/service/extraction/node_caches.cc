@@ -1,10 +1,13 @@
 #include "service/extraction/node_caches.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "common/rule_check.h"
 #include "logging/logger.h"
 #include "model/bounding_box_repository.h"
 #include "model/document.h"
@@ -13,18 +16,30 @@
 
 namespace morvix::service::extraction {
 
+void ExtractionEngine::Impl::Caches::ReadAgain(std::string_view what) const {
+  if constexpr (kCheckRules) {
+    if (read_whole) {
+      RuleBroken(fmt::format(
+          "an extraction run read {} again from the file in its middle", what));
+    }
+  }
+}
+
 Result<model::ContentNodeList> ExtractionEngine::Impl::ReadTaggedNodes() {
   Caches& c = *caches_;
   if (document_->GetRepos() == nullptr) {
     logging::Debug("No repository manager available for extraction preload");
+    c.read_whole = false;
     return document_->GetAllTaggedNodes();
   }
   // The list of tagged nodes and everything the run reads of them are one
   // read of the document: one state of the file, whatever another
   // connection commits meanwhile. A later run of the engine keeps what the
   // caches hold and reads, with its list, only what they lack of it.
+  c.read_whole = false;
   return document_->GetAllTaggedNodesWith(
       [&](model::RepositoryManager& repos, const model::NodeRecords& tagged) {
+        c.read_whole = true;
         if (tagged.empty()) return;
         bool lacking = false;
         for (const model::NodeRecord& record : tagged) {
@@ -37,9 +52,11 @@ Result<model::ContentNodeList> ExtractionEngine::Impl::ReadTaggedNodes() {
           logging::Debug("Extraction data already preloaded, skipping");
           return;
         }
-        PreloadTags(repos);
-        PreloadShapes(repos);
-        if (MayTakeSubtreeTexts(tagged)) PreloadAllContent(repos, tagged);
+        const bool tags = PreloadTags(repos);
+        const bool shapes = PreloadShapes(repos);
+        const bool texts =
+            !MayTakeSubtreeTexts(tagged) || PreloadAllContent(repos, tagged);
+        c.read_whole = tags && shapes && texts;
       });
 }
 
@@ -78,14 +95,14 @@ bool ExtractionEngine::Impl::MayTakeSubtreeTexts(
   return false;
 }
 
-void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
+bool ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
   Caches& c = *caches_;
   logging::Debug("Preloading tagged nodes with tags");
   auto rows = repos.NodeBulkReads().GetTaggedNodesWithTags();
   if (!rows) {
     logging::Warn("Failed to preload tagged nodes with tags", "error",
                   rows.error());
-    return;
+    return false;
   }
   // Nodes the caches hold already keep the tags read then.
   const bool fresh = c.tags.empty();
@@ -112,16 +129,17 @@ void ExtractionEngine::Impl::PreloadTags(model::RepositoryManager& repos) {
   c.tags.merge(read);
   logging::Debug("Preloaded tags for nodes", "count",
                  static_cast<int64_t>(c.tags.size()));
+  return true;
 }
 
-void ExtractionEngine::Impl::PreloadAllContent(
+bool ExtractionEngine::Impl::PreloadAllContent(
     model::RepositoryManager& repos, const model::NodeRecords& tagged) {
   Caches& c = *caches_;
   logging::Debug("Preloading content for tagged nodes");
   auto texts = repos.NodeBulkReads().GetAllContentForNodes();
   if (!texts) {
     logging::Warn("Failed to preload content", "error", texts.error());
-    return;
+    return false;
   }
   for (auto& row : *texts) {
     c.all_content.try_emplace(static_cast<uint64_t>(row.RootID),
@@ -133,16 +151,17 @@ void ExtractionEngine::Impl::PreloadAllContent(
   }
   logging::Debug("Preloaded content for nodes", "count",
                  static_cast<int64_t>(c.all_content.size()));
+  return true;
 }
 
-void ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
+bool ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
   Caches& c = *caches_;
   auto nodes = repos.NodeBulkReads().ListAll();
   auto boxes = repos.BoundingBoxes().ListAll();
   if (!nodes || !boxes) {
     logging::Warn("Failed to preload the node tree", "error",
                   !nodes ? nodes.error() : boxes.error());
-    return;
+    return false;
   }
   // Nodes the caches hold already keep their places and boxes as read
   // then; the others join them.
@@ -183,6 +202,7 @@ void ExtractionEngine::Impl::PreloadShapes(model::RepositoryManager& repos) {
     if (fresh || added.contains(id)) c.boxes[id] = box;
   }
   c.shapes_loaded = true;
+  return true;
 }
 
 model::ContentNodePtr ExtractionEngine::Impl::FirstNodeTaggedWith(
@@ -209,6 +229,7 @@ model::ContentNodePtr ExtractionEngine::Impl::FirstNodeTaggedWith(
     auto found = nodes_by_tag_uuid_->find(uuid);
     return found == nodes_by_tag_uuid_->end() ? nullptr : found->second;
   }
+  caches_->ReadAgain("the nodes of a tag uuid");
   auto nodes = document_->GetTaggedNodeByTagUuid(uuid);
   if (!nodes || nodes->empty()) return nullptr;
   return nodes->front();
@@ -218,6 +239,7 @@ Result<const model::TagList*> ExtractionEngine::Impl::CachedTags(
     const model::ContentNodePtr& node) {
   auto it = caches_->tags.find(node->GetID());
   if (it != caches_->tags.end()) return &it->second;
+  caches_->ReadAgain("a node's tags");
   model::TagList tags = MORVIX_TRY(node->GetTags());
   return &(caches_->tags[node->GetID()] = std::move(tags));
 }
@@ -226,6 +248,7 @@ Result<model::ContentNodePtr> ExtractionEngine::Impl::CachedParent(
     const model::ContentNodePtr& node) {
   auto it = caches_->parents.find(node->GetID());
   if (it != caches_->parents.end()) return it->second;
+  caches_->ReadAgain("a node's parent");
   model::ContentNodePtr parent = MORVIX_TRY(node->GetParent());
   caches_->parents[node->GetID()] = parent;
   return parent;
@@ -235,6 +258,7 @@ Result<model::ContentNodeList> ExtractionEngine::Impl::CachedChildren(
     const model::ContentNodePtr& node) {
   auto it = caches_->children.find(node->GetID());
   if (it != caches_->children.end()) return it->second;
+  caches_->ReadAgain("a node's children");
   model::ContentNodeList children = MORVIX_TRY(node->GetChildren());
   caches_->children[node->GetID()] = children;
   return children;
@@ -271,6 +295,7 @@ std::string ExtractionEngine::Impl::CachedAllContent(
     c.all_content[id] = text;
     return text;
   }
+  c.ReadAgain("the text of a node's subtree");
   auto text = node->GetAllContent(" ", false);
   if (!text) {
     logging::Warn("Error getting all content for node", "nodeID", id, "error",
@@ -445,6 +470,7 @@ ExtractionEngine::Impl::BoxOf(const model::ContentNodePtr& node) {
     if (box == c.boxes.end()) return std::nullopt;
     return box->second;
   }
+  caches_->ReadAgain("a node's box");
   return node->GetBoundingBox();
 }
 
@@ -468,6 +494,7 @@ ExtractionEngine::Impl::PageInfoOf(const model::ContentNodePtr& node) {
     }
     return std::nullopt;
   }
+  caches_->ReadAgain("the page of a node");
   model::ContentNodePtr page = PageNodeOf(node);
   if (page == nullptr) return std::nullopt;
   PageInfo info{page->GetID(), page->GetIndex(), std::nullopt};

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct ExtractionEngine::Impl::Caches {
   // The lines of each page: their places from 0, depth first.
   std::unordered_map<uint64_t, std::unordered_map<uint64_t, int64_t>>
       page_lines;
+  // Whether the run's one read took in all the run asks of the document:
+  // every preload it made succeeded.
+  bool read_whole = false;
+
+  // Before the document is asked what the caches lack, which reads the
+  // file again in the middle of a run: where the run's one read took in
+  // all it asks (`read_whole`), that breaks the rule that one run reads one
+  // state of the file, and the builds that check rules stop there.
+  void ReadAgain(std::string_view what) const;
 };
 
 }  // namespace morvix::service::extraction
