@@ -69,6 +69,17 @@ struct Arrangement {
   int roots;
 };
 
+// Runs each arrangement on one taxonomy of `taxons` and checks its rows as
+// ExpectRowsKeptApart does.
+void ExpectArrangementsKeptApart(const std::string& taxons,
+                                 const std::vector<Arrangement>& arrangements) {
+  for (const Arrangement& a : arrangements) {
+    SCOPED_TRACE(a.name);
+    ExpectRowsKeptApart(a.words,
+                        RunWords(OneTaxonomy(taxons), a.words, a.roots));
+  }
+}
+
 // The texts the words point at, kept for the run (a deque never moves
 // them).
 const char* Keep(std::string text) {
@@ -134,11 +145,7 @@ TEST(ExtractionGroupingTest, RowsWithoutAGroupUuidNeverJoinAFullObject) {
        {E("E1", 'n'), A("A2", 'n'), U("I1", 'n'), E("E1", 't'), A("A2", 't')},
        3},
   };
-  for (const Arrangement& a : arrangements) {
-    SCOPED_TRACE(a.name);
-    ExpectRowsKeptApart(a.words,
-                        RunWords(OneTaxonomy(kInvoice), a.words, a.roots));
-  }
+  ExpectArrangementsKeptApart(kInvoice, arrangements);
 
   // Another taxonomy with fields of the same names changes nothing.
   const std::vector<Word> two = {
@@ -243,11 +250,7 @@ TEST(ExtractionGroupingTest, ARowIsDecidedWhole) {
        {G("I1", 'n'), Row("E1", 't'), Row("E1", 'c')},
        1},
   };
-  for (const Arrangement& a : arrangements) {
-    SCOPED_TRACE(a.name);
-    ExpectRowsKeptApart(
-        a.words, RunWords(OneTaxonomy(kInvoiceWithLines), a.words, a.roots));
-  }
+  ExpectArrangementsKeptApart(kInvoiceWithLines, arrangements);
   RunCases({
       {"the reproducer as stored",
        kInvoiceWithLines,
@@ -333,11 +336,7 @@ TEST(ExtractionGroupingTest, ARowNamingItsParentOnSomeTagsIsOneRow) {
         Row("E3", 'd', "I1")},
        2},
   };
-  for (const Arrangement& a : arrangements) {
-    SCOPED_TRACE(a.name);
-    ExpectRowsKeptApart(
-        a.words, RunWords(OneTaxonomy(kInvoiceWithLines), a.words, a.roots));
-  }
+  ExpectArrangementsKeptApart(kInvoiceWithLines, arrangements);
   RunCases({
       {"the reproducer as stored",
        kInvoiceWithLines,
