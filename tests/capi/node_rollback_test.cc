@@ -10,119 +10,22 @@
 #include <vector>
 
 #include "host.h"
+#include "node_reads.h"
 #include "saved_document.h"
 
 namespace {
 
 using host::Take;
 using host::TakeArray;
-
-// A node handle as a text: "<id>:<content>", or "0" for none.
-std::string Named(uint64_t node) {
-  if (node == 0) return "0";
-  const std::string out =
-      std::to_string(GetNodeID(node)) + ":" + Take(GetNodeContent(node));
-  FreeHandle(node);
-  return out;
-}
-
-// The handle array that `list` gives for a node, as a text, its handles
-// freed.
-std::function<std::string(uint64_t)> Listed(uint64_t* (*list)(uint64_t, int*)) {
-  return [list](uint64_t node) {
-    int count = 0;
-    std::string out = "[";
-    for (uint64_t h : TakeArray(list(node, &count), count)) {
-      out += Named(h) + ",";
-    }
-    return out + "]";
-  };
-}
-
-// The calling thread's last error as a text, then cleared. Call it on its
-// own, after the call it reports on.
-std::string Error() {
-  const host::LastError e = host::Last();
-  ClearError();
-  return e.code == 0 ? "" : " !" + std::to_string(e.code) + " " + e.message;
-}
-
-// Everything a node's handle says of the node's own fields.
-std::string Fields(uint64_t node) {
-  std::string out = Take(GetNodeType(node)) + "|" + Take(GetNodeContent(node)) +
-                    "|" + std::to_string(GetNodeIndex(node)) + "|" +
-                    std::to_string(IsNodeVirtual(node)) + "|";
-  out += HasNodeConfidence(node) == 1
-             ? std::to_string(GetNodeConfidence(node)).substr(0, 4)
-             : "-";
-  out += "|" + Named(GetNodeParent(node));
-  return out + Error();
-}
-
-// Every read a handle gives of its node, each as a text.
-using Read = std::function<std::string(uint64_t)>;
-using NamedRead = std::pair<const char*, Read>;
-std::vector<NamedRead> NodeReads() {
-  return {
-      {"fields", Fields},
-      {"id", [](uint64_t n) { return std::to_string(GetNodeID(n)); }},
-      {"uuid", [](uint64_t n) { return Take(GetNodeUUID(n)); }},
-      {"parts", [](uint64_t n) { return Take(GetNodeContentParts(n)); }},
-      {"all content",
-       [](uint64_t n) { return Take(GetNodeAllContent(n, " ", 0)); }},
-      {"next", [](uint64_t n) { return Named(GetNextNode(n, "", 0, 1, 0)); }},
-      {"previous",
-       [](uint64_t n) { return Named(GetPreviousNode(n, "", 0, 1, 0)); }},
-      {"has next",
-       [](uint64_t n) { return std::to_string(HasNextNode(n, "", 0)); }},
-      {"has previous",
-       [](uint64_t n) { return std::to_string(HasPreviousNode(n, "", 0)); }},
-      {"siblings", Listed(GetNodeSiblings)},
-      {"path", Listed(GetNodePath)},
-      {"ancestors", Listed(GetNodeAncestors)},
-      {"descendants", Listed(GetNodeDescendants)},
-      {"children", Listed(GetNodeChildren)},
-      {"child count",
-       [](uint64_t n) { return std::to_string(GetNodeChildCount(n)); }},
-      {"child", [](uint64_t n) { return Named(GetNodeChild(n, 0)); }},
-      {"depth", [](uint64_t n) { return std::to_string(GetNodeDepth(n)); }},
-      {"page", [](uint64_t n) { return std::to_string(GetNodePage(n)); }},
-      {"first child", [](uint64_t n) { return Named(GetNodeFirstChild(n)); }},
-      {"last child", [](uint64_t n) { return Named(GetNodeLastChild(n)); }},
-      {"child indexes",
-       [](uint64_t n) {
-         return std::to_string(GetFirstChildIndex(n)) + "," +
-                std::to_string(GetLastChildIndex(n));
-       }},
-      {"at index", [](uint64_t n) { return Named(GetNodeAtChildIndex(n, 0)); }},
-      {"positions",
-       [](uint64_t n) {
-         return std::to_string(IsNodeRoot(n)) +
-                std::to_string(IsNodeFirstChild(n)) +
-                std::to_string(IsNodeLastChild(n)) +
-                std::to_string(IsNodeLeaf(n)) +
-                std::to_string(NodeMatches(n, "^pa"));
-       }},
-      {"dict", [](uint64_t n) { return Take(NodeToDict(n)); }},
-      {"features",
-       [](uint64_t n) {
-         return Take(GetAllNodeFeatures(n)) +
-                Take(GetNodeFeature(n, "f", "n")) +
-                Take(GetNodeFeatureValue(n, "f", "n")) +
-                std::to_string(HasNodeFeature(n, "f", "n")) +
-                Take(GetNodeFeaturesOfType(n, "f"));
-       }},
-      {"tags",
-       [](uint64_t n) {
-         return Take(GetNodeTags(n)) + Take(GetNodeTag(n, "t")) +
-                std::to_string(HasNodeTag(n, "t"));
-       }},
-      {"box",
-       [](uint64_t n) {
-         return Take(GetNodeBBox(n)) + std::to_string(HasNodeBBox(n));
-       }},
-  };
-}
+using node_reads::Error;
+using node_reads::ExpectReadsAlike;
+using node_reads::Fields;
+using node_reads::FreeMade;
+using node_reads::Listed;
+using node_reads::Made;
+using node_reads::MakeNodes;
+using node_reads::Named;
+using node_reads::NodeReads;
 
 class NodeRollbackTest : public host::DocumentTest {
  protected:
@@ -213,55 +116,6 @@ TEST_F(NodeRollbackTest, TextWrittenFirstAfterTheRollback) {
   EXPECT_EQ(Fields(other), "para|other|0|0|0.50|" + root);
   const uint64_t fresh = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
   EXPECT_EQ(Fields(fresh), "para|other|0|0|0.50|" + root);
-}
-
-// Nodes made the same way in two documents: a "page" under the root with a
-// "line" under it, each tagged, with a feature and a box.
-struct Made {
-  uint64_t page = 0;
-  uint64_t page_again = 0;  // a second handle, read from the database
-  uint64_t line = 0;
-};
-
-Made MakeNodes(uint64_t doc, uint64_t root) {
-  Made made;
-  made.page = AddChildContent(root, "page", "A", -1);
-  made.line = AddChildContent(made.page, "line", "A1", -1);
-  made.page_again = GetNodeByNumericID(doc, GetNodeID(made.page));
-  for (const uint64_t node : {made.page, made.line}) {
-    EXPECT_EQ(TagNode(node, "t", nullptr), 1) << host::Last().message;
-    FreeString(AddNodeFeature(node, "f", "n", "1", 1, 0));
-    EXPECT_EQ(SetNodeBBox(node, R"({"x":1,"y":2,"width":3,"height":4})"), 1);
-  }
-  EXPECT_NO_LAST_ERROR();
-  return made;
-}
-
-void FreeMade(const Made& made) {
-  host::FreeAll({made.page, made.page_again, made.line});
-}
-
-// The handles of `gone` beside the same handles of `deleted`.
-std::vector<std::pair<uint64_t, uint64_t>> Pairs(const Made& gone,
-                                                 const Made& deleted) {
-  return {{gone.page, deleted.page},
-          {gone.page_again, deleted.page_again},
-          {gone.line, deleted.line}};
-}
-
-// Every read through a handle of `gone` answers, last error included, as
-// the same read through the same handle of `deleted`.
-void ExpectReadsAlike(const Made& gone, const Made& deleted) {
-  for (const auto& [name, read] : NodeReads()) {
-    for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
-      SCOPED_TRACE(name);
-      std::string want = read(deleted_node);
-      want += Error();
-      std::string got = read(gone_node);
-      got += Error();
-      EXPECT_EQ(got, want);
-    }
-  }
 }
 
 // Nodes created in a rolled-back transaction, whose ids new nodes then
@@ -428,113 +282,6 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
             "root:(line:B(word:B1))");
 }
 
-// What a document shows of itself: its tree and its node types with their
-// counts.
-std::string Shown(uint64_t doc) {
-  return host::NodeTree(GetDocumentContentNode(doc)) + " " +
-         Take(GetNodeTypesWithCounts(doc));
-}
-
-// A node deleted through one handle while the host keeps another, x2: a
-// rollback, before the delete or after it, that undid nothing of it leaves
-// every call naming x2 answering as without the rollback.
-TEST(NodeRollbackAnswersTest, AnEmptyRollbackChangesNoAnswer) {
-  struct Nodes {
-    uint64_t doc, root, a, x2;
-  };
-  using Call = std::function<std::string(const Nodes&)>;
-  auto with =
-      [](int (*call)(uint64_t, const uint64_t*, int, const uint64_t*, int),
-         bool keep) {
-        return [call, keep](const Nodes& n) {
-          const uint64_t named[] = {n.x2};
-          return std::to_string(keep ? call(n.root, nullptr, 0, named, 1)
-                                     : call(n.root, named, 1, nullptr, 0));
-        };
-      };
-  std::vector<std::pair<std::string, Call>> calls = {
-      {"DeleteNodeChildren keeping it", with(DeleteNodeChildren, true)},
-      {"DeleteNodeChildren naming it", with(DeleteNodeChildren, false)},
-      {"DeleteNodeChildren naming a, keeping it",
-       [](const Nodes& n) {
-         const uint64_t a[] = {n.a};
-         const uint64_t x2[] = {n.x2};
-         return std::to_string(DeleteNodeChildren(n.root, a, 1, x2, 1));
-       }},
-      {"SetDocumentContentNode",
-       [](const Nodes& n) {
-         return std::to_string(SetDocumentContentNode(n.doc, n.x2));
-       }},
-      {"AddNodeChild of it",
-       [](const Nodes& n) {
-         return std::to_string(AddNodeChild(n.a, n.x2, -1));
-       }},
-      {"AddChildContent under it",
-       [](const Nodes& n) {
-         const uint64_t made = AddChildContent(n.x2, "newtype", "k", -1);
-         FreeHandle(made);
-         return std::to_string(made != 0);
-       }},
-      {"ReparentNode",
-       [](const Nodes& n) {
-         return std::to_string(ReparentNode(n.x2, n.a, 0));
-       }},
-      {"RemoveNodeChild",
-       [](const Nodes& n) {
-         return std::to_string(RemoveNodeChild(n.root, n.x2));
-       }},
-      {"AdoptNodeChildren",
-       [](const Nodes& n) {
-         const uint64_t x2[] = {n.x2};
-         return std::to_string(AdoptNodeChildren(n.a, x2, 1, 0));
-       }},
-      {"AddTagInstance",
-       [](const Nodes& n) {
-         const std::string list = "[" + std::to_string(n.x2) + "]";
-         return std::to_string(AddTagInstance(n.doc, "t", list.c_str()));
-       }},
-      {"SetNodeContent",
-       [](const Nodes& n) {
-         return std::to_string(SetNodeContent(n.x2, "X"));
-       }},
-      {"TagNode",
-       [](const Nodes& n) {
-         return std::to_string(TagNode(n.x2, "t", nullptr));
-       }},
-  };
-  for (auto& [name, read] : NodeReads()) {
-    calls.emplace_back(name, [read](const Nodes& n) { return read(n.x2); });
-  }
-  enum Rollback { kNone, kBeforeTheDelete, kAfterIt };
-  auto run = [](Rollback rollback, const Call& call) {
-    Nodes n{};
-    n.doc = CreateDocument(nullptr);
-    n.root = GetDocumentContentNode(n.doc);
-    n.a = AddChildContent(n.root, "line", "a", -1);
-    const uint64_t x = AddChildContent(n.root, "line", "x", -1);
-    n.x2 = GetNodeByNumericID(n.doc, GetNodeID(x));
-    auto empty_rollback = [&] {
-      EXPECT_EQ(BeginTransaction(n.doc), 1);
-      EXPECT_EQ(RollbackTransaction(n.doc), 1);
-    };
-    if (rollback == kBeforeTheDelete) empty_rollback();
-    EXPECT_EQ(DeleteContentNode(x), 1);
-    if (rollback == kAfterIt) empty_rollback();
-    EXPECT_NO_LAST_ERROR();
-    std::string out = call(n);
-    out += Error() + " " + Shown(n.doc);
-    host::FreeAll({n.root, n.a, x, n.x2});
-    CloseDocument(n.doc);
-    return out;
-  };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
-    const std::string want = run(kNone, call);
-    EXPECT_EQ(run(kBeforeTheDelete, call), want);
-    EXPECT_EQ(run(kAfterIt, call), want);
-  }
-}
-
 // A node created in a rolled-back transaction, named in the list of
 // children to delete or to keep, names no child (as a deleted node does),
 // also once a new node has taken its id.
@@ -569,8 +316,8 @@ TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
   const uint64_t gone = Own(AddChildContent(root_, "line", "g", -1));
   ASSERT_EQ(RollbackTransaction(doc_), 1);
   const uint64_t deleted = Child(root_, "line", "d");
-  ASSERT_EQ(DeleteContentNode(Own(GetNodeByNumericID(doc_, GetNodeID(deleted)))),
-            1);
+  ASSERT_EQ(
+      DeleteContentNode(Own(GetNodeByNumericID(doc_, GetNodeID(deleted)))), 1);
   const uint64_t full = Child(root_, "line", "f");
   Child(full, "line", "last", INT32_MAX);
   using Add = uint64_t (*)(uint64_t doc, uint64_t parent, const char* type);
@@ -606,107 +353,13 @@ TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
       EXPECT_EQ(add(doc_, c.parent, type.c_str()), 0u);
       EXPECT_THAT(host::Last().message, ::testing::HasSubstr(c.error));
       ClearError();
-      EXPECT_EQ(Take(GetNodeTypesWithCounts(doc_)).find(type) !=
-                    std::string::npos,
-                c.type_stays);
+      EXPECT_EQ(
+          Take(GetNodeTypesWithCounts(doc_)).find(type) != std::string::npos,
+          c.type_stays);
     }
   }
-  EXPECT_EQ(host::ChildTexts(full), std::vector<std::string>{"last:2147483647"});
-}
-
-// What SetNodeType and SetNodeIndex changed on a handle and no write has
-// stored yet was never stored, so a rollback that wrote nothing of the node
-// leaves it: the handle keeps answering it and its next write stores it. A
-// rollback that undid a write of the node's row (through any handle) leaves
-// the handle as the database holds the node; one that took away a type
-// created inside it takes the change to that type with it.
-TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
-  struct Case {
-    const char* name;
-    // Runs inside the transaction: `a` the handle with the changes, `a2`
-    // another handle of its node, `b` another node.
-    std::function<void(uint64_t a, uint64_t a2, uint64_t b)> during;
-    const char* want;  // type|index|content, read back after the write
-  };
-  const Case cases[] = {
-      {"nothing", [](uint64_t, uint64_t, uint64_t) {}, "word|5|z"},
-      {"another node written",
-       [](uint64_t, uint64_t, uint64_t b) { SetNodeContent(b, "b2"); },
-       "word|5|z"},
-      {"its content written through another handle",
-       [](uint64_t, uint64_t a2, uint64_t) { SetNodeContent(a2, "a2"); },
-       "line|0|z"},
-      {"its index changed again",
-       [](uint64_t a, uint64_t, uint64_t) { SetNodeIndex(a, 6); },
-       "word|6|z"},
-      {"a type created for it",
-       [](uint64_t a, uint64_t, uint64_t) { SetNodeType(a, "fresh"); },
-       "line|5|z"},
-  };
-  auto fields = [](uint64_t n) {
-    return Take(GetNodeType(n)) + "|" + std::to_string(GetNodeIndex(n)) + "|" +
-           Take(GetNodeContent(n));
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint64_t doc = CreateDocument(nullptr);
-    const uint64_t root = GetDocumentContentNode(doc);
-    const uint64_t a = AddChildContent(root, "line", "a", -1);
-    const uint64_t b = AddChildContent(root, "line", "b", -1);
-    const uint64_t a2 = GetNodeByNumericID(doc, GetNodeID(a));
-    ASSERT_EQ(SetNodeIndex(a, 5), 1);
-    ASSERT_EQ(SetNodeType(a, "word"), 1);
-
-    ASSERT_EQ(BeginTransaction(doc), 1);
-    c.during(a, a2, b);
-    ASSERT_EQ(RollbackTransaction(doc), 1);
-    const std::string want = c.want;
-    EXPECT_EQ(fields(a), want.substr(0, want.rfind('|')) + "|a");
-    EXPECT_EQ(fields(a2), "line|0|a");  // as stored
-
-    ASSERT_EQ(SetNodeContent(a, "z"), 1) << host::Last().message;
-    const uint64_t stored = GetNodeByNumericID(doc, GetNodeID(a));
-    EXPECT_EQ(fields(stored), want);
-    EXPECT_THAT(Take(GetNodeTypesWithCounts(doc)),
-                ::testing::Not(::testing::HasSubstr("fresh")));
-    EXPECT_NO_LAST_ERROR();
-    host::FreeAll({root, a, b, a2, stored});
-    CloseDocument(doc);
-  }
-}
-
-// Once its document is closed, a node created in a rolled-back transaction
-// fails as every node of a closed document does: each read through it
-// answers as through a deleted node's handle of a closed document.
-TEST(NodeRollbackAnswersTest, GoneNodesOfAClosedDocumentFailAsAnyNode) {
-  const uint64_t doc = CreateDocument(nullptr);
-  const uint64_t root = GetDocumentContentNode(doc);
-  ASSERT_EQ(BeginTransaction(doc), 1);
-  const Made gone = MakeNodes(doc, root);
-  ASSERT_EQ(RollbackTransaction(doc), 1);
-  EXPECT_EQ(Take(GetNodeType(gone.page)), "page");  // learns it is gone
-
-  const uint64_t twin = CreateDocument(nullptr);
-  const uint64_t twin_root = GetDocumentContentNode(twin);
-  const Made deleted = MakeNodes(twin, twin_root);
-  ASSERT_EQ(
-      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
-  EXPECT_EQ(Take(GetNodeType(deleted.page)), "page");
-  EXPECT_EQ(CloseDocument(doc), 0);
-  EXPECT_EQ(CloseDocument(twin), 0);
-
-  ExpectReadsAlike(gone, deleted);
-  // Writes too.
-  for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
-    std::string want = std::to_string(SetNodeContent(deleted_node, "X"));
-    want += Error();
-    std::string got = std::to_string(SetNodeContent(gone_node, "X"));
-    got += Error();
-    EXPECT_EQ(got, want);
-  }
-  FreeMade(gone);
-  FreeMade(deleted);
-  host::FreeAll({root, twin_root});
+  EXPECT_EQ(host::ChildTexts(full),
+            std::vector<std::string>{"last:2147483647"});
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// Answers through node handles across a rollback that undid nothing of
+// the node, or only some of it, and through handles of nodes created in a
+// rolled-back transaction once their document is closed.
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+#include "node_reads.h"
+#include "saved_document.h"
+
+namespace {
+
+using host::Take;
+using host::TakeArray;
+using node_reads::Error;
+using node_reads::ExpectReadsAlike;
+using node_reads::Fields;
+using node_reads::FreeMade;
+using node_reads::Listed;
+using node_reads::Made;
+using node_reads::MakeNodes;
+using node_reads::Named;
+using node_reads::NodeReads;
+
+// What a document shows of itself: its tree and its node types with their
+// counts.
+std::string Shown(uint64_t doc) {
+  return host::NodeTree(GetDocumentContentNode(doc)) + " " +
+         Take(GetNodeTypesWithCounts(doc));
+}
+
+// A node deleted through one handle while the host keeps another, x2: a
+// rollback, before the delete or after it, that undid nothing of it leaves
+// every call naming x2 answering as without the rollback.
+TEST(NodeRollbackAnswersTest, AnEmptyRollbackChangesNoAnswer) {
+  struct Nodes {
+    uint64_t doc, root, a, x2;
+  };
+  using Call = std::function<std::string(const Nodes&)>;
+  auto with =
+      [](int (*call)(uint64_t, const uint64_t*, int, const uint64_t*, int),
+         bool keep) {
+        return [call, keep](const Nodes& n) {
+          const uint64_t named[] = {n.x2};
+          return std::to_string(keep ? call(n.root, nullptr, 0, named, 1)
+                                     : call(n.root, named, 1, nullptr, 0));
+        };
+      };
+  std::vector<std::pair<std::string, Call>> calls = {
+      {"DeleteNodeChildren keeping it", with(DeleteNodeChildren, true)},
+      {"DeleteNodeChildren naming it", with(DeleteNodeChildren, false)},
+      {"DeleteNodeChildren naming a, keeping it",
+       [](const Nodes& n) {
+         const uint64_t a[] = {n.a};
+         const uint64_t x2[] = {n.x2};
+         return std::to_string(DeleteNodeChildren(n.root, a, 1, x2, 1));
+       }},
+      {"SetDocumentContentNode",
+       [](const Nodes& n) {
+         return std::to_string(SetDocumentContentNode(n.doc, n.x2));
+       }},
+      {"AddNodeChild of it",
+       [](const Nodes& n) {
+         return std::to_string(AddNodeChild(n.a, n.x2, -1));
+       }},
+      {"AddChildContent under it",
+       [](const Nodes& n) {
+         const uint64_t made = AddChildContent(n.x2, "newtype", "k", -1);
+         FreeHandle(made);
+         return std::to_string(made != 0);
+       }},
+      {"ReparentNode",
+       [](const Nodes& n) {
+         return std::to_string(ReparentNode(n.x2, n.a, 0));
+       }},
+      {"RemoveNodeChild",
+       [](const Nodes& n) {
+         return std::to_string(RemoveNodeChild(n.root, n.x2));
+       }},
+      {"AdoptNodeChildren",
+       [](const Nodes& n) {
+         const uint64_t x2[] = {n.x2};
+         return std::to_string(AdoptNodeChildren(n.a, x2, 1, 0));
+       }},
+      {"AddTagInstance",
+       [](const Nodes& n) {
+         const std::string list = "[" + std::to_string(n.x2) + "]";
+         return std::to_string(AddTagInstance(n.doc, "t", list.c_str()));
+       }},
+      {"SetNodeContent",
+       [](const Nodes& n) {
+         return std::to_string(SetNodeContent(n.x2, "X"));
+       }},
+      {"TagNode",
+       [](const Nodes& n) {
+         return std::to_string(TagNode(n.x2, "t", nullptr));
+       }},
+  };
+  for (auto& [name, read] : NodeReads()) {
+    calls.emplace_back(name, [read](const Nodes& n) { return read(n.x2); });
+  }
+  enum Rollback { kNone, kBeforeTheDelete, kAfterIt };
+  auto run = [](Rollback rollback, const Call& call) {
+    Nodes n{};
+    n.doc = CreateDocument(nullptr);
+    n.root = GetDocumentContentNode(n.doc);
+    n.a = AddChildContent(n.root, "line", "a", -1);
+    const uint64_t x = AddChildContent(n.root, "line", "x", -1);
+    n.x2 = GetNodeByNumericID(n.doc, GetNodeID(x));
+    auto empty_rollback = [&] {
+      EXPECT_EQ(BeginTransaction(n.doc), 1);
+      EXPECT_EQ(RollbackTransaction(n.doc), 1);
+    };
+    if (rollback == kBeforeTheDelete) empty_rollback();
+    EXPECT_EQ(DeleteContentNode(x), 1);
+    if (rollback == kAfterIt) empty_rollback();
+    EXPECT_NO_LAST_ERROR();
+    std::string out = call(n);
+    out += Error() + " " + Shown(n.doc);
+    host::FreeAll({n.root, n.a, x, n.x2});
+    CloseDocument(n.doc);
+    return out;
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const std::string want = run(kNone, call);
+    EXPECT_EQ(run(kBeforeTheDelete, call), want);
+    EXPECT_EQ(run(kAfterIt, call), want);
+  }
+}
+
+// What SetNodeType and SetNodeIndex changed on a handle and no write has
+// stored yet was never stored, so a rollback that wrote nothing of the node
+// leaves it: the handle keeps answering it and its next write stores it. A
+// rollback that undid a write of the node's row (through any handle) leaves
+// the handle as the database holds the node; one that took away a type
+// created inside it takes the change to that type with it.
+TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
+  struct Case {
+    const char* name;
+    // Runs inside the transaction: `a` the handle with the changes, `a2`
+    // another handle of its node, `b` another node.
+    std::function<void(uint64_t a, uint64_t a2, uint64_t b)> during;
+    const char* want;  // type|index|content, read back after the write
+  };
+  const Case cases[] = {
+      {"nothing", [](uint64_t, uint64_t, uint64_t) {}, "word|5|z"},
+      {"another node written",
+       [](uint64_t, uint64_t, uint64_t b) { SetNodeContent(b, "b2"); },
+       "word|5|z"},
+      {"its content written through another handle",
+       [](uint64_t, uint64_t a2, uint64_t) { SetNodeContent(a2, "a2"); },
+       "line|0|z"},
+      {"its index changed again",
+       [](uint64_t a, uint64_t, uint64_t) { SetNodeIndex(a, 6); }, "word|6|z"},
+      {"a type created for it",
+       [](uint64_t a, uint64_t, uint64_t) { SetNodeType(a, "fresh"); },
+       "line|5|z"},
+  };
+  auto fields = [](uint64_t n) {
+    return Take(GetNodeType(n)) + "|" + std::to_string(GetNodeIndex(n)) + "|" +
+           Take(GetNodeContent(n));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t doc = CreateDocument(nullptr);
+    const uint64_t root = GetDocumentContentNode(doc);
+    const uint64_t a = AddChildContent(root, "line", "a", -1);
+    const uint64_t b = AddChildContent(root, "line", "b", -1);
+    const uint64_t a2 = GetNodeByNumericID(doc, GetNodeID(a));
+    ASSERT_EQ(SetNodeIndex(a, 5), 1);
+    ASSERT_EQ(SetNodeType(a, "word"), 1);
+
+    ASSERT_EQ(BeginTransaction(doc), 1);
+    c.during(a, a2, b);
+    ASSERT_EQ(RollbackTransaction(doc), 1);
+    const std::string want = c.want;
+    EXPECT_EQ(fields(a), want.substr(0, want.rfind('|')) + "|a");
+    EXPECT_EQ(fields(a2), "line|0|a");  // as stored
+
+    ASSERT_EQ(SetNodeContent(a, "z"), 1) << host::Last().message;
+    const uint64_t stored = GetNodeByNumericID(doc, GetNodeID(a));
+    EXPECT_EQ(fields(stored), want);
+    EXPECT_THAT(Take(GetNodeTypesWithCounts(doc)),
+                ::testing::Not(::testing::HasSubstr("fresh")));
+    EXPECT_NO_LAST_ERROR();
+    host::FreeAll({root, a, b, a2, stored});
+    CloseDocument(doc);
+  }
+}
+
+// Once its document is closed, a node created in a rolled-back transaction
+// fails as every node of a closed document does: each read through it
+// answers as through a deleted node's handle of a closed document.
+TEST(NodeRollbackAnswersTest, GoneNodesOfAClosedDocumentFailAsAnyNode) {
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  ASSERT_EQ(BeginTransaction(doc), 1);
+  const Made gone = MakeNodes(doc, root);
+  ASSERT_EQ(RollbackTransaction(doc), 1);
+  EXPECT_EQ(Take(GetNodeType(gone.page)), "page");  // learns it is gone
+
+  const uint64_t twin = CreateDocument(nullptr);
+  const uint64_t twin_root = GetDocumentContentNode(twin);
+  const Made deleted = MakeNodes(twin, twin_root);
+  ASSERT_EQ(
+      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
+  EXPECT_EQ(Take(GetNodeType(deleted.page)), "page");
+  EXPECT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(CloseDocument(twin), 0);
+
+  ExpectReadsAlike(gone, deleted);
+  // Writes too.
+  for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
+    std::string want = std::to_string(SetNodeContent(deleted_node, "X"));
+    want += Error();
+    std::string got = std::to_string(SetNodeContent(gone_node, "X"));
+    got += Error();
+    EXPECT_EQ(got, want);
+  }
+  FreeMade(gone);
+  FreeMade(deleted);
+  host::FreeAll({root, twin_root});
+}
+
+}  // namespace
