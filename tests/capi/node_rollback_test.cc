@@ -16,16 +16,11 @@
 namespace {
 
 using host::Take;
-using host::TakeArray;
-using node_reads::Error;
 using node_reads::ExpectReadsAlike;
 using node_reads::Fields;
 using node_reads::FreeMade;
-using node_reads::Listed;
 using node_reads::Made;
 using node_reads::MakeNodes;
-using node_reads::Named;
-using node_reads::NodeReads;
 
 class NodeRollbackTest : public host::DocumentTest {
  protected:
