@@ -240,20 +240,17 @@ class Document : public std::enable_shared_from_this<Document> {
   // unchanged unless it says otherwise. Replacing operations are
   // all-or-nothing: on failure the stored rows and the lists stay.
 
-  // Replaces the stored taxonomies with these, in order, setting the IDs of
-  // those stored: one step, which no other write on the document comes
-  // between. Not all-or-nothing: the first taxonomy that cannot be stored
-  // ends it, and what was deleted and stored before stays so ("failed to
-  // create taxonomy <ref>: ..."). Only a failed delete ("failed to delete
-  // existing taxonomies: ...") or commit changes nothing and keeps the IDs
-  // as they were.
-  Status ReplaceTaxonomies(
-      const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
-  // The same step through `repos` on `db`, without the document lock: for a
-  // store that holds the file's write transaction already and keeps the
-  // lock order (the extraction run's save, which stores its taxonomies and
-  // its results in one transaction).
-  static Status ReplaceTaxonomiesIn(
+  // Replaces the stored taxonomies with these, in order, through `repos` on
+  // `db`, setting the IDs of those stored: one step, which no other write on
+  // the file comes between (a write transaction of its own, or a savepoint
+  // of the one the caller holds). It takes no document lock: the caller
+  // holds `db`'s lock, as the extraction run's save does, which stores its
+  // taxonomies and its results in one transaction. Not all-or-nothing: the
+  // first taxonomy that cannot be stored ends it, and what was deleted and
+  // stored before stays so ("failed to create taxonomy <ref>: ..."). Only a
+  // failed delete ("failed to delete existing taxonomies: ...") or commit
+  // changes nothing and keeps the IDs as they were.
+  static Status ReplaceTaxonomies(
       RepositoryManager& repos, db::Connection& db,
       const std::vector<std::shared_ptr<Taxonomy>>& taxonomies);
   std::vector<DocumentTaxonValidation> GetValidations() const;

@@ -26,13 +26,6 @@ ReviewLists& Document::MutableReviewListsLocked() {
 // Taxonomies, validations and knowledge
 
 Status Document::ReplaceTaxonomies(
-    const std::vector<std::shared_ptr<Taxonomy>>& taxonomies) {
-  return WithRepos(kWrite, [&](RepositoryManager& repos) -> Status {
-    return ReplaceTaxonomiesIn(repos, *db_, taxonomies);
-  });
-}
-
-Status Document::ReplaceTaxonomiesIn(
     RepositoryManager& repos, db::Connection& db,
     const std::vector<std::shared_ptr<Taxonomy>>& taxonomies) {
   std::vector<uint64_t> ids;

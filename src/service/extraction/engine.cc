@@ -86,7 +86,7 @@ void ExtractionEngine::Impl::PersistTaxonomies(model::RepositoryManager& repos,
   // Not all-or-nothing: a taxonomy that cannot be stored as given ends the
   // step, and what it deleted and stored before stays.
   Status persisted =
-      model::Document::ReplaceTaxonomiesIn(repos, conn, taxonomies_);
+      model::Document::ReplaceTaxonomies(repos, conn, taxonomies_);
   if (!persisted) {
     logging::Warn("Failed to persist taxonomies", "error", persisted.error());
     return;
@@ -307,15 +307,13 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
 
   Result<std::vector<DataObjectPtr>> processed = Process();
   if (!processed) {
-    // The taxonomies are stored whatever the run reads, as its first step;
-    // nothing else is.
-    if (model::RepositoryManagerPtr repos = document_->GetRepos();
-        repos != nullptr) {
-      if (Status persisted = document_->ReplaceTaxonomies(taxonomies_);
-          !persisted) {
-        logging::Warn("Failed to persist taxonomies", "error",
-                      persisted.error());
-      }
+    // The taxonomies are stored whatever the run reads, as its first step
+    // (a write of their own); nothing else is.
+    model::RepositoryManagerPtr repos = document_->GetRepos();
+    std::shared_ptr<db::Connection> conn = document_->GetConnection();
+    if (repos != nullptr && conn != nullptr) {
+      auto hold = conn->Lock();
+      PersistTaxonomies(*repos, *conn);
     }
     return Fail(Wrap("extraction failed", processed.error()));
   }

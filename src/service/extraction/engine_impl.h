@@ -81,8 +81,9 @@ class ExtractionEngine::Impl {
 
   // --- Pipeline (engine.cc) ---
   Result<std::vector<DataObjectPtr>> Process();
-  // Stores the taxonomies inside the save's write transaction on `conn`; a
-  // failure is logged, and the save goes on.
+  // Stores the taxonomies on `conn`, inside the save's write transaction (or
+  // in one of their own where none is open); a failure is logged, and the
+  // save goes on.
   void PersistTaxonomies(model::RepositoryManager& repos, db::Connection& conn);
   void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
   // The group of a taxon: itself when it is a group, else the nearest group
@@ -248,7 +249,8 @@ class ExtractionEngine::Impl {
   OrderedMap<EnrichedTaxonPtr> enriched_taxons_;
   OrderedMap<DataObjectPtr> data_objects_;
   // The objects that hold a row of tags without a group uuid: no other row
-  // joins them by position.
+  // joins them by position. Both below are emptied as each run starts, so
+  // they hold at most one entry per object of one run.
   std::unordered_set<const model::DataObject*> row_objects_;
   // The first object of each uuid built with, by the path of the group
   // (made on first use, after the map of objects is built): the parents
