@@ -20,6 +20,41 @@ inline constexpr Statement kBeginImmediate{"BEGIN IMMEDIATE"};
 inline constexpr Statement kBeginRead{"BEGIN"};
 inline constexpr Statement kCommit{"COMMIT"};
 
+// Whether `sql` begins with the keyword `word`, in any case, after white
+// space.
+bool StartsWithKeyword(std::string_view sql, std::string_view word) {
+  const size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  sql.remove_prefix(start);
+  if (sql.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = sql[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) !=
+        word[i]) {
+      return false;
+    }
+  }
+  if (sql.size() == word.size()) return true;
+  const char next = sql[word.size()];
+  return !((next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') ||
+           next == '_');
+}
+
+// ROLLBACK of the whole transaction, not ROLLBACK TO a savepoint.
+bool RollsBackTransaction(std::string_view sql) {
+  if (!StartsWithKeyword(sql, "ROLLBACK")) return false;
+  const size_t end = sql.find_first_not_of(" \t\r\n");
+  std::string_view rest = sql.substr(end + 8);
+  if (StartsWithKeyword(rest, "TRANSACTION")) {
+    rest.remove_prefix(rest.find_first_not_of(" \t\r\n") + 11);
+  }
+  return !StartsWithKeyword(rest, "TO");
+}
+
+bool CommitsTransaction(std::string_view sql) {
+  return StartsWithKeyword(sql, "COMMIT") || StartsWithKeyword(sql, "END");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -73,15 +108,34 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
+  const bool read_only = sqlite3_stmt_readonly(stmt_) != 0;
+  if (conn_->ended_by_.has_value() && !conn_->reading_) [[unlikely]] {
+    switch (conn_->WhatRunsAfterEnd(sqlite3_sql(stmt_), read_only)) {
+      case Connection::AfterEnd::kRefuse:
+        return Fail(conn_->EndedError());
+      case Connection::AfterEnd::kCommit: {
+        Error ended = conn_->EndedError();
+        conn_->ended_by_.reset();
+        return Fail(std::move(ended));
+      }
+      case Connection::AfterEnd::kRollback:
+        // What the transaction wrote is gone already.
+        conn_->ended_by_.reset();
+        return false;
+      case Connection::AfterEnd::kRun:
+        break;
+    }
+  }
   // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
   // stored.
-  if (sqlite3_stmt_readonly(stmt_) == 0 && key_ != &kBeginImmediate) {
-    conn_->NoteChange();
-  }
+  if (!read_only && key_ != &kBeginImmediate) conn_->NoteChange();
+  const bool was_open = sqlite3_get_autocommit(conn_->db_) == 0;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Fail(conn_->LastError(rc));
+  Error error = conn_->LastError(rc);
+  conn_->NoteFailure(sqlite3_sql(stmt_), was_open, error);
+  return Fail(std::move(error));
 }
 
 // ---------------------------------------------------------------------------
@@ -395,20 +449,67 @@ Result<ExecResult> Connection::Run(PreparedStatement& ps) {
 Status Connection::ExecScript(std::string_view sql) {
   auto lock = Lock();
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
+  if (ended_by_.has_value() && !reading_) [[unlikely]] {
+    // A script is taken to write unless it ends the transaction.
+    switch (WhatRunsAfterEnd(sql, /*read_only=*/false)) {
+      case AfterEnd::kCommit: {
+        Error ended = EndedError();
+        ended_by_.reset();
+        return Fail(std::move(ended));
+      }
+      case AfterEnd::kRollback:
+        ended_by_.reset();
+        return {};
+      case AfterEnd::kRefuse:
+      case AfterEnd::kRun:
+        return Fail(EndedError());
+    }
+  }
   NoteChange();
   std::string text(sql);
+  const bool was_open = sqlite3_get_autocommit(db_) == 0;
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
-  if ((rc & 0xff) == SQLITE_INTERRUPT) {
-    sqlite3_free(err);
-    return Fail(LastError(rc));
-  }
-  if (rc != SQLITE_OK) {
+  if (rc == SQLITE_OK) return {};
+  Error error = LastError(rc);
+  if ((rc & 0xff) != SQLITE_INTERRUPT) {
     std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
-    sqlite3_free(err);
-    return Fail(CodeError(rc, std::move(msg)));
+    error = CodeError(rc, std::move(msg));
   }
-  return {};
+  sqlite3_free(err);
+  NoteFailure(sql, was_open, error);
+  return Fail(std::move(error));
+}
+
+std::optional<Error> Connection::EndedBy() const {
+  std::lock_guard lock(mu_);
+  return ended_by_;
+}
+
+Connection::AfterEnd Connection::WhatRunsAfterEnd(std::string_view sql,
+                                                  bool read_only) const {
+  if (RollsBackTransaction(sql)) return AfterEnd::kRollback;
+  if (CommitsTransaction(sql)) return AfterEnd::kCommit;
+  // A plain BEGIN may begin a read; a write begun with it is refused by
+  // BeginWrite, and its first write here.
+  if (!read_only || StartsWithKeyword(sql, "SAVEPOINT")) {
+    return AfterEnd::kRefuse;
+  }
+  return AfterEnd::kRun;
+}
+
+Error Connection::EndedError() const {
+  return Wrap("sql: the transaction was rolled back by an earlier error",
+              *ended_by_);
+}
+
+void Connection::NoteFailure(std::string_view sql, bool was_open,
+                             const Error& error) {
+  // The owner's own COMMIT or ROLLBACK ends the transaction whatever it
+  // answers; a read transaction ends with nothing written.
+  if (!was_open || reading_ || sqlite3_get_autocommit(db_) == 0) return;
+  if (RollsBackTransaction(sql) || CommitsTransaction(sql)) return;
+  ended_by_ = error;
 }
 
 Status Connection::BeginImmediate() { return Discard(Exec(kBeginImmediate)); }
@@ -420,6 +521,7 @@ Status Connection::Rollback() { return Discard(Exec(kRollback)); }
 void Connection::RollbackQuietly() noexcept {
   try {
     auto lock = Lock();
+    ended_by_.reset();
     auto open = [&] {
       return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
     };
@@ -435,6 +537,7 @@ void Connection::RollbackQuietly() noexcept {
 Result<Connection::WriteScope> Connection::BeginWrite(bool deferred) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (reading_) return Fail(Error("sql: write inside a read transaction"));
+  if (ended_by_.has_value()) return Fail(EndedError());
   // A frame that has read nothing yet leaves this connection to the write.
   if (ReadFrame::Pending()) ReadFrame::Of().conn = this;
   if (sqlite3_get_autocommit(db_) == 0) {
@@ -508,6 +611,12 @@ Status Connection::EndWrite(WriteScope scope, bool commit) {
       return committed;
     }
     RollbackQuietly();
+    return {};
+  }
+  // The transaction around the savepoint is gone, and the savepoint with
+  // it: its owner ends it.
+  if (ended_by_.has_value()) {
+    if (commit) return Fail(EndedError());
     return {};
   }
   if (!commit) NoteRollback();

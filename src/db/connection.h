@@ -228,9 +228,23 @@ class Connection {
   // savepoint), so that what is written now may still be rolled back; not
   // a read transaction of BeginRead's.
   bool InTransaction() const;
-  // Rolls back the open transaction, if any; for the ways out of one that
-  // did not commit it (see RollbackOnExit). Needs no memory: the statement
-  // was prepared when the connection opened.
+  // A statement that fails with an error which ends SQLite's transaction
+  // (an I/O error, a full disk, memory) takes everything written in it
+  // away. So that no write goes on from there in statements of their own,
+  // the connection then refuses every statement that writes or begins a
+  // write (BEGIN IMMEDIATE, a write's BEGIN, SAVEPOINT), with "sql: the
+  // transaction was rolled back by an earlier error: <that error>", until
+  // the transaction's owner ends it: its COMMIT, which fails with that
+  // error, its ROLLBACK, or RollbackQuietly. Reads still run. A read
+  // transaction of BeginRead's ends without this.
+  //
+  // The error that ended the open write's transaction, while its owner has
+  // not ended it.
+  std::optional<Error> EndedBy() const;
+  // Rolls back the open transaction, if any, and ends one that an error
+  // ended already (see EndedBy); for the ways out of one that did not
+  // commit it (see RollbackOnExit). Needs no memory: the statement was
+  // prepared when the connection opened.
   void RollbackQuietly() noexcept;
 
   // Borrows the cached prepared form of `st` (or a fresh one while the
@@ -321,6 +335,19 @@ class Connection {
   };
   // Ends the read transaction BeginRead began; never leaves one open.
   void EndRead() noexcept;
+  // What a statement may do once an error ended the transaction (see
+  // EndedBy): `sql` begins or writes (refused), is the owner's COMMIT (it
+  // fails with the error) or ROLLBACK (it has nothing left to do), either
+  // of which forgets the error, or only reads.
+  enum class AfterEnd { kRefuse, kCommit, kRollback, kRun };
+  AfterEnd WhatRunsAfterEnd(std::string_view sql, bool read_only) const;
+  // The refusal of a statement that would write after the transaction
+  // ended (see EndedBy).
+  Error EndedError() const;
+  // Notes that a statement `sql` failed with `error`, the transaction open
+  // before it (`was_open`): where SQLite ended it, nothing more is written
+  // until its owner ends it.
+  void NoteFailure(std::string_view sql, bool was_open, const Error& error);
   // Binds the thread's waiting read frame to this connection and begins its
   // transaction here, when one is needed (see ReadFrame).
   Status BeginFrameRead();
@@ -348,6 +375,8 @@ class Connection {
   std::unordered_map<const Statement*, CachedStatement> cache_;
   // A read transaction of BeginRead's is open (its thread holds mu_).
   bool reading_ = false;
+  // See EndedBy.
+  std::optional<Error> ended_by_;
   std::atomic<uint64_t> rollback_generation_{0};
   std::atomic<uint64_t> content_version_{1};
   std::chrono::steady_clock::time_point deadline_;

@@ -20,6 +20,11 @@ inline const Error ErrDatabaseClosed{"sql: database is closed"};
 // ErrOutOfMemory instead; test for both with IsStorageFailure.
 inline const Error ErrStorageFailure{"sql: storage failure"};
 
+// A storage failure for want of the file: another connection held it
+// longer than the busy timeout. The message stays SQLite's.
+inline const Error ErrBusy =
+    Error::WithText("sql: database is busy", ErrStorageFailure);
+
 // Whether a failed call is the database's own failure: ErrStorageFailure or
 // ErrOutOfMemory.
 inline bool IsStorageFailure(const Error& error) {

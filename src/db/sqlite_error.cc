@@ -37,6 +37,9 @@ bool IsStorageFailureCode(int code) {
 }  // namespace
 
 Error CodeError(int code, std::string message) {
+  if ((code & 0xff) == SQLITE_BUSY) {
+    return Error::WithText(std::move(message), ErrBusy);
+  }
   if (IsStorageFailureCode(code)) {
     return ErrStorageFailure.WithMessage(std::move(message));
   }

@@ -260,6 +260,11 @@ template <typename Field, typename Value>
 Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
                                           const char* context,
                                           NodeFieldSet fields) {
+  // Up to date before the field changes: a failed write then puts back
+  // what is stored, and no catch-up on the way takes the new value away. A
+  // write of the text leaves the text unread.
+  MORVIX_TRY_WRAP(CatchUpLocked(/*with_text=*/!(fields & kNodeContent)),
+                  context);
   Field before = std::exchange(field, std::forward<Value>(value));
   Status written = WriteBackLocked(context, fields);
   if (!written) field = std::move(before);

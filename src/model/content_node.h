@@ -626,7 +626,7 @@ class ContentNode {
   // held exclusively, or shared for the node whose own guard (below) was
   // taken: that guard brought it up to date already.
   StoredRow RowLocked() const {
-    CatchUpLocked();
+    (void)CatchUpLocked();
     StoredRow row;
     row.id_ = record_.Row.ID;
     row.parent_ = record_.Row.ParentID;
@@ -683,12 +683,15 @@ class ContentNode {
   // Reads the row again when a rollback of the host's transaction came
   // since the node last read or wrote it, with its text unless
   // `!with_text`; the lock held exclusively.
-  void CatchUpLocked(bool with_text = true) const {
-    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) {
-      RefreshLocked(with_text);
+  // Answers the error of a read that failed (the node then reads again at
+  // its next operation).
+  Status CatchUpLocked(bool with_text = true) const {
+    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) [[unlikely]] {
+      return RefreshLocked(with_text);
     }
+    return {};
   }
-  void RefreshLocked(bool with_text) const;
+  Status RefreshLocked(bool with_text) const;
   // Whether a read must bring the node up to date first: a rollback came
   // since it last read its row, or its text is unread. The lock held, and
   // the node has one.

@@ -67,7 +67,7 @@ namespace morvix::model {
 
 void ContentNode::CatchUpForRead(ReadGuard& guard) const {
   guard.ToExclusive();
-  CatchUpLocked();
+  (void)CatchUpLocked();
   ReadTextLocked();
   if (!StaleLocked()) guard.ToShared();
 }
@@ -75,14 +75,14 @@ void ContentNode::CatchUpForRead(ReadGuard& guard) const {
 DocumentLock::WriteGuard ContentNode::WriteLock() const {
   if (lock_ == nullptr) return {};
   DocumentLock::WriteGuard guard = lock_->Write();
-  CatchUpLocked();
+  (void)CatchUpLocked();
   return guard;
 }
 
 DocumentLock::WriteGuard ContentNode::WriteLockReplacingText() const {
   if (lock_ == nullptr) return {};
   DocumentLock::WriteGuard guard = lock_->Write();
-  CatchUpLocked(/*with_text=*/false);
+  (void)CatchUpLocked(/*with_text=*/false);
   return guard;
 }
 
@@ -100,11 +100,11 @@ void ContentNode::ReadTextLocked() const {
   text_unread_ = 0;
 }
 
-void ContentNode::RefreshLocked(bool with_text) const {
+Status ContentNode::RefreshLocked(bool with_text) const {
   const uint64_t now = lock_->Epoch();
   if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
     epoch_ = now;
-    return;
+    return {};
   }
   const int64_t id = record_.Row.ID;
   if (id == 0) {
@@ -112,7 +112,7 @@ void ContentNode::RefreshLocked(bool with_text) const {
     const std::optional<int64_t>& parent = record_.Row.ParentID;
     gone_ = parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
     epoch_ = now;
-    return;
+    return {};
   }
   if (lock_->CreatedAndRolledBack(epoch_, id)) {
     gone_ = true;
@@ -120,7 +120,7 @@ void ContentNode::RefreshLocked(bool with_text) const {
     parent_gone_ =
         parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
     epoch_ = now;
-    return;
+    return {};
   }
   // The fields changed in memory only stay, unless a rolled-back
   // transaction wrote the row (the object then takes what the database
@@ -130,7 +130,7 @@ void ContentNode::RefreshLocked(bool with_text) const {
   if (kept & kNodeType) {
     Result<std::optional<db::ContentNodeType>> type =
         links().repos->ContentNodeTypes().Find(record_.Type);
-    if (!type.has_value()) return;  // read again next time
+    if (!type.has_value()) return Fail(type.error());  // read again next time
     if (type->has_value()) {
       record_.Row.ContentNodeTypeID = (*type)->ID;
     } else {
@@ -140,7 +140,7 @@ void ContentNode::RefreshLocked(bool with_text) const {
   if (!written && kept == unwritten_) {
     // The row is as the object last knew it.
     epoch_ = now;
-    return;
+    return {};
   }
   NodeNavigator& nav = links().repos->Navigation();
   Result<NodeRecord> stored = with_text ? nav.GetByID(id) : nav.GetRowByID(id);
@@ -152,11 +152,12 @@ void ContentNode::RefreshLocked(bool with_text) const {
     text_unread_ = !with_text;
   } else if (!Is(stored.error(), ErrNotFound)) {
     // Read again next time.
-    return;
+    return Fail(stored.error());
   }
   // A row deleted before the transaction stays deleted: the node keeps
   // what it holds, as it would without the rollback.
   epoch_ = now;
+  return {};
 }
 
 Result<int64_t> ContentNode::StoredRow::Write() const {

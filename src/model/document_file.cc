@@ -101,13 +101,14 @@ void Document::RestoreTransactionStartLocked() {
   transaction_start_.reset();
   lock_->TransactionRolledBack();
   // Read under the shared lock by other operations: never left stale.
-  if (content_node_ != nullptr) content_node_->CatchUpLocked();
+  if (content_node_ != nullptr) (void)content_node_->CatchUpLocked();
 }
 
 Status Document::BeginTransaction() {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
     // A transaction that SQLite ended itself is over: what it wrote is gone.
     if (transaction_start_ != nullptr && !db_->InTransaction()) {
+      db_->RollbackQuietly();
       RestoreTransactionStartLocked();
     }
     // Taken first: once the transaction is open nothing may fail before it

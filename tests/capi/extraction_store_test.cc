@@ -3,6 +3,7 @@
 // comes between, and which a file held by another connection fails whole.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -114,6 +115,28 @@ TEST_P(ExtractionStoreTest, AnotherRunNeverComesBetweenARunsStores) {
   }
 }
 
+// The taxonomies are stored as the caller gave them, in the run's one
+// write: E's group and field come without a path or a value path, which
+// the run fills in for its own use only.
+TEST_P(ExtractionStoreTest, TheTaxonomiesAreStoredAsGiven) {
+  ASSERT_EQ(ProcessAndSaveExtraction(engines_[0]), 3) << host::Last().message;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT taxonomy_data FROM mrvx_taxonomies",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const std::string stored =
+      reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(stored.find("e/x"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("VALUE_OR_ALL_CONTENT"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("Name":"x")"), std::string::npos) << stored;
+}
+
 // While another connection holds the file longer than a run may wait, the
 // run fails whole: no taxonomy step refused and passed over, no objects
 // stored beside the previous run's taxonomy.
@@ -144,6 +167,40 @@ TEST_P(ExtractionStoreTest, ARunThatCannotGetTheFileStoresNothing) {
     EXPECT_EQ(roots, 3);
     EXPECT_EQ(stored, kRunOfE);
   }
+}
+
+// A run whose reading is refused for want of the file (another connection
+// writes it, with a rollback journal) fails after that one wait and stores
+// nothing, its taxonomies included: it does not wait for the file again
+// to store them.
+TEST_P(ExtractionStoreTest, ARunWhoseReadingCannotGetTheFileStoresNothing) {
+  if (std::string(GetParam()) == "wal") {
+    GTEST_SKIP() << "a write-ahead log lets readers read while one writes";
+  }
+  ASSERT_EQ(ProcessAndSaveExtraction(engines_[1]), 2) << host::Last().message;
+  ASSERT_EQ(StoredRun(path_), kRunOfH);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  // EXCLUSIVE keeps readers out too.
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Held past the run's wait of 5 seconds for the file, and let go before
+  // a second such wait would end.
+  std::atomic<bool> let_go{false};
+  std::thread release([holder, &let_go] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    let_go = true;
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const int roots = ProcessAndSaveExtraction(engines_[0]);
+  const bool waited_again = let_go;
+  const std::string message = host::Last().message;
+  release.join();
+  sqlite3_close(holder);
+  EXPECT_EQ(roots, -1);
+  EXPECT_NE(message.find("database is locked"), std::string::npos) << message;
+  EXPECT_FALSE(waited_again);
+  EXPECT_EQ(StoredRun(path_), kRunOfH);
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, ExtractionStoreTest,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/connection.h"
+#include "db/errors.h"
 #include "logging/logger.h"
 #include "model/errors.h"
 #include "model/repository_manager.h"
@@ -81,18 +82,22 @@ ExtractionEngine::Impl::ContentExceptions() {
   return *content_exceptions_;
 }
 
-void ExtractionEngine::Impl::PersistTaxonomies(model::RepositoryManager& repos,
-                                               db::Connection& conn) {
+Status ExtractionEngine::Impl::PersistTaxonomies(
+    model::RepositoryManager& repos, db::Connection& conn) {
   // Not all-or-nothing: a taxonomy that cannot be stored as given ends the
   // step, and what it deleted and stored before stays.
   Status persisted =
-      model::Document::ReplaceTaxonomies(repos, conn, taxonomies_);
+      model::Document::ReplaceTaxonomies(repos, conn, taxonomies_as_given_);
+  for (size_t i = 0; i < taxonomies_as_given_.size(); ++i) {
+    taxonomies_[i]->ID = taxonomies_as_given_[i]->ID;
+  }
   if (!persisted) {
     logging::Warn("Failed to persist taxonomies", "error", persisted.error());
-    return;
+    return persisted;
   }
   logging::Debug("Persisted taxonomies", "count",
                  static_cast<int64_t>(taxonomies_.size()));
+  return {};
 }
 
 void ExtractionEngine::Impl::BuildTaxonMap(
@@ -292,6 +297,7 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
       impl.run_nodes_.clear();
       impl.nodes_by_tag_uuid_.reset();
       impl.tag_uuids_indexed_ = false;
+      impl.taxonomies_as_given_.clear();
     }
   } release{*this};
   // Each run starts from a clean object map and validation list: objects of
@@ -304,16 +310,23 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   attributes_to_fill_.clear();
   held_fields_.clear();
   document_taxon_validations_.clear();
+  // Stored as given: the run fills in their paths and defaults.
+  taxonomies_as_given_.clear();
+  for (const auto& taxonomy : taxonomies_) {
+    taxonomies_as_given_.push_back(std::make_shared<model::Taxonomy>(*taxonomy));
+  }
 
   Result<std::vector<DataObjectPtr>> processed = Process();
   if (!processed) {
     // The taxonomies are stored whatever the run reads, as its first step
-    // (a write of their own); nothing else is.
+    // (a write of their own); nothing else is. A run that could not have
+    // the file for its reading stores nothing, and waits no more for it.
     model::RepositoryManagerPtr repos = document_->GetRepos();
     std::shared_ptr<db::Connection> conn = document_->GetConnection();
-    if (repos != nullptr && conn != nullptr) {
+    if (repos != nullptr && conn != nullptr &&
+        !Is(processed.error(), db::ErrBusy)) {
       auto hold = conn->Lock();
-      PersistTaxonomies(*repos, *conn);
+      (void)PersistTaxonomies(*repos, *conn);
     }
     return Fail(Wrap("extraction failed", processed.error()));
   }

@@ -81,10 +81,13 @@ class ExtractionEngine::Impl {
 
   // --- Pipeline (engine.cc) ---
   Result<std::vector<DataObjectPtr>> Process();
-  // Stores the taxonomies on `conn`, inside the save's write transaction (or
-  // in one of their own where none is open); a failure is logged, and the
-  // save goes on.
-  void PersistTaxonomies(model::RepositoryManager& repos, db::Connection& conn);
+  // Stores the taxonomies as the caller gave them (taxonomies_as_given_) on
+  // `conn`, inside the save's write transaction (or in one of their own
+  // where none is open), and gives the engine's taxonomies their ids. A
+  // failure is logged and answered: the save goes on, unless it ended the
+  // transaction.
+  Status PersistTaxonomies(model::RepositoryManager& repos,
+                           db::Connection& conn);
   void BuildTaxonMap(const std::shared_ptr<model::Taxonomy>& taxonomy);
   // The group of a taxon: itself when it is a group, else the nearest group
   // above it by path, else the topmost taxon above it (the one walk that
@@ -243,6 +246,9 @@ class ExtractionEngine::Impl {
   std::weak_ptr<model::Document> document_ref_;
   std::shared_ptr<model::Document> document_;
   std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_;
+  // A copy of taxonomies_ taken as a run starts, before the run fills in
+  // their paths and defaults: what the run stores. It goes with the run.
+  std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_as_given_;
   std::shared_ptr<LlmDataConversion> conversion_;
   std::unordered_map<std::string, std::shared_ptr<FormulaService>>
       formula_services_;

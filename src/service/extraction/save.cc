@@ -127,7 +127,13 @@ Status ExtractionEngine::Impl::SaveResults(
   // Every way out but the commit rolls back: a failed commit, or an
   // exception (running out of memory).
   db::RollbackOnExit rollback(*conn);
-  PersistTaxonomies(*repos, *conn);
+  // A taxonomy step that failed is only logged, unless its error ended the
+  // transaction (an I/O error, a full disk): what the run wrote is gone
+  // then, and it stores nothing more.
+  if (Status persisted = PersistTaxonomies(*repos, *conn);
+      !persisted && conn->EndedBy().has_value()) {
+    return WrapError(std::move(persisted), "failed to persist taxonomies");
+  }
   // A failed delete or save undoes the results only (a savepoint): the
   // stored results stay as before the run, the taxonomies replaced.
   db::ExtractionQueries q(conn.get());
