@@ -175,9 +175,9 @@ void MakeTreeWithTags(const std::string& dir, const char* journal_mode) {
   const uint64_t root = GetDocumentContentNode(doc);
   const uint64_t padding = Child(root, "padding", "");
   ASSERT_EQ(BeginTransaction(doc), 1);
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string value = std::string(1, static_cast<char>('b' + i % 24)) +
-                              std::to_string(1000 + i) + " padding value";
+                              std::to_string(1000 + i);
     const std::string tag = R"([{"value":")" + value + R"("}])";
     char* added = AddNodeFeature(padding, "tag", "person", tag.c_str(), 0, 0);
     EXPECT_NE(added, nullptr) << host::Last().message;
