@@ -380,7 +380,7 @@ constexpr FaultKind kFaultKinds[] = {
 };
 
 class IoFaultTest : public ::testing::TestWithParam<
-                        std::tuple<Operation, const char* /*journal mode*/>> {
+                        std::tuple<Operation, std::string /*journal mode*/>> {
  protected:
   void SetUp() override {
     // In memory where the system has a place for it: the runs sync
@@ -414,7 +414,7 @@ class IoFaultTest : public ::testing::TestWithParam<
   }
 
   const Operation& op() const { return std::get<0>(GetParam()); }
-  const char* journal_mode() const { return std::get<1>(GetParam()); }
+  const char* journal_mode() const { return std::get<1>(GetParam()).c_str(); }
 
   // A fresh copy of the template in the directory `sub`, the document
   // opened in place unless the call opens it.
@@ -531,7 +531,7 @@ class IoFaultTest : public ::testing::TestWithParam<
 };
 
 TEST_P(IoFaultTest, EveryFaultOfTheCall) {
-  const bool wal = std::string(journal_mode()) == "wal";
+  const bool wal = std::get<1>(GetParam()) == "wal";
   // Without a fault the call succeeds (and shows what it stores).
   {
     bool reached = false;
@@ -578,8 +578,8 @@ TEST_P(IoFaultTest, EveryFaultOfTheCall) {
 
 // Each call with a rollback journal, and with a write-ahead log where the
 // journal mode matters.
-std::vector<std::tuple<Operation, const char*>> Cases() {
-  std::vector<std::tuple<Operation, const char*>> cases;
+std::vector<std::tuple<Operation, std::string>> Cases() {
+  std::vector<std::tuple<Operation, std::string>> cases;
   for (const Operation& op : kOperations) {
     cases.emplace_back(op, "delete");
     if (!op.one_mode) cases.emplace_back(op, "wal");
