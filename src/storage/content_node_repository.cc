@@ -211,10 +211,10 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
 }
 
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
-                                                    bool with_text) {
+                                                    bool with_text,
+                                                    CacheRead cache_read) {
   DropStaleCache();
-  if (auto cached =
-          q_->FromCache(CacheRead::kSnapshot, [&] { return cache_.Find(id); });
+  if (auto cached = q_->FromCache(cache_read, [&] { return cache_.Find(id); });
       cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
@@ -651,11 +651,12 @@ Status ContentNodeRepository::SetContentParts(
 // Reads.
 
 Result<NodeRecord> ContentNodeRepository::GetByID(int64_t id) {
-  return GetRecord(id);
+  return GetRecord(id, /*with_text=*/true, CacheRead::kSnapshot);
 }
 
-Result<NodeRecord> ContentNodeRepository::GetRowByID(int64_t id) {
-  return GetRecord(id, /*with_text=*/false);
+Result<NodeRecord> ContentNodeRepository::GetStoredByID(int64_t id,
+                                                        bool with_text) {
+  return GetRecord(id, with_text, CacheRead::kFile);
 }
 
 Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(
