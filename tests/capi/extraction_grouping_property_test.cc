@@ -288,8 +288,21 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
     if (!inserted && t.cell < it->second.first) it->second = {t.cell, held};
   }
 
+  // The invoices the tags make: a parent uuid naming none of them names a
+  // missing parent.
+  std::set<std::string> invoices;
+  for (const Tagged& t : tags) {
+    if (HasGroupUuid(t) && std::string(t.field->group) == "invoice") {
+      invoices.insert(t.group_uuid);
+    }
+  }
+
   for (size_t i = 0; i < objects.size(); ++i) {
     const StoredObject& o = objects[i];
+    // The groups and rows whose values the object holds, and whether one
+    // is a row naming a missing parent.
+    std::set<std::string> members;
+    bool missing_parent_row = false;
     std::map<std::string, std::vector<const Tagged*>> by_field;
     std::set<std::string> group_uuids;
     std::set<std::string> parents;
@@ -311,10 +324,19 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
         rows.insert(t.cell);
         rows_asked = rows_asked || t.cell_asked;
       }
-      if (!parents_of[found->second].empty()) {
-        parents.insert(parents_of[found->second]);
+      const std::string& parent = parents_of[found->second];
+      if (!parent.empty()) parents.insert(parent);
+      if (HasGroupUuid(t)) {
+        members.insert("uuid " + t.group_uuid);
+      } else {
+        members.insert("row " + RowOf(t) + "^" + parent);
+        missing_parent_row = missing_parent_row ||
+                             (!parent.empty() && !invoices.contains(parent));
       }
     }
+    // A row naming a missing parent never joins another's object.
+    EXPECT_TRUE(!missing_parent_row || members.size() == 1)
+        << "a row naming a missing parent joined " << o.uuid;
     // No field twice, unless the host's cell indexes put two tags of it in
     // one row.
     for (const auto& [path, held] : by_field) {
@@ -364,8 +386,7 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
       std::set<std::string> fields;
       bool once = true;
       for (const Tagged* t : members) {
-        once = once && !t->cell_asked &&
-               fields.insert(t->field->tag).second;
+        once = once && !t->cell_asked && fields.insert(t->field->tag).second;
       }
       if (!once) continue;
     }
