@@ -1,11 +1,12 @@
 // Which data object each tagged value lands in, over random documents that
 // mix every way a host tags a row: a group uuid, "" and none (a random
 // one), AddTag with and without a group uuid, explicit cell indexes, lines
-// that name their invoice on all, some or none of a row's tags, fields one
-// and two levels below a taxon that is not a group, a group below such a
-// taxon, a taxonomy whose top level is not a group, a second taxonomy that
-// shares field names, and one group uuid given to groups of several taxa
-// (a place, an invoice and its lines). Each document's stored objects are
+// that name their invoice on all, some or none of a row's tags (or name an
+// invoice no tag makes), fields one and two levels below a taxon that is
+// not a group, a group below such a taxon, a taxonomy whose top level is
+// not a group, a second taxonomy that shares field names, and one group
+// uuid given to groups of several taxa (a place, an invoice and its
+// lines). Each document's stored objects are
 // checked against what its tags say, not against a recorded answer, and a
 // document whose tags of one row are reordered stores the same objects.
 #include <re2/re2.h>
@@ -386,7 +387,8 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
       std::set<std::string> fields;
       bool once = true;
       for (const Tagged* t : members) {
-        once = once && !t->cell_asked && fields.insert(t->field->tag).second;
+        once = once && !t->cell_asked &&
+               fields.insert(t->field->tag).second;
       }
       if (!once) continue;
     }

@@ -207,9 +207,8 @@ constexpr char kInvoiceWithLines[] =
             {"Name": "amount", "Enabled": true}]}]}])";
 
 // A word of that taxonomy: field n, t, c (city), d, a or q (a line's qty,
-// in kLinesWithQty only); `group` a group
-// uuid, "" for none; `parent` a parent group uuid or none. The text is
-// "<row>-<field>" as above.
+// in kLinesWithQty only); `group` a group uuid, "" for none; `parent` a
+// parent group uuid or none. The text is "<row>-<field>" as above.
 Word Tagged(const char* row, const char* group, char f,
             const char* parent = "") {
   const char* tag = f == 'n'   ? "invoice/number"
