@@ -195,6 +195,98 @@ struct Start {
   Ids ids;
 };
 
+// What the calls leave, one after another: the staling, then the write on
+// the file as the staling left it.
+struct Expected {
+  Outcome want;  // the write's answer
+  View view;     // the stale handle's object
+  Tree after;    // the file
+  Tree mine;     // the stale handle's document
+  // A refused write may leave its key in the snapshot as it was, or take it
+  // as the file holds it (which the write read): both are the document's
+  // reads of that key, before or after the other connection's change to it.
+  Tree mine_or;
+};
+
+Expected Model(const Staling& staling, const Write& write, bool preload) {
+  Expected e;
+  Tree file = Fixture();
+  e.view = View{kX, file.nodes[kX]};
+  staling.model(file, e.view);
+  e.after = file;
+  e.want = write.model(e.after, e.view);
+  const bool snapshot = preload && staling.other_connection;
+  e.mine = snapshot ? Fixture() : e.after;
+  e.mine_or = e.mine;
+  if (snapshot && e.want.ok) {
+    TakeOwnWrite(file, e.after, e.view.subject, e.want, write.key, e.mine);
+    e.mine_or = e.mine;
+  } else if (snapshot) {
+    TakeKey(e.after, e.view.subject, write.key, e.mine_or);
+  }
+  return e;
+}
+
+void CheckAnswer(int answer, const host::LastError& error, const Outcome& want,
+                 std::vector<std::string>& wrong) {
+  if (answer != (want.ok ? 1 : 0)) {
+    wrong.push_back("answered " + std::to_string(answer) + ", expected " +
+                    std::to_string(want.ok ? 1 : 0) + " (last error " +
+                    Quoted(error.message) + ")");
+  } else if (want.ok && error.code != 0) {
+    wrong.push_back("succeeded with an error recorded: " + error.message);
+  } else if (!want.ok && (error.code == 0 || error.message.find(want.error) ==
+                                                 std::string::npos)) {
+    wrong.push_back("refused with " + Quoted(error.message) +
+                    ", expected a message with " + Quoted(want.error));
+  }
+}
+
+void Compare(const std::string& what, const std::string& got,
+             const std::string& expected, const std::string& or_expected,
+             std::vector<std::string>& wrong) {
+  if (got != expected && got != or_expected) {
+    wrong.push_back(what + " read\n" + got + "expected\n" + expected);
+  }
+}
+
+// The stale handle answers its object's fields, or the node's as its
+// document reads them, and the node's annotations as its document reads
+// them (none for a node it no longer holds).
+void CheckStaleHandle(const Ids& ids, uint64_t s, const Expected& e,
+                      std::vector<std::string>& wrong) {
+  const int subject = e.view.subject;
+  const bool held = subject != kG && e.mine.nodes[subject].exists;
+  const Node& own = e.view.node;
+  const Node& read = held ? e.mine.nodes[subject] : own;
+  auto field = [&](const char* name, const std::string& got,
+                   const std::string& its, const std::string& document) {
+    if (got == its || (held && got == document)) return;
+    wrong.push_back(std::string("the stale handle's ") + name + " is " +
+                    Quoted(got) + ", expected " + Quoted(its) +
+                    (held ? " or " + Quoted(document) : ""));
+  };
+  field("type", Take(GetNodeType(s)), own.type, read.type);
+  field("content", Take(GetNodeContent(s)), own.content, read.content);
+  field("index", std::to_string(GetNodeIndex(s)), std::to_string(own.index),
+        std::to_string(read.index));
+  field("virtual flag", std::to_string(IsNodeVirtual(s)),
+        std::to_string(own.is_virtual), std::to_string(read.is_virtual));
+  field("confidence", stale::ReadConfidence(s), own.confidence,
+        read.confidence);
+  const uint64_t parent = GetNodeParent(s);
+  field("parent", stale::NameOf(ids, GetNodeID(parent)), kLetters[own.parent],
+        kLetters[read.parent]);
+  FreeHandle(parent);
+  ClearError();
+  const Node& read_or = e.mine_or.nodes[subject];
+  Compare(
+      "the stale handle", stale::ReadAnnotations(ids, s),
+      stale::Annotations(held ? read : Node{}),
+      stale::Annotations(subject != kG && read_or.exists ? read_or : Node{}),
+      wrong);
+}
+
 std::vector<std::string> RunCase(const Start& start, const Staling& staling,
                                  const Write& write, bool preload) {
   std::vector<std::string> wrong;
@@ -231,94 +323,26 @@ std::vector<std::string> RunCase(const Start& start, const Staling& staling,
   staling.run(h);
   if (preload && staling.rollback) load();
 
-  // The calls one after another: the staling, then the write on the file
-  // as the staling left it.
-  Tree file = Fixture();
-  View view{kX, file.nodes[kX]};
-  staling.model(file, view);
-  Tree after = file;
-  const Outcome want = write.model(after, view);
-  const bool snapshot = preload && staling.other_connection;
-  Tree mine = snapshot ? Fixture() : after;
-  // A refused write may leave its key in the snapshot as it was, or take it
-  // as the file holds it (which the write read): both are the document's
-  // reads of that key before or after the other connection's change to it.
-  Tree mine_or = mine;
-  if (snapshot && want.ok) {
-    TakeOwnWrite(file, after, view.subject, want, write.key, mine);
-    mine_or = mine;
-  } else if (snapshot) {
-    TakeKey(after, view.subject, write.key, mine_or);
-  }
-
+  const Expected e = Model(staling, write, preload);
   ClearError();
   const int answer = write.call(h);
   const host::LastError error = host::Last();
   ClearError();
-  if (answer != (want.ok ? 1 : 0)) {
-    wrong.push_back("answered " + std::to_string(answer) + ", expected " +
-                    std::to_string(want.ok ? 1 : 0) + " (last error " +
-                    Quoted(error.message) + ")");
-  } else if (want.ok && error.code != 0) {
-    wrong.push_back("succeeded with an error recorded: " + error.message);
-  } else if (!want.ok && (error.code == 0 || error.message.find(want.error) ==
-                                                 std::string::npos)) {
-    wrong.push_back("refused with " + Quoted(error.message) +
-                    ", expected a message with " + Quoted(want.error));
-  }
-
-  auto compare = [&](const char* what, const std::string& got,
-                     const std::string& expected,
-                     const std::string& or_expected = "") {
-    if (got != expected && got != or_expected) {
-      wrong.push_back(std::string(what) + " read\n" + got + "expected\n" +
-                      expected);
-    }
-  };
-  compare("the document", stale::ReadTree(start.ids, h.d1), Render(mine),
-          Render(mine_or));
+  CheckAnswer(answer, error, e.want, wrong);
+  Compare("the document", stale::ReadTree(start.ids, h.d1), Render(e.mine),
+          Render(e.mine_or), wrong);
   if (staling.second) {
-    compare("the other connection", stale::ReadTree(start.ids, h.d2),
-            Render(after));
+    const std::string file = Render(e.after);
+    Compare("the other connection", stale::ReadTree(start.ids, h.d2), file,
+            file, wrong);
   }
   const uint64_t fresh = OpenDocument(start.path.c_str(), 0, 0, 0);
-  compare("a document opened afterwards", stale::ReadTree(start.ids, fresh),
-          Render(after));
+  const std::string file = Render(e.after);
+  Compare("a document opened afterwards", stale::ReadTree(start.ids, fresh),
+          file, file, wrong);
   CloseDocument(fresh);
-
-  // The stale handle answers its object's fields, or the node as its
-  // document reads it; its annotations as its document reads them.
   if (!(write.frees_handle && answer == 1)) {
-    const Node* seen = view.subject != kG && mine.nodes[view.subject].exists
-                           ? &mine.nodes[view.subject]
-                           : nullptr;
-    auto field = [&](const char* name, const std::string& got,
-                     const std::string& own, const std::string& read) {
-      if (got == own || (seen != nullptr && got == read)) return;
-      wrong.push_back(std::string("the stale handle's ") + name + " is " +
-                      Quoted(got) + ", expected " + Quoted(own) +
-                      (seen != nullptr ? " or " + Quoted(read) : ""));
-    };
-    const Node& v = view.node;
-    const Node& r = seen != nullptr ? *seen : v;
-    field("type", Take(GetNodeType(h.s)), v.type, r.type);
-    field("content", Take(GetNodeContent(h.s)), v.content, r.content);
-    field("index", std::to_string(GetNodeIndex(h.s)), std::to_string(v.index),
-          std::to_string(r.index));
-    field("virtual flag", std::to_string(IsNodeVirtual(h.s)),
-          std::to_string(v.is_virtual), std::to_string(r.is_virtual));
-    field("confidence", stale::ReadConfidence(h.s), v.confidence, r.confidence);
-    const uint64_t parent = GetNodeParent(h.s);
-    field("parent", stale::NameOf(start.ids, GetNodeID(parent)),
-          kLetters[v.parent], kLetters[r.parent]);
-    FreeHandle(parent);
-    ClearError();
-    const int subject = view.subject;
-    compare("the stale handle", stale::ReadAnnotations(start.ids, h.s),
-            stale::Annotations(seen != nullptr ? *seen : Node{}),
-            stale::Annotations(mine_or.nodes[subject].exists
-                                   ? mine_or.nodes[subject]
-                                   : Node{}));
+    CheckStaleHandle(start.ids, h.s, e, wrong);
   }
 
   host::FreeAll(h.owned);
