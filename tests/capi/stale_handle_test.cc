@@ -382,14 +382,15 @@ void MakeTemplate(const std::string& path, const char* journal, Start& start) {
   ASSERT_EQ(SaveDocument(doc, path.c_str()), 0) << host::Last().message;
   ASSERT_EQ(CloseDocument(doc), 0);
   ASSERT_NO_FATAL_FAILURE(host::SetJournalMode(path, journal));
+  // Opened once in place before it is copied: what a first opening writes
+  // is then written once, not once per case.
+  const uint64_t check = OpenDocument(path.c_str(), 0, 0, 0);
+  EXPECT_EQ(stale::ReadTree(start.ids, check), Render(Fixture()));
+  ASSERT_EQ(CloseDocument(check), 0);
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   start.template_bytes = bytes.str();
-
-  const uint64_t check = OpenDocument(path.c_str(), 0, 0, 0);
-  EXPECT_EQ(stale::ReadTree(start.ids, check), Render(Fixture()));
-  CloseDocument(check);
 }
 
 struct Mode {
