@@ -3,12 +3,12 @@
 // calls applied one after another:
 //
 //   R root
-//   ├─ A block "A" (0)
-//   │  ├─ X line "xray" (0): tags "tg" t1 and t2, feature "f":"n" [1], a box
-//   │  │  └─ W word "w" (0), a box
-//   │  └─ Y line "yank" (1)
-//   └─ B block "B" (1)
-//      └─ Z line "zulu" (0)
+//     A block "A", index 0
+//       X line "xray", index 0: tags "tg" t1 and t2, feature "f":"n" [1], a box
+//         W word "w", index 0, a box
+//       Y line "yank", index 1
+//     B block "B", index 1
+//       Z line "zulu", index 0
 //
 // and G, a line "ghost" under A that a rolled-back transaction created.
 #ifndef MORVIX_TESTS_CAPI_STALE_TREE_H_
