@@ -19,8 +19,9 @@ using host::SharedFile;
 using host::Take;
 
 // Under the root, node "p" with the children "one", "two" and "three" (boxes
-// at x 0-5, 10-15 and 100-105), and node "q". The first document loads its
-// labelling cache; handles of the nodes through each document.
+// at x 0-5, 10-15 and 100-105), and node "q" with two tags "tg" (values "1"
+// and "2"). The first document loads its labelling cache; handles of the
+// nodes through each document.
 class SharedFileSnapshotTest
     : public SharedFile,
       public ::testing::WithParamInterface<const char*> {
@@ -55,6 +56,9 @@ class SharedFileSnapshotTest
     }
     ASSERT_EQ(TagNode(p, "g", nullptr), 1) << host::Last().message;
     FreeString(AddNodeFeature(p, "t", "k", "0", 1, 0));
+    for (const char* value : {R"({"value":"1"})", R"({"value":"2"})"}) {
+      ASSERT_EQ(TagNode(q, "tg", value), 1) << host::Last().message;
+    }
     for (int n = 0; n < kNodes; ++n) {
       ids_[n] = GetNodeID(nodes_[0][n]);
       nodes_[1][n] = GetNodeByNumericID(docs_[1], ids_[n]);
@@ -68,8 +72,9 @@ class SharedFileSnapshotTest
     }
     for (int i = 0; i < 2; ++i) {
       FreeHandle(std::exchange(roots_[i], 0));
-      if (docs_[i] != 0)
+      if (docs_[i] != 0) {
         EXPECT_EQ(CloseDocument(std::exchange(docs_[i], 0)), 0);
+      }
     }
   }
 
@@ -233,7 +238,8 @@ TEST_P(SharedFileSnapshotTest, AddedFeatureIsWhatTheWriteStored) {
 // second has changed the same one since the first loaded its labelling
 // cache (taken off, replaced by a new row, or given one the cache does not
 // hold): the first document's reads of that node then answer what its write
-// stored, each key once, as the file holds it.
+// stored, each key once, as the file holds it, and so they do once the cache
+// is loaded again.
 TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
   using Call = std::function<bool(uint64_t)>;
   auto append = [](const char* value) -> Call {
@@ -263,6 +269,12 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
     return WithoutUuids(Take(GetNodeFeaturesOfType(n, "tag")));
   };
   const auto boxes = [](uint64_t n) { return Take(GetNodeBBox(n)); };
+  const Call untag_one = [](uint64_t n) { return RemoveNodeTag(n, "tg") == 1; };
+  const auto named_tags = [](uint64_t n) {
+    return WithoutUuids(Take(GetNodeTags(n))) + " " +
+           std::to_string(HasNodeTag(n, "tg")) + " " +
+           WithoutUuids(Take(GetNodeTag(n, "tg")));
+  };
   struct Case {
     const char* name;
     Node node;
@@ -310,6 +322,14 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
        boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
       {"box given, cleared", kQ, box,
        [](uint64_t n) { return ClearNodeBBox(n) == 1; }, boxes, "<null>"},
+      // Of the two tags of one name, the other document took the first off.
+      {"one of two tags taken off, removed", kQ, untag_one, untag_one,
+       named_tags, "[] 0 {}"},
+      {"one of two tags taken off, updated", kQ, untag_one,
+       [](uint64_t n) { return UpdateNodeTag(n, "tg", R"({"a":1})") == 1; },
+       named_tags,
+       R"([{"id":3,"name":"tg","value":"2","data":"eyJhIjoxfQ=="}] 1 )"
+       R"({"id":3,"name":"tg","value":"2","data":"eyJhIjoxfQ=="})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,6 +342,10 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
     EXPECT_EQ(c.read(stored), c.want);
     FreeHandle(stored);
     EXPECT_EQ(CloseDocument(doc), 0);
+    // Loaded again, the cache answers the same.
+    EXPECT_EQ(ClearLabellingCache(docs_[0]), 0);
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+    EXPECT_EQ(c.read(nodes_[0][c.node]), c.want);
     // The next case on a new file.
     Close();
     ASSERT_NO_FATAL_FAILURE(Open());
