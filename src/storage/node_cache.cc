@@ -685,7 +685,31 @@ bool NodeCache::Replace(const NodeRecord& node) {
   return true;
 }
 
-void NodeCache::PutLocked(const NodeRecord& node) {
+bool NodeCache::ReplaceFields(const NodeRecord& node,
+                              model::NodeFieldSet fields) {
+  std::unique_lock lock(mu_);
+  if (!loaded_) return false;
+  const CachedNode* cached = FindLocked(node.Row.ID);
+  if (cached == nullptr) return false;
+  NodeRecord merged = RecordLocked(*cached);
+  db::ContentNode& row = merged.Row;
+  if (fields & model::kNodeType) {
+    merged.Type = node.Type;
+    row.ContentNodeTypeID = node.Row.ContentNodeTypeID;
+  }
+  if (fields & model::kNodeParent) row.ParentID = node.Row.ParentID;
+  if (fields & model::kNodeIndex) row.Idx = node.Row.Idx;
+  if (fields & model::kNodeConfidence) {
+    row.ConfidenceScore = node.Row.ConfidenceScore;
+  }
+  if (fields & model::kNodeVirtual) row.Virtual = node.Row.Virtual;
+  const bool with_text = (fields & model::kNodeContent) != 0;
+  if (with_text) merged.Content = node.Content;
+  PutLocked(merged, with_text);
+  return true;
+}
+
+void NodeCache::PutLocked(const NodeRecord& node, bool with_text) {
   DropNumberingLocked();
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
@@ -699,7 +723,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
     }
     if (cached.type == type) {
       cached.SetRow(node.Row);
-      SetTextLocked(cached, node.Content);
+      if (with_text) SetTextLocked(cached, node.Content);
       if (!same_place && node.Row.ParentID.has_value()) {
         InsertChildLocked(*node.Row.ParentID, cached);
       }
