@@ -65,6 +65,8 @@ TEST_P(RolledBackValueTest, IsNeverAnsweredOnceTheRowIsDeleted) {
       const uint64_t a1 = AddChildContent(roots_[0], "t0", "stored", -1);
       ASSERT_NE(a1, 0u) << host::Last().message;
       const std::string before = Fields(a1);
+      // Taken now: any call through a1 after the rollback reads its row.
+      const int id = GetNodeID(a1);
       if (change.name.starts_with("text twice")) {
         ASSERT_EQ(BeginTransaction(docs_[0]), 1);
         ASSERT_EQ(SetNodeContent(a1, "first"), 1);
@@ -74,12 +76,12 @@ TEST_P(RolledBackValueTest, IsNeverAnsweredOnceTheRowIsDeleted) {
       change.in_transaction(a1, roots_[0]);
       ASSERT_EQ(RollbackTransaction(docs_[0]), 1) << host::Last().message;
       if (deleter == Deleter::kOtherHandle) {
-        const uint64_t second = GetNodeByNumericID(docs_[0], GetNodeID(a1));
+        const uint64_t second = GetNodeByNumericID(docs_[0], id);
         ASSERT_NE(second, 0u) << host::Last().message;
         ASSERT_EQ(DeleteContentNode(second), 1) << host::Last().message;
         FreeHandle(second);
       } else {
-        const uint64_t a2 = GetNodeByNumericID(docs_[1], GetNodeID(a1));
+        const uint64_t a2 = GetNodeByNumericID(docs_[1], id);
         ASSERT_NE(a2, 0u) << host::Last().message;
         ASSERT_EQ(DeleteContentNode(a2), 1) << host::Last().message;
         FreeHandle(a2);
