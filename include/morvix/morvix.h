@@ -553,9 +553,11 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * joins the object at its row's place among its taxon's objects (those of
  * group uuids included) only where that object hangs under the parent the
  * row names and holds no other row and none of the row's fields; otherwise
- * it makes an object of its own, under the parent it names. No object holds
- * one field twice from two rows, two rows, the fields of two group uuids,
- * or a line of another parent.
+ * it makes an object of its own, under the parent it names. A row that
+ * names a parent no object holds joins no object by position: its object
+ * hangs where a row naming no parent would. No object holds one field twice
+ * from two rows, two rows, the fields of two group uuids, or a line of
+ * another parent.
  *
  * Nested groups. A group hangs under the parent group uuid that the first
  * of its tags to name one names. A group below a taxon that is not a group

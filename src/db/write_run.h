@@ -1,50 +1,70 @@
-// The mark of a write of the library's own running on a connection: a call
-// that writes from what it reads (the write runners of db::Connection, and
-// the repositories' runs of them). What such a write reads must come from
-// the file, never from a labelling cache's snapshot of it, so a read of the
-// snapshot asks whether one runs (storage::NativeAdapter::FromCache).
-// Marked only where rules are checked (common/rule_check.h); elsewhere the
-// mark is empty and On() is false.
+// The mark of a write section of the library's own on a connection: from the
+// document's write lock on (model::DocumentLock::WriteGuard) and inside the
+// connection's write runners. What a write reads must come from the file,
+// never from a labelling cache's snapshot of it, so a read of the snapshot
+// asks whether one runs (storage::NativeAdapter::FromCache). Marked only
+// where rules are checked (kCheckRules, common/rule_check.h); elsewhere a
+// mark is one flag that is never set and On() is false.
 #ifndef MORVIX_DB_WRITE_RUN_H_
 #define MORVIX_DB_WRITE_RUN_H_
+
+#include <cstddef>
+#include <utility>
+
+#include "common/rule_check.h"
 
 namespace morvix::db {
 
 class Connection;
 
+namespace internal {
+// The thread's marks: a stack of connections (marks live on the stack, so
+// they end in the order opposite to their making).
+struct WriteRunMarks {
+  static constexpr size_t kMaxDepth = 64;
+  const Connection* conn[kMaxDepth];
+  size_t depth = 0;
+};
+inline thread_local WriteRunMarks write_run_marks;
+}  // namespace internal
+
 // Marks, for as long as it lives, that the calling thread runs a write of
-// the library's own on `conn`. Marks nest.
+// the library's own on `conn` (nothing for a null one). Marks nest; one
+// moved from marks nothing.
 class WriteRun {
  public:
-#ifdef MORVIX_CHECKS
-  explicit WriteRun(const Connection* conn) : conn_(conn), outer_(innermost_) {
-    innermost_ = this;
+  WriteRun() = default;
+  explicit WriteRun(const Connection* conn) {
+    if constexpr (kCheckRules) {
+      if (conn == nullptr) return;
+      internal::WriteRunMarks& marks = internal::write_run_marks;
+      if (marks.depth == marks.kMaxDepth) {
+        RuleBroken("write sections nested too deep");
+      }
+      marks.conn[marks.depth++] = conn;
+      marked_ = true;
+    }
   }
-  ~WriteRun() { innermost_ = outer_; }
-#else
-  explicit WriteRun(const Connection*) {}
-#endif
-  WriteRun(const WriteRun&) = delete;
-  WriteRun& operator=(const WriteRun&) = delete;
+  WriteRun(WriteRun&& other) noexcept
+      : marked_(std::exchange(other.marked_, false)) {}
+  WriteRun& operator=(WriteRun&&) = delete;
+  ~WriteRun() {
+    if (marked_) --internal::write_run_marks.depth;
+  }
 
   // Whether the calling thread runs a write of the library's own on `conn`.
   static bool On(const Connection* conn) {
-#ifdef MORVIX_CHECKS
-    for (const WriteRun* run = innermost_; run != nullptr; run = run->outer_) {
-      if (run->conn_ == conn) return true;
+    if constexpr (kCheckRules) {
+      const internal::WriteRunMarks& marks = internal::write_run_marks;
+      for (size_t i = 0; i < marks.depth; ++i) {
+        if (marks.conn[i] == conn) return true;
+      }
     }
-#else
-    (void)conn;
-#endif
     return false;
   }
 
-#ifdef MORVIX_CHECKS
  private:
-  static inline thread_local const WriteRun* innermost_ = nullptr;
-  const Connection* conn_;
-  const WriteRun* outer_;
-#endif
+  bool marked_ = false;
 };
 
 }  // namespace morvix::db

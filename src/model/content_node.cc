@@ -42,17 +42,13 @@ ContentNode::ContentNode(const ContentNode& other) {
   record_ = other.record_;
   links_ = other.links_;
   lock_ = other.lock_;
-  epoch_ = other.epoch_;
-  unwritten_ = other.unwritten_;
-  gone_ = other.gone_;
-  parent_gone_ = other.parent_gone_;
-  text_unread_ = other.text_unread_;
+  fresh_ = other.fresh_;
 }
 
 void ContentNode::Wire(Wiring wiring) {
   links_ = MakeLinks(std::move(wiring));
   lock_ = LockOf(links_);
-  epoch_ = EpochOf(lock_);
+  fresh_.ReadAt(EpochOf(lock_));
 }
 
 RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
@@ -190,7 +186,7 @@ std::optional<int64_t> ContentNode::GetIndex() const {
 void ContentNode::SetIndex(std::optional<int64_t> index) {
   auto guard = WriteLock();
   record_.Row.Idx = index;
-  unwritten_ |= kNodeIndex;
+  fresh_.ChangedInMemory(kNodeIndex);
 }
 
 std::string ContentNode::GetUuid() const {
@@ -238,10 +234,10 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
   const StoredRow row = RowLocked();
   if (!row.Stored()) return {};
   MORVIX_TRY_WRAP(row.Write(), context);
-  MORVIX_TRY_WRAP(
-      links().repos->NodeWrites().UpdateFields(record_, fields | unwritten_),
-      context);
-  unwritten_ = 0;
+  MORVIX_TRY_WRAP(links().repos->NodeWrites().UpdateFields(
+                      record_, fields | fresh_.unwritten()),
+                  context);
+  fresh_.SetUnwritten(0);
   return {};
 }
 
@@ -251,8 +247,8 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   MORVIX_TRY(row.Write());
   NodeFieldSet fields = kNodeParent;
   if (with_index) fields |= kNodeIndex;
-  MORVIX_TRY(writes.UpdateFields(record_, fields | unwritten_));
-  unwritten_ = 0;
+  MORVIX_TRY(writes.UpdateFields(record_, fields | fresh_.unwritten()));
+  fresh_.SetUnwritten(0);
   return {};
 }
 
@@ -265,6 +261,7 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
   // write of the text leaves the text unread.
   MORVIX_TRY_WRAP(CatchUpLocked(/*with_text=*/!(fields & kNodeContent)),
                   context);
+  KeepBeforeChangeLocked();
   Field before = std::exchange(field, std::forward<Value>(value));
   Status written = WriteBackLocked(context, fields);
   if (!written) field = std::move(before);
@@ -277,7 +274,7 @@ Status ContentNode::SetContent(std::string content) {
                                          "failed to persist content change",
                                          kNodeContent);
   if (written) {
-    text_unread_ = 0;
+    fresh_.SetTextUnread(false);
   } else {
     ReadTextLocked();
   }
@@ -289,9 +286,10 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
+  KeepBeforeChangeLocked();
   record_.Type = std::string(type_name);
   record_.Row.ContentNodeTypeID = type.ID;
-  unwritten_ |= kNodeType;
+  fresh_.ChangedInMemory(kNodeType);
   return {};
 }
 

@@ -55,6 +55,7 @@
 #include "model/document_lock.h"
 #include "model/feature.h"
 #include "model/node_records.h"
+#include "model/node_row_state.h"
 #include "model/repository_manager.h"
 #include "model/tag.h"
 #include "model/values.h"
@@ -116,15 +117,15 @@ class ContentNode {
       NodeRecord&& record, L&& links)
       : record_(std::move(record)),
         links_(std::forward<L>(links)),
-        lock_(LockOf(links_)),
-        epoch_(EpochOf(lock_)) {}
+        lock_(LockOf(links_)) {
+    fresh_.ReadAt(EpochOf(lock_));
+  }
   template <typename L>
   requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
       const NodeRecord& record, L&& links)
-      : record_(record),
-        links_(std::forward<L>(links)),
-        lock_(LockOf(links_)),
-        epoch_(EpochOf(lock_)) {}
+      : record_(record), links_(std::forward<L>(links)), lock_(LockOf(links_)) {
+    fresh_.ReadAt(EpochOf(lock_));
+  }
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;
@@ -508,7 +509,6 @@ class ContentNode {
   // AdoptChildren, each run inside one transaction. PlaceChildLocked and
   // CheckChildPlaceLocked take this node's row id (as HoldRowLocked gives
   // it) and the child's row, which AddChildLocked took.
-  class StoredRow;
   Status PlaceChildLocked(ContentNode& child, const StoredRow& child_row,
                           int64_t id, std::optional<int64_t> index);
   Status DeleteChildrenLocked(const std::optional<ContentNodeList>& to_delete,
@@ -589,39 +589,6 @@ class ContentNode {
   // for a gone node itself, as the comment at the top of this file says.
   // content_node_row.cc states the rule.
 
-  // A node's row as an operation may name it, taken under the lock.
-  class StoredRow {
-   public:
-    // The id to read the database by: 0 while the node is not stored, or
-    // nothing for a gone node (the caller answers as for a deleted node).
-    std::optional<int64_t> Read() const {
-      if (gone_) return std::nullopt;
-      return id_;
-    }
-    // The id of the node's parent to read by: nothing for a root or a
-    // parent that is gone.
-    std::optional<int64_t> Parent() const {
-      if (parent_gone_) return std::nullopt;
-      return parent_;
-    }
-    // The id to write the node's own row by (0 while not stored); a gone
-    // node refuses: db::ErrNoRows, or ErrParentNotStored for a node never
-    // stored whose parent is gone.
-    Result<int64_t> Write() const;
-    // The id of the row to place a node under (0: store this node first);
-    // a gone node refuses with ErrParentNotStored.
-    Result<int64_t> Hold() const;
-    // Whether the node was stored (gone or not): a node never stored is
-    // stored, or kept in memory, by the write that needs its row.
-    bool Stored() const { return id_ != 0; }
-
-   private:
-    friend class ContentNode;
-    int64_t id_ = 0;
-    std::optional<int64_t> parent_;
-    bool gone_ = false;
-    bool parent_gone_ = false;
-  };
   // The node's row, the object first brought up to date. Under the lock
   // held exclusively, or shared for the node whose own guard (below) was
   // taken: that guard brought it up to date already.
@@ -633,9 +600,9 @@ class ContentNode {
     // Once the document is closed its database answers every call with an
     // error and keeps no row in memory: a gone node's id is then named as
     // any node's, and fails as any node's does.
-    if (gone_ && !lock_->DocumentClosed()) {
+    if (fresh_.gone() && !lock_->DocumentClosed()) {
       row.gone_ = true;
-      row.parent_gone_ = parent_gone_;
+      row.parent_gone_ = fresh_.parent_gone();
     }
     return row;
   }
@@ -673,7 +640,7 @@ class ContentNode {
   DocumentLock::WriteGuard WriteLock() const;
   // WriteLock for a write that replaces the node's text: a node that reads
   // its row again after a rollback leaves its text unread (see
-  // text_unread_), and the write either replaces it or reads it
+  // RowFreshness::text_unread), and the write either replaces it or reads it
   // (ReadTextLocked).
   DocumentLock::WriteGuard WriteLockReplacingText() const;
   DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
@@ -682,11 +649,13 @@ class ContentNode {
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
   // Reads the row again when a rollback of the host's transaction came
   // since the node last read or wrote it, with its text unless
-  // `!with_text`; the lock held exclusively.
-  // Answers the error of a read that failed (the node then reads again at
-  // its next operation).
+  // `!with_text`; the lock held exclusively. Inside a write section the row
+  // comes from the file, else as any read of the node's takes it. Answers
+  // the error of a read that failed (the node then reads again at its next
+  // operation).
   Status CatchUpLocked(bool with_text = true) const {
-    if (lock_ != nullptr && lock_->RolledBackSince(epoch_)) [[unlikely]] {
+    if (lock_ != nullptr && lock_->RolledBackSince(fresh_.epoch()))
+        [[unlikely]] {
       return RefreshLocked(with_text);
     }
     return {};
@@ -696,8 +665,12 @@ class ContentNode {
   // since it last read its row, or its text is unread. The lock held, and
   // the node has one.
   bool StaleLocked() const {
-    return lock_->RolledBackSince(epoch_) || text_unread_;
+    return lock_->RolledBackSince(fresh_.epoch()) || fresh_.text_unread();
   }
+  // Before the object changes its stored row's fields inside the host's
+  // transaction: the lock keeps what it holds (see
+  // DocumentLock::KeepBeforeChange). May throw (no memory).
+  void KeepBeforeChangeLocked() const;
   // Reads the stored text of a node whose text is unread; the lock held
   // exclusively. A read that fails leaves it unread, for the next read.
   void ReadTextLocked() const;
@@ -731,26 +704,8 @@ class ContentNode {
   LinksPtr links_;
   // The lock of the links, read without it: fixed once the node is shared.
   DocumentLock* lock_ = nullptr;
-  // What the node knows of its row besides the record, in one word: a
-  // large selection makes many nodes, and one more word each costs it more
-  // than its instructions. All under the lock held exclusively.
-  //
-  // The lock's epoch when the node last read or wrote its row; 55 bits
-  // outlast any document (a transaction a nanosecond would take a year).
-  mutable uint64_t epoch_ : 55 = 0;
-  // Fields changed in memory only (SetNodeType, SetIndex), written with the
-  // node's next write.
-  mutable uint64_t unwritten_ : 6 = 0;
-  // The row was created by a transaction that was rolled back (or, for a
-  // node not stored, its parent's was). Read only through RowLocked.
-  mutable uint64_t gone_ : 1 = 0;
-  // So was the parent's (the node's parent no longer exists either).
-  mutable uint64_t parent_gone_ : 1 = 0;
-  // The row was read again without its text, which record_.Content then
-  // holds as it was before the rollback: set only while a write that
-  // replaces the text runs, and after one that failed and could not read
-  // the text either. Every read guard reads the text first.
-  mutable uint64_t text_unread_ : 1 = 0;
+  // How fresh record_ is (see content_node_row.cc).
+  mutable RowFreshness fresh_;
 };
 
 // A node handed to an edit of another document's node.

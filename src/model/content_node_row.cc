@@ -30,10 +30,22 @@
 // - A node whose row is missing for any other reason (deleted through
 //   another handle) is what it was before the rollback: a deleted node.
 //   Lists that name a gone node (the children to delete or to keep) pass
-//   it over, as they pass over a deleted node that is no child.
+//   it over, as they pass over a deleted node that is no child. Where the
+//   rolled-back transaction changed its row (or took away the type of its
+//   change in memory) and the row was deleted before the node read it
+//   again, the node takes what the row held before that transaction, as
+//   the lock kept it (DocumentLock::KeepBeforeChange): never a value of
+//   the rolled-back transaction.
+// - Inside a write section (the document's write lock) the row is read
+//   again from the file, as everything such a section reads; elsewhere as
+//   the node's reads take it (from the labelling snapshot while loaded).
+// - A write of the node's own fields brings the node up to date before it
+//   changes a field, and fails where it cannot: a failed write then puts
+//   back what is stored. RowFreshness (node_row_state.h) holds what the
+//   node knows; only this file and the writes named above change it.
 //
 // Where the rule is applied, so that every row id can be found from here:
-// - StoredRow (content_node.h) is the only way to an id: Read(), Parent(),
+// - StoredRow (node_row_state.h) is the only way to an id: Read(), Parent(),
 //   Write() and Hold(), and Stored() for "was it ever stored?". The tree
 //   reads and edits (content_tree.cc), the annotations, features, boxes
 //   and parts, the dictionary, and SortByDocumentOrderWithRepo all take it.
@@ -86,47 +98,65 @@ DocumentLock::WriteGuard ContentNode::WriteLockReplacingText() const {
   return guard;
 }
 
+namespace {
+
+// The node's row as a catch-up reads it: inside a write section from the
+// file (what the write works from), else as the node's reads take it.
+Result<NodeRecord> ReadRow(NodeNavigator& nav, const DocumentLock& lock,
+                           int64_t id, bool with_text) {
+  if (lock.Writing()) return nav.GetStoredByID(id, with_text);
+  return nav.GetByID(id);
+}
+
+}  // namespace
+
 void ContentNode::ReadTextLocked() const {
-  if (!text_unread_) return;
+  if (!fresh_.text_unread()) return;
   if (!lock_->DocumentClosed() && links().repos != nullptr) {
     Result<NodeRecord> stored =
-        links().repos->Navigation().GetByID(record_.Row.ID);
+        ReadRow(links().repos->Navigation(), *lock_, record_.Row.ID, true);
     if (stored.has_value()) {
       record_.Content = std::move(stored->Content);
     } else if (!Is(stored.error(), ErrNotFound)) {
       return;  // read again next time
+    } else if (const NodeRecord* before =
+                   lock_->HeldBefore(fresh_.epoch(), record_.Row.ID)) {
+      // Deleted since: never the text of a rolled-back write.
+      record_.Content = before->Content;
     }
   }
-  text_unread_ = 0;
+  fresh_.SetTextUnread(false);
 }
 
 Status ContentNode::RefreshLocked(bool with_text) const {
   const uint64_t now = lock_->Epoch();
-  if (gone_ || lock_->DocumentClosed() || links().repos == nullptr) {
-    epoch_ = now;
+  const uint64_t epoch = fresh_.epoch();
+  if (fresh_.gone() || lock_->DocumentClosed() || links().repos == nullptr) {
+    fresh_.ReadAt(now);
     return {};
   }
   const int64_t id = record_.Row.ID;
+  const std::optional<int64_t>& parent = record_.Row.ParentID;
   if (id == 0) {
     // Not stored: gone with a parent created by the rolled-back transaction.
-    const std::optional<int64_t>& parent = record_.Row.ParentID;
-    gone_ = parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
-    epoch_ = now;
+    if (parent.has_value() && lock_->CreatedAndRolledBack(epoch, *parent)) {
+      fresh_.Gone(/*parent_gone=*/false);
+    }
+    fresh_.ReadAt(now);
     return {};
   }
-  if (lock_->CreatedAndRolledBack(epoch_, id)) {
-    gone_ = true;
-    const std::optional<int64_t>& parent = record_.Row.ParentID;
-    parent_gone_ =
-        parent.has_value() && lock_->CreatedAndRolledBack(epoch_, *parent);
-    epoch_ = now;
+  if (lock_->CreatedAndRolledBack(epoch, id)) {
+    fresh_.Gone(parent.has_value() &&
+                lock_->CreatedAndRolledBack(epoch, *parent));
+    fresh_.ReadAt(now);
     return {};
   }
   // The fields changed in memory only stay, unless a rolled-back
   // transaction wrote the row (the object then takes what the database
   // holds, as after any write) or created the type such a change names.
-  const bool written = lock_->WrittenAndRolledBack(epoch_, id);
-  NodeFieldSet kept = written ? 0 : static_cast<NodeFieldSet>(unwritten_);
+  const bool written = lock_->WrittenAndRolledBack(epoch, id);
+  const NodeFieldSet unwritten = fresh_.unwritten();
+  NodeFieldSet kept = written ? 0 : unwritten;
   if (kept & kNodeType) {
     Result<std::optional<db::ContentNodeType>> type =
         links().repos->ContentNodeTypes().Find(record_.Type);
@@ -137,36 +167,53 @@ Status ContentNode::RefreshLocked(bool with_text) const {
       kept &= ~NodeFieldSet{kNodeType};
     }
   }
-  if (!written && kept == unwritten_) {
+  if (!written && kept == unwritten) {
     // The row is as the object last knew it.
-    epoch_ = now;
+    fresh_.ReadAt(now);
     return {};
   }
-  NodeNavigator& nav = links().repos->Navigation();
-  Result<NodeRecord> stored = with_text ? nav.GetByID(id) : nav.GetRowByID(id);
+  Result<NodeRecord> stored =
+      ReadRow(links().repos->Navigation(), *lock_, id, with_text);
   if (stored.has_value()) {
     if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
     if (!with_text) stored->Content = std::move(record_.Content);
     record_ = std::move(*stored);
-    unwritten_ = kept;
-    text_unread_ = !with_text;
+    fresh_.SetUnwritten(kept);
+    fresh_.SetTextUnread(!with_text);
   } else if (!Is(stored.error(), ErrNotFound)) {
     // Read again next time.
     return Fail(stored.error());
+  } else if (const NodeRecord* before = lock_->HeldBefore(epoch, id)) {
+    // Deleted since the rollback: what the object holds of what the rollback
+    // took away goes, for what the row held before the transaction changed
+    // it (a value of the rolled-back transaction is never answered).
+    if (written) {
+      record_ = *before;
+      fresh_.SetUnwritten(0);
+    } else {
+      record_.Type = before->Type;
+      record_.Row.ContentNodeTypeID = before->Row.ContentNodeTypeID;
+      fresh_.SetUnwritten(kept);
+    }
   }
-  // A row deleted before the transaction stays deleted: the node keeps
-  // what it holds, as it would without the rollback.
-  epoch_ = now;
+  // Otherwise a row deleted before the transaction stays deleted: the node
+  // keeps what it holds, as it would without the rollback.
+  fresh_.ReadAt(now);
   return {};
 }
 
-Result<int64_t> ContentNode::StoredRow::Write() const {
+void ContentNode::KeepBeforeChangeLocked() const {
+  if (lock_ == nullptr || record_.Row.ID == 0 || fresh_.gone()) return;
+  lock_->KeepBeforeChange(record_, !fresh_.text_unread());
+}
+
+Result<int64_t> StoredRow::Write() const {
   if (!gone_) return id_;
   if (id_ == 0) return Fail(ParentNotStored(parent_.value_or(0)));
   return Fail(db::ErrNoRows);
 }
 
-Result<int64_t> ContentNode::StoredRow::Hold() const {
+Result<int64_t> StoredRow::Hold() const {
   if (!gone_) return id_;
   return Fail(ParentNotStored(id_ != 0 ? id_ : parent_.value_or(0)));
 }
@@ -183,8 +230,7 @@ Result<int64_t> ContentNode::StoreLocked() {
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(WriteRowLocked());
   MORVIX_TRY(CreateRowLocked(links().repos->NodeWrites(), record_, lock_));
-  unwritten_ = 0;
-  epoch_ = EpochOf(lock_);
+  fresh_.Created(EpochOf(lock_));
   return record_.Row.ID;
 }
 

@@ -368,15 +368,15 @@ Status ContentNode::AddChildLocked(ContentNode& child,
   // what they held.
   const db::ContentNode parent_before = record_.Row;
   const db::ContentNode child_before = child.record_.Row;
-  const NodeFieldSet parent_unwritten = unwritten_;
-  const NodeFieldSet child_unwritten = child.unwritten_;
+  const NodeFieldSet parent_unwritten = fresh_.unwritten();
+  const NodeFieldSet child_unwritten = child.fresh_.unwritten();
   Status written = links().repos->NodeWrites().HoldingWriteLock(
       [&] { return PlaceChildLocked(child, child_row, id, index); });
   if (!written) {
     record_.Row = parent_before;
-    unwritten_ = parent_unwritten;
+    fresh_.SetUnwritten(parent_unwritten);
     child.record_.Row = child_before;
-    child.unwritten_ = child_unwritten;
+    child.fresh_.SetUnwritten(child_unwritten);
   }
   return written;
 }
@@ -429,13 +429,13 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     for (const NodeRecord& sibling : shifted) {
       MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
     }
+    if (child_row.Stored()) child.KeepBeforeChangeLocked();
     child.record_.Row.ParentID = id;
     child.record_.Row.Idx = child_index;
     if (child.record_.Row.Virtual.value_or(0) != 0) return {};
     if (child_row.Stored()) return child.WritePlaceLocked(writes, true);
     MORVIX_TRY(CreateRowLocked(writes, child.record_, lock_));
-    child.unwritten_ = 0;
-    child.epoch_ = EpochOf(lock_);
+    child.fresh_.Created(EpochOf(lock_));
     return {};
   };
   // The shifted siblings and the child are written together, or none.
@@ -663,15 +663,14 @@ Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
   before.reserve(nodes.size());
   for (const ContentNodePtr& node : nodes) {
     rows.push_back(node->RowLocked());
-    before.emplace_back(node->record_.Row,
-                        static_cast<NodeFieldSet>(node->unwritten_));
+    before.emplace_back(node->record_.Row, node->fresh_.unwritten());
   }
   Status adopted = links().repos->NodeWrites().Atomically(
       [&] { return AdoptChildrenLocked(nodes, rows, remove_others); });
   if (!adopted) {
     for (size_t i = 0; i < nodes.size(); ++i) {
       nodes[i]->record_.Row = before[i].first;
-      nodes[i]->unwritten_ = before[i].second;
+      nodes[i]->fresh_.SetUnwritten(before[i].second);
     }
   }
   return adopted;
@@ -702,6 +701,7 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
+    node->KeepBeforeChangeLocked();
     node->record_.Row.ParentID = parent_id;
     node->record_.Row.Idx = position++;
     MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
@@ -733,6 +733,7 @@ Status ContentNode::ReparentLocked(RepositoryManager& repos,
     if (lineage.contains(id)) return Fail(MoveUnderOwnSubtree(id, *parent));
   }
   const Place before = PlaceLocked();
+  KeepBeforeChangeLocked();
   record_.Row.ParentID = parent;
   if (index >= 0) record_.Row.Idx = index;
   Status written = WritePlaceLocked(repos.NodeWrites(), index >= 0);

@@ -15,7 +15,7 @@
 namespace morvix::model {
 
 Document::Document(DocumentParts parts)
-    : lock_(std::make_shared<DocumentLock>()),
+    : lock_(std::make_shared<DocumentLock>(parts.db.get())),
       repos_(std::move(parts.repos)),
       db_(std::move(parts.db)),
       closer_(std::move(parts.closer)),
@@ -134,14 +134,14 @@ void Document::AttachLocked(ContentNode& node) {
 }
 
 Status Document::LoadMetadata() {
-  auto guard = lock_->Write();
+  auto guard = lock_->ExclusiveRead();
   *metadata_ = MORVIX_TRY(repos_->Metadata().Get());
   metadata_loaded_ = true;
   return {};
 }
 
 Status Document::LoadRootNode() {
-  auto guard = lock_->Write();
+  auto guard = lock_->ExclusiveRead();
   NodeRecords roots = MORVIX_TRY(repos_->Navigation().FindRootNodes());
   if (roots.empty()) {
     content_node_.reset();

@@ -289,7 +289,9 @@ Status Document::RemovePlaceholderRootLocked(int64_t keep_id) {
       !content_node_->record_.Content.empty()) {
     return {};
   }
-  NodeRecords children = MORVIX_TRY(repos_->Navigation().GetChildren(*old));
+  // Read as the file holds them: the import writes from what it reads.
+  NodeRecords children = MORVIX_TRY(
+      repos_->Navigation().GetStoredChildrenOf(content_node_->record_));
   if (!children.empty()) return {};
   return repos_->NodeWrites().Delete(*old);
 }

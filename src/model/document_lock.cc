@@ -240,7 +240,29 @@ void DocumentLock::NodesWritten(std::span<const int64_t> ids) noexcept {
   }
 }
 
+void DocumentLock::KeepBeforeChange(const NodeRecord& record,
+                                    bool text_known) {
+  if (!in_transaction_ || changing_.contains(record.Row.ID)) return;
+  held_before_.reserve(held_before_.size() + changing_.size() + 1);
+  HeldRow held{.epoch = 0, .record = record};
+  held.record.ChildlessAt.reset();
+  if (!text_known) {
+    // The text the row held after the rollback that left it unread.
+    if (auto it = held_before_.find(record.Row.ID); it != held_before_.end()) {
+      held.record.Content = it->second.record.Content;
+    }
+  }
+  changing_.emplace(record.Row.ID, std::move(held));
+}
+
+const NodeRecord* DocumentLock::HeldBefore(uint64_t epoch, int64_t id) const {
+  auto it = held_before_.find(id);
+  if (it == held_before_.end() || it->second.epoch < epoch) return nullptr;
+  return &it->second.record;
+}
+
 void DocumentLock::TransactionBegun() noexcept {
+  changing_.clear();
   created_.clear();
   written_.clear();
   wrote_every_row_ = false;
@@ -260,6 +282,7 @@ void DocumentLock::TransactionCommitted() noexcept {
   wrote_every_row_ = false;
   wrote_rows_ = false;
   in_transaction_ = false;
+  changing_.clear();
 }
 
 void DocumentLock::FoldCreated(uint64_t epoch) noexcept {
@@ -337,6 +360,13 @@ void DocumentLock::TransactionRolledBack() noexcept {
   FoldCreated(epoch);
   FoldWritten(epoch);
   SortCreatedAgain(epoch);
+  // Needs no memory: KeepBeforeChange made room in held_before_.
+  while (!changing_.empty()) {
+    auto held = changing_.extract(changing_.begin());
+    held.mapped().epoch = epoch;
+    held_before_.erase(held.key());
+    held_before_.insert(std::move(held));
+  }
   created_.clear();
   written_.clear();
   wrote_every_row_ = false;

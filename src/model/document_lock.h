@@ -20,10 +20,14 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+
 #include "db/read_transaction.h"
+#include "db/write_run.h"
+#include "model/node_records.h"
 
 namespace morvix::model {
 
@@ -52,8 +56,38 @@ inline constexpr WriteAccess kWrite{};
 
 class DocumentLock {
  public:
+  // `conn` is the document's connection (null for a lock of nodes without a
+  // document): what a write section of this lock writes on.
+  explicit DocumentLock(const db::Connection* conn = nullptr) : conn_(conn) {}
+
   using SharedGuard = std::shared_lock<std::shared_mutex>;
-  using WriteGuard = std::unique_lock<std::shared_mutex>;
+
+  // A hold of the lock, exclusive, for a write section: from here until it
+  // is let go, what the section reads of stored data comes from the file,
+  // never from a labelling snapshot (see Writing; the builds that check
+  // rules mark a db::WriteRun for the whole section). Holds nothing when
+  // made empty.
+  class WriteGuard {
+   public:
+    WriteGuard() = default;
+    explicit WriteGuard(DocumentLock& lock)
+        : lock_(lock.mu_), owner_(&lock), run_(lock.conn_) {
+      lock.writing_ = true;
+    }
+    WriteGuard(WriteGuard&& other) noexcept
+        : lock_(std::move(other.lock_)),
+          owner_(std::exchange(other.owner_, nullptr)),
+          run_(std::move(other.run_)) {}
+    WriteGuard& operator=(WriteGuard&&) = delete;
+    ~WriteGuard() {
+      if (owner_ != nullptr) owner_->writing_ = false;
+    }
+
+   private:
+    std::unique_lock<std::shared_mutex> lock_;
+    DocumentLock* owner_ = nullptr;
+    db::WriteRun run_;
+  };
 
   // A hold of the lock, exclusive, in a read frame. The frame ends (its
   // transaction, if it began one, is committed) before the lock is let go.
@@ -62,13 +96,16 @@ class DocumentLock {
     explicit ExclusiveReadGuard(std::shared_mutex& mu) : lock_(mu) {}
 
    private:
-    WriteGuard lock_;
+    std::unique_lock<std::shared_mutex> lock_;
     db::ReadFrame frame_;  // declared last: ended first
   };
 
   SharedGuard ReadOneStatement() { return SharedGuard(mu_); }
   ExclusiveReadGuard ExclusiveRead() { return ExclusiveReadGuard(mu_); }
-  WriteGuard Write() { return WriteGuard(mu_); }
+  WriteGuard Write() { return WriteGuard(*this); }
+  // Whether a write section holds the lock (see WriteGuard); asked under
+  // the lock.
+  bool Writing() const { return writing_; }
 
   // ReadOneStatement of a lock that may be absent (a node never given a
   // document): an absent lock gives a guard that holds nothing.
@@ -184,9 +221,30 @@ class DocumentLock {
   void TransactionCommitted() noexcept;
   void TransactionRolledBack() noexcept;
 
+  // --- What a node row held before the host's transaction changed it ---
+  //
+  // A rollback brings a row back, but a node object holds what it wrote or
+  // read in the transaction until it reads the row again; where the row is
+  // deleted before that, the object answers what the row held before the
+  // transaction changed it, never a value the rollback took away. So before
+  // a node object changes its stored row's fields inside the host's
+  // transaction (a setter, a move, a type), the lock keeps the object's
+  // record as it is, the first time for each row in each transaction. A
+  // rollback keeps them, one for each row (the latest).
+
+  // Keeps `record` (row `record.Row.ID` as a node object holds it; its text
+  // unread where `!text_known`, which then takes the text kept before)
+  // while the host's transaction is open. May throw (no memory), before
+  // anything is changed.
+  void KeepBeforeChange(const NodeRecord& record, bool text_known);
+  // What the row `id` held before a rolled-back transaction open at `epoch`
+  // or later changed it through a node object; null when none did.
+  const NodeRecord* HeldBefore(uint64_t epoch, int64_t id) const;
+
   // The entries of the rollback history (for tests of its bound).
   size_t RolledBackEntries() const {
-    return written_rows_.size() + created_rows_.size() + created_again_.size();
+    return written_rows_.size() + created_rows_.size() +
+           created_again_.size() + held_before_.size();
   }
 
  private:
@@ -220,6 +278,9 @@ class DocumentLock {
   void SortCreatedAgain(uint64_t epoch) noexcept;
 
   std::shared_mutex mu_;
+  const db::Connection* const conn_;
+  // A write section holds mu_ (see WriteGuard).
+  bool writing_ = false;
   std::atomic<bool> document_closed_{false};
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> rolled_back_at_{0};
@@ -267,6 +328,19 @@ class DocumentLock {
   // epoch, and answers for that epoch only: one entry per such creation,
   // which no AUTOINCREMENT table ever makes.
   std::vector<CreatedAgain> created_again_;
+
+  // A row's record before a transaction changed it (KeepBeforeChange), and
+  // the epoch of that transaction once it was rolled back (0 while open).
+  struct HeldRow {
+    uint64_t epoch = 0;
+    NodeRecord record;
+  };
+  // The open transaction's, and the rolled-back ones' (the latest for each
+  // row; bound: the rows that rolled-back transactions changed through
+  // node objects). The rollback moves the first into the second without
+  // memory: room was made as each was kept.
+  std::unordered_map<int64_t, HeldRow> changing_;
+  std::unordered_map<int64_t, HeldRow> held_before_;
 };
 
 }  // namespace morvix::model

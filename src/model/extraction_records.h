@@ -79,8 +79,9 @@ struct TaggedNodeGroup {
   // The key of a parent given without a parent identity (nothing sets it).
   std::string ParentPath;
   std::optional<int64_t> CellIndex;
-  // Named by a group uuid, or connected to a parent as an orphan: its cells
-  // never join an existing data object by position.
+  // Named by a group uuid, connected to a parent as an orphan, or naming a
+  // parent uuid that no group holds: its cells never join an existing data
+  // object by position.
   bool NeverJoinsByPosition = false;
   // A row of tags without a group uuid: one row number of its taxon under
   // one parent.

@@ -127,9 +127,11 @@ class NodeNavigator {
   // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).
   virtual Result<NodeRecord> GetByID(int64_t id) = 0;
-  // GetByID for a caller that replaces the text: the text is not read
-  // (`Content` may be empty).
-  virtual Result<NodeRecord> GetRowByID(int64_t id) = 0;
+  // GetByID for a write that works from what it reads: the row as the
+  // database holds it, which the labelling cache (a snapshot of the file)
+  // answers only where no other connection can change the file; without
+  // its text (`Content` may be empty) unless `with_text`.
+  virtual Result<NodeRecord> GetStoredByID(int64_t id, bool with_text) = 0;
   // The node whose id is the unsigned decimal `uuid`; nothing (no error)
   // when the text is no such number or no node has that id.
   virtual Result<std::optional<NodeRecord>> GetNodeByUuid(

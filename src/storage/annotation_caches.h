@@ -189,33 +189,40 @@ class LinkCache final : public LabellingCacheBase {
   }
 
   // Makes the node's items that `same` accepts exactly `items`, each the
-  // cached form of that item from now on: for a write that has read them
-  // from the file, so that the cache holds one key of a node as the file
-  // does, whatever another connection changed there since the load. One
-  // item that the node holds under that key already only takes its new
-  // form: the node's other items of the key, which only a file that gives
-  // a node one key twice has, stay as loaded.
+  // cached form of that item from now on: for a write that has read every
+  // item of that key the node holds in the file, so that the cache holds the
+  // key as the file does, whatever another connection changed there since
+  // the load (tags, of which a node may hold several under one name).
   template <typename Pred>
   void ReplaceMatching(int64_t node, Pred same, std::span<const Item> items) {
     std::unique_lock lock(mu_);
     if (!loaded_) return;
-    Linked& linked = by_node_[node];
-    if (items.size() == 1) {
-      auto pos =
-          std::lower_bound(linked.begin(), linked.end(), &items[0], ByID);
-      if (pos != linked.end() && (*pos)->ID == items[0].ID && same(**pos)) {
-        items_.at(items[0].ID) = items[0];
+    ReplaceMatchingLocked(node, same, items);
+  }
+
+  // As ReplaceMatching, for a write that has read only the node's first
+  // item of the key from the file (`first`; none when the file holds none),
+  // a key that a node holds once. The item, when the node holds it under
+  // that key already, only takes its new form: the node's other items of
+  // the key, which only a file that gives a node one key twice has, stay as
+  // loaded, since the read does not tell whether the file still holds them.
+  template <typename Pred>
+  void ReplaceFirstMatching(int64_t node, Pred same,
+                            const std::optional<Item>& first) {
+    std::unique_lock lock(mu_);
+    if (!loaded_) return;
+    if (auto it = by_node_.find(node);
+        first.has_value() && it != by_node_.end()) {
+      const Linked& linked = it->second;
+      auto pos = std::lower_bound(linked.begin(), linked.end(), &*first, ByID);
+      if (pos != linked.end() && (*pos)->ID == first->ID && same(**pos)) {
+        items_.at(first->ID) = *first;
         return;
       }
     }
-    std::erase_if(linked, [&](const Item* cached) {
-      return same(*cached) &&
-             std::none_of(items.begin(), items.end(), [cached](const Item& i) {
-               return i.ID == cached->ID;
-             });
-    });
-    for (const Item& item : items) LinkLocked(linked, item);
-    if (linked.empty()) by_node_.erase(node);
+    ReplaceMatchingLocked(node, same,
+                          first.has_value() ? std::span<const Item>(&*first, 1)
+                                            : std::span<const Item>());
   }
 
   // Replaces the cached form of an item that is cached.
@@ -246,6 +253,21 @@ class LinkCache final : public LabellingCacheBase {
   using Linked = std::vector<const Item*>;
 
   static bool ByID(const Item* a, const Item* b) { return a->ID < b->ID; }
+
+  // ReplaceMatching with the lock held.
+  template <typename Pred>
+  void ReplaceMatchingLocked(int64_t node, Pred same,
+                             std::span<const Item> items) {
+    Linked& linked = by_node_[node];
+    std::erase_if(linked, [&](const Item* cached) {
+      return same(*cached) &&
+             std::none_of(items.begin(), items.end(), [cached](const Item& i) {
+               return i.ID == cached->ID;
+             });
+    });
+    for (const Item& item : items) LinkLocked(linked, item);
+    if (linked.empty()) by_node_.erase(node);
+  }
 
   // Enters `item` as the cached form of that item and links it in `linked`
   // (lock held).

@@ -211,10 +211,10 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
 }
 
 Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
-                                                    bool with_text) {
+                                                    bool with_text,
+                                                    CacheRead cache_read) {
   DropStaleCache();
-  if (auto cached =
-          q_->FromCache(CacheRead::kSnapshot, [&] { return cache_.Find(id); });
+  if (auto cached = q_->FromCache(cache_read, [&] { return cache_.Find(id); });
       cached.has_value()) {
     if (!cached->has_value()) return Fail(db::ErrNoRows);
     return std::move(**cached);
@@ -538,16 +538,19 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
   }));
   Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
-  if (!cache_.loaded()) return {};
-  if (fields & model::kNodeContent) {
-    record.Content = node.Content;
-  } else if (auto cached = cache_.Find(id); cached && cached->has_value()) {
-    record.Content = (*cached)->Content;
-  } else if (Result<std::string> content = ReadContent(id); content) {
+  if (fields & model::kNodeContent) record.Content = node.Content;
+  // The cache takes the fields this write set and keeps its own others: the
+  // rest of the row read above is the file's, which may hold another
+  // connection's commit that the cache, a snapshot, is to be without.
+  if (cache_.ReplaceFields(record, fields) || !cache_.loaded()) return {};
+  // A row the cache does not hold joins it as stored, as in Update.
+  if (!(fields & model::kNodeContent)) {
+    Result<std::string> content = ReadContent(id);
+    if (!content.has_value()) {
+      cache_.Clear();
+      return {};
+    }
     record.Content = std::move(*content);
-  } else {
-    cache_.Clear();
-    return {};
   }
   cache_.Put(record);
   return {};
@@ -651,11 +654,12 @@ Status ContentNodeRepository::SetContentParts(
 // Reads.
 
 Result<NodeRecord> ContentNodeRepository::GetByID(int64_t id) {
-  return GetRecord(id);
+  return GetRecord(id, /*with_text=*/true, CacheRead::kSnapshot);
 }
 
-Result<NodeRecord> ContentNodeRepository::GetRowByID(int64_t id) {
-  return GetRecord(id, /*with_text=*/false);
+Result<NodeRecord> ContentNodeRepository::GetStoredByID(int64_t id,
+                                                        bool with_text) {
+  return GetRecord(id, with_text, CacheRead::kFile);
 }
 
 Result<std::vector<model::ContentPart>> ContentNodeRepository::GetContentParts(

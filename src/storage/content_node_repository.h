@@ -71,7 +71,7 @@ class ContentNodeRepository final : public model::NodeWriter,
 
   // Navigation.
   Result<NodeRecord> GetByID(int64_t id) override;
-  Result<NodeRecord> GetRowByID(int64_t id) override;
+  Result<NodeRecord> GetStoredByID(int64_t id, bool with_text) override;
   Result<std::optional<NodeRecord>> GetNodeByUuid(
       std::string_view uuid) override;
   Result<std::vector<model::ContentPart>> GetContentParts(int64_t id) override;
@@ -134,7 +134,8 @@ class ContentNodeRepository final : public model::NodeWriter,
   // A node as stored, from the cache while it is loaded, else from the
   // database (ErrNotFound when there is none); from the database without
   // its text unless `with_text`.
-  Result<NodeRecord> GetRecord(int64_t id, bool with_text = true);
+  Result<NodeRecord> GetRecord(int64_t id, bool with_text = true,
+                               CacheRead cache_read = CacheRead::kSnapshot);
   // The children as stored, from the cache where it answers `read` (see
   // NativeAdapter::FromCache).
   Result<NodeRecords> ChildRecords(int64_t id, CacheRead read);

@@ -1,6 +1,5 @@
 #include "storage/feature_repository.h"
 
-#include <span>
 #include <utility>
 
 #include "storage/converters.h"
@@ -166,10 +165,7 @@ Result<std::optional<model::Feature>> FeatureRepository::FindStoredByKey(
   // is listed once, as stored, whatever another connection did to it.
   if (cache_.loaded()) {
     PrepareCacheWrite();
-    cache_.ReplaceMatching(node_id, same_key,
-                           found.has_value()
-                               ? std::span<const model::Feature>(&*found, 1)
-                               : std::span<const model::Feature>());
+    cache_.ReplaceFirstMatching(node_id, same_key, found);
   }
   return found;
 }

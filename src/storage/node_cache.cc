@@ -1,7 +1,6 @@
 #include "storage/node_cache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -9,9 +8,6 @@
 
 namespace morvix::storage {
 namespace {
-
-// Texts are kept in buffers of this size (a longer text gets its own).
-constexpr size_t kBufferSize = size_t{1} << 20;
 
 // The type of a slot whose node was removed: no type name has it.
 constexpr uint32_t kRemovedType = UINT32_MAX;
@@ -52,155 +48,6 @@ void CachedNode::SetRow(const db::ContentNode& row) {
   if (row.Idx.has_value()) flags |= kIdx;
   if (row.ConfidenceScore.has_value()) flags |= kConfidence;
   if (row.Virtual.has_value()) flags |= kVirtual;
-}
-
-// ---------------------------------------------------------------------------
-// IdIndex
-
-void IdIndex::Reserve(size_t count) {
-  reserved_ = std::max(reserved_, count);
-  ReserveLarge(dense_, count + 1);
-}
-
-bool IdIndex::Dense(int64_t id) const {
-  return id >= 0 &&
-         static_cast<uint64_t>(id) <= 4 * std::max(size_, reserved_) + 1024;
-}
-
-void IdIndex::Set(int64_t id, uint32_t number) {
-  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
-    uint32_t& slot = dense_[static_cast<size_t>(id)];
-    if (slot == kNone) ++size_;
-    slot = number;
-    return;
-  }
-  if (!Dense(id)) {
-    if (sparse_.insert_or_assign(id, number).second) ++size_;
-    return;
-  }
-  // The array at least doubles to take the id (so at most eight slots per
-  // number entered or reserved), within the room reserved while it lasts,
-  // and with it every id of the map that now falls inside it.
-  const auto at = static_cast<size_t>(id);
-  size_t want = std::max(at + 1, 2 * dense_.size());
-  if (at < dense_.capacity()) want = std::min(want, dense_.capacity());
-  dense_.resize(want, kNone);
-  for (auto it = sparse_.begin(); it != sparse_.end();) {
-    if (it->first >= 0 && static_cast<uint64_t>(it->first) < want) {
-      dense_[static_cast<size_t>(it->first)] = it->second;
-      it = sparse_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  dense_[at] = number;
-  ++size_;
-}
-
-void IdIndex::Erase(int64_t id) {
-  if (id >= 0 && static_cast<uint64_t>(id) < dense_.size()) {
-    uint32_t& slot = dense_[static_cast<size_t>(id)];
-    if (slot != kNone) --size_;
-    slot = kNone;
-  } else if (sparse_.erase(id) != 0) {
-    --size_;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// ChildLists
-
-void ChildLists::Reserve(size_t nodes) {
-  index_.Reserve(nodes);
-  ReserveLarge(packed_, nodes);
-}
-
-std::span<int64_t> ChildLists::Span(List& list) {
-  if (!list.packed) return list.own;
-  return std::span<int64_t>(packed_).subspan(list.begin, list.size);
-}
-
-std::span<const int64_t> ChildLists::Find(int64_t parent) const {
-  const uint32_t* at = index_.Find(parent);
-  if (at == nullptr) return {};
-  const List& list = lists_[*at];
-  if (!list.packed) return list.own;
-  return std::span<const int64_t>(packed_).subspan(list.begin, list.size);
-}
-
-uint32_t ChildLists::NewList(int64_t parent) {
-  uint32_t at;
-  if (!unused_.empty()) {
-    at = unused_.back();
-    unused_.pop_back();
-  } else {
-    at = static_cast<uint32_t>(lists_.size());
-    lists_.emplace_back();
-  }
-  index_.Set(parent, at);
-  return at;
-}
-
-void ChildLists::Append(int64_t parent, int64_t child) {
-  const uint32_t* at = index_.Find(parent);
-  if (at == nullptr && packed_.size() < UINT32_MAX) {
-    const uint32_t fresh = NewList(parent);
-    lists_[fresh] =
-        List{.packed = true, .begin = static_cast<uint32_t>(packed_.size())};
-    last_packed_ = fresh;
-    at = &last_packed_;
-  }
-  if (at != nullptr && *at == last_packed_ && packed_.size() < UINT32_MAX) {
-    packed_.push_back(child);
-    ++lists_[*at].size;
-    return;
-  }
-  Get(parent).push_back(child);
-}
-
-std::vector<int64_t>& ChildLists::Get(int64_t parent) {
-  const uint32_t* found = index_.Find(parent);
-  const uint32_t at = found != nullptr ? *found : NewList(parent);
-  List& list = lists_[at];
-  if (list.packed) {
-    const std::span<const int64_t> ids = Span(list);
-    list.own.assign(ids.begin(), ids.end());
-    list.packed = false;
-    // The packed ids stay where they were, unused.
-    if (last_packed_ == at) last_packed_ = UINT32_MAX;
-  }
-  return list.own;
-}
-
-void ChildLists::Erase(int64_t parent) {
-  const uint32_t* at = index_.Find(parent);
-  if (at == nullptr) return;
-  const uint32_t place = *at;
-  index_.Erase(parent);
-  lists_[place] = List();
-  if (last_packed_ == place) last_packed_ = UINT32_MAX;
-  unused_.push_back(place);
-}
-
-// ---------------------------------------------------------------------------
-// TextStore
-
-std::string_view TextStore::Keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (buffers_ == nullptr) {
-    buffers_ = std::make_shared<std::vector<std::unique_ptr<char[]>>>();
-  }
-  if (text.size() > room_) {
-    const size_t size = std::max(kBufferSize, text.size());
-    buffers_->push_back(std::make_unique_for_overwrite<char[]>(size));
-    room_ = size;
-    used_ = 0;
-  }
-  char* at = buffers_->back().get() + used_;
-  std::memcpy(at, text.data(), text.size());
-  used_ += text.size();
-  room_ -= text.size();
-  return std::string_view(at, text.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -685,7 +532,31 @@ bool NodeCache::Replace(const NodeRecord& node) {
   return true;
 }
 
-void NodeCache::PutLocked(const NodeRecord& node) {
+bool NodeCache::ReplaceFields(const NodeRecord& node,
+                              model::NodeFieldSet fields) {
+  std::unique_lock lock(mu_);
+  if (!loaded_) return false;
+  const CachedNode* cached = FindLocked(node.Row.ID);
+  if (cached == nullptr) return false;
+  NodeRecord merged = RecordLocked(*cached);
+  db::ContentNode& row = merged.Row;
+  if (fields & model::kNodeType) {
+    merged.Type = node.Type;
+    row.ContentNodeTypeID = node.Row.ContentNodeTypeID;
+  }
+  if (fields & model::kNodeParent) row.ParentID = node.Row.ParentID;
+  if (fields & model::kNodeIndex) row.Idx = node.Row.Idx;
+  if (fields & model::kNodeConfidence) {
+    row.ConfidenceScore = node.Row.ConfidenceScore;
+  }
+  if (fields & model::kNodeVirtual) row.Virtual = node.Row.Virtual;
+  const bool with_text = (fields & model::kNodeContent) != 0;
+  if (with_text) merged.Content = node.Content;
+  PutLocked(merged, with_text);
+  return true;
+}
+
+void NodeCache::PutLocked(const NodeRecord& node, bool with_text) {
   DropNumberingLocked();
   const int64_t id = node.Row.ID;
   const uint32_t type = TypeLocked(node.Type);
@@ -699,7 +570,7 @@ void NodeCache::PutLocked(const NodeRecord& node) {
     }
     if (cached.type == type) {
       cached.SetRow(node.Row);
-      SetTextLocked(cached, node.Content);
+      if (with_text) SetTextLocked(cached, node.Content);
       if (!same_place && node.Row.ParentID.has_value()) {
         InsertChildLocked(*node.Row.ParentID, cached);
       }

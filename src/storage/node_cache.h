@@ -296,6 +296,10 @@ class NodeCache final : public model::CachedNodeView {
   void Put(const NodeRecord& node);
   // As Put, but only for a node that is cached already; true when it was.
   bool Replace(const NodeRecord& node);
+  // As Replace, but the cached node takes only the fields `fields` of
+  // `node` (kNodeType its type name and id, kNodeContent its text) and
+  // keeps its own others.
+  bool ReplaceFields(const NodeRecord& node, model::NodeFieldSet fields);
   // Removes the nodes with these ids, their places in their parents' lists,
   // and their own child lists.
   void Remove(const std::vector<int64_t>& ids);
@@ -306,7 +310,9 @@ class NodeCache final : public model::CachedNodeView {
   NodeRecord RecordLocked(const CachedNode& node) const;
   const CachedNode* FindLocked(int64_t id) const;
   uint32_t TypeLocked(const std::string& name);
-  void PutLocked(const NodeRecord& node);
+  // Put with the lock held; the text of a node that stays in its slot is
+  // left as it is unless `with_text`.
+  void PutLocked(const NodeRecord& node, bool with_text = true);
   // Gives `node` the text `content`, kept as a text of its own.
   void SetTextLocked(CachedNode& node, const SharedText& content);
   // Marks the slot unused and lets go of its text.

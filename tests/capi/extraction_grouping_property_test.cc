@@ -1,11 +1,12 @@
 // Which data object each tagged value lands in, over random documents that
 // mix every way a host tags a row: a group uuid, "" and none (a random
 // one), AddTag with and without a group uuid, explicit cell indexes, lines
-// that name their invoice on all, some or none of a row's tags, fields one
-// and two levels below a taxon that is not a group, a group below such a
-// taxon, a taxonomy whose top level is not a group, a second taxonomy that
-// shares field names, and one group uuid given to groups of several taxa
-// (a place, an invoice and its lines). Each document's stored objects are
+// that name their invoice on all, some or none of a row's tags (or name an
+// invoice no tag makes), fields one and two levels below a taxon that is
+// not a group, a group below such a taxon, a taxonomy whose top level is
+// not a group, a second taxonomy that shares field names, and one group
+// uuid given to groups of several taxa (a place, an invoice and its
+// lines). Each document's stored objects are
 // checked against what its tags say, not against a recorded answer, and a
 // document whose tags of one row are reordered stores the same objects.
 #include <re2/re2.h>
@@ -288,8 +289,21 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
     if (!inserted && t.cell < it->second.first) it->second = {t.cell, held};
   }
 
+  // The invoices the tags make: a parent uuid naming none of them names a
+  // missing parent.
+  std::set<std::string> invoices;
+  for (const Tagged& t : tags) {
+    if (HasGroupUuid(t) && std::string(t.field->group) == "invoice") {
+      invoices.insert(t.group_uuid);
+    }
+  }
+
   for (size_t i = 0; i < objects.size(); ++i) {
     const StoredObject& o = objects[i];
+    // The groups and rows whose values the object holds, and whether one
+    // is a row naming a missing parent.
+    std::set<std::string> members;
+    bool missing_parent_row = false;
     std::map<std::string, std::vector<const Tagged*>> by_field;
     std::set<std::string> group_uuids;
     std::set<std::string> parents;
@@ -311,10 +325,19 @@ void ExpectGroupedAsTagged(const std::vector<Tagged>& tags,
         rows.insert(t.cell);
         rows_asked = rows_asked || t.cell_asked;
       }
-      if (!parents_of[found->second].empty()) {
-        parents.insert(parents_of[found->second]);
+      const std::string& parent = parents_of[found->second];
+      if (!parent.empty()) parents.insert(parent);
+      if (HasGroupUuid(t)) {
+        members.insert("uuid " + t.group_uuid);
+      } else {
+        members.insert("row " + RowOf(t) + "^" + parent);
+        missing_parent_row = missing_parent_row ||
+                             (!parent.empty() && !invoices.contains(parent));
       }
     }
+    // A row naming a missing parent never joins another's object.
+    EXPECT_TRUE(!missing_parent_row || members.size() == 1)
+        << "a row naming a missing parent joined " << o.uuid;
     // No field twice, unless the host's cell indexes put two tags of it in
     // one row.
     for (const auto& [path, held] : by_field) {

@@ -206,15 +206,16 @@ constexpr char kInvoiceWithLines[] =
             {"Name": "desc", "Enabled": true},
             {"Name": "amount", "Enabled": true}]}]}])";
 
-// A word of that taxonomy: field n, t, c (city), d or a; `group` a group
-// uuid, "" for none; `parent` a parent group uuid or none. The text is
-// "<row>-<field>" as above.
+// A word of that taxonomy: field n, t, c (city), d, a or q (a line's qty,
+// in kLinesWithQty only); `group` a group uuid, "" for none; `parent` a
+// parent group uuid or none. The text is "<row>-<field>" as above.
 Word Tagged(const char* row, const char* group, char f,
             const char* parent = "") {
   const char* tag = f == 'n'   ? "invoice/number"
                     : f == 't' ? "invoice/total"
                     : f == 'c' ? "invoice/addr/city"
                     : f == 'd' ? "invoice/lines/desc"
+                    : f == 'q' ? "invoice/lines/qty"
                                : "invoice/lines/amount";
   std::string options = std::string(R"("group_uuid": ")") + group + "\"";
   if (parent[0] != '\0') {
@@ -349,6 +350,112 @@ TEST(ExtractionGroupingTest, ARowNamingItsParentOnSomeTagsIsOneRow) {
        "38ce2458-ac4b-3e1f-92ab-317137f06db2 invoice/lines in I1:"
        " invoice/lines/desc=E2-d STRING;\n"},
   });
+}
+
+// invoice with number and the group lines with desc, amount and qty: a
+// line of a group uuid that holds desc leaves a row two fields to bring.
+constexpr char kLinesWithQty[] =
+    R"([{"Name": "invoice", "Group": true, "Enabled": true, "Children": [
+          {"Name": "number", "Enabled": true},
+          {"Name": "lines", "Group": true, "Enabled": true, "Children": [
+            {"Name": "desc", "Enabled": true},
+            {"Name": "amount", "Enabled": true},
+            {"Name": "qty", "Enabled": true}]}]}])";
+
+// A row that names a parent no invoice holds joins no object by position:
+// its object hangs where an orphan's would, under the first invoice.
+TEST(ExtractionGroupingTest, ARowNamingAMissingParentJoinsNothing) {
+  RunCases({
+      {"the reproducer",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd'), Row("E1", 'a', "I9")},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/amount=E1-a STRING;\n"},
+      {"the same row naming no parent",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd'), Row("E1", 'a')},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/amount=E1-a STRING;\n"},
+      {"the missing parent named on the row's first tag only",
+       kLinesWithQty,
+       {G("I1", 'n'), G("L1", 'd'), Row("E1", 'a', "I9"), Row("E1", 'q')},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/amount=E1-a STRING; invoice/lines/qty=E1-q STRING;\n"},
+      {"the missing parent named on the row's last tag only",
+       kLinesWithQty,
+       {G("I1", 'n'), G("L1", 'd'), Row("E1", 'q'), Row("E1", 'a', "I9")},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/qty=E1-q STRING; invoice/lines/amount=E1-a STRING;\n"},
+      {"row 0 naming I9 beside line 0 of I1, and I2 stored",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd', "I1"), G("I2", 'n'), Row("E1", 'a', "I9")},
+       2,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;\n"
+       "1ddca5a1-3147-3e78-ac5a-84026969e1c0 invoice/lines in I1:"
+       " invoice/lines/amount=E1-a STRING;\n"
+       "I2 invoice: invoice/number=I2-n STRING;\n"},
+      {"row 1 naming I9 beside line 1 of I1",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd', "I1"), G("L2", 'd', "I1"),
+        Row("E1", 'a', "I1"), Row("E2", 'a', "I9")},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;"
+       " invoice/lines/amount=E1-a STRING;\n"
+       "L2 invoice/lines in I1: invoice/lines/desc=L2-d STRING;\n"
+       "38ce2458-ac4b-3e1f-92ab-317137f06db2 invoice/lines in I1:"
+       " invoice/lines/amount=E2-a STRING;\n"},
+      {"the named parent stored: the row joins its line",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd', "I1"), Row("E1", 'a', "I1")},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;"
+       " invoice/lines/amount=E1-a STRING;\n"},
+      {"the named parent stored, the line hanging there as an orphan",
+       kInvoiceWithLines,
+       {G("I1", 'n'), G("L1", 'd'), Row("E1", 'a', "I1")},
+       1,
+       "I1 invoice: invoice/number=I1-n STRING;\n"
+       "L1 invoice/lines in I1: invoice/lines/desc=L1-d STRING;"
+       " invoice/lines/amount=E1-a STRING;\n"},
+  });
+
+  // No invoice tagged at all: the lines hang under the invoice made for
+  // them (a random uuid), the row in an object of its own.
+  const std::vector<Word> words = {G("L1", 'd'), Row("E1", 'a', "I9")};
+  const std::string stored = RunWords(OneTaxonomy(kInvoiceWithLines), words, 1);
+  SCOPED_TRACE(stored);
+  std::string invoice;
+  int lines = 0;
+  for (const StoredObject& o : Objects(stored)) {
+    if (o.path == "invoice") {
+      EXPECT_TRUE(o.values.empty());
+      invoice = o.uuid;
+      continue;
+    }
+    ++lines;
+    EXPECT_EQ(o.values.size(), 1u) << o.line;
+  }
+  EXPECT_EQ(lines, 2);
+  for (const StoredObject& o : Objects(stored)) {
+    if (o.path != "invoice") {
+      EXPECT_EQ(o.parent, invoice) << o.line;
+    }
+  }
 }
 
 // One group uuid may name groups of two taxonomies: a line hangs under the

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host.h"
 #include "shared_file_fixture.h"
@@ -19,8 +20,9 @@ using host::SharedFile;
 using host::Take;
 
 // Under the root, node "p" with the children "one", "two" and "three" (boxes
-// at x 0-5, 10-15 and 100-105), and node "q". The first document loads its
-// labelling cache; handles of the nodes through each document.
+// at x 0-5, 10-15 and 100-105), and node "q" with two tags "tg" (values "1"
+// and "2"). The first document loads its labelling cache; handles of the
+// nodes through each document.
 class SharedFileSnapshotTest
     : public SharedFile,
       public ::testing::WithParamInterface<const char*> {
@@ -55,6 +57,9 @@ class SharedFileSnapshotTest
     }
     ASSERT_EQ(TagNode(p, "g", nullptr), 1) << host::Last().message;
     FreeString(AddNodeFeature(p, "t", "k", "0", 1, 0));
+    for (const char* value : {R"({"value":"1"})", R"({"value":"2"})"}) {
+      ASSERT_EQ(TagNode(q, "tg", value), 1) << host::Last().message;
+    }
     for (int n = 0; n < kNodes; ++n) {
       ids_[n] = GetNodeID(nodes_[0][n]);
       nodes_[1][n] = GetNodeByNumericID(docs_[1], ids_[n]);
@@ -68,8 +73,9 @@ class SharedFileSnapshotTest
     }
     for (int i = 0; i < 2; ++i) {
       FreeHandle(std::exchange(roots_[i], 0));
-      if (docs_[i] != 0)
+      if (docs_[i] != 0) {
         EXPECT_EQ(CloseDocument(std::exchange(docs_[i], 0)), 0);
+      }
     }
   }
 
@@ -233,7 +239,8 @@ TEST_P(SharedFileSnapshotTest, AddedFeatureIsWhatTheWriteStored) {
 // second has changed the same one since the first loaded its labelling
 // cache (taken off, replaced by a new row, or given one the cache does not
 // hold): the first document's reads of that node then answer what its write
-// stored, each key once, as the file holds it.
+// stored, each key once, as the file holds it, and so they do once the cache
+// is loaded again.
 TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
   using Call = std::function<bool(uint64_t)>;
   auto append = [](const char* value) -> Call {
@@ -263,6 +270,12 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
     return WithoutUuids(Take(GetNodeFeaturesOfType(n, "tag")));
   };
   const auto boxes = [](uint64_t n) { return Take(GetNodeBBox(n)); };
+  const Call untag_one = [](uint64_t n) { return RemoveNodeTag(n, "tg") == 1; };
+  const auto named_tags = [](uint64_t n) {
+    return WithoutUuids(Take(GetNodeTags(n))) + " " +
+           std::to_string(HasNodeTag(n, "tg")) + " " +
+           WithoutUuids(Take(GetNodeTag(n, "tg")));
+  };
   struct Case {
     const char* name;
     Node node;
@@ -310,6 +323,14 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
        boxes, R"({"height":3,"width":3,"x":2,"y":2})"},
       {"box given, cleared", kQ, box,
        [](uint64_t n) { return ClearNodeBBox(n) == 1; }, boxes, "<null>"},
+      // Of the two tags of one name, the other document took the first off.
+      {"one of two tags taken off, removed", kQ, untag_one, untag_one,
+       named_tags, "[] 0 {}"},
+      {"one of two tags taken off, updated", kQ, untag_one,
+       [](uint64_t n) { return UpdateNodeTag(n, "tg", R"({"a":1})") == 1; },
+       named_tags,
+       R"([{"id":3,"name":"tg","value":"2","data":"eyJhIjoxfQ=="}] 1 )"
+       R"({"id":3,"name":"tg","value":"2","data":"eyJhIjoxfQ=="})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,6 +343,132 @@ TEST_P(SharedFileSnapshotTest, OwnWriteOfAKeyReadsWhatItStored) {
     EXPECT_EQ(c.read(stored), c.want);
     FreeHandle(stored);
     EXPECT_EQ(CloseDocument(doc), 0);
+    // Loaded again, the cache answers the same.
+    EXPECT_EQ(ClearLabellingCache(docs_[0]), 0);
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+    EXPECT_EQ(c.read(nodes_[0][c.node]), c.want);
+    // The next case on a new file.
+    Close();
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+}
+
+// What `doc` answers of "three" (its handle `three`): the tree below the
+// root (types, texts, confidences after "@"), the texts of the ancestors of
+// "three", its text with its descendants', and its fields as the last node of
+// its path (type|text|index|virtual|confidence).
+std::string AnswersOfThree(uint64_t doc, uint64_t three) {
+  std::string out = host::NodeTree(GetDocumentContentNode(doc)) + " ^";
+  int count = 0;
+  for (uint64_t h : host::TakeArray(GetNodeAncestors(three, &count), count)) {
+    out += Take(GetNodeContent(h)) + ",";
+    FreeHandle(h);
+  }
+  out += " " + Take(GetNodeAllContent(three, " ", 0)) + " ";
+  const std::vector<uint64_t> path =
+      host::TakeArray(GetNodePath(three, &count), count);
+  if (!path.empty()) {
+    const uint64_t own = path.back();
+    out += Take(GetNodeType(own)) + "|" + Take(GetNodeContent(own)) + "|" +
+           std::to_string(GetNodeIndex(own)) + "|" +
+           std::to_string(IsNodeVirtual(own)) + "|" +
+           (HasNodeConfidence(own) == 1
+                ? std::to_string(GetNodeConfidence(own)).substr(0, 4)
+                : "-");
+  }
+  host::FreeAll(path);
+  return out;
+}
+
+// The second document moves "three" from "p" to "q" and changes its text in
+// one transaction; then the first writes fields of the row of "three" (or
+// its index, placing a child first under "q"). The first document's cache
+// takes the fields its write stored and nothing else of that commit: "three"
+// stays under "p" with its text as loaded until the cache is loaded again,
+// which then answers as the file does.
+TEST_P(SharedFileSnapshotTest, OwnWriteOfANodeRowTakesOnlyItsFields) {
+  struct Case {
+    const char* name;
+    std::function<bool(const uint64_t*)> write;  // by the first document
+    const char* answered;                        // by the first document
+    const char* stored;                          // as the file then holds it
+  };
+  const Case cases[] = {
+      {"confidence",
+       [](const uint64_t* n) { return SetNodeConfidence(n[kThree], 0.5) == 1; },
+       "root:(block:p(line:one,line:two,line:three@0.50),block:q) ^,p, three "
+       "line|three|2|0|0.50",
+       "root:(block:p(line:one,line:two),block:q(line:moved@0.50)) ^,q, moved "
+       "line|moved|2|0|0.50"},
+      {"virtual",
+       [](const uint64_t* n) { return SetNodeVirtual(n[kThree], 1) == 1; },
+       "root:(block:p(line:one,line:two,line:three),block:q) ^,p, three "
+       "line|three|2|1|-",
+       "root:(block:p(line:one,line:two),block:q(line:moved)) ^,q, moved "
+       "line|moved|2|1|-"},
+      {"text",
+       [](const uint64_t* n) { return SetNodeContent(n[kThree], "own") == 1; },
+       "root:(block:p(line:one,line:two,line:own),block:q) ^,p, own "
+       "line|own|2|0|-",
+       "root:(block:p(line:one,line:two),block:q(line:own)) ^,q, own "
+       "line|own|2|0|-"},
+      {"content parts",
+       [](const uint64_t* n) {
+         return SetNodeContentParts(n[kThree], R"(["a","b"])") == 1;
+       },
+       "root:(block:p(line:one,line:two,line:ab),block:q) ^,p, ab "
+       "line|ab|2|0|-",
+       "root:(block:p(line:one,line:two),block:q(line:ab)) ^,q, ab "
+       "line|ab|2|0|-"},
+      {"type, then confidence",
+       [](const uint64_t* n) {
+         return SetNodeType(n[kThree], "word") == 1 &&
+                SetNodeConfidence(n[kThree], 0.5) == 1;
+       },
+       "root:(block:p(line:one,line:two,word:three@0.50),block:q) ^,p, three "
+       "word|three|2|0|0.50",
+       "root:(block:p(line:one,line:two),block:q(word:moved@0.50)) ^,q, moved "
+       "word|moved|2|0|0.50"},
+      {"index, then virtual",
+       [](const uint64_t* n) {
+         return SetNodeIndex(n[kThree], 7) == 1 &&
+                SetNodeVirtual(n[kThree], 1) == 1;
+       },
+       "root:(block:p(line:one,line:two,line:three),block:q) ^,p, three "
+       "line|three|7|1|-",
+       "root:(block:p(line:one,line:two),block:q(line:moved)) ^,q, moved "
+       "line|moved|7|1|-"},
+      {"a child put first under q",
+       [](const uint64_t* n) {
+         const uint64_t child = AddChildContent(n[kQ], "line", "new", 0);
+         FreeHandle(child);
+         return child != 0;
+       },
+       "root:(block:p(line:one,line:two,line:three),block:q(line:new)) ^,p, "
+       "three line|three|3|0|-",
+       "root:(block:p(line:one,line:two),block:q(line:new,line:moved)) ^,q, "
+       "moved line|moved|3|0|-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(BeginTransaction(docs_[1]), 1) << host::Last().message;
+    ASSERT_EQ(ReparentNode(nodes_[1][kThree], nodes_[1][kQ], -1), 1)
+        << host::Last().message;
+    ASSERT_EQ(SetNodeContent(nodes_[1][kThree], "moved"), 1)
+        << host::Last().message;
+    ASSERT_EQ(CommitTransaction(docs_[1]), 1) << host::Last().message;
+    EXPECT_TRUE(c.write(nodes_[0])) << host::Last().message;
+    EXPECT_EQ(AnswersOfThree(docs_[0], nodes_[0][kThree]), c.answered);
+    const uint64_t doc = OpenDocument(path_.c_str(), 1, 0, 0);
+    ASSERT_NE(doc, 0u) << host::Last().message;
+    const uint64_t three = GetNodeByNumericID(doc, ids_[kThree]);
+    EXPECT_EQ(AnswersOfThree(doc, three), c.stored);
+    host::FreeAll({three});
+    EXPECT_EQ(CloseDocument(doc), 0);
+    // Loaded again, the cache answers as the file does.
+    EXPECT_EQ(ClearLabellingCache(docs_[0]), 0);
+    ASSERT_EQ(PreloadForLabelling(docs_[0]), 0) << host::Last().message;
+    EXPECT_EQ(AnswersOfThree(docs_[0], nodes_[0][kThree]), c.stored);
     // The next case on a new file.
     Close();
     ASSERT_NO_FATAL_FAILURE(Open());

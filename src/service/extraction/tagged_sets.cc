@@ -285,6 +285,9 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
     logging::Debug("Missing parent for group", "taxonParentPath", taxon_parent,
                    "groupPath", group.Path);
     if (noted.insert(taxon_parent).second) missing.push_back(taxon_parent);
+    // A parent uuid its tags name names no group: the group hangs as an
+    // orphan does, and joins no object by position.
+    if (!group.ParentUuid.empty()) group.NeverJoinsByPosition = true;
     group.ParentUuid.clear();
   }
 
@@ -365,8 +368,11 @@ std::vector<model::TaggedNodeGroup> ExtractionEngine::Impl::GroupTaggedNodeSets(
                named.has_value()) {
       parent = *named;
     } else if (auto p = first_by_path.find(tp); p != first_by_path.end()) {
+      // The parent uuid its tags name names no group of that path: it hangs
+      // as an orphan does, and joins no object by position.
       parent = p->second;
       group.ParentUuid = groups[p->second].Uuid;
+      group.NeverJoinsByPosition = true;
     }
     if (parent.has_value() && *parent != i) {
       children[*parent].push_back(i);
