@@ -81,8 +81,9 @@ struct Operation {
   int (*call)(CallRun& run);
   // The call opens the document itself.
   bool opens = false;
-  // The call writes nothing to the document's file, so that its journal
-  // mode changes nothing.
+  // Run with a rollback journal only: the call writes a new file, the
+  // same whatever the journal mode, and what it does to the document's
+  // own log is what saving onto the document's file does.
   bool one_mode = false;
 };
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
@@ -349,7 +350,10 @@ const Operation kOperations[] = {
     {"HostCommit", MakeTree, HostCommit},
     {"HostRollback", MakeTree, HostRollback},
     {"DeleteSubtree", MakeTree, DeleteSubtree},
-    {"SaveDocument", MakeTreeAndTarget, SaveToTarget},
+    {.name = "SaveDocument",
+     .make = MakeTreeAndTarget,
+     .call = SaveToTarget,
+     .one_mode = true},
     {"SaveDocumentOntoItsFile", MakeTree, SaveOntoItself},
     {.name = "GetDocumentBytes",
      .make = MakeTree,
