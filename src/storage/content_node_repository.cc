@@ -440,7 +440,7 @@ Status ContentNodeRepository::InWriteSteps(const std::function<Status()>& fn) {
   const db::WriteRun run(q_->connection().get());
   // Nothing to begin: a transaction is open, or no other connection can
   // write the database (see db::Connection::InWriteSteps).
-  if (q_->InOuterTransaction() || q_->ContentVersion().has_value()) {
+  if (q_->InOuterTransaction() || q_->NoOtherWriter()) {
     return fn();
   }
   Status done = q_->InWriteSteps(fn);
