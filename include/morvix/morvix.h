@@ -798,7 +798,19 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * a closed document do ("sql: database is closed"). A rollback changes
  * nothing else: a rollback that undid nothing (or nothing of a node) leaves
  * every call answering as it would without it, and a node deleted before the
- * transaction stays a deleted node. */
+ * transaction stays a deleted node. A handle whose node the transaction
+ * changed, and whose node is deleted (through another handle or another
+ * connection) before the handle reads it again, answers what the node held
+ * before the transaction: never a value the rollback took away.
+ *
+ * An error that ends the transaction under a call (an I/O error, a full
+ * disk, no memory: SQLite rolls it back itself) fails that call, and every
+ * later write of the document fails too ("...: sql: the transaction was
+ * rolled back by an earlier error: <error>") until the host ends the
+ * transaction: CommitTransaction then fails with that message and
+ * RollbackTransaction succeeds; either puts back what the document holds in
+ * memory, as a rollback does. Reads go on meanwhile. So no write made after
+ * such an error is stored outside the transaction it belonged to. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
