@@ -521,9 +521,10 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * stored as given (two with one "Ref") ends the storing of the taxonomies,
  * which keeps what it stored before, and the run goes on; a run whose
  * results cannot be stored fails and leaves the stored results as they
- * were, its taxonomies stored. A run reads one state of the file: its list of tagged nodes and
- * what it reads of them (their tags, texts, places and boxes) are one read,
- * whatever another connection commits meanwhile (but see Reruns below).
+ * were, its taxonomies stored. A run reads one state of the file: its list of
+ * tagged nodes and what it reads of them (their tags, texts, places and boxes)
+ * are one read, whatever another connection commits meanwhile (but see Reruns
+ * below).
  *
  * Group uuids. Tags that share a group uuid make one data object, whatever
  * fields other groups have and whatever the taxonomy's top level (the

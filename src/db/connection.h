@@ -291,9 +291,10 @@ class Connection {
   // A number that moves on with every statement that may change the
   // database (writes and schema changes), every rollback on this
   // connection and its close; nothing when another connection may change
-  // the database too (see NoOtherWriter). While it answers the same number, everything read since it was
-  // taken is still what is stored. Needs no lock: callers that compare it
-  // hold their document's lock, which keeps writers out.
+  // the database too (see NoOtherWriter). While it answers the same number,
+  // everything read since it was taken is still what is stored. Needs no lock:
+  // callers that compare it hold their document's lock, which keeps writers
+  // out.
   std::optional<uint64_t> ContentVersion() const {
     if (!NoOtherWriter()) return std::nullopt;
     return content_version_.load(std::memory_order_acquire);
@@ -528,7 +529,8 @@ template <typename Fn>
 auto Connection::RunWrite(WriteMode mode, Fn& fn) -> decltype(fn()) {
   auto lock = Lock();
   const WriteRun run(this);
-  if (mode != WriteMode::kAllOrNothing && (NoOtherWriter() || InTransaction())) {
+  if (mode != WriteMode::kAllOrNothing &&
+      (NoOtherWriter() || InTransaction())) {
     return fn();
   }
   const WriteScope scope =

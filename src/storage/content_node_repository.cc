@@ -210,8 +210,7 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
   return {};
 }
 
-Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
-                                                    bool with_text,
+Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id, bool with_text,
                                                     CacheRead cache_read) {
   DropStaleCache();
   if (auto cached = q_->FromCache(cache_read, [&] { return cache_.Find(id); });

@@ -103,7 +103,8 @@ TEST_P(ExtractionOneReadTest, ARunStoresValuesOfOneStateOfTheFile) {
 // value: the value is the words' text, read in the run's one read even
 // where no taxon asks for subtree texts (the common document). The second
 // document changes the words' text whenever the first ends a read.
-TEST_P(ExtractionOneReadTest, AValuelessTagOfATextlessLineTakesItsWordsInOneRead) {
+TEST_P(ExtractionOneReadTest,
+       AValuelessTagOfATextlessLineTakesItsWordsInOneRead) {
   ASSERT_NO_FATAL_FAILURE(OpenTwice(GetParam()));
   const uint64_t line = AddChildContent(roots_[1], "line", "", -1);
   const uint64_t word = AddChildContent(line, "word", "g0", -1);
@@ -112,8 +113,8 @@ TEST_P(ExtractionOneReadTest, AValuelessTagOfATextlessLineTakesItsWordsInOneRead
     const std::string text = "g" + std::to_string(g);
     EXPECT_EQ(SetNodeContent(word, text.c_str()), 1) << host::Last().message;
   });
-  const uint64_t engine = CreateExtractionEngine(
-      docs_[0], R"([{"Ref": "l", "Name": "L", "Taxons": [
+  const uint64_t engine =
+      CreateExtractionEngine(docs_[0], R"([{"Ref": "l", "Name": "L", "Taxons": [
           {"Name": "l", "Group": true, "Enabled": true, "Children": [
             {"Name": "v", "Enabled": true}]}]}])");
   ASSERT_NE(engine, 0u) << host::Last().message;

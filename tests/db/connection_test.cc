@@ -457,8 +457,7 @@ TEST(ConnectionFileTest, NoWriteGoesOnAfterAnErrorEndedTheTransaction) {
   // caller would go on with after a failure it only logged.
   auto steps = [&]() -> Status {
     MORVIX_TRY(Discard(c.ExecSql("INSERT INTO t VALUES (x'01')")));
-    Status full =
-        Discard(c.ExecSql("INSERT INTO t VALUES (zeroblob(100000))"));
+    Status full = Discard(c.ExecSql("INSERT INTO t VALUES (zeroblob(100000))"));
     EXPECT_THAT(full, HasErrorText(HasSubstr("full")));
     EXPECT_TRUE(c.EndedBy().has_value());
     EXPECT_THAT(Discard(c.ExecSql("INSERT INTO t VALUES (x'02')")),
