@@ -449,15 +449,14 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * no taxon is typed by the first taxon of its name.
  *
  * An extraction engine works on one document and a list of taxonomies. Each
- * run replaces the document's stored taxonomies with the engine's (in one
- * step: engines run at once on one document leave one engine's set; a
- * taxonomy that cannot be stored, such as a second one with the same
- * "Ref", ends the step there: the earlier set stays deleted, the taxonomies
- * before it stay stored, and the run goes on),
- * turns the tags whose names are taxon paths into data objects and attributes,
- * adds derived values (metadata, CEL expressions, formulas, external data),
- * checks the taxons' validation rules, and then replaces every stored data
- * object, attribute and data exception of the document in one transaction:
+ * run turns the tags whose names are taxon paths into data objects and
+ * attributes, adds derived values (metadata, CEL expressions, formulas,
+ * external data), checks the taxons' validation rules, and then, in one
+ * write transaction of the file, replaces the document's stored taxonomies
+ * with the engine's, as given (a taxonomy that cannot be stored, such as a
+ * second one with the same "Ref", ends that step: the earlier set stays
+ * deleted, the taxonomies before it stay stored, and the run goes on), and
+ * every stored data object, attribute and data exception of the document:
  * a failing run leaves the stored results as they were. The run stores
  * attributes and data exceptions as it made them: an extracted empty text
  * (such as the blank attribute of a field whose fallback is enabled) is
@@ -515,14 +514,17 @@ MORVIX_API uint64_t CreateExtractionEngine(uint64_t document,
  * before anything is stored ("extraction and save failed: commit or roll
  * back the transaction before running an extraction"). A run that cannot
  * get the file within its wait (another connection writing for longer than
- * 5 seconds) fails and stores nothing ("extraction and save failed: failed
- * to begin transaction: ..."). A taxonomy that cannot be stored as given
- * (two with one "Ref") ends the storing of the taxonomies, which keeps what
- * it stored before, and the run goes on; a run whose results cannot be
- * stored fails and leaves the stored results as they were, its taxonomies
- * stored. A run reads one state of the file: its list of tagged nodes and
- * what it reads of them (their tags, texts, places and boxes) are one read,
- * whatever another connection commits meanwhile (but see Reruns below).
+ * 5 seconds), for its reading or for its store, fails after that one wait
+ * and stores nothing ("extraction and save failed: ...: database is
+ * locked"), and so does a run whose store meets an error that ends its
+ * transaction (an I/O error, a full disk). A taxonomy that cannot be
+ * stored as given (two with one "Ref") ends the storing of the taxonomies,
+ * which keeps what it stored before, and the run goes on; a run whose
+ * results cannot be stored fails and leaves the stored results as they
+ * were, its taxonomies stored. A run reads one state of the file: its list of
+ * tagged nodes and what it reads of them (their tags, texts, places and boxes)
+ * are one read, whatever another connection commits meanwhile (but see Reruns
+ * below).
  *
  * Group uuids. Tags that share a group uuid make one data object, whatever
  * fields other groups have and whatever the taxonomy's top level (the
@@ -797,7 +799,19 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * a closed document do ("sql: database is closed"). A rollback changes
  * nothing else: a rollback that undid nothing (or nothing of a node) leaves
  * every call answering as it would without it, and a node deleted before the
- * transaction stays a deleted node. */
+ * transaction stays a deleted node. A handle whose node the transaction
+ * changed, and whose node is deleted (through another handle or another
+ * connection) before the handle reads it again, answers what the node held
+ * before the transaction: never a value the rollback took away.
+ *
+ * An error that ends the transaction under a call (an I/O error, a full
+ * disk, no memory: SQLite rolls it back itself) fails that call, and every
+ * later write of the document fails too ("...: sql: the transaction was
+ * rolled back by an earlier error: <error>") until the host ends the
+ * transaction: CommitTransaction then fails with that message and
+ * RollbackTransaction succeeds; either puts back what the document holds in
+ * memory, as a rollback does. Reads go on meanwhile. So no write made after
+ * such an error is stored outside the transaction it belonged to. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);

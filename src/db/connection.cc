@@ -334,7 +334,7 @@ Status Connection::LoadAttachedFrom(std::string_view schema,
 Status Connection::BeginFrameRead() {
   ReadFrame::Thread& frame = ReadFrame::Of();
   frame.conn = this;
-  if (exclusive_ || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) {
+  if (NoOtherWriter() || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) {
     return {};
   }
   // Held until the frame ends, so that no other thread's statement runs
@@ -557,7 +557,7 @@ bool Connection::WriteLockRefused() const {
 }
 
 Result<ReadTransaction> Connection::BeginRead() {
-  if (exclusive_) return ReadTransaction();
+  if (NoOtherWriter()) return ReadTransaction();
   auto lock = Lock();
   // Inside a read frame, the frame's transaction is the one.
   if (ReadFrame::Pending()) {

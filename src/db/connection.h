@@ -205,7 +205,7 @@ class Connection {
   // writer on another connection to a file with a rollback journal waits.
   // Inside an open transaction (the host's, a write, or a read begun
   // before), which reads one state already, and where nothing else can
-  // change the database (see ContentVersion), it begins nothing. No
+  // change the database (see NoOtherWriter), it begins nothing. No
   // statement inside it may write.
   Result<ReadTransaction> BeginRead();
 
@@ -283,14 +283,20 @@ class Connection {
     return rollback_generation_.load(std::memory_order_acquire);
   }
 
+  // Whether no other connection can write the database: an in-memory
+  // database, or a working copy whose locks this connection keeps. What
+  // this connection wrote last is then what the file holds.
+  bool NoOtherWriter() const { return exclusive_; }
+
   // A number that moves on with every statement that may change the
   // database (writes and schema changes), every rollback on this
   // connection and its close; nothing when another connection may change
-  // the database too. While it answers the same number, everything read since it was
-  // taken is still what is stored. Needs no lock: callers that compare it
-  // hold their document's lock, which keeps writers out.
+  // the database too (see NoOtherWriter). While it answers the same number,
+  // everything read since it was taken is still what is stored. Needs no lock:
+  // callers that compare it hold their document's lock, which keeps writers
+  // out.
   std::optional<uint64_t> ContentVersion() const {
-    if (!exclusive_) return std::nullopt;
+    if (!NoOtherWriter()) return std::nullopt;
     return content_version_.load(std::memory_order_acquire);
   }
 
@@ -369,8 +375,7 @@ class Connection {
   mutable std::recursive_mutex mu_;
   sqlite3* db_ = nullptr;
   std::string name_;
-  // No other connection can change the database (an in-memory database,
-  // or a working copy whose locks this connection keeps).
+  // See NoOtherWriter.
   const bool exclusive_ = false;
   std::unordered_map<const Statement*, CachedStatement> cache_;
   // A read transaction of BeginRead's is open (its thread holds mu_).
@@ -524,7 +529,8 @@ template <typename Fn>
 auto Connection::RunWrite(WriteMode mode, Fn& fn) -> decltype(fn()) {
   auto lock = Lock();
   const WriteRun run(this);
-  if (mode != WriteMode::kAllOrNothing && (exclusive_ || InTransaction())) {
+  if (mode != WriteMode::kAllOrNothing &&
+      (NoOtherWriter() || InTransaction())) {
     return fn();
   }
   const WriteScope scope =

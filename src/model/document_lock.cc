@@ -240,8 +240,7 @@ void DocumentLock::NodesWritten(std::span<const int64_t> ids) noexcept {
   }
 }
 
-void DocumentLock::KeepBeforeChange(const NodeRecord& record,
-                                    bool text_known) {
+void DocumentLock::KeepBeforeChange(const NodeRecord& record, bool text_known) {
   if (!in_transaction_ || changing_.contains(record.Row.ID)) return;
   held_before_.reserve(held_before_.size() + changing_.size() + 1);
   HeldRow held{.epoch = 0, .record = record};

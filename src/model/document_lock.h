@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "db/read_transaction.h"
 #include "db/write_run.h"
 #include "model/node_records.h"
@@ -243,8 +242,8 @@ class DocumentLock {
 
   // The entries of the rollback history (for tests of its bound).
   size_t RolledBackEntries() const {
-    return written_rows_.size() + created_rows_.size() +
-           created_again_.size() + held_before_.size();
+    return written_rows_.size() + created_rows_.size() + created_again_.size() +
+           held_before_.size();
   }
 
  private:

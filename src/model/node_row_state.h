@@ -30,7 +30,9 @@ class RowFreshness {
 
   // Fields changed in memory only (the type, the index), written with the
   // object's next write.
-  NodeFieldSet unwritten() const { return static_cast<NodeFieldSet>(unwritten_); }
+  NodeFieldSet unwritten() const {
+    return static_cast<NodeFieldSet>(unwritten_);
+  }
   void ChangedInMemory(NodeFieldSet fields) { unwritten_ |= fields; }
   // After a write of the row, which wrote them too; or, where a write
   // failed, what they were before it.

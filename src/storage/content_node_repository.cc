@@ -210,8 +210,7 @@ Status ContentNodeRepository::ReadContents(NodeRecords& records,
   return {};
 }
 
-Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id,
-                                                    bool with_text,
+Result<NodeRecord> ContentNodeRepository::GetRecord(int64_t id, bool with_text,
                                                     CacheRead cache_read) {
   DropStaleCache();
   if (auto cached = q_->FromCache(cache_read, [&] { return cache_.Find(id); });
@@ -440,7 +439,7 @@ Status ContentNodeRepository::InWriteSteps(const std::function<Status()>& fn) {
   const db::WriteRun run(q_->connection().get());
   // Nothing to begin: a transaction is open, or no other connection can
   // write the database (see db::Connection::InWriteSteps).
-  if (q_->InOuterTransaction() || q_->ContentVersion().has_value()) {
+  if (q_->InOuterTransaction() || q_->NoOtherWriter()) {
     return fn();
   }
   Status done = q_->InWriteSteps(fn);
@@ -553,60 +552,6 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     record.Content = std::move(*content);
   }
   cache_.Put(record);
-  return {};
-}
-
-Result<std::vector<std::vector<int64_t>>> ContentNodeRepository::SubtreeLevels(
-    int64_t id) {
-  std::vector<std::vector<int64_t>> levels{{id}};
-  // Where the walk stops at its depth bound, it goes on from the nodes it
-  // stopped at (each with its level).
-  std::vector<std::pair<int64_t, size_t>> starts{{id, 0}};
-  while (!starts.empty()) {
-    const auto [start, start_level] = starts.back();
-    starts.pop_back();
-    auto take = [&](int64_t node, int64_t depth) -> Status {
-      // Each node has one parent: only `id` itself can be met again.
-      if (node == id) {
-        return Fail(model::ErrContentTreeCycle.DeriveKeepingIdentity(
-            Errorf("node {} is its own descendant", id)));
-      }
-      const size_t level = start_level + static_cast<size_t>(depth);
-      if (levels.size() <= level) levels.resize(level + 1);
-      levels[level].push_back(node);
-      if (depth >= db::kMaxTreeDepth) starts.emplace_back(node, level);
-      return {};
-    };
-    MORVIX_TRY(q_->EachSubtreeID(start, take));
-  }
-  return levels;
-}
-
-Status ContentNodeRepository::Delete(int64_t node_id) {
-  auto lock = q_->Lock();
-  const bool outer = q_->InOuterTransaction();
-  std::vector<int64_t> deleted;
-  MORVIX_TRY(q_->Atomically([&]() -> Status {
-    const std::vector<std::vector<int64_t>> levels =
-        MORVIX_TRY(SubtreeLevels(node_id));
-    deleted.clear();
-    for (const std::vector<int64_t>& level : levels) {
-      deleted.insert(deleted.end(), level.begin(), level.end());
-    }
-    MORVIX_TRY(q_->DeleteContentPartsOfNodes(deleted));
-    // The deepest nodes first: a node goes after all of its descendants,
-    // so the schema's cascade from a node finds no children left to take.
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-      MORVIX_TRY(q_->DeleteContentNodes(*level));
-    }
-    return {};
-  }));
-  Written(deleted);
-  cache_.BeforeWrite(q_->RollbackGeneration(), outer);
-  // Parents before their children: a child's entry then leaves no child
-  // list behind to be searched.
-  cache_.Remove(deleted);
-  if (on_delete_) on_delete_(deleted);
   return {};
 }
 

@@ -68,6 +68,11 @@ class NativeAdapter : public db::Queries {
     return connection()->ContentVersion();
   }
 
+  // Whether no other connection can write the file (see
+  // db::Connection::NoOtherWriter): a labelling cache then holds what the
+  // file holds, and a write in steps needs no transaction of its own.
+  bool NoOtherWriter() const { return connection()->NoOtherWriter(); }
+
   // The answer of a labelling cache to a read, or nothing where the cache
   // may not give it: the one place that decides whether a cache answers.
   // `answer` asks the cache (nothing while it is not loaded). A read of the
@@ -76,7 +81,7 @@ class NativeAdapter : public db::Queries {
   // loaded: loaded, the same call would build the write on the snapshot.
   template <typename Answer>
   auto FromCache(CacheRead read, Answer&& answer) const -> decltype(answer()) {
-    if (read == CacheRead::kFile && !ContentVersion().has_value()) {
+    if (read == CacheRead::kFile && !NoOtherWriter()) {
       return std::nullopt;
     }
     if constexpr (kCheckRules) {

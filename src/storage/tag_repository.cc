@@ -69,7 +69,7 @@ Status TagRepository::AddToNode(int64_t tag_id, int64_t node_id) {
   // or is dropped when that read fails. Where another connection may have
   // changed the node's tags of that name since the cache was loaded, it
   // takes all of them as the file holds them.
-  if (q_->ContentVersion().has_value()) {
+  if (q_->NoOtherWriter()) {
     Result<db::ContentNodeTag> stored = q_->GetTagByID(tag_id);
     if (stored.has_value()) {
       cache_.Link(node_id, *stored);

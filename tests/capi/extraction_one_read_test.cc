@@ -99,6 +99,39 @@ TEST_P(ExtractionOneReadTest, ARunStoresValuesOfOneStateOfTheFile) {
   host::FreeAll({a, b, c, in_c});
 }
 
+// A line without text of its own, its words below it, tagged without a
+// value: the value is the words' text, read in the run's one read even
+// where no taxon asks for subtree texts (the common document). The second
+// document changes the words' text whenever the first ends a read.
+TEST_P(ExtractionOneReadTest,
+       AValuelessTagOfATextlessLineTakesItsWordsInOneRead) {
+  ASSERT_NO_FATAL_FAILURE(OpenTwice(GetParam()));
+  const uint64_t line = AddChildContent(roots_[1], "line", "", -1);
+  const uint64_t word = AddChildContent(line, "word", "g0", -1);
+  ASSERT_EQ(TagNode(line, "l/v", "{}"), 1) << host::Last().message;
+  Committer committer([&](int g) {
+    const std::string text = "g" + std::to_string(g);
+    EXPECT_EQ(SetNodeContent(word, text.c_str()), 1) << host::Last().message;
+  });
+  const uint64_t engine =
+      CreateExtractionEngine(docs_[0], R"([{"Ref": "l", "Name": "L", "Taxons": [
+          {"Name": "l", "Group": true, "Enabled": true, "Children": [
+            {"Name": "v", "Enabled": true}]}]}])");
+  ASSERT_NE(engine, 0u) << host::Last().message;
+  ReadEndHook::armed = std::this_thread::get_id();
+  ReadEndHook::hook = [&] { committer.Next(); };
+  const int roots = ProcessAndSaveExtraction(engine);
+  ReadEndHook::hook = nullptr;
+  EXPECT_EQ(roots, 1) << host::Last().message;
+  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
+  uint32_t id = 0;
+  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
+  EXPECT_TRUE(RE2::PartialMatch(Take(DocumentGetDataAttributes(docs_[0], id)),
+                                R"re("value":"g\d+")re"));
+  FreeExtractionEngine(engine);
+  host::FreeAll({line, word});
+}
+
 // A run of a document whose labelling cache is loaded reads the file, not
 // the snapshot that another connection's commit has left behind: the text
 // of node B ("t/d") and the tag data of node A ("t/a") come from one commit.

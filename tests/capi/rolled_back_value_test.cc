@@ -47,8 +47,7 @@ TEST_P(RolledBackValueTest, IsNeverAnsweredOnceTheRowIsDeleted) {
       {"text twice, the first rolled back before",
        [](uint64_t a, uint64_t) { SetNodeContent(a, "draft"); }},
       {"virtual", [](uint64_t a, uint64_t) { SetNodeVirtual(a, 1); }},
-      {"confidence",
-       [](uint64_t a, uint64_t) { SetNodeConfidence(a, 0.25); }},
+      {"confidence", [](uint64_t a, uint64_t) { SetNodeConfidence(a, 0.25); }},
       {"moved",
        [](uint64_t a, uint64_t root) {
          const uint64_t other = AddChildContent(root, "block", "o", -1);

@@ -438,6 +438,87 @@ TEST(ConnectionFileTest, WriteFromReadTakesTheWriteLockAtItsFirstWrite) {
   }
 }
 
+// A statement that fails with an error which ends SQLite's transaction (a
+// full disk here: the file may not grow past its page limit) takes the
+// whole write away; nothing after it is written in statements of their
+// own, whoever owns the transaction, until the owner ends it.
+TEST(ConnectionFileTest, NoWriteGoesOnAfterAnErrorEndedTheTransaction) {
+  const std::string path = ::testing::TempDir() + "/ended.mrvx";
+  std::remove(path.c_str());
+  auto opened = Connection::Open(path);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  Connection& c = **opened;
+  ASSERT_TRUE(c.ExecScript("CREATE TABLE t (x BLOB)"));
+  const int64_t pages = *c.QueryOneSql<int64_t>("PRAGMA page_count");
+  const std::string limit =
+      "PRAGMA max_page_count = " + std::to_string(pages + 2);
+  ASSERT_TRUE(c.ExecScript(limit));
+  // A small row, a row too large for the file, then the writes a careless
+  // caller would go on with after a failure it only logged.
+  auto steps = [&]() -> Status {
+    MORVIX_TRY(Discard(c.ExecSql("INSERT INTO t VALUES (x'01')")));
+    Status full = Discard(c.ExecSql("INSERT INTO t VALUES (zeroblob(100000))"));
+    EXPECT_THAT(full, HasErrorText(HasSubstr("full")));
+    EXPECT_TRUE(c.EndedBy().has_value());
+    EXPECT_THAT(Discard(c.ExecSql("INSERT INTO t VALUES (x'02')")),
+                HasErrorText(HasSubstr(
+                    "the transaction was rolled back by an earlier error")));
+    // A write of its own, nested: refused, not begun apart.
+    EXPECT_THAT(c.InWriteTransaction([&]() -> Status {
+      return Discard(c.ExecSql("INSERT INTO t VALUES (x'03')"));
+    }),
+                Not(IsOk()));
+    // Reads go on.
+    EXPECT_THAT(c.QueryOneSql<int64_t>("SELECT count(*) FROM t"),
+                IsOkAndHolds(0));
+    return {};
+  };
+  struct Case {
+    const char* owner;
+    std::function<Status()> run;
+  };
+  const Case cases[] = {
+      {"a write of its own", [&] { return c.InWriteTransaction(steps); }},
+      {"a write in steps", [&] { return c.InWriteSteps(steps); }},
+      {"the host's transaction, committed",
+       [&]() -> Status {
+         MORVIX_TRY(c.BeginImmediate());
+         MORVIX_TRY(steps());
+         return c.Commit();
+       }},
+      {"the host's transaction, rolled back",
+       [&]() -> Status {
+         MORVIX_TRY(c.BeginImmediate());
+         MORVIX_TRY(steps());
+         // What it wrote is gone already: the rollback succeeds.
+         EXPECT_THAT(c.Rollback(), IsOk());
+         return Fail(Error("rolled back"));
+       }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.owner);
+    EXPECT_THAT(each.run(), Not(IsOk()));
+    EXPECT_FALSE(c.EndedBy().has_value());
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_THAT(c.QueryOneSql<int64_t>("SELECT count(*) FROM t"),
+                IsOkAndHolds(0));
+    // Once the owner ended it, writes work again.
+    EXPECT_THAT(c.InWriteTransaction([&] {
+      return Discard(c.ExecSql("INSERT INTO t VALUES (x'04')"));
+    }),
+                IsOk());
+    ASSERT_TRUE(c.ExecScript("DELETE FROM t"));
+  }
+  // The owner's commit names the error.
+  ASSERT_TRUE(c.BeginImmediate());
+  (void)c.ExecSql("INSERT INTO t VALUES (zeroblob(100000))");
+  EXPECT_THAT(c.Commit(),
+              HasErrorText(HasSubstr(
+                  "the transaction was rolled back by an earlier error")));
+  ASSERT_TRUE(c.Close());
+  std::remove(path.c_str());
+}
+
 TEST(HostPathTest, OnlyTheLibraryAsksForMemory) {
   struct Case {
     const char* in;

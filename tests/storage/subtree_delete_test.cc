@@ -155,6 +155,19 @@ struct Shape {
 const std::vector<Shape>& Shapes() {
   static const std::vector<Shape> shapes = {
       {"leaf", [](TreeBuilder&, int64_t) {}},
+      {"one child", [](TreeBuilder& t, int64_t top) { t.Add(top, 0); }},
+      // Fewer nodes on a level than a delete statement lists: each goes by
+      // a statement of its own (the parts of all four by one list).
+      {"three children",
+       [](TreeBuilder& t, int64_t top) {
+         for (int i = 0; i < 3; ++i) t.Add(top, i);
+       }},
+      // On a level a statement of each size (64, 32, 16, 8 and 4 ids), then
+      // three ids one by one; the parts of all 128 by two lists of 64.
+      {"every statement size",
+       [](TreeBuilder& t, int64_t top) {
+         for (int i = 0; i < 127; ++i) t.Add(top, i);
+       }},
       {"chain", [](TreeBuilder& t, int64_t top) { t.Chain(top, 6); }},
       // More children than one delete statement takes, each with a child;
       // indexes repeated and missing.
@@ -173,8 +186,8 @@ const std::vector<Shape>& Shapes() {
          const int64_t many = t.Add(top, 1);
          for (int i = 0; i < 70; ++i) t.Chain(t.Add(many, i), i % 3);
        }},
-      // Deeper than one recursive statement walks.
-      {"deeper than the walk's bound",
+      // Deeper than the recursive tree reads go.
+      {"deeper than the recursive reads' bound",
        [](TreeBuilder& t, int64_t top) {
          const int64_t end =
              t.Chain(top, static_cast<int>(db::kMaxTreeDepth) + 5);
@@ -196,6 +209,45 @@ class SubtreeDeleteTest : public StorageTest,
     ASSERT_OK(m.Tags().PreloadCache());
     ASSERT_OK(m.Features().PreloadCache());
     ASSERT_OK(m.BoundingBoxes().PreloadCache());
+  }
+
+  // Makes the file hold a root with a subtree of `shape` below its child
+  // top_, beside a sibling subtree and a node after it that share its tags
+  // and features; then loads the caches (see LoadCaches).
+  void Build(const Shape& shape) {
+    ASSERT_OK(conn_->ExecScript(
+        "DELETE FROM mrvx_content_nodes; DELETE FROM mrvx_content_node_types;"
+        "DELETE FROM mrvx_content_node_tags;"
+        "DELETE FROM mrvx_content_node_features;"
+        "DELETE FROM mrvx_content_node_feature_types;"
+        "BEGIN"));
+    TreeBuilder tree(*conn_);
+    const int64_t root = tree.Add(std::nullopt, std::nullopt);
+    tree.Chain(tree.Add(root, 0), 2);
+    top_ = tree.Add(root, 1);
+    shape.build(tree, top_);
+    tree.Chain(tree.Add(root, 1), 3);
+    ASSERT_OK(conn_->ExecScript("COMMIT"));
+    ASSERT_NO_FATAL_FAILURE(LoadCaches());
+  }
+
+  std::vector<int64_t> NodeIDs() {
+    auto ids = conn_->QueryManySql<int64_t>(
+        "SELECT id FROM mrvx_content_nodes ORDER BY id");
+    EXPECT_TRUE(ids.has_value());
+    return ids.value_or(std::vector<int64_t>{});
+  }
+
+  // The manager under test answers for each of `ids` as one that reads the
+  // file afresh; of a large tree some 500 are read with all they hold.
+  void ExpectAnswersAsStored(const std::vector<int64_t>& ids) {
+    model::RepositoryManagerPtr fresh = FreshManager();
+    const size_t step = 1 + ids.size() / 500;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const bool all = i % step == 0;
+      ASSERT_EQ(Answers(*manager_, ids[i], all), Answers(*fresh, ids[i], all))
+          << "node " << ids[i];
+    }
   }
 
   // What the manager under test answers for node `id` (through its caches
@@ -233,29 +285,16 @@ class SubtreeDeleteTest : public StorageTest,
     }
     return out;
   }
+
+  int64_t top_ = 0;
 };
 
 TEST_P(SubtreeDeleteTest, LeavesWhatDeletingNodeByNodeLeaves) {
-  // One file per shape: the rows of each subtree, beside a sibling subtree
-  // and a node after it that share its tags and features, are deleted from
-  // one copy through the repository and from another node by node.
+  // One file per shape: the subtree is deleted from it through the
+  // repository and from a copy node by node.
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
-    ASSERT_OK(conn_->ExecScript(
-        "DELETE FROM mrvx_content_nodes; DELETE FROM mrvx_content_node_types;"
-        "DELETE FROM mrvx_content_node_tags;"
-        "DELETE FROM mrvx_content_node_features;"
-        "DELETE FROM mrvx_content_node_feature_types;"
-        "BEGIN"));
-    TreeBuilder tree(*conn_);
-    const int64_t root = tree.Add(std::nullopt, std::nullopt);
-    tree.Chain(tree.Add(root, 0), 2);
-    const int64_t top = tree.Add(root, 1);
-    shape.build(tree, top);
-    tree.Chain(tree.Add(root, 1), 3);
-    ASSERT_OK(conn_->ExecScript("COMMIT"));
-    ASSERT_NO_FATAL_FAILURE(LoadCaches());
-
+    ASSERT_NO_FATAL_FAILURE(Build(shape));
     const std::string copy = dir_.Path(std::string("node_by_node.mrvx"));
     std::filesystem::remove(copy);
     std::filesystem::copy_file(path_, copy);
@@ -263,27 +302,40 @@ TEST_P(SubtreeDeleteTest, LeavesWhatDeletingNodeByNodeLeaves) {
                          db::Connection::Open(copy));
     extra_.push_back(reference);
     ASSERT_OK(reference->ExecScript("BEGIN"));
-    ASSERT_NO_FATAL_FAILURE(DeleteNodeByNode(*reference, top));
+    ASSERT_NO_FATAL_FAILURE(DeleteNodeByNode(*reference, top_));
     ASSERT_OK(reference->ExecScript("COMMIT"));
-    auto ids = conn_->QueryManySql<int64_t>(
-        "SELECT id FROM mrvx_content_nodes ORDER BY id");
-    ASSERT_TRUE(ids.has_value());
+    const std::vector<int64_t> ids = NodeIDs();
 
-    ASSERT_OK(manager_->NodeWrites().Delete(top));
+    ASSERT_OK(manager_->NodeWrites().Delete(top_));
     EXPECT_EQ(Dump(*conn_), Dump(*reference));
     EXPECT_EQ(Count("SELECT count(*) FROM mrvx_content_node_tags"), 3);
-    // Every node read; of a large tree some 500 read with all they hold.
-    model::RepositoryManagerPtr fresh = FreshManager();
-    const size_t step = 1 + ids->size() / 500;
-    for (size_t i = 0; i < ids->size(); ++i) {
-      const int64_t id = (*ids)[i];
-      const bool all = i % step == 0;
-      ASSERT_EQ(Answers(*manager_, id, all), Answers(*fresh, id, all))
-          << "node " << id;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswersAsStored(ids));
     // Nothing is left to delete.
-    ASSERT_OK(manager_->NodeWrites().Delete(top));
+    ASSERT_OK(manager_->NodeWrites().Delete(top_));
     EXPECT_EQ(Dump(*conn_), Dump(*reference));
+  }
+}
+
+TEST_P(SubtreeDeleteTest, DeleteRefusedAtItsLastRowLeavesEverything) {
+  // The node's own row goes last, after its descendants and all the parts:
+  // refusing it undoes every statement of the delete.
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    ASSERT_NO_FATAL_FAILURE(Build(shape));
+    const std::vector<std::string> before = Dump(*conn_);
+    const std::vector<int64_t> ids = NodeIDs();
+    Exec(
+        "CREATE TEMP TRIGGER refuse BEFORE DELETE ON mrvx_content_nodes "
+        "WHEN OLD.id = " +
+        std::to_string(top_) +
+        " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    Status deleted = manager_->NodeWrites().Delete(top_);
+    Exec("DROP TRIGGER refuse");
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_NE(deleted.error().Text().find("refused by test"), std::string::npos)
+        << deleted.error().Text();
+    EXPECT_EQ(Dump(*conn_), before);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswersAsStored(ids));
   }
 }
 

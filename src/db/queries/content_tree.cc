@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "db/column_reads.h"
 #include "db/sql.h"
@@ -30,36 +32,44 @@ constexpr Statement kDeleteContentNode{
 constexpr Statement kDeleteContentPartsByNodeID{
     "DELETE FROM mrvx_content_node_parts WHERE content_node_id = ?"};
 
-// "DELETE FROM <Table> WHERE <Column> IN (?, ?, …)" with kIdsPerDelete
-// places.
-template <SqlText Table, SqlText Column>
+// "DELETE FROM <Table> WHERE <Column> IN (?, ?, …)" with `Places` places.
+template <SqlText Table, SqlText Column, size_t Places>
 constexpr void DeleteInText(sql::Writer& w) {
   w << "DELETE FROM " << Table.view() << " WHERE " << Column.view() << " IN (";
-  for (size_t i = 0; i < kIdsPerDelete; ++i) w << (i == 0 ? "?" : ", ?");
+  for (size_t i = 0; i < Places; ++i) w << (i == 0 ? "?" : ", ?");
   w << ")";
+}
+
+// Fewer ids than this go by a statement each: SQLite first builds an index
+// of an IN list's values, which costs more than the statements it saves.
+constexpr size_t kFewestIdsInList = 4;
+static_assert(std::has_single_bit(kIdsPerDelete) &&
+              kIdsPerDelete >= kFewestIdsInList);
+
+// That delete with kFewestIdsInList places, twice as many, and so on up to
+// kIdsPerDelete: kListSizes statements, the one at `i` of ListPlaces(i).
+constexpr size_t kListSizes = std::bit_width(kIdsPerDelete / kFewestIdsInList);
+constexpr size_t ListPlaces(size_t i) { return kFewestIdsInList << i; }
+template <SqlText Table, SqlText Column, size_t... I>
+constexpr std::array<Statement, kListSizes> DeletesInLists(
+    std::index_sequence<I...>) {
+  return {Statement{
+      sql::kText<&DeleteInText<Table, Column, ListPlaces(I)>>.view()}...};
 }
 
 // Not one of the file format's named statements: the parts of many nodes,
 // and many nodes, deleted by one statement each (a subtree deleted at once).
-constexpr Statement kDeleteContentPartsOfNodes{
-    sql::kText<&DeleteInText<"mrvx_content_node_parts", "content_node_id">>
-        .view()};
-constexpr Statement kDeleteContentNodes{
-    sql::kText<&DeleteInText<"mrvx_content_nodes", "id">>.view()};
+constexpr std::array<Statement, kListSizes> kDeleteContentPartsOfNodes =
+    DeletesInLists<"mrvx_content_node_parts", "content_node_id">(
+        std::make_index_sequence<kListSizes>());
+constexpr std::array<Statement, kListSizes> kDeleteContentNodes =
+    DeletesInLists<"mrvx_content_nodes", "id">(
+        std::make_index_sequence<kListSizes>());
 
-// Not one of the file format's named statements: the ids below a node with
-// their depths (its children at 1), for a subtree deleted at once. The walk
-// goes no deeper than kMaxTreeDepth, and not below the node where a parent
-// cycle brings it back.
-constexpr Statement kListSubtreeIDs{R"sql(WITH RECURSIVE subtree(id, depth) AS (
-    SELECT id, 1 FROM mrvx_content_nodes WHERE parent_id = ?1
-    UNION ALL
-    SELECT n.id, s.depth + 1
-    FROM subtree s
-    JOIN mrvx_content_nodes n ON n.parent_id = s.id
-    WHERE s.depth < 10000 AND s.id != ?1
-)
-SELECT id, depth FROM subtree)sql"};
+// Not one of the file format's named statements: the ids of a node's
+// children, in no order, from the parent index alone.
+constexpr Statement kListChildIDs{
+    "SELECT id FROM mrvx_content_nodes WHERE parent_id = ?"};
 
 // A subtree's text, and the deepest level its walk reached.
 struct ContentWithDepth {
@@ -293,9 +303,9 @@ constexpr NamedStatement kContentTreeStatements[] = {
     {"InsertContentPart", &kInsertContentPart},
     {"DeleteContentNode", &kDeleteContentNode},
     {"DeleteContentPartsByNodeID", &kDeleteContentPartsByNodeID},
-    {"DeleteContentPartsOfNodes", &kDeleteContentPartsOfNodes},
-    {"DeleteContentNodes", &kDeleteContentNodes},
-    {"ListSubtreeIDs", &kListSubtreeIDs},
+    {"DeleteContentPartsOfNodes", &kDeleteContentPartsOfNodes.back()},
+    {"DeleteContentNodes", &kDeleteContentNodes.back()},
+    {"ListChildIDs", &kListChildIDs},
     {"GetAllContentForNodes", &kGetAllContentForNodes},
     {"GetAncestorChains", &kGetAncestorChains},
     {"GetContentNodeByID", &kGetContentNodeByID},
@@ -376,41 +386,37 @@ Status ContentTreeQueries::DeleteContentPartsByNodeID(int64_t content_node_id) {
 
 Status ContentTreeQueries::DeleteContentPartsOfNodes(
     std::span<const int64_t> ids) {
-  return DeleteByIds(kDeleteContentPartsOfNodes, ids);
+  return DeleteByIds(kDeleteContentPartsByNodeID, kDeleteContentPartsOfNodes,
+                     ids);
 }
 
 Status ContentTreeQueries::DeleteContentNodes(std::span<const int64_t> ids) {
-  return DeleteByIds(kDeleteContentNodes, ids);
+  return DeleteByIds(kDeleteContentNode, kDeleteContentNodes, ids);
 }
 
-Status ContentTreeQueries::DeleteByIds(const Statement& st,
+Status ContentTreeQueries::DeleteByIds(const Statement& by_id,
+                                       std::span<const Statement> by_list,
                                        std::span<const int64_t> ids) {
-  // NULL in a place left over matches no row.
-  std::array<std::optional<int64_t>, kIdsPerDelete> batch;
-  for (size_t at = 0; at < ids.size(); at += kIdsPerDelete) {
-    const size_t n = std::min(kIdsPerDelete, ids.size() - at);
-    for (size_t i = 0; i < kIdsPerDelete; ++i) {
-      batch[i] = i < n ? std::optional<int64_t>(ids[at + i]) : std::nullopt;
+  // Lists of kIdsPerDelete ids while so many are left, then one list of
+  // each smaller size down to kFewestIdsInList that the count left holds,
+  // then the last few ids one by one: no place is left without an id.
+  auto lock = conn_->Lock();
+  for (size_t size = by_list.size(); size-- > 0;) {
+    const size_t places = ListPlaces(size);
+    while (ids.size() >= places) {
+      PreparedStatement ps = MORVIX_TRY(conn_->Prepare(by_list[size]));
+      Binder params = ps.Params();
+      for (const int64_t id : ids.first(places)) MORVIX_TRY(params.Bind(id));
+      MORVIX_TRY(conn_->Run(ps));
+      ids = ids.subspan(places);
     }
-    MORVIX_TRY(std::apply(
-        [&](const auto&... id) { return Discard(conn_->Exec(st, id...)); },
-        batch));
   }
+  for (const int64_t id : ids) MORVIX_TRY(Discard(conn_->Exec(by_id, id)));
   return {};
 }
 
-Status ContentTreeQueries::EachSubtreeID(int64_t id,
-                                         const SubtreeIDSink& sink) {
-  return conn_->QueryEach(
-      kListSubtreeIDs,
-      [&](RowReader& r) -> Status {
-        int64_t node = 0;
-        int64_t depth = 0;
-        MORVIX_TRY(columns::Read(r, 0, node));
-        MORVIX_TRY(columns::Read(r, 1, depth));
-        return sink(node, depth);
-      },
-      id);
+Result<std::vector<int64_t>> ContentTreeQueries::ListChildIDs(int64_t id) {
+  return conn_->QueryMany<int64_t>(kListChildIDs, id);
 }
 
 Result<std::vector<AllContentForNodeRow>>

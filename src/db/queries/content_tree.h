@@ -25,7 +25,9 @@ namespace morvix::db {
 inline constexpr int64_t kMaxTreeDepth = 10000;
 
 // The most ids one delete of many rows (DeleteContentNodes and the like)
-// binds; it runs once per so many ids.
+// binds, a power of two: it runs once per so many ids, and the ids left
+// over go by statements of exactly as many places (the last few by one
+// statement each).
 inline constexpr size_t kIdsPerDelete = 64;
 
 // A recursive tree read reached kMaxTreeDepth.
@@ -58,9 +60,6 @@ using NodeWithPartUntil = std::function<Result<bool>(NodeWithPartRow&)>;
 Status Scan(RowReader& r, NodePartRow& row);
 using NodePartSink = std::function<Status(NodePartRow&)>;
 
-// Receives the ids of a subtree with their depths, one by one.
-using SubtreeIDSink = std::function<Status(int64_t id, int64_t depth)>;
-
 // The content-tree statements over one connection. A one-row read that finds
 // nothing fails with ErrNoRows; every other failure is the database's own.
 class ContentTreeQueries {
@@ -81,11 +80,8 @@ class ContentTreeQueries {
   // deletes with them.
   Status DeleteContentPartsOfNodes(std::span<const int64_t> ids);
   Status DeleteContentNodes(std::span<const int64_t> ids);
-  // The ids below `id` with their depths (its children at 1), level by
-  // level. A node kMaxTreeDepth down comes without its own subtree, and
-  // where a parent cycle brings the walk back to `id`, `id` comes once more
-  // without its subtree: `sink` tells either apart.
-  Status EachSubtreeID(int64_t id, const SubtreeIDSink& sink);
+  // The ids of the children of `id`, in no order.
+  Result<std::vector<int64_t>> ListChildIDs(int64_t id);
   // Fails with ErrTreeTooDeep when a subtree reaches kMaxTreeDepth.
   Result<std::vector<AllContentForNodeRow>> GetAllContentForNodes();
   // Fails with ErrTreeTooDeep when a chain reaches kMaxTreeDepth.
@@ -157,8 +153,10 @@ class ContentTreeQueries {
   Connection* conn_;
 
  private:
-  // Runs a delete of kIdsPerDelete places once per so many of `ids`.
-  Status DeleteByIds(const Statement& st, std::span<const int64_t> ids);
+  // Deletes by `ids` through `by_id`, of one place, and the IN lists
+  // `by_list`, of 4, 8, … kIdsPerDelete places.
+  Status DeleteByIds(const Statement& by_id, std::span<const Statement> by_list,
+                     std::span<const int64_t> ids);
 };
 
 }  // namespace morvix::db

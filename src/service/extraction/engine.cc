@@ -313,7 +313,8 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   // Stored as given: the run fills in their paths and defaults.
   taxonomies_as_given_.clear();
   for (const auto& taxonomy : taxonomies_) {
-    taxonomies_as_given_.push_back(std::make_shared<model::Taxonomy>(*taxonomy));
+    taxonomies_as_given_.push_back(
+        std::make_shared<model::Taxonomy>(*taxonomy));
   }
 
   Result<std::vector<DataObjectPtr>> processed = Process();
