@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,67 @@ inline FileDump WithoutRunValues(const FileDump& dump) {
       kept.push_back(std::move(renamed));
     }
     if (counters) std::sort(kept.begin(), kept.end());
+  }
+  return out;
+}
+
+// What `got` holds that a store in steps, stopped at any step, cannot
+// leave: every row of `before` is kept and every other row is one the whole
+// store writes (a row of `after`), uuids and times aside; SQLite's counters
+// aside, which a step moves on. "" when it lies between them.
+inline std::string DumpNotBetween(const FileDump& got, const FileDump& before,
+                                  const FileDump& after) {
+  // Raw, or as WithoutRunValues left them.
+  static const RE2 kRunValue(
+      "(<uuid \\d+>|<time>)|"
+      "([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-"
+      "[0-9a-fA-F]{12})|"
+      R"((\d{4}-\d\d-\d\d[T ]\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:?\d\d)?)"
+      R"(( [+-]\d{4})?( [A-Z]{3,4})?))");
+  auto rows_of = [](const FileDump& dump, const std::string& table) {
+    std::multiset<std::string> rows;
+    if (auto it = dump.find(table); it != dump.end()) {
+      for (std::string row : it->second) {
+        RE2::GlobalReplace(&row, kRunValue, "<run value>");
+        rows.insert(std::move(row));
+      }
+    }
+    return rows;
+  };
+  std::set<std::string> tables;
+  for (const FileDump* dump : {&got, &before, &after}) {
+    for (const auto& [table, rows] : *dump) tables.insert(table);
+  }
+  std::string out;
+  for (const std::string& table : tables) {
+    if (table.ends_with("/sqlite_sequence")) continue;
+    std::multiset<std::string> left = rows_of(got, table);
+    bool lost = false;
+    for (const std::string& row : rows_of(before, table)) {
+      auto it = left.find(row);
+      if (it == left.end()) {
+        lost = true;
+      } else {
+        left.erase(it);
+      }
+    }
+    std::multiset<std::string> written = rows_of(after, table);
+    size_t foreign = 0;
+    for (const std::string& row : left) {
+      auto it = written.find(row);
+      if (it == written.end()) {
+        ++foreign;
+      } else {
+        written.erase(it);
+      }
+    }
+    if (lost || foreign > 0) {
+      out += (out.empty() ? "" : ", ") + table +
+             (lost ? " lost rows it held" : "") +
+             (foreign > 0 ? " holds " + std::to_string(foreign) +
+                                " rows the store never writes"
+                          : "");
+    }
   }
   return out;
 }

@@ -3,8 +3,9 @@
 // write-ahead log failing (an I/O error, a full disk, or a disk that stays
 // full from that write on), for every such call the operation reaches.
 // After each run the call failed with its error recorded, or succeeded;
-// the file holds what it held before the call (a failure) or what the same
-// call leaves without a fault (a success), and is not damaged; the document
+// the file holds what it held before the call (a failure; a store in steps
+// may keep the steps before the failing one) or what the same call leaves
+// without a fault (a success), and is not damaged; the document
 // still answers; and a call that failed succeeds when run again without
 // the fault. CreateDocumentFromJSON has no row: it builds its document in
 // memory, where no write reaches a file.
@@ -85,6 +86,11 @@ struct Operation {
   // same whatever the journal mode, and what it does to the document's
   // own log is what saving onto the document's file does.
   bool one_mode = false;
+  // A store in steps: a step that fails for a reason that leaves the
+  // transaction open (a statement of it refused, the disk full) keeps what
+  // the steps before it wrote, as such stores do; an error that ends the
+  // transaction leaves nothing.
+  bool steps = false;
 };
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
@@ -365,7 +371,10 @@ const Operation kOperations[] = {
      .opens = true},
     {"GetExternalDataStores", MakeTree, StoreExternalData},
     {"AddNodeFeature", MakeTree, AddNewFeature},
-    {"AddNodeFeatureTagList", MakeTreeWithTags, AddTagList},
+    {.name = "AddNodeFeatureTagList",
+     .make = MakeTreeWithTags,
+     .call = AddTagList,
+     .steps = true},
 };
 
 struct FaultKind {
@@ -452,7 +461,10 @@ class IoFaultTest : public ::testing::TestWithParam<
 
   // What is wrong with the files after a call that answered `outcome`:
   // damage, and anything but the state that answer stands for.
-  std::string FileProblems(int outcome, const std::string& error) {
+  // A store in steps run again after one that kept some of its steps holds
+  // both: only the damage is told.
+  std::string FileProblems(int outcome, const std::string& error,
+                           bool damage_only = false) {
     const FileDump now = host::DumpFiles(root_ + "/run");
     std::string out;
     for (const auto& [table, rows] : now) {
@@ -462,7 +474,15 @@ class IoFaultTest : public ::testing::TestWithParam<
                (rows.empty() ? "" : rows.front());
       }
     }
-    if (outcome == kFailed) {
+    if (damage_only) return out;
+    if (outcome == kFailed && op().steps) {
+      const std::string diff =
+          host::DumpNotBetween(now, *before_, Reference(kWhole));
+      if (!diff.empty()) {
+        out += "; it failed (" + error + ") and left what no step writes: " +
+               diff;
+      }
+    } else if (outcome == kFailed) {
       const std::string diff = host::DumpDifference(now, *before_);
       if (!diff.empty()) {
         out += "; it failed (" + error + ") and changed the file: " + diff;
@@ -510,7 +530,7 @@ class IoFaultTest : public ::testing::TestWithParam<
       if (again == kFailed) {
         out += "; run again without the fault it failed: " + run.error;
       } else if (files.empty()) {
-        const std::string later = FileProblems(again, run.error);
+        const std::string later = FileProblems(again, run.error, op().steps);
         if (!later.empty()) out += "; run again without the fault" + later;
       }
       read();

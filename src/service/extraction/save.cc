@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/errors.h"
 #include "db/queries/extraction.h"
 #include "logging/logger.h"
 #include "model/data_object_repositories.h"
@@ -127,11 +128,13 @@ Status ExtractionEngine::Impl::SaveResults(
   // Every way out but the commit rolls back: a failed commit, or an
   // exception (running out of memory).
   db::RollbackOnExit rollback(*conn);
-  // A taxonomy step that failed is only logged, unless its error ended the
-  // transaction (an I/O error, a full disk): what the run wrote is gone
-  // then, and it stores nothing more.
+  // A taxonomy step that failed is only logged, unless the database itself
+  // failed (an I/O error, a full disk, memory): the run then stores
+  // nothing, rather than its results without its taxonomies (an error that
+  // ended the transaction took what it wrote away already).
   if (Status persisted = PersistTaxonomies(*repos, *conn);
-      !persisted && conn->EndedBy().has_value()) {
+      !persisted && (conn->EndedBy().has_value() ||
+                     db::IsStorageFailure(persisted.error()))) {
     return WrapError(std::move(persisted), "failed to persist taxonomies");
   }
   // A failed delete or save undoes the results only (a savepoint): the
