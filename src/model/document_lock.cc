@@ -241,27 +241,47 @@ void DocumentLock::NodesWritten(std::span<const int64_t> ids) noexcept {
 }
 
 void DocumentLock::KeepBeforeChange(const NodeRecord& record, bool text_known) {
-  if (!in_transaction_ || changing_.contains(record.Row.ID)) return;
-  held_before_.reserve(held_before_.size() + changing_.size() + 1);
-  HeldRow held{.epoch = 0, .record = record};
-  held.record.ChildlessAt.reset();
-  if (!text_known) {
-    // The text the row held after the rollback that left it unread.
-    if (auto it = held_before_.find(record.Row.ID); it != held_before_.end()) {
-      held.record.Content = it->second.record.Content;
-    }
+  if (!in_transaction_) return;
+  const int64_t id = record.Row.ID;
+  auto [it, added] = held_.try_emplace(id);
+  HeldRow& held = it->second;
+  if (held.changing.has_value()) return;  // kept earlier in the transaction
+  try {
+    changing_.push_back(id);
+  } catch (...) {
+    if (added) held_.erase(it);
+    throw;
   }
-  changing_.emplace(record.Row.ID, std::move(held));
+  held.changing = record;
+  held.changing->ChildlessAt.reset();
+  // A text left unread was as the row held it after the rollback that left
+  // it so: the text kept then, where there is one.
+  if (!text_known && held.before.has_value()) {
+    held.changing->Content = held.before->Content;
+  }
 }
 
 const NodeRecord* DocumentLock::HeldBefore(uint64_t epoch, int64_t id) const {
-  auto it = held_before_.find(id);
-  if (it == held_before_.end() || it->second.epoch < epoch) return nullptr;
-  return &it->second.record;
+  auto it = held_.find(id);
+  if (it == held_.end() || !it->second.before.has_value() ||
+      it->second.epoch < epoch) {
+    return nullptr;
+  }
+  return &*it->second.before;
+}
+
+void DocumentLock::ForgetChanging() noexcept {
+  for (int64_t id : changing_) {
+    auto it = held_.find(id);
+    if (it == held_.end()) continue;
+    it->second.changing.reset();
+    if (!it->second.before.has_value()) held_.erase(it);
+  }
+  changing_.clear();
 }
 
 void DocumentLock::TransactionBegun() noexcept {
-  changing_.clear();
+  ForgetChanging();
   created_.clear();
   written_.clear();
   wrote_every_row_ = false;
@@ -281,7 +301,7 @@ void DocumentLock::TransactionCommitted() noexcept {
   wrote_every_row_ = false;
   wrote_rows_ = false;
   in_transaction_ = false;
-  changing_.clear();
+  ForgetChanging();
 }
 
 void DocumentLock::FoldCreated(uint64_t epoch) noexcept {
@@ -359,13 +379,15 @@ void DocumentLock::TransactionRolledBack() noexcept {
   FoldCreated(epoch);
   FoldWritten(epoch);
   SortCreatedAgain(epoch);
-  // Needs no memory: KeepBeforeChange made room in held_before_.
-  while (!changing_.empty()) {
-    auto held = changing_.extract(changing_.begin());
-    held.mapped().epoch = epoch;
-    held_before_.erase(held.key());
-    held_before_.insert(std::move(held));
+  // Needs no memory: the records move within their entries.
+  for (int64_t id : changing_) {
+    auto it = held_.find(id);
+    if (it == held_.end() || !it->second.changing.has_value()) continue;
+    it->second.before = std::move(it->second.changing);
+    it->second.changing.reset();
+    it->second.epoch = epoch;
   }
+  changing_.clear();
   created_.clear();
   written_.clear();
   wrote_every_row_ = false;

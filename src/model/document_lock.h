@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <unordered_map>
@@ -243,7 +244,7 @@ class DocumentLock {
   // The entries of the rollback history (for tests of its bound).
   size_t RolledBackEntries() const {
     return written_rows_.size() + created_rows_.size() + created_again_.size() +
-           held_before_.size();
+           held_.size();
   }
 
  private:
@@ -271,6 +272,9 @@ class DocumentLock {
     int64_t last;
   };
 
+  // Drops what the open transaction kept of the rows it changed (it
+  // committed, or another begins).
+  void ForgetChanging() noexcept;
   void FoldCreated(uint64_t epoch) noexcept;
   void FoldWritten(uint64_t epoch) noexcept;
   void AddCreatedAgain(int64_t id);
@@ -328,18 +332,21 @@ class DocumentLock {
   // which no AUTOINCREMENT table ever makes.
   std::vector<CreatedAgain> created_again_;
 
-  // A row's record before a transaction changed it (KeepBeforeChange), and
-  // the epoch of that transaction once it was rolled back (0 while open).
+  // For a row: what it held before a rolled-back transaction changed it
+  // (and that transaction's epoch; none yet while no rolled-back one did),
+  // and what it held before the open transaction changed it, which its
+  // rollback makes the first (KeepBeforeChange).
   struct HeldRow {
     uint64_t epoch = 0;
-    NodeRecord record;
+    std::optional<NodeRecord> before;
+    std::optional<NodeRecord> changing;
   };
-  // The open transaction's, and the rolled-back ones' (the latest for each
-  // row; bound: the rows that rolled-back transactions changed through
-  // node objects). The rollback moves the first into the second without
-  // memory: room was made as each was kept.
-  std::unordered_map<int64_t, HeldRow> changing_;
-  std::unordered_map<int64_t, HeldRow> held_before_;
+  // Bound: the rows that transactions changed through node objects, of
+  // which those rolled back keep their entry.
+  std::unordered_map<int64_t, HeldRow> held_;
+  // The rows the open transaction changed (their `changing`); a rollback
+  // goes through them without memory.
+  std::vector<int64_t> changing_;
 };
 
 }  // namespace morvix::model
