@@ -54,6 +54,7 @@
 #include "model/bounding_box.h"
 #include "model/document_lock.h"
 #include "model/feature.h"
+#include "model/node_links.h"
 #include "model/node_records.h"
 #include "model/node_row_state.h"
 #include "model/repository_manager.h"
@@ -71,35 +72,9 @@ using ContentNodeList = LargeVector<ContentNodePtr>;
 
 class ContentNode {
  public:
-  // What a node belongs to. Set once, before the node is shared.
-  struct Wiring {
-    std::shared_ptr<DocumentLock> lock;
-    RepositoryManagerPtr repos;
-    // Empty for a node that carries only the repositories.
-    std::weak_ptr<Document> document;
-    // The document the node was read through, attached or not (empty for a
-    // node never given one). Relatives share it.
-    std::weak_ptr<Document> owner;
-  };
-
-  // The wiring as nodes share it; never changed once made. Attaching a node
-  // to its document replaces its links by others with the same lock.
-  struct Links {
-    std::shared_ptr<DocumentLock> lock;
-    RepositoryManagerPtr repos;
-    std::weak_ptr<Document> document;
-    std::weak_ptr<Document> owner;
-    // Whether the document was there when the links were made.
-    bool attached = false;
-    // The tree's node repositories only, without the rest of the manager
-    // (the gap placeholder of GetNodeAtIndex): tree reads and edits work,
-    // while content parts, tags, features and boxes answer as for a node
-    // without repositories.
-    bool tree_only = false;
-    // The links of the node's relatives (no document back-reference), when
-    // they differ from these and were made ahead; else made as needed.
-    std::shared_ptr<const Links> relatives;
-  };
+  // What a node belongs to, and how nodes share it (model/node_links.h).
+  using Wiring = NodeWiring;
+  using Links = NodeLinks;
   using LinksPtr = std::shared_ptr<const Links>;
   static LinksPtr MakeLinks(Wiring wiring);
 
