@@ -488,7 +488,9 @@ TEST(ExtractionGroupingPropertyTest, RandomDocumentsKeepEveryRule) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  if (!::testing::Test::HasFailure()) EXPECT_GE(reordered_runs, 40);
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_GE(reordered_runs, 40);
+  }
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST_P(SharedFileConcurrencyTest, DeleteANodeTheOtherConnectionMovedOrDeleted) {
     const uint64_t gone = AddChildContent(new_parent, "n", "gone", -1);
     ASSERT_NE(gone, 0u) << host::Last().message;
     const uint64_t ids[] = {GetNodeID(node), GetNodeID(below)};
-    if (preloaded) ASSERT_EQ(PreloadForLabelling(docs_[0]), 0);
+    if (preloaded) {
+      ASSERT_EQ(PreloadForLabelling(docs_[0]), 0);
+    }
     const uint64_t moved = in_second(node);
     const uint64_t to = in_second(new_parent);
     const uint64_t from = in_second(old_parent);

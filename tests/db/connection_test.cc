@@ -353,7 +353,9 @@ TEST(ConnectionFileTest, HostTransactionHoldsTheWriteLockUntilItEnds) {
   Connection& b = *other;
   auto b_can_write = [&] {
     const bool begun = b.ExecScript("BEGIN IMMEDIATE").has_value();
-    if (begun) EXPECT_TRUE(b.ExecScript("ROLLBACK"));
+    if (begun) {
+      EXPECT_TRUE(b.ExecScript("ROLLBACK"));
+    }
     return begun;
   };
   for (int round = 0; round < 2; ++round) {

@@ -208,7 +208,9 @@ TEST_P(BoxFromChildrenTest, UnitesTheStoredChildBoxes) {
       ASSERT_THAT(parent->SetBoundingBox(b[0], b[1], b[2], b[3]), IsOk());
     }
     c.build(id);
-    if (GetParam()) ASSERT_THAT(doc_->PreloadForLabelling(), IsOk());
+    if (GetParam()) {
+      ASSERT_THAT(doc_->PreloadForLabelling(), IsOk());
+    }
     c.behind(id);
     ASSERT_THAT(parent->SetBboxFromChildren(), IsOk());
     doc_->ClearLabellingCache();
