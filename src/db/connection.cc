@@ -110,29 +110,42 @@ Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
   const bool read_only = sqlite3_stmt_readonly(stmt_) != 0;
   if (conn_->ended_by_.has_value() && !conn_->reading_) [[unlikely]] {
-    switch (conn_->WhatRunsAfterEnd(sqlite3_sql(stmt_), read_only)) {
-      case Connection::AfterEnd::kRefuse:
-        return Fail(conn_->EndedError());
-      case Connection::AfterEnd::kCommit: {
-        Error ended = conn_->EndedError();
-        conn_->ended_by_.reset();
-        return Fail(std::move(ended));
-      }
-      case Connection::AfterEnd::kRollback:
-        // What the transaction wrote is gone already.
-        conn_->ended_by_.reset();
-        return false;
-      case Connection::AfterEnd::kRun:
-        break;
-    }
+    return StepAfterEnd(read_only);
   }
   // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
   // stored.
   if (!read_only && key_ != &kBeginImmediate) conn_->NoteChange();
   const bool was_open = sqlite3_get_autocommit(conn_->db_) == 0;
-  int rc = sqlite3_step(stmt_);
+  const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  return Failed(rc, was_open);
+}
+
+Result<bool> PreparedStatement::StepAfterEnd(bool read_only) {
+  switch (conn_->WhatRunsAfterEnd(sqlite3_sql(stmt_), read_only)) {
+    case Connection::AfterEnd::kRefuse:
+      return Fail(conn_->EndedError());
+    case Connection::AfterEnd::kCommit: {
+      Error ended = conn_->EndedError();
+      conn_->ended_by_.reset();
+      return Fail(std::move(ended));
+    }
+    case Connection::AfterEnd::kRollback:
+      // What the transaction wrote is gone already.
+      conn_->ended_by_.reset();
+      return false;
+    case Connection::AfterEnd::kRun:
+      break;
+  }
+  const bool was_open = sqlite3_get_autocommit(conn_->db_) == 0;
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return Failed(rc, was_open);
+}
+
+Result<bool> PreparedStatement::Failed(int rc, bool was_open) {
   Error error = conn_->LastError(rc);
   conn_->NoteFailure(sqlite3_sql(stmt_), was_open, error);
   return Fail(std::move(error));

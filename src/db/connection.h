@@ -80,6 +80,11 @@ class PreparedStatement {
 
  private:
   friend class Connection;
+  // Step once an error ended the transaction (see Connection::EndedBy).
+  [[gnu::noinline]] Result<bool> StepAfterEnd(bool read_only);
+  // The failure of a step that answered `rc`, the transaction open before
+  // it where `was_open`.
+  [[gnu::noinline]] Result<bool> Failed(int rc, bool was_open);
   PreparedStatement(Connection* conn, sqlite3_stmt* stmt, bool* in_use,
                     const Statement* key, bool owned)
       : conn_(conn), stmt_(stmt), in_use_(in_use), key_(key), owned_(owned) {}

@@ -92,15 +92,15 @@ class ContentNode {
       NodeRecord&& record, L&& links)
       : record_(std::move(record)),
         links_(std::forward<L>(links)),
-        lock_(LockOf(links_)) {
-    fresh_.ReadAt(EpochOf(lock_));
-  }
+        lock_(LockOf(links_)),
+        fresh_(EpochOf(lock_)) {}
   template <typename L>
   requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
       const NodeRecord& record, L&& links)
-      : record_(record), links_(std::forward<L>(links)), lock_(LockOf(links_)) {
-    fresh_.ReadAt(EpochOf(lock_));
-  }
+      : record_(record),
+        links_(std::forward<L>(links)),
+        lock_(LockOf(links_)),
+        fresh_(EpochOf(lock_)) {}
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;

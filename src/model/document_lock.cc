@@ -247,7 +247,7 @@ void DocumentLock::KeepBeforeChange(const NodeRecord& record, bool text_known) {
   HeldRow& held = it->second;
   if (held.changing.has_value()) return;  // kept earlier in the transaction
   try {
-    changing_.push_back(id);
+    changing_.emplace_back(id, &held);
   } catch (...) {
     if (added) held_.erase(it);
     throw;
@@ -271,11 +271,9 @@ const NodeRecord* DocumentLock::HeldBefore(uint64_t epoch, int64_t id) const {
 }
 
 void DocumentLock::ForgetChanging() noexcept {
-  for (int64_t id : changing_) {
-    auto it = held_.find(id);
-    if (it == held_.end()) continue;
-    it->second.changing.reset();
-    if (!it->second.before.has_value()) held_.erase(it);
+  for (const auto& [id, held] : changing_) {
+    held->changing.reset();
+    if (!held->before.has_value()) held_.erase(id);
   }
   changing_.clear();
 }
@@ -380,12 +378,11 @@ void DocumentLock::TransactionRolledBack() noexcept {
   FoldWritten(epoch);
   SortCreatedAgain(epoch);
   // Needs no memory: the records move within their entries.
-  for (int64_t id : changing_) {
-    auto it = held_.find(id);
-    if (it == held_.end() || !it->second.changing.has_value()) continue;
-    it->second.before = std::move(it->second.changing);
-    it->second.changing.reset();
-    it->second.epoch = epoch;
+  for (const auto& [id, held] : changing_) {
+    if (!held->changing.has_value()) continue;
+    held->before = std::move(held->changing);
+    held->changing.reset();
+    held->epoch = epoch;
   }
   changing_.clear();
   created_.clear();

@@ -344,9 +344,10 @@ class DocumentLock {
   // Bound: the rows that transactions changed through node objects, of
   // which those rolled back keep their entry.
   std::unordered_map<int64_t, HeldRow> held_;
-  // The rows the open transaction changed (their `changing`); a rollback
-  // goes through them without memory.
-  std::vector<int64_t> changing_;
+  // The entries of the rows the open transaction changed (their
+  // `changing`), which stay where they are until it ends; a rollback goes
+  // through them without memory.
+  std::vector<std::pair<int64_t, HeldRow*>> changing_;
 };
 
 }  // namespace morvix::model

@@ -21,6 +21,10 @@ class ContentNode;
 // under the document's lock held exclusively (reads of it also shared).
 class RowFreshness {
  public:
+  RowFreshness() = default;
+  // Read at `epoch`.
+  explicit RowFreshness(uint64_t epoch) : epoch_(epoch) {}
+
   // The lock's epoch when the object last read its row, or wrote it as a
   // new row (see DocumentLock::Epoch); 54 bits outlast any document (a
   // transaction a nanosecond would take half a year).

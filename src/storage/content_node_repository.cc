@@ -537,11 +537,12 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
   }));
   Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
+  if (!cache_.loaded()) return {};
   if (fields & model::kNodeContent) record.Content = node.Content;
   // The cache takes the fields this write set and keeps its own others: the
   // rest of the row read above is the file's, which may hold another
   // connection's commit that the cache, a snapshot, is to be without.
-  if (cache_.ReplaceFields(record, fields) || !cache_.loaded()) return {};
+  if (cache_.ReplaceFields(record, fields)) return {};
   // A row the cache does not hold joins it as stored, as in Update.
   if (!(fields & model::kNodeContent)) {
     Result<std::string> content = ReadContent(id);
