@@ -65,7 +65,10 @@ PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
       stmt_(std::exchange(other.stmt_, nullptr)),
       in_use_(std::exchange(other.in_use_, nullptr)),
       key_(std::exchange(other.key_, nullptr)),
-      owned_(std::exchange(other.owned_, false)) {}
+      owned_(std::exchange(other.owned_, false)),
+      stepped_(std::exchange(other.stepped_, false)),
+      read_only_(other.read_only_),
+      was_open_(other.was_open_) {}
 
 PreparedStatement& PreparedStatement::operator=(
     PreparedStatement&& other) noexcept {
@@ -76,6 +79,9 @@ PreparedStatement& PreparedStatement::operator=(
     in_use_ = std::exchange(other.in_use_, nullptr);
     key_ = std::exchange(other.key_, nullptr);
     owned_ = std::exchange(other.owned_, false);
+    stepped_ = std::exchange(other.stepped_, false);
+    read_only_ = other.read_only_;
+    was_open_ = other.was_open_;
   }
   return *this;
 }
@@ -108,21 +114,23 @@ bool PreparedStatement::ReadOnly() const {
 
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
-  const bool read_only = sqlite3_stmt_readonly(stmt_) != 0;
-  if (conn_->ended_by_.has_value() && !conn_->reading_) [[unlikely]] {
-    return StepAfterEnd(read_only);
+  if (!stepped_) [[unlikely]] {
+    if (conn_->ended_by_.has_value() && !conn_->reading_) return StepAfterEnd();
+    stepped_ = true;
+    read_only_ = sqlite3_stmt_readonly(stmt_) != 0;
+    was_open_ = sqlite3_get_autocommit(conn_->db_) == 0;
   }
   // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
   // stored.
-  if (!read_only && key_ != &kBeginImmediate) conn_->NoteChange();
-  const bool was_open = sqlite3_get_autocommit(conn_->db_) == 0;
+  if (!read_only_ && key_ != &kBeginImmediate) conn_->NoteChange();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Failed(rc, was_open);
+  return Failed(rc, was_open_);
 }
 
-Result<bool> PreparedStatement::StepAfterEnd(bool read_only) {
+Result<bool> PreparedStatement::StepAfterEnd() {
+  const bool read_only = sqlite3_stmt_readonly(stmt_) != 0;
   switch (conn_->WhatRunsAfterEnd(sqlite3_sql(stmt_), read_only)) {
     case Connection::AfterEnd::kRefuse:
       return Fail(conn_->EndedError());
@@ -138,11 +146,14 @@ Result<bool> PreparedStatement::StepAfterEnd(bool read_only) {
     case Connection::AfterEnd::kRun:
       break;
   }
-  const bool was_open = sqlite3_get_autocommit(conn_->db_) == 0;
+  stepped_ = true;
+  read_only_ = read_only;
+  was_open_ = sqlite3_get_autocommit(conn_->db_) == 0;
+  if (!read_only_) conn_->NoteChange();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Failed(rc, was_open);
+  return Failed(rc, was_open_);
 }
 
 Result<bool> PreparedStatement::Failed(int rc, bool was_open) {

@@ -80,8 +80,9 @@ class PreparedStatement {
 
  private:
   friend class Connection;
-  // Step once an error ended the transaction (see Connection::EndedBy).
-  [[gnu::noinline]] Result<bool> StepAfterEnd(bool read_only);
+  // The first step once an error ended the transaction (see
+  // Connection::EndedBy).
+  [[gnu::noinline]] Result<bool> StepAfterEnd();
   // The failure of a step that answered `rc`, the transaction open before
   // it where `was_open`.
   [[gnu::noinline]] Result<bool> Failed(int rc, bool was_open);
@@ -95,6 +96,12 @@ class PreparedStatement {
   bool* in_use_ = nullptr;
   const Statement* key_ = nullptr;
   bool owned_ = false;
+  // Taken at the first step, which begins the statement's run: whether it
+  // only reads, and whether a transaction was open then (a failed step
+  // that finds none open has ended it; see Connection::EndedBy).
+  bool stepped_ = false;
+  bool read_only_ = false;
+  bool was_open_ = false;
 };
 
 // How a connection meets its database file.
