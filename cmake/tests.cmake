@@ -12,6 +12,39 @@ function(morvix_test_build_settings target)
   endif()
 endfunction()
 
+# How CTest runs a test binary. By default each test case is a CTest test of
+# its own. With MORVIX_TEST_SHARDS set to N, each binary is instead N CTest
+# tests ("<binary>_shard_<i>"), each running its share of the binary's cases
+# in one process (GoogleTest's sharding), printing only what failed: under
+# the sanitizers most of a short case's time goes to starting and ending its
+# process. WEIGHT multiplies N for a binary that holds more of the run's time;
+# such shards start first.
+set(MORVIX_TEST_SHARDS 0 CACHE STRING
+    "Run each test binary as this many CTest tests (0: one per test case)")
+
+function(morvix_register_tests target)
+  cmake_parse_arguments(ARG "" "WEIGHT" "" ${ARGN})
+  set(env "TMPDIR=${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT MORVIX_TEST_SHARDS GREATER 0)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${env}")
+    return()
+  endif()
+  set(weight 1)
+  if(ARG_WEIGHT)
+    set(weight ${ARG_WEIGHT})
+  endif()
+  math(EXPR shards "${MORVIX_TEST_SHARDS} * ${weight}")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}_shard_${i} COMMAND ${target}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}_shard_${i} PROPERTIES
+      COST ${weight}
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
+  endforeach()
+endfunction()
+
 # One test binary per folder of tests/, built from every *_test.cc there.
 function(morvix_test_folder name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -23,6 +56,5 @@ function(morvix_test_folder name)
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} morvix_testing GTest::gmock GTest::gtest_main)
   morvix_test_build_settings(${name}_test)
-  gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TMPDIR=${CMAKE_CURRENT_BINARY_DIR}")
+  morvix_register_tests(${name}_test)
 endfunction()

@@ -139,7 +139,7 @@ TEST_P(SharedFileConcurrencyTest, DeleteANodeTheOtherConnectionMovedOrDeleted) {
     const uint64_t below = AddChildContent(node, "l", "below", -1);
     const uint64_t gone = AddChildContent(new_parent, "n", "gone", -1);
     ASSERT_NE(gone, 0u) << host::Last().message;
-    const uint64_t ids[] = {GetNodeID(node), GetNodeID(below)};
+    const int ids[] = {GetNodeID(node), GetNodeID(below)};
     if (preloaded) {
       ASSERT_EQ(PreloadForLabelling(docs_[0]), 0);
     }
@@ -152,7 +152,7 @@ TEST_P(SharedFileConcurrencyTest, DeleteANodeTheOtherConnectionMovedOrDeleted) {
 
     EXPECT_EQ(DeleteContentNode(node), 1) << host::Last().message;
     EXPECT_EQ(host::NodeTree(in_second(new_parent)), "p:new");
-    for (const uint64_t id : ids) {
+    for (const int id : ids) {
       EXPECT_EQ(GetNodeByNumericID(docs_[1], id), 0u);
       EXPECT_EQ(GetNodeByNumericID(docs_[0], id), 0u);
     }
