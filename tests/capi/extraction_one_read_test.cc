@@ -39,6 +39,25 @@ class ExtractionOneReadTest
     ReadEndHook::Uninstall();
     SharedFile::TearDown();
   }
+
+  // Runs `engine` with `committer` committing whenever the run ends a read;
+  // the run's answer.
+  static int RunBetweenCommits(uint64_t engine, Committer& committer) {
+    ReadEndHook::armed = std::this_thread::get_id();
+    ReadEndHook::hook = [&] { committer.Next(); };
+    const int roots = ProcessAndSaveExtraction(engine);
+    ReadEndHook::hook = nullptr;
+    return roots;
+  }
+
+  // The attributes of the first data object stored in the first document.
+  std::string FirstObjectAttributes() {
+    const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
+    uint32_t id = 0;
+    EXPECT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id))
+        << objects;
+    return Take(DocumentGetDataAttributes(docs_[0], id));
+  }
 };
 
 // Node A carries the tag of "t/a" whose data holds the generation g, node B
@@ -71,18 +90,11 @@ TEST_P(ExtractionOneReadTest, ARunStoresValuesOfOneStateOfTheFile) {
   });
   const uint64_t engine = CreateExtractionEngine(docs_[0], kTaxonomies);
   ASSERT_NE(engine, 0u) << host::Last().message;
-  ReadEndHook::armed = std::this_thread::get_id();
-  ReadEndHook::hook = [&] { committer.Next(); };
-  const int roots = ProcessAndSaveExtraction(engine);
-  ReadEndHook::hook = nullptr;
-  EXPECT_EQ(roots, 1) << host::Last().message;
+  EXPECT_EQ(RunBetweenCommits(engine, committer), 1) << host::Last().message;
   // The run ended reads between its steps, so the file moved on meanwhile.
   EXPECT_GE(committer.done(), 2);
 
-  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
-  uint32_t id = 0;
-  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
-  const std::string attributes = Take(DocumentGetDataAttributes(docs_[0], id));
+  const std::string attributes = FirstObjectAttributes();
   std::string from_tag;
   EXPECT_TRUE(RE2::PartialMatch(attributes, R"re("g":(\d+))re", &from_tag))
       << attributes;
@@ -118,16 +130,9 @@ TEST_P(ExtractionOneReadTest,
           {"Name": "l", "Group": true, "Enabled": true, "Children": [
             {"Name": "v", "Enabled": true}]}]}])");
   ASSERT_NE(engine, 0u) << host::Last().message;
-  ReadEndHook::armed = std::this_thread::get_id();
-  ReadEndHook::hook = [&] { committer.Next(); };
-  const int roots = ProcessAndSaveExtraction(engine);
-  ReadEndHook::hook = nullptr;
-  EXPECT_EQ(roots, 1) << host::Last().message;
-  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
-  uint32_t id = 0;
-  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
-  EXPECT_TRUE(RE2::PartialMatch(Take(DocumentGetDataAttributes(docs_[0], id)),
-                                R"re("value":"g\d+")re"));
+  EXPECT_EQ(RunBetweenCommits(engine, committer), 1) << host::Last().message;
+  EXPECT_TRUE(
+      RE2::PartialMatch(FirstObjectAttributes(), R"re("value":"g\d+")re"));
   FreeExtractionEngine(engine);
   host::FreeAll({line, word});
 }
@@ -151,10 +156,7 @@ TEST_P(ExtractionOneReadTest, ARunReadsTheFileUnderTheLabellingSnapshot) {
 
   const uint64_t engine = CreateExtractionEngine(docs_[0], kTaxonomies);
   EXPECT_EQ(ProcessAndSaveExtraction(engine), 1) << host::Last().message;
-  const std::string objects = Take(DocumentGetDataObjects(docs_[0]));
-  uint32_t id = 0;
-  ASSERT_TRUE(RE2::PartialMatch(objects, R"re("id":(\d+))re", &id)) << objects;
-  const std::string attributes = Take(DocumentGetDataAttributes(docs_[0], id));
+  const std::string attributes = FirstObjectAttributes();
   EXPECT_TRUE(RE2::PartialMatch(attributes, R"re("dataFeatures":\{"g":1\})re"))
       << attributes;
   EXPECT_TRUE(

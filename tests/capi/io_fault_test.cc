@@ -24,6 +24,7 @@
 #include "file_dump.h"
 #include "host.h"
 #include "io_fault_vfs.h"
+#include "shared_file_fixture.h"
 #include "testing/legacy_fixture.h"
 
 namespace {
@@ -94,15 +95,6 @@ struct Operation {
 };
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
-void SetJournalMode(const std::string& path, const char* journal_mode) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const std::string mode = std::string("PRAGMA journal_mode = ") + journal_mode;
-  EXPECT_EQ(sqlite3_exec(db, mode.c_str(), nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
-}
-
 // One group "e" of one field "x": an object per group uuid.
 constexpr char kTaxonomy[] =
     R"([{"Ref": "e", "Name": "E", "Taxons": [{"Name": "e", "Group": true,
@@ -127,7 +119,7 @@ void MakeTree(const std::string& dir, const char* journal_mode) {
   ASSERT_NE(doc, 0u) << host::Last().message;
   ASSERT_EQ(SaveDocument(doc, path.c_str()), 0) << host::Last().message;
   ASSERT_EQ(CloseDocument(doc), 0);
-  ASSERT_NO_FATAL_FAILURE(SetJournalMode(path, journal_mode));
+  ASSERT_NO_FATAL_FAILURE(host::SetJournalMode(path, journal_mode));
   doc = OpenDocument(path.c_str(), 0, 0, 0);
   ASSERT_NE(doc, 0u) << host::Last().message;
   const uint64_t root = GetDocumentContentNode(doc);
@@ -206,7 +198,7 @@ void MakeLegacy(const std::string& dir, const char* journal_mode) {
             SQLITE_OK)
       << sqlite3_errmsg(db);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
-  ASSERT_NO_FATAL_FAILURE(SetJournalMode(path, journal_mode));
+  ASSERT_NO_FATAL_FAILURE(host::SetJournalMode(path, journal_mode));
 }
 
 uint64_t First(const CallRun& run, const char* selector) {

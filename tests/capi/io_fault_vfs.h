@@ -12,6 +12,8 @@
 
 #include <mutex>
 
+#include "delegating_vfs.h"
+
 namespace host {
 
 enum class IoCall { kWrite, kSync, kTruncate, kOpen };
@@ -44,14 +46,10 @@ struct IoFaultVfs {
   static inline bool full = false;
 
   struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
+    DelegatingFile head;
     IoFile kind;
     bool counted;
   };
-  static sqlite3_file* Real(sqlite3_file* f) {
-    return reinterpret_cast<File*>(f)->real;
-  }
 
   // Counts a call of `call` on `file` (when it is of a counted kind) and
   // answers the error it fails with, or SQLITE_OK; `extends()` says whether
@@ -87,7 +85,6 @@ struct IoFaultVfs {
   static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags,
                   int* out_flags) {
     File* file = reinterpret_cast<File*>(f);
-    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->counted = true;
     if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
       file->kind = IoFile::kDatabase;
@@ -99,86 +96,35 @@ struct IoFaultVfs {
       file->counted = false;
     }
     if (const int rc = Failure(IoCall::kOpen, f); rc != SQLITE_OK) {
-      file->base.pMethods = nullptr;
+      file->head.base.pMethods = nullptr;
       return rc;
     }
-    const int rc = real->xOpen(real, name, file->real, flags, out_flags);
-    file->base.pMethods = file->real->pMethods != nullptr ? &methods : nullptr;
-    return rc;
+    return OpenDelegated(real, name, file, flags, out_flags, &methods);
   }
 
   static void Install() {
     real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "io-fault";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.xOpen = Open;
-    methods.iVersion = 3;
-    methods.xClose = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xClose(Real(f));
-    };
-    methods.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-      return Real(f)->pMethods->xRead(Real(f), p, n, o);
-    };
+    MakeDelegatingVfs<File>(vfs, real, "io-fault", Open, methods);
     methods.xWrite = [](sqlite3_file* f, const void* p, int n,
                         sqlite3_int64 o) {
       const int rc = Failure(IoCall::kWrite, *reinterpret_cast<File*>(f), [&] {
         sqlite3_int64 size = 0;
-        return Real(f)->pMethods->xFileSize(Real(f), &size) != SQLITE_OK ||
+        return RealFile(f)->pMethods->xFileSize(RealFile(f), &size) !=
+                   SQLITE_OK ||
                o + n > size;
       });
       if (rc != SQLITE_OK) return rc;
-      return Real(f)->pMethods->xWrite(Real(f), p, n, o);
+      return RealFile(f)->pMethods->xWrite(RealFile(f), p, n, o);
     };
     methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
       if (const int rc = Failure(IoCall::kTruncate, f); rc != SQLITE_OK) {
         return rc;
       }
-      return Real(f)->pMethods->xTruncate(Real(f), size);
+      return RealFile(f)->pMethods->xTruncate(RealFile(f), size);
     };
     methods.xSync = [](sqlite3_file* f, int flags) {
       if (const int rc = Failure(IoCall::kSync, f); rc != SQLITE_OK) return rc;
-      return Real(f)->pMethods->xSync(Real(f), flags);
-    };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-      return Real(f)->pMethods->xFileSize(Real(f), size);
-    };
-    methods.xLock = [](sqlite3_file* f, int level) {
-      return Real(f)->pMethods->xLock(Real(f), level);
-    };
-    methods.xUnlock = [](sqlite3_file* f, int level) {
-      return Real(f)->pMethods->xUnlock(Real(f), level);
-    };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-      return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-    };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-    };
-    methods.xSectorSize = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xSectorSize(Real(f));
-    };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-    };
-    methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
-                         void volatile** out) {
-      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
-    };
-    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
-    };
-    methods.xShmBarrier = [](sqlite3_file* f) {
-      Real(f)->pMethods->xShmBarrier(Real(f));
-    };
-    methods.xShmUnmap = [](sqlite3_file* f, int del) {
-      return Real(f)->pMethods->xShmUnmap(Real(f), del);
-    };
-    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
-      return Real(f)->pMethods->xFetch(Real(f), o, n, p);
-    };
-    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-      return Real(f)->pMethods->xUnfetch(Real(f), o, p);
+      return RealFile(f)->pMethods->xSync(RealFile(f), flags);
     };
     ASSERT_EQ(sqlite3_vfs_register(&vfs, 1), SQLITE_OK);
   }

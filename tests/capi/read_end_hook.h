@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "delegating_vfs.h"
+
 namespace host {
 
 // A VFS over the default one that calls `hook` once a connection on the
@@ -28,13 +30,9 @@ struct ReadEndHook {
   static inline std::function<void()> hook;
 
   struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
+    DelegatingFile head;
     bool main_db;
   };
-  static sqlite3_file* Real(sqlite3_file* f) {
-    return reinterpret_cast<File*>(f)->real;
-  }
   static void Ended(sqlite3_file* f) {
     if (reinterpret_cast<File*>(f)->main_db &&
         std::this_thread::get_id() == armed && hook) {
@@ -45,83 +43,27 @@ struct ReadEndHook {
   static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags,
                   int* out_flags) {
     File* file = reinterpret_cast<File*>(f);
-    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-    const int rc = real->xOpen(real, name, file->real, flags, out_flags);
-    file->base.pMethods = file->real->pMethods != nullptr ? &methods : nullptr;
-    return rc;
+    return OpenDelegated(real, name, file, flags, out_flags, &methods);
   }
 
   static void Install() {
     real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "read-end-hook";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.xOpen = Open;
-    methods.iVersion = 3;
-    methods.xClose = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xClose(Real(f));
-    };
-    methods.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-      return Real(f)->pMethods->xRead(Real(f), p, n, o);
-    };
-    methods.xWrite = [](sqlite3_file* f, const void* p, int n,
-                        sqlite3_int64 o) {
-      return Real(f)->pMethods->xWrite(Real(f), p, n, o);
-    };
-    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-      return Real(f)->pMethods->xTruncate(Real(f), size);
-    };
-    methods.xSync = [](sqlite3_file* f, int flags) {
-      return Real(f)->pMethods->xSync(Real(f), flags);
-    };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-      return Real(f)->pMethods->xFileSize(Real(f), size);
-    };
-    methods.xLock = [](sqlite3_file* f, int level) {
-      return Real(f)->pMethods->xLock(Real(f), level);
-    };
+    MakeDelegatingVfs<File>(vfs, real, "read-end-hook", Open, methods);
     methods.xUnlock = [](sqlite3_file* f, int level) {
-      const int rc = Real(f)->pMethods->xUnlock(Real(f), level);
+      const int rc = RealFile(f)->pMethods->xUnlock(RealFile(f), level);
       if (rc == SQLITE_OK && level == SQLITE_LOCK_NONE) Ended(f);
       return rc;
     };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-      return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-    };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-    };
-    methods.xSectorSize = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xSectorSize(Real(f));
-    };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
-      return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-    };
-    methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
-                         void volatile** out) {
-      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
-    };
     methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-      const int rc = Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+      const int rc =
+          RealFile(f)->pMethods->xShmLock(RealFile(f), offset, n, flags);
       // The read marks are the locks from 3 on (a write's lock is 0).
       if (rc == SQLITE_OK && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_SHARED) &&
           offset >= 3) {
         Ended(f);
       }
       return rc;
-    };
-    methods.xShmBarrier = [](sqlite3_file* f) {
-      Real(f)->pMethods->xShmBarrier(Real(f));
-    };
-    methods.xShmUnmap = [](sqlite3_file* f, int del) {
-      return Real(f)->pMethods->xShmUnmap(Real(f), del);
-    };
-    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
-      return Real(f)->pMethods->xFetch(Real(f), o, n, p);
-    };
-    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-      return Real(f)->pMethods->xUnfetch(Real(f), o, p);
     };
     ASSERT_EQ(sqlite3_vfs_register(&vfs, 1), SQLITE_OK);
   }
