@@ -115,7 +115,12 @@ bool PreparedStatement::ReadOnly() const {
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (!stepped_) [[unlikely]] {
-    if (conn_->ended_by_.has_value() && !conn_->reading_) return StepAfterEnd();
+    if (conn_->ended_by_.has_value() && !conn_->reading_) {
+      if (std::optional<Result<bool>> answer = conn_->AnswerAfterEnd(
+              sqlite3_sql(stmt_), sqlite3_stmt_readonly(stmt_) != 0)) {
+        return std::move(*answer);
+      }
+    }
     stepped_ = true;
     read_only_ = sqlite3_stmt_readonly(stmt_) != 0;
     was_open_ = sqlite3_get_autocommit(conn_->db_) == 0;
@@ -123,33 +128,6 @@ Result<bool> PreparedStatement::Step() {
   // BEGIN IMMEDIATE counts as a write for SQLite, but changes nothing
   // stored.
   if (!read_only_ && key_ != &kBeginImmediate) conn_->NoteChange();
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  return Failed(rc, was_open_);
-}
-
-Result<bool> PreparedStatement::StepAfterEnd() {
-  const bool read_only = sqlite3_stmt_readonly(stmt_) != 0;
-  switch (conn_->WhatRunsAfterEnd(sqlite3_sql(stmt_), read_only)) {
-    case Connection::AfterEnd::kRefuse:
-      return Fail(conn_->EndedError());
-    case Connection::AfterEnd::kCommit: {
-      Error ended = conn_->EndedError();
-      conn_->ended_by_.reset();
-      return Fail(std::move(ended));
-    }
-    case Connection::AfterEnd::kRollback:
-      // What the transaction wrote is gone already.
-      conn_->ended_by_.reset();
-      return false;
-    case Connection::AfterEnd::kRun:
-      break;
-  }
-  stepped_ = true;
-  read_only_ = read_only;
-  was_open_ = sqlite3_get_autocommit(conn_->db_) == 0;
-  if (!read_only_) conn_->NoteChange();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -475,18 +453,10 @@ Status Connection::ExecScript(std::string_view sql) {
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (ended_by_.has_value() && !reading_) [[unlikely]] {
     // A script is taken to write unless it ends the transaction.
-    switch (WhatRunsAfterEnd(sql, /*read_only=*/false)) {
-      case AfterEnd::kCommit: {
-        Error ended = EndedError();
-        ended_by_.reset();
-        return Fail(std::move(ended));
-      }
-      case AfterEnd::kRollback:
-        ended_by_.reset();
-        return {};
-      case AfterEnd::kRefuse:
-      case AfterEnd::kRun:
-        return Fail(EndedError());
+    if (std::optional<Result<bool>> answer =
+            AnswerAfterEnd(sql, /*read_only=*/false)) {
+      if (!*answer) return Fail(std::move(answer->error()));
+      return {};
     }
   }
   NoteChange();
@@ -510,16 +480,24 @@ std::optional<Error> Connection::EndedBy() const {
   return ended_by_;
 }
 
-Connection::AfterEnd Connection::WhatRunsAfterEnd(std::string_view sql,
-                                                  bool read_only) const {
-  if (RollsBackTransaction(sql)) return AfterEnd::kRollback;
-  if (CommitsTransaction(sql)) return AfterEnd::kCommit;
+std::optional<Result<bool>> Connection::AnswerAfterEnd(std::string_view sql,
+                                                       bool read_only) {
+  if (RollsBackTransaction(sql)) {
+    // What the transaction wrote is gone already.
+    ended_by_.reset();
+    return false;
+  }
+  if (CommitsTransaction(sql)) {
+    Error ended = EndedError();
+    ended_by_.reset();
+    return Fail(std::move(ended));
+  }
   // A plain BEGIN may begin a read; a write begun with it is refused by
   // BeginWrite, and its first write here.
   if (!read_only || StartsWithKeyword(sql, "SAVEPOINT")) {
-    return AfterEnd::kRefuse;
+    return Fail(EndedError());
   }
-  return AfterEnd::kRun;
+  return std::nullopt;
 }
 
 Error Connection::EndedError() const {

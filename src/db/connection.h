@@ -80,9 +80,6 @@ class PreparedStatement {
 
  private:
   friend class Connection;
-  // The first step once an error ended the transaction (see
-  // Connection::EndedBy).
-  [[gnu::noinline]] Result<bool> StepAfterEnd();
   // The failure of a step that answered `rc`, the transaction open before
   // it where `was_open`.
   [[gnu::noinline]] Result<bool> Failed(int rc, bool was_open);
@@ -353,12 +350,13 @@ class Connection {
   };
   // Ends the read transaction BeginRead began; never leaves one open.
   void EndRead() noexcept;
-  // What a statement may do once an error ended the transaction (see
-  // EndedBy): `sql` begins or writes (refused), is the owner's COMMIT (it
-  // fails with the error) or ROLLBACK (it has nothing left to do), either
-  // of which forgets the error, or only reads.
-  enum class AfterEnd { kRefuse, kCommit, kRollback, kRun };
-  AfterEnd WhatRunsAfterEnd(std::string_view sql, bool read_only) const;
+  // The answer of a statement `sql` once an error ended the transaction
+  // (see EndedBy), without running it: one that begins or writes is
+  // refused; the owner's COMMIT fails with the error and its ROLLBACK has
+  // nothing left to do, either forgetting the error. Nothing for one that
+  // only reads: it runs.
+  [[gnu::noinline]] std::optional<Result<bool>> AnswerAfterEnd(
+      std::string_view sql, bool read_only);
   // The refusal of a statement that would write after the transaction
   // ended (see EndedBy).
   Error EndedError() const;

@@ -185,8 +185,8 @@ std::optional<int64_t> ContentNode::GetIndex() const {
 
 void ContentNode::SetIndex(std::optional<int64_t> index) {
   auto guard = WriteLock();
-  record_.Row.Idx = index;
-  fresh_.ChangedInMemory(kNodeIndex);
+  ChangeInMemoryLocked(kNodeIndex,
+                       [&](NodeRecord& record) { record.Row.Idx = index; });
 }
 
 std::string ContentNode::GetUuid() const {
@@ -252,6 +252,20 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   return {};
 }
 
+template <typename Change>
+void ContentNode::ChangeInMemoryLocked(NodeFieldSet field, Change&& change) {
+  KeepBeforeChangeLocked();
+  change(record_);
+  fresh_.ChangedInMemory(field);
+}
+
+void ContentNode::MoveLocked(std::optional<int64_t> parent,
+                             std::optional<int64_t> index) {
+  KeepBeforeChangeLocked();
+  record_.Row.ParentID = parent;
+  if (index.has_value()) record_.Row.Idx = index;
+}
+
 template <typename Field, typename Value>
 Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
                                           const char* context,
@@ -286,10 +300,10 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
-  KeepBeforeChangeLocked();
-  record_.Type = std::string(type_name);
-  record_.Row.ContentNodeTypeID = type.ID;
-  fresh_.ChangedInMemory(kNodeType);
+  ChangeInMemoryLocked(kNodeType, [&](NodeRecord& record) {
+    record.Type = std::string(type_name);
+    record.Row.ContentNodeTypeID = type.ID;
+  });
   return {};
 }
 

@@ -644,8 +644,18 @@ class ContentNode {
   }
   // Before the object changes its stored row's fields inside the host's
   // transaction: the lock keeps what it holds (see
-  // DocumentLock::KeepBeforeChange). May throw (no memory).
+  // DocumentLock::KeepBeforeChange). May throw (no memory). The fields
+  // change only through SetAndWriteBackLocked, ChangeInMemoryLocked and
+  // MoveLocked, which call it first.
   void KeepBeforeChangeLocked() const;
+  // Changes `field` in memory only, by `change` of the record, to be
+  // written with the node's next write.
+  template <typename Change>
+  void ChangeInMemoryLocked(NodeFieldSet field, Change&& change);
+  // Puts the node under `parent`, at `index` where one is given, in memory;
+  // its caller writes the place.
+  void MoveLocked(std::optional<int64_t> parent,
+                  std::optional<int64_t> index);
   // Reads the stored text of a node whose text is unread; the lock held
   // exclusively. A read that fails leaves it unread, for the next read.
   void ReadTextLocked() const;

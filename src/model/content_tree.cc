@@ -429,9 +429,7 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     for (const NodeRecord& sibling : shifted) {
       MORVIX_TRY(writes.UpdateFields(sibling, kNodeIndex));
     }
-    if (child_row.Stored()) child.KeepBeforeChangeLocked();
-    child.record_.Row.ParentID = id;
-    child.record_.Row.Idx = child_index;
+    child.MoveLocked(id, child_index);
     if (child.record_.Row.Virtual.value_or(0) != 0) return {};
     if (child_row.Stored()) return child.WritePlaceLocked(writes, true);
     MORVIX_TRY(CreateRowLocked(writes, child.record_, lock_));
@@ -701,9 +699,7 @@ Status ContentNode::AdoptChildrenLocked(const ContentNodeList& nodes,
   // node adopted from inside one of their subtrees is not removed with it.
   int64_t position = 0;
   for (const ContentNodePtr& node : nodes) {
-    node->KeepBeforeChangeLocked();
-    node->record_.Row.ParentID = parent_id;
-    node->record_.Row.Idx = position++;
+    node->MoveLocked(parent_id, position++);
     MORVIX_TRY(node->WritePlaceLocked(links().repos->NodeWrites(), true));
   }
   if (remove_others) {
@@ -733,9 +729,7 @@ Status ContentNode::ReparentLocked(RepositoryManager& repos,
     if (lineage.contains(id)) return Fail(MoveUnderOwnSubtree(id, *parent));
   }
   const Place before = PlaceLocked();
-  KeepBeforeChangeLocked();
-  record_.Row.ParentID = parent;
-  if (index >= 0) record_.Row.Idx = index;
+  MoveLocked(parent, index >= 0 ? std::optional<int64_t>(index) : std::nullopt);
   Status written = WritePlaceLocked(repos.NodeWrites(), index >= 0);
   if (!written) RestorePlaceLocked(before);
   return WrapError(std::move(written), "failed to reparent node");

@@ -341,8 +341,13 @@ class DocumentLock {
     std::optional<NodeRecord> before;
     std::optional<NodeRecord> changing;
   };
-  // Bound: the rows that transactions changed through node objects, of
-  // which those rolled back keep their entry.
+  // Bound: one entry per row, kept only for a row that a rolled-back
+  // transaction changed through a node object (one the open transaction
+  // changes has its entry until it ends), each the row's fields once: never
+  // more entries than rows the document has held, however many
+  // transactions came. An entry outlives its row, whose stale handles it
+  // answers (a later row given its id has handles of later epochs, which
+  // it does not answer).
   std::unordered_map<int64_t, HeldRow> held_;
   // The entries of the rows the open transaction changed (their
   // `changing`), which stay where they are until it ends; a rollback goes

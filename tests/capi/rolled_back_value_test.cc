@@ -44,6 +44,11 @@ TEST_P(RolledBackValueTest, IsNeverAnsweredOnceTheRowIsDeleted) {
          SetNodeType(a, "tnew");
          SetNodeContent(a, "draft");
        }},
+      {"index and text",
+       [](uint64_t a, uint64_t) {
+         SetNodeIndex(a, 7);
+         SetNodeContent(a, "draft");
+       }},
       {"text twice, the first rolled back before",
        [](uint64_t a, uint64_t) { SetNodeContent(a, "draft"); }},
       {"virtual", [](uint64_t a, uint64_t) { SetNodeVirtual(a, 1); }},
