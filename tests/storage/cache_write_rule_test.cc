@@ -6,7 +6,10 @@
 // not.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "common/rule_check.h"
 #include "model/bounding_box_repository.h"
@@ -93,6 +96,13 @@ TEST_F(CacheWriteRuleTest, ASnapshotReadInsideAWriteStops) {
       {"tags", [&] { (void)repos.Tags().FindByContentNodeID(child_); }},
       {"box", [&] { (void)repos.BoundingBoxes().GetByContentNodeID(child_); }},
   };
+  // Each death test runs the test again in a process that dies before it
+  // can remove its document: it makes that document in this test's folder,
+  // which this process removes.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> old_tmpdir =
+      tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+  setenv("TMPDIR", dir_.Path("").c_str(), 1);
   for (bool loaded : {true, false}) {
     if (!loaded) Clear();
     for (const Case& c : cases) {
@@ -103,6 +113,11 @@ TEST_F(CacheWriteRuleTest, ASnapshotReadInsideAWriteStops) {
                    "rule broken: a write of the library's own read the "
                    "labelling snapshot");
     }
+  }
+  if (old_tmpdir.has_value()) {
+    setenv("TMPDIR", old_tmpdir->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
   }
 }
 
