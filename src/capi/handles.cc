@@ -7,6 +7,7 @@
 #include "common/huge_pages.h"
 #include "model/content_node.h"
 #include "model/document.h"
+#include "model/errors.h"
 
 namespace morvix::capi {
 
@@ -39,14 +40,25 @@ Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
   auto found = GetRuntime().handles.Get(handle);
   if (!found.has_value()) return Fail(role.unknown);
   if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
-  return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
+  NodePtr node =
+      std::static_pointer_cast<model::ContentNode>(std::move(found->object));
+  // A node whose row a rollback left gone answers as the handle that
+  // deleted it does: as an unknown one.
+  if (Status present = node->CheckPresent(); !present) [[unlikely]] {
+    if (Is(present.error(), model::ErrNodeGone)) return Fail(role.unknown);
+    return Fail(present.error());
+  }
+  return node;
 }
 
 NodePtr FindNode(uint64_t handle) {
   auto found = GetRuntime().handles.Get(handle);
   if (!found.has_value() || found->kind != ObjectKind::kContentNode)
     return nullptr;
-  return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
+  NodePtr node =
+      std::static_pointer_cast<model::ContentNode>(std::move(found->object));
+  if (!node->CheckPresent()) return nullptr;
+  return node;
 }
 
 uint64_t RegisterDocument(DocumentPtr document) {

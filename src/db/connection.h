@@ -308,6 +308,13 @@ class Connection {
     if (!NoOtherWriter()) return std::nullopt;
     return content_version_.load(std::memory_order_acquire);
   }
+  // The same number whether or not another connection writes: it moves on
+  // with every statement of this connection's that may change the
+  // database, so that an unchanged number says that this connection wrote
+  // nothing in between.
+  uint64_t OwnChangeCount() const {
+    return content_version_.load(std::memory_order_acquire);
+  }
 
  private:
   friend class PreparedStatement;

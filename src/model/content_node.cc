@@ -43,12 +43,14 @@ ContentNode::ContentNode(const ContentNode& other) {
   links_ = other.links_;
   lock_ = other.lock_;
   fresh_ = other.fresh_;
+  made_in_ = other.made_in_;
 }
 
 void ContentNode::Wire(Wiring wiring) {
   links_ = MakeLinks(std::move(wiring));
   lock_ = LockOf(links_);
   fresh_.ReadAt(EpochOf(lock_));
+  made_in_ = MarkOf(lock_, record_);
 }
 
 RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
@@ -254,14 +256,14 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
 
 template <typename Change>
 void ContentNode::ChangeInMemoryLocked(NodeFieldSet field, Change&& change) {
-  KeepBeforeChangeLocked();
+  ChangingLocked();
   change(record_);
   fresh_.ChangedInMemory(field);
 }
 
 void ContentNode::MoveLocked(std::optional<int64_t> parent,
                              std::optional<int64_t> index) {
-  KeepBeforeChangeLocked();
+  ChangingLocked();
   record_.Row.ParentID = parent;
   if (index.has_value()) record_.Row.Idx = index;
 }
@@ -275,7 +277,7 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
   // write of the text leaves the text unread.
   MORVIX_TRY_WRAP(CatchUpLocked(/*with_text=*/!(fields & kNodeContent)),
                   context);
-  KeepBeforeChangeLocked();
+  ChangingLocked();
   Field before = std::exchange(field, std::forward<Value>(value));
   Status written = WriteBackLocked(context, fields);
   if (!written) field = std::move(before);
@@ -284,9 +286,9 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
 
 Status ContentNode::SetContent(std::string content) {
   auto guard = WriteLockReplacingText();
-  Status written = SetAndWriteBackLocked(record_.Content, SharedText(content),
-                                         "failed to persist content change",
-                                         kNodeContent);
+  Status written =
+      SetAndWriteBackLocked(record_.Content, SharedText(content),
+                            "failed to persist content change", kNodeContent);
   if (written) {
     fresh_.SetTextUnread(false);
   } else {

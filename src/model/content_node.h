@@ -12,20 +12,19 @@
 // value for one thread. A node's lock is fixed once the node is shared; its
 // links (below) change only under that lock.
 //
-// A rollback of the host's transaction changes what a node answers only
-// where it undid something: what a node object holds of its stored row
-// equals what the database holds again at the node's next operation (the
-// object whose row the transaction wrote reads it again; a row deleted
-// before stays deleted), and any other keeps the fields it changed in
-// memory only and has not written yet (unless the rollback took away the
-// type such a change names); a node whose row the transaction created no
-// longer exists. Its operations
-// then answer as for a node deleted from the database: reads of its fields
-// give what it held, reads of the database find nothing under it, lists
-// that name it pass it over, and writes are refused (db::ErrNoRows;
+// A rollback of the host's transaction keeps nothing per row. A node
+// object that read or changed its row inside the transaction forgets what
+// it holds of the row (keeping its own type and index changed in memory
+// only and not written yet) and reads the row again at its next operation;
+// a node object that did neither holds nothing the rollback undid. A row
+// that is gone by then (deleted anywhere, or created by the rolled-back
+// transaction, whose nodes no longer exist) makes the node gone: the C
+// interface answers for it as for an unknown handle (CheckPresent), and
+// inside the library its operations answer as for a node deleted from the
+// database: reads of the database find nothing under it, lists that name
+// it pass it over, and writes are refused (db::ErrNoRows;
 // ErrParentNotStored for placing a node under it), so that they never reach
-// the node that takes its id next. Once its document is closed it fails as
-// every node of a closed document does. content_node_row.cc holds the rule.
+// the node that takes its id next. content_node_row.cc holds the rule.
 //
 // Ownership: a node holds the lock and the repository manager by shared_ptr,
 // so both outlive a closed document (the repositories then fail cleanly).
@@ -93,14 +92,16 @@ class ContentNode {
       : record_(std::move(record)),
         links_(std::forward<L>(links)),
         lock_(LockOf(links_)),
-        fresh_(EpochOf(lock_)) {}
+        fresh_(EpochOf(lock_)),
+        made_in_(MarkOf(lock_, record_)) {}
   template <typename L>
   requires std::same_as<std::remove_cvref_t<L>, LinksPtr> ContentNode(
       const NodeRecord& record, L&& links)
       : record_(record),
         links_(std::forward<L>(links)),
         lock_(LockOf(links_)),
-        fresh_(EpochOf(lock_)) {}
+        fresh_(EpochOf(lock_)),
+        made_in_(MarkOf(lock_, record_)) {}
   // Copies the fields (under the other node's lock) and the wiring.
   ContentNode(const ContentNode& other);
   ContentNode& operator=(const ContentNode&) = delete;
@@ -160,6 +161,19 @@ class ContentNode {
   bool HasConfidence() const;
   // A copy of everything the node holds of its stored record.
   NodeRecord GetRecord() const;
+  // For the C interface's look-up of a node handle: fails (with
+  // ErrNodeGone) for a node whose row is gone after a rollback of the host's
+  // transaction (see the top of this file), bringing it up to date first
+  // where a rollback came since it read its row (an error of that read is
+  // answered as it is); answers at once, without the lock, where neither
+  // is so.
+  Status CheckPresent() const {
+    if (lock_ == nullptr ||
+        (!fresh_.gone() && !lock_->RolledBackSince(fresh_.epoch()))) {
+      return {};
+    }
+    return CheckPresentSlow();
+  }
 
   // The setters change the field in memory, then, when the node is stored
   // and has repositories, write that field (with any the object changed in
@@ -642,20 +656,30 @@ class ContentNode {
   bool StaleLocked() const {
     return lock_->RolledBackSince(fresh_.epoch()) || fresh_.text_unread();
   }
-  // Before the object changes its stored row's fields inside the host's
-  // transaction: the lock keeps what it holds (see
-  // DocumentLock::KeepBeforeChange). May throw (no memory). The fields
-  // change only through SetAndWriteBackLocked, ChangeInMemoryLocked and
-  // MoveLocked, which call it first.
-  void KeepBeforeChangeLocked() const;
+  // Before the object changes its stored row's fields: it takes the epoch
+  // of the change (inside the host's transaction, a rollback then makes it
+  // read its row again), unless it must read its row again anyway. The
+  // fields change only through SetAndWriteBackLocked, ChangeInMemoryLocked
+  // and MoveLocked, which call it first.
+  void ChangingLocked() const {
+    if (lock_ != nullptr && !lock_->RolledBackSince(fresh_.epoch())) {
+      fresh_.ReadAt(lock_->Epoch());
+    }
+  }
+  // Forgets what the object held of its row, which is gone (see
+  // RowFreshness::Gone).
+  void GoneLocked(bool parent_gone) const;
+  // The node's row was just stored as a new one: the object takes the epoch
+  // and, inside the host's transaction, the transaction's mark.
+  void CreatedLocked();
+  Status CheckPresentSlow() const;
   // Changes `field` in memory only, by `change` of the record, to be
   // written with the node's next write.
   template <typename Change>
   void ChangeInMemoryLocked(NodeFieldSet field, Change&& change);
   // Puts the node under `parent`, at `index` where one is given, in memory;
   // its caller writes the place.
-  void MoveLocked(std::optional<int64_t> parent,
-                  std::optional<int64_t> index);
+  void MoveLocked(std::optional<int64_t> parent, std::optional<int64_t> index);
   // Reads the stored text of a node whose text is unread; the lock held
   // exclusively. A read that fails leaves it unread, for the next read.
   void ReadTextLocked() const;
@@ -679,6 +703,16 @@ class ContentNode {
   static uint64_t EpochOf(const DocumentLock* lock) {
     return lock != nullptr ? lock->Epoch() : 0;
   }
+  // The mark of the open transaction for a node of `record` whose row (or,
+  // not stored, whose parent's row) that transaction created.
+  static TransactionMarkRef MarkOf(const DocumentLock* lock,
+                                   const NodeRecord& record) {
+    if (lock == nullptr) return {};
+    const int64_t row =
+        record.Row.ID != 0 ? record.Row.ID : record.Row.ParentID.value_or(0);
+    if (row == 0) return {};
+    return lock->MarkOfCreated(row);
+  }
 
   static constinit const Links kNoLinks;
 
@@ -691,6 +725,10 @@ class ContentNode {
   DocumentLock* lock_ = nullptr;
   // How fresh record_ is (see content_node_row.cc).
   mutable RowFreshness fresh_;
+  // The host's transaction that created the node's row (or, for a node not
+  // stored, its parent's row), while the object has not learnt whether it
+  // was rolled back; else empty.
+  mutable TransactionMarkRef made_in_;
 };
 
 // A node handed to an edit of another document's node.

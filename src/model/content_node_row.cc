@@ -6,36 +6,37 @@
 // content_node.h (the field getters take ReadLock, and pay only a check of
 // the epoch), the rest is here.
 //
-// The rule:
-// - A node object keeps the lock's epoch at which it last read or wrote its
-//   row. When a rollback came since, its next operation (under the lock held
-//   exclusively) first brings it up to date, so a rollback changes what a
-//   node answers only where it undid something:
-//   - a node whose row a rolled-back transaction wrote (changed, deleted or
-//     replaced the parts of, through any handle; the lock learns the rows
-//     from the node writer) reads its row again and takes it whole; a write
-//     that replaces its text (SetContent) reads the row without the text,
-//     and the text only when that write fails;
-//   - any other node holds what the database holds again and keeps it all,
-//     the fields it changed in memory only and has not written (its type
-//     and index) included, which no rollback undid: only a change of type
-//     whose type the rollback took away (created inside the transaction)
-//     goes, and the node reads the stored type again.
-// - A node whose row the rolled-back transaction created is gone: the next
-//   node stored may take its id, so its id never reaches the open database
-//   again. Reads through it answer as for a deleted node (the caller gets
-//   no id to read by); writes of its own row, and placing a node under it,
-//   are refused. Once its document is closed it fails as every node of a
-//   closed document does.
-// - A node whose row is missing for any other reason (deleted through
-//   another handle) is what it was before the rollback: a deleted node.
-//   Lists that name a gone node (the children to delete or to keep) pass
-//   it over, as they pass over a deleted node that is no child. Where the
-//   rolled-back transaction changed its row (or took away the type of its
-//   change in memory) and the row was deleted before the node read it
-//   again, the node takes what the row held before that transaction, as
-//   the lock kept it (DocumentLock::KeepBeforeChange): never a value of
-//   the rolled-back transaction.
+// The rule (a rollback keeps nothing per row):
+// - A node object keeps the lock's epoch at which it last read its row or
+//   changed its fields (DocumentLock::Epoch, odd while the host's
+//   transaction is open). One that did either inside a transaction, where a
+//   rollback that undid a write came since, may hold what the rollback took
+//   away: its next operation (under the lock held exclusively) first reads
+//   the row again and takes it whole, but for the type and index it changed
+//   in memory only and has not written, which it keeps (the type unless the
+//   rollback took it away: a type created inside the transaction). A write
+//   that replaces its text (SetContent) reads the row without the text, and
+//   the text only when that write fails. An object that read its row before
+//   the transaction and changed nothing in it holds nothing the rollback
+//   undid, and reads nothing again.
+// - A row that is gone when read again (deleted through any handle or
+//   connection) makes the node gone, and the object forgets what it held of
+//   it: a failed write brings back nothing it forgot.
+// - A node whose row the rolled-back transaction created is gone, without
+//   reading it: the next node stored may take its id, so its id never
+//   reaches the open database again. The object learns it from the mark of
+//   the transaction it shares with the other objects of rows that
+//   transaction created (model/transaction_mark.h), which it took as it
+//   read or stored the row; a node not stored takes its parent's.
+// - A gone node's handle answers as an unknown handle (CheckPresent), also
+//   once its document is closed; inside the library, reads through it
+//   answer as for a deleted node (the caller gets no id to read by), writes
+//   of its own row, and placing a node under it, are refused, and lists that
+//   name it (the children to delete or to keep) pass it over, as they pass
+//   over a deleted node that is no child.
+// - A node that must read its row again once its document is closed (the
+//   close rolled the transaction back, or a rollback came before it) can
+//   read nothing: it is gone.
 // - Inside a write section (the document's write lock) the row is read
 //   again from the file, as everything such a section reads; elsewhere as
 //   the node's reads take it (from the labelling snapshot while loaded).
@@ -117,94 +118,118 @@ void ContentNode::ReadTextLocked() const {
         ReadRow(links().repos->Navigation(), *lock_, record_.Row.ID, true);
     if (stored.has_value()) {
       record_.Content = std::move(stored->Content);
-    } else if (!Is(stored.error(), ErrNotFound)) {
+    } else if (Is(stored.error(), ErrNotFound)) {
+      // Deleted since it was read without its text.
+      GoneLocked(/*parent_gone=*/false);
+    } else {
       return;  // read again next time
-    } else if (const NodeRecord* before =
-                   lock_->HeldBefore(fresh_.epoch(), record_.Row.ID)) {
-      // Deleted since: never the text of a rolled-back write.
-      record_.Content = before->Content;
     }
+    // A text read inside the host's transaction is one a rollback may take
+    // away.
+    ChangingLocked();
   }
   fresh_.SetTextUnread(false);
 }
 
+void ContentNode::GoneLocked(bool parent_gone) const {
+  // Only the id stays.
+  NodeRecord forgotten;
+  forgotten.Row.ID = record_.Row.ID;
+  record_ = std::move(forgotten);
+  fresh_.SetUnwritten(0);
+  fresh_.SetTextUnread(false);
+  fresh_.Gone(parent_gone);
+  made_in_.Reset();
+}
+
 Status ContentNode::RefreshLocked(bool with_text) const {
   const uint64_t now = lock_->Epoch();
-  const uint64_t epoch = fresh_.epoch();
-  if (fresh_.gone() || lock_->DocumentClosed() || links().repos == nullptr) {
+  if (fresh_.gone() || links().repos == nullptr) {
     fresh_.ReadAt(now);
     return {};
+  }
+  if (lock_->DocumentClosed() && record_.Row.ID != 0) {
+    // Rolled back by the close, or before it: the row can no longer be
+    // read, and what the object holds of it may be what was undone.
+    GoneLocked(/*parent_gone=*/false);
+    fresh_.ReadAt(now);
+    return {};
+  }
+  if (made_in_) {
+    const TransactionMark::State state = made_in_->state();
+    if (state == TransactionMark::State::kRolledBack) {
+      if (record_.Row.ID == 0) {
+        // Not stored, under a parent the transaction created: what it holds
+        // is its own, but it can no longer be stored there
+        // (ErrParentNotStored).
+        fresh_.Gone(/*parent_gone=*/false);
+        made_in_.Reset();
+      } else {
+        const std::optional<int64_t>& parent = record_.Row.ParentID;
+        GoneLocked(parent.has_value() && *parent >= made_in_->first_created());
+      }
+      fresh_.ReadAt(now);
+      return {};
+    }
+    if (state == TransactionMark::State::kCommitted) made_in_.Reset();
   }
   const int64_t id = record_.Row.ID;
-  const std::optional<int64_t>& parent = record_.Row.ParentID;
   if (id == 0) {
-    // Not stored: gone with a parent created by the rolled-back transaction.
-    if (parent.has_value() && lock_->CreatedAndRolledBack(epoch, *parent)) {
-      fresh_.Gone(/*parent_gone=*/false);
-    }
+    // Not stored: all it holds is its own.
     fresh_.ReadAt(now);
     return {};
   }
-  if (lock_->CreatedAndRolledBack(epoch, id)) {
-    fresh_.Gone(parent.has_value() &&
-                lock_->CreatedAndRolledBack(epoch, *parent));
-    fresh_.ReadAt(now);
-    return {};
-  }
-  // The fields changed in memory only stay, unless a rolled-back
-  // transaction wrote the row (the object then takes what the database
-  // holds, as after any write) or created the type such a change names.
-  const bool written = lock_->WrittenAndRolledBack(epoch, id);
-  const NodeFieldSet unwritten = fresh_.unwritten();
-  NodeFieldSet kept = written ? 0 : unwritten;
+  // The type and index changed in memory only stay; the type only where it
+  // is still stored.
+  NodeFieldSet kept = fresh_.unwritten();
+  std::optional<int64_t> type_id;
   if (kept & kNodeType) {
     Result<std::optional<db::ContentNodeType>> type =
         links().repos->ContentNodeTypes().Find(record_.Type);
     if (!type.has_value()) return Fail(type.error());  // read again next time
     if (type->has_value()) {
-      record_.Row.ContentNodeTypeID = (*type)->ID;
+      type_id = (*type)->ID;
     } else {
       kept &= ~NodeFieldSet{kNodeType};
     }
   }
-  if (!written && kept == unwritten) {
-    // The row is as the object last knew it.
+  Result<NodeRecord> stored =
+      ReadRow(links().repos->Navigation(), *lock_, id, with_text);
+  if (!stored.has_value()) {
+    // Read again next time.
+    if (!Is(stored.error(), ErrNotFound)) return Fail(stored.error());
+    GoneLocked(/*parent_gone=*/false);
     fresh_.ReadAt(now);
     return {};
   }
-  Result<NodeRecord> stored =
-      ReadRow(links().repos->Navigation(), *lock_, id, with_text);
-  if (stored.has_value()) {
-    if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
-    if (!with_text) stored->Content = std::move(record_.Content);
-    record_ = std::move(*stored);
-    fresh_.SetUnwritten(kept);
-    fresh_.SetTextUnread(!with_text);
-  } else if (!Is(stored.error(), ErrNotFound)) {
-    // Read again next time.
-    return Fail(stored.error());
-  } else if (const NodeRecord* before = lock_->HeldBefore(epoch, id)) {
-    // Deleted since the rollback: what the object holds of what the rollback
-    // took away goes, for what the row held before the transaction changed
-    // it (a value of the rolled-back transaction is never answered).
-    if (written) {
-      record_ = *before;
-      fresh_.SetUnwritten(0);
-    } else {
-      record_.Type = before->Type;
-      record_.Row.ContentNodeTypeID = before->Row.ContentNodeTypeID;
-      fresh_.SetUnwritten(kept);
-    }
+  if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
+  if (kept & kNodeType) {
+    stored->Type = std::move(record_.Type);
+    stored->Row.ContentNodeTypeID = *type_id;
   }
-  // Otherwise a row deleted before the transaction stays deleted: the node
-  // keeps what it holds, as it would without the rollback.
+  // Without its text, the record holds none until it is read.
+  if (!with_text) stored->Content = SharedText();
+  record_ = std::move(*stored);
+  fresh_.SetUnwritten(kept);
+  fresh_.SetTextUnread(!with_text);
   fresh_.ReadAt(now);
   return {};
 }
 
-void ContentNode::KeepBeforeChangeLocked() const {
-  if (lock_ == nullptr || record_.Row.ID == 0 || fresh_.gone()) return;
-  lock_->KeepBeforeChange(record_, !fresh_.text_unread());
+Status ContentNode::CheckPresentSlow() const {
+  ReadGuard guard(lock_);
+  if (StaleLocked()) {
+    guard.ToExclusive();
+    MORVIX_TRY(CatchUpLocked());
+  }
+  // A node not stored is its own: it fails only where it would be stored.
+  if (fresh_.gone() && record_.Row.ID != 0) return Fail(ErrNodeGone);
+  return {};
+}
+
+void ContentNode::CreatedLocked() {
+  fresh_.Created(EpochOf(lock_));
+  made_in_ = MarkOf(lock_, record_);
 }
 
 Result<int64_t> StoredRow::Write() const {
@@ -230,7 +255,7 @@ Result<int64_t> ContentNode::StoreLocked() {
   MORVIX_TRY(NeedsRepositoriesLocked());
   MORVIX_TRY(WriteRowLocked());
   MORVIX_TRY(CreateRowLocked(links().repos->NodeWrites(), record_, lock_));
-  fresh_.Created(EpochOf(lock_));
+  CreatedLocked();
   return record_.Row.ID;
 }
 

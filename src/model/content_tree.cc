@@ -433,7 +433,7 @@ Status ContentNode::PlaceChildLocked(ContentNode& child,
     if (child.record_.Row.Virtual.value_or(0) != 0) return {};
     if (child_row.Stored()) return child.WritePlaceLocked(writes, true);
     MORVIX_TRY(CreateRowLocked(writes, child.record_, lock_));
-    child.fresh_.Created(EpochOf(lock_));
+    child.CreatedLocked();
     return {};
   };
   // The shifted siblings and the child are written together, or none.

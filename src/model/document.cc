@@ -1,6 +1,5 @@
 #include "model/document.h"
 
-#include <span>
 #include <utility>
 
 #include "common/clock.h"
@@ -40,12 +39,6 @@ Result<DocumentPtr> Document::New(DocumentParts parts,
     return Fail(NewValidationError("document has no repository manager"));
   }
   DocumentPtr doc(new Document(std::move(parts)));
-  // Rows written in the host's transaction are read again by their node
-  // objects after a rollback (see model/document_lock.h).
-  doc->repos_->NodeWrites().SetRowsWrittenListener(
-      [lock = doc->lock_](std::span<const int64_t> ids) {
-        lock->NodesWritten(ids);
-      });
   DocumentMetadata& record = *doc->metadata_;
   record = metadata;
   if (!record.Data.has_value()) record.Data.emplace();

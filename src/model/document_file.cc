@@ -78,6 +78,9 @@ struct Document::TransactionStart {
   bool metadata_loaded = false;
   std::shared_ptr<ReviewLists> review_lists;
   ContentNodePtr content_node;
+  // The connection's own change count once the transaction began: a
+  // rollback that finds it unchanged undid nothing.
+  uint64_t changes = 0;
 };
 
 std::shared_ptr<Document::TransactionStart>
@@ -98,8 +101,9 @@ void Document::RestoreTransactionStartLocked() {
   metadata_loaded_ = transaction_start_->metadata_loaded;
   review_lists_ = std::move(transaction_start_->review_lists);
   content_node_ = std::move(transaction_start_->content_node);
+  const bool wrote = db_->OwnChangeCount() != transaction_start_->changes;
   transaction_start_.reset();
-  lock_->TransactionRolledBack();
+  lock_->TransactionRolledBack(wrote);
   // Read under the shared lock by other operations: never left stale.
   if (content_node_ != nullptr) (void)content_node_->CatchUpLocked();
 }
@@ -115,6 +119,7 @@ Status Document::BeginTransaction() {
     // is kept. A begin that is refused keeps the open transaction's.
     std::shared_ptr<TransactionStart> start = CopyTransactionStartLocked();
     MORVIX_TRY(db_->BeginImmediate());
+    start->changes = db_->OwnChangeCount();
     transaction_start_ = std::move(start);
     lock_->TransactionBegun();
     return {};

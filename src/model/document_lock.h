@@ -16,18 +16,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
-#include <span>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "db/read_transaction.h"
 #include "db/write_run.h"
-#include "model/node_records.h"
+#include "model/transaction_mark.h"
 
 namespace morvix::model {
 
@@ -176,109 +172,59 @@ class DocumentLock {
   // --- The host's transactions, as node objects need them ---
   //
   // A node object keeps what it read of its stored row. A rollback of the
-  // host's transaction makes that stale: a node object that read or wrote
-  // its row before the rollback reads it again at its next operation, and
-  // one whose row the transaction created no longer exists (the next node
-  // stored may take its id). The changes below run under this lock held
-  // exclusively; node objects ask under it, shared or exclusive.
+  // host's transaction makes that stale where the object read or changed
+  // its row inside the transaction, and a node whose row the transaction
+  // created no longer exists (the next node stored may take its id). The
+  // lock keeps nothing per row for this: one epoch, the epoch of the last
+  // rollback that undid a write, and for the open transaction the smallest
+  // id it created and the mark its created nodes share. The changes below
+  // run under this lock held exclusively; node objects ask under it, shared
+  // or exclusive (content_node_row.cc applies the rule).
 
-  // Moves on when the host's transaction begins and when it is rolled back;
-  // a node object keeps the one at which it read or wrote its row (see
-  // content_node_row.cc, where nodes apply it).
+  // Moves on when the host's transaction begins and when it ends: odd
+  // while one is open, so that the epoch a node object keeps tells whether
+  // it read or changed its row inside a transaction.
   //
-  // Not db::Connection::RollbackGeneration, for two reasons. That counter
-  // moves on only at rollbacks, so it cannot name the transaction in which
-  // a node was read or created, which is what tells a node whose row the
-  // rollback took away (CreatedAndRolledBack) from one whose row it only
-  // changed. It also moves on when the library undoes a write of its own
-  // that failed (a savepoint rolled back), which leaves every node object
-  // right already: nodes would read their rows again for nothing.
+  // Not db::Connection::RollbackGeneration: that counter moves on only at
+  // rollbacks, and also when the library undoes a write of its own that
+  // failed (a savepoint rolled back), which leaves every node object right
+  // already.
   uint64_t Epoch() const { return epoch_.load(std::memory_order_acquire); }
-  // Whether a rollback came after `epoch`.
+  // Whether a node object that read or changed its row at `epoch` must read
+  // it again: it did so inside a transaction, and a rollback that undid a
+  // write came since (that transaction's, or a later one's: which of them
+  // was rolled back is not kept).
   bool RolledBackSince(uint64_t epoch) const {
-    return epoch < rolled_back_at_.load(std::memory_order_acquire);
+    return (epoch & 1) != 0 &&
+           epoch < rolled_back_at_.load(std::memory_order_acquire);
   }
-  // Whether the node `id`, read or written at `epoch`, was created by the
-  // transaction open then, which was rolled back.
-  bool CreatedAndRolledBack(uint64_t epoch, int64_t id) const;
-  // Whether a transaction open at `epoch` or later, and rolled back since,
-  // wrote the row of node `id` (changed, deleted, or replaced its parts):
-  // what a node object read of it before may be stale, where a node whose
-  // row no rolled-back transaction wrote holds what the database holds.
-  bool WrittenAndRolledBack(uint64_t epoch, int64_t id) const;
 
-  // Makes room to remember a node about to be stored, so that remembering
-  // it once stored, and at a rollback, needs no memory (it may throw,
-  // before anything is written).
+  // The open transaction's mark for a node object whose row is `id` (or,
+  // for a node not stored, whose parent's row is), when the open
+  // transaction created that row; else an empty one. Asked under the lock
+  // (held either way) as the object reads or stores its row.
+  TransactionMarkRef MarkOfCreated(int64_t id) const {
+    if (id < created_from_.load(std::memory_order_acquire)) return {};
+    return MarkOfCreatedSlow(id);
+  }
+
+  // Makes the open transaction's mark before a node is stored, so that
+  // learning of the node once stored needs no memory (it may throw, before
+  // anything is written).
   void ExpectNodeCreated();
   // A node stored; remembered while the host's transaction is open.
   void NodeCreated(int64_t id) noexcept;
-  // Node rows written (changed, deleted, or their parts replaced);
-  // remembered while the host's transaction is open. Where memory runs out
-  // every row counts as written.
-  void NodesWritten(std::span<const int64_t> ids) noexcept;
   void TransactionBegun() noexcept;
   void TransactionCommitted() noexcept;
-  void TransactionRolledBack() noexcept;
-
-  // --- What a node row held before the host's transaction changed it ---
-  //
-  // A rollback brings a row back, but a node object holds what it wrote or
-  // read in the transaction until it reads the row again; where the row is
-  // deleted before that, the object answers what the row held before the
-  // transaction changed it, never a value the rollback took away. So before
-  // a node object changes its stored row's fields inside the host's
-  // transaction (a setter, a move, a type), the lock keeps the object's
-  // record as it is, the first time for each row in each transaction. A
-  // rollback keeps them, one for each row (the latest).
-
-  // Keeps `record` (row `record.Row.ID` as a node object holds it; its text
-  // unread where `!text_known`, which then takes the text kept before)
-  // while the host's transaction is open. May throw (no memory), before
-  // anything is changed.
-  void KeepBeforeChange(const NodeRecord& record, bool text_known);
-  // What the row `id` held before a rolled-back transaction open at `epoch`
-  // or later changed it through a node object; null when none did.
-  const NodeRecord* HeldBefore(uint64_t epoch, int64_t id) const;
-
-  // The entries of the rollback history (for tests of its bound).
-  size_t RolledBackEntries() const {
-    return written_rows_.size() + created_rows_.size() + created_again_.size() +
-           held_.size();
-  }
+  // The host's transaction is over without a commit; `wrote` whether
+  // anything was written in it (a rollback that undid nothing leaves every
+  // node object as it is).
+  void TransactionRolledBack(bool wrote) noexcept;
 
  private:
-  // Ids first to last, both included.
-  using IdRange = std::pair<int64_t, int64_t>;
-  // Rows, and the latest epoch of a rolled-back transaction that wrote them.
-  struct WrittenRows {
-    int64_t first;
-    int64_t last;
-    uint64_t epoch;
-  };
-  // Rows, and the first and the latest epoch of a rolled-back transaction
-  // that created them.
-  struct CreatedRows {
-    int64_t first;
-    int64_t last;
-    uint64_t first_epoch;
-    uint64_t last_epoch;
-  };
-  // Rows a rolled-back transaction created after writing rows of their ids
-  // or above (see created_again_).
-  struct CreatedAgain {
-    uint64_t epoch;
-    int64_t first;
-    int64_t last;
-  };
-
-  // Drops what the open transaction kept of the rows it changed (it
-  // committed, or another begins).
-  void ForgetChanging() noexcept;
-  void FoldCreated(uint64_t epoch) noexcept;
-  void FoldWritten(uint64_t epoch) noexcept;
-  void AddCreatedAgain(int64_t id);
-  void SortCreatedAgain(uint64_t epoch) noexcept;
+  TransactionMarkRef MarkOfCreatedSlow(int64_t id) const;
+  // Ends the open transaction's part: its mark learns the outcome.
+  void EndTransaction(bool rolled_back) noexcept;
 
   std::shared_mutex mu_;
   const db::Connection* const conn_;
@@ -288,71 +234,14 @@ class DocumentLock {
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> rolled_back_at_{0};
   bool in_transaction_ = false;
-  // The ids of the nodes the open transaction created, in the order made,
-  // and of the rows it wrote, with the largest of those.
-  std::vector<IdRange> created_;
-  std::vector<IdRange> written_;
-  bool wrote_every_row_ = false;
-  bool wrote_rows_ = false;
-  int64_t written_max_ = 0;
-
-  // What rolled-back transactions did, by row. Bound: each list holds
-  // sorted ranges of ids that do not overlap, so it never has more entries
-  // than there are rows those transactions wrote or created, however many
-  // rollbacks came (created_again_ aside, below); each rollback folds its
-  // rows in, and the scratch list beside it (the fold's output) has room
-  // for at most twice as many.
-  //
-  // The latest epoch at which a rolled-back transaction wrote a row
-  // answers WrittenAndRolledBack exactly: one at `epoch` or later wrote it
-  // if and only if the latest did. A transaction that counted every row as
-  // written sets every_row_written_at_ instead.
-  std::vector<WrittenRows> written_rows_;
-  std::vector<WrittenRows> written_scratch_;
-  uint64_t every_row_written_at_ = 0;
-  // For created rows the first and the latest such epoch are enough. Node
-  // ids come from AUTOINCREMENT: an id that a committed row ever held is
-  // never given again, while the ids a rolled-back transaction took are
-  // given again by the next insert. So every rolled-back creation of an id
-  // comes before any node that keeps it, and a handle naming the id with an
-  // epoch from the first of those creations to the latest is a handle of a
-  // node they made (a handle of a node that keeps the id has a later
-  // epoch; at the epochs in between no node had the id).
-  std::vector<CreatedRows> created_rows_;
-  std::vector<CreatedRows> created_scratch_;
-  // How many ranges of the open transaction the fold into created_rows_,
-  // as it stands, has room for (see ExpectNodeCreated).
-  size_t created_room_ = 0;
-  // A table that gives an id again (one made without AUTOINCREMENT) lets a
-  // transaction delete a node and give its id to a new one; the rollback
-  // brings the deleted node back, and its handles of any epoch must not
-  // count as gone. The node writer reports the delete first, so a creation
-  // of an id no larger than one the transaction wrote is kept here, by
-  // epoch, and answers for that epoch only: one entry per such creation,
-  // which no AUTOINCREMENT table ever makes.
-  std::vector<CreatedAgain> created_again_;
-
-  // For a row: what it held before a rolled-back transaction changed it
-  // (and that transaction's epoch; none yet while no rolled-back one did),
-  // and what it held before the open transaction changed it, which its
-  // rollback makes the first (KeepBeforeChange).
-  struct HeldRow {
-    uint64_t epoch = 0;
-    std::optional<NodeRecord> before;
-    std::optional<NodeRecord> changing;
-  };
-  // Bound: one entry per row, kept only for a row that a rolled-back
-  // transaction changed through a node object (one the open transaction
-  // changes has its entry until it ends), each the row's fields once: never
-  // more entries than rows the document has held, however many
-  // transactions came. An entry outlives its row, whose stale handles it
-  // answers (a later row given its id has handles of later epochs, which
-  // it does not answer).
-  std::unordered_map<int64_t, HeldRow> held_;
-  // The entries of the rows the open transaction changed (their
-  // `changing`), which stay where they are until it ends; a rollback goes
-  // through them without memory.
-  std::vector<std::pair<int64_t, HeldRow*>> changing_;
+  // The smallest id the open transaction created (the largest id when it
+  // created none, or none is open). A row whose id is at least that, read
+  // while the transaction is open, is one it created: before its first
+  // node no row had such an id (ids come from the largest one given, or
+  // above), and rows deleted since stay deleted while it is open.
+  std::atomic<int64_t> created_from_{std::numeric_limits<int64_t>::max()};
+  // The open transaction's mark, once it stores a node.
+  TransactionMarkRef open_mark_;
 };
 
 }  // namespace morvix::model

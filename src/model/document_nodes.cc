@@ -85,6 +85,7 @@ Result<ContentNodePtr> Document::CreateNodeWithOptions(
         if (parent == nullptr) {
           MORVIX_TRY(ContentNode::CreateRowLocked(repos.NodeWrites(),
                                                   node->record_, lock_.get()));
+          node->CreatedLocked();
           return node;
         }
         // The parent stores the node (and itself first when it is new) by

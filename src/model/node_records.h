@@ -22,10 +22,12 @@ struct NodeRecord {
   std::string Type;
   SharedText Content;
   // Set by the reads that saw the node without children: the content
-  // version of the database then (see db::Connection::ContentVersion). While
-  // the database is still at that version the node has none, and asking
-  // for its children needs no statement.
-  std::optional<uint64_t> ChildlessAt;
+  // version of the database then (see db::Connection::ContentVersion), 0
+  // where none was known (versions begin at 1). While the database is still
+  // at that version the node has none, and asking for its children needs no
+  // statement. A plain word, not an optional: node objects hold a record
+  // each, and a selection makes many.
+  uint64_t ChildlessAt = 0;
 };
 using NodeRecords = std::vector<NodeRecord>;
 

@@ -107,13 +107,6 @@ class NodeWriter {
   // Replaces all stored parts of the node by `parts`.
   virtual Status SetContentParts(int64_t id,
                                  const std::vector<ContentPart>& parts) = 0;
-
-  // Called once each Update, UpdateFields, Delete or SetContentParts has
-  // succeeded, with the connection's lock held, with the ids of the rows it
-  // changed, deleted (a whole subtree) or replaced the parts of. Set once,
-  // before the writer is shared.
-  using RowsWritten = std::function<void(std::span<const int64_t>)>;
-  virtual void SetRowsWrittenListener(RowsWritten listener) = 0;
 };
 
 // Reads around one node: the node itself, its parts and its relatives.

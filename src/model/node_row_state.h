@@ -5,6 +5,7 @@
 #ifndef MORVIX_MODEL_NODE_ROW_STATE_H_
 #define MORVIX_MODEL_NODE_ROW_STATE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -17,59 +18,83 @@ class ContentNode;
 
 // The freshness of a node object's record across rollbacks of the host's
 // transaction, in one word: a large selection makes many nodes, and one
-// more word each costs it more than its instructions. Read and changed only
-// under the document's lock held exclusively (reads of it also shared).
+// more word each costs it more than its instructions. Changed only under
+// the document's lock held exclusively; read under it, and without it by
+// ContentNode::CheckPresent (the word is atomic, its accesses relaxed:
+// plain loads and stores).
 class RowFreshness {
  public:
   RowFreshness() = default;
   // Read at `epoch`.
-  explicit RowFreshness(uint64_t epoch) : epoch_(epoch) {}
+  explicit RowFreshness(uint64_t epoch) : bits_(Pack(epoch, 0, 0)) {}
+  RowFreshness(const RowFreshness& other) : bits_(other.load()) {}
+  RowFreshness& operator=(const RowFreshness& other) {
+    store(other.load());
+    return *this;
+  }
 
-  // The lock's epoch when the object last read its row, or wrote it as a
-  // new row (see DocumentLock::Epoch); 54 bits outlast any document (a
-  // transaction a nanosecond would take half a year).
-  uint64_t epoch() const { return epoch_; }
-  // The record is as the row was at `epoch`.
-  void ReadAt(uint64_t epoch) { epoch_ = epoch; }
+  // The lock's epoch when the object last read its row, changed it, or
+  // wrote it as a new row (see DocumentLock::Epoch); 54 bits outlast any
+  // document (a transaction a nanosecond would take half a year).
+  uint64_t epoch() const { return load() & kEpochMask; }
+  // The record is as the row was at `epoch`, or was changed then.
+  void ReadAt(uint64_t epoch) {
+    store((load() & ~kEpochMask) | (epoch & kEpochMask));
+  }
 
   // Fields changed in memory only (the type, the index), written with the
   // object's next write.
   NodeFieldSet unwritten() const {
-    return static_cast<NodeFieldSet>(unwritten_);
+    return static_cast<NodeFieldSet>((load() >> kUnwrittenShift) & 0x3f);
   }
-  void ChangedInMemory(NodeFieldSet fields) { unwritten_ |= fields; }
+  void ChangedInMemory(NodeFieldSet fields) {
+    SetUnwritten(unwritten() | fields);
+  }
   // After a write of the row, which wrote them too; or, where a write
   // failed, what they were before it.
-  void SetUnwritten(NodeFieldSet fields) { unwritten_ = fields; }
+  void SetUnwritten(NodeFieldSet fields) {
+    store((load() & ~(uint64_t{0x3f} << kUnwrittenShift)) |
+          (uint64_t{fields & 0x3fu} << kUnwrittenShift));
+  }
   // Stored as a new row at `epoch`: everything is written.
   void Created(uint64_t epoch) {
-    epoch_ = epoch;
-    unwritten_ = 0;
+    ReadAt(epoch);
+    SetUnwritten(0);
   }
 
-  // The row was created by a transaction that was rolled back (or, for a
-  // node not stored, its parent's was), and so was the parent's where
-  // `parent_gone` (the node's parent no longer exists either).
-  bool gone() const { return gone_ != 0; }
-  bool parent_gone() const { return parent_gone_ != 0; }
+  // The row is gone: the transaction that created it was rolled back (or,
+  // for a node not stored, its parent's was), or it was no longer there
+  // when the object read it again after a rollback. The parent is gone too
+  // where `parent_gone`.
+  bool gone() const { return (load() & kGone) != 0; }
+  bool parent_gone() const { return (load() & kParentGone) != 0; }
   void Gone(bool parent_gone) {
-    gone_ = 1;
-    parent_gone_ = parent_gone ? 1 : 0;
+    store((load() & ~kParentGone) | kGone | (parent_gone ? kParentGone : 0));
   }
 
-  // The row was read again without its text, which the record then holds as
-  // it was before the rollback: set only while a write that replaces the
-  // text runs, and after one that failed and could not read the text
-  // either. Every read guard reads the text first.
-  bool text_unread() const { return text_unread_ != 0; }
-  void SetTextUnread(bool unread) { text_unread_ = unread ? 1 : 0; }
+  // The row was read again without its text: set only while a write that
+  // replaces the text runs, and after one that failed and could not read
+  // the text either. Every read guard reads the text first.
+  bool text_unread() const { return (load() & kTextUnread) != 0; }
+  void SetTextUnread(bool unread) {
+    store((load() & ~kTextUnread) | (unread ? kTextUnread : 0));
+  }
 
  private:
-  uint64_t epoch_ : 54 = 0;
-  uint64_t unwritten_ : 6 = 0;
-  uint64_t gone_ : 1 = 0;
-  uint64_t parent_gone_ : 1 = 0;
-  uint64_t text_unread_ : 1 = 0;
+  static constexpr uint64_t kEpochMask = (uint64_t{1} << 54) - 1;
+  static constexpr int kUnwrittenShift = 54;
+  static constexpr uint64_t kGone = uint64_t{1} << 60;
+  static constexpr uint64_t kParentGone = uint64_t{1} << 61;
+  static constexpr uint64_t kTextUnread = uint64_t{1} << 62;
+  static constexpr uint64_t Pack(uint64_t epoch, uint64_t unwritten,
+                                 uint64_t flags) {
+    return (epoch & kEpochMask) | (unwritten << kUnwrittenShift) | flags;
+  }
+
+  uint64_t load() const { return bits_.load(std::memory_order_relaxed); }
+  void store(uint64_t bits) { bits_.store(bits, std::memory_order_relaxed); }
+
+  std::atomic<uint64_t> bits_{0};
 };
 static_assert(sizeof(RowFreshness) == sizeof(uint64_t));
 

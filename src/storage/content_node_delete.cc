@@ -52,7 +52,6 @@ Status ContentNodeRepository::Delete(int64_t node_id) {
     }
     return {};
   }));
-  Written(deleted);
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   // Parents before their children: a child's entry then leaves no child
   // list behind to be searched.

@@ -43,7 +43,7 @@ Result<NodeRecords> ContentNodeRepository::GetChildren(int64_t id) {
 
 Result<NodeRecords> ContentNodeRepository::ChildrenOf(const NodeRecord& node,
                                                       CacheRead read) {
-  if (node.ChildlessAt.has_value() && !cache_.loaded() &&
+  if (node.ChildlessAt != 0 && !cache_.loaded() &&
       q_->ContentVersion() == node.ChildlessAt) {
     return NodeRecords();
   }
@@ -72,7 +72,8 @@ Result<std::optional<int64_t>> ContentNodeRepository::MaxChildIndex(
     return append_.largest;
   }
   std::optional<int64_t> largest = MORVIX_TRY(q_->GetMaxChildIndex(id));
-  append_ = AppendPoint{.parent_id = id, .largest = largest, .version = version};
+  append_ =
+      AppendPoint{.parent_id = id, .largest = largest, .version = version};
   return largest;
 }
 
@@ -82,15 +83,13 @@ Result<std::vector<db::ChildIndex>> ContentNodeRepository::ChildIndexesFrom(
   return q_->ListChildIndexesFrom(id, index);
 }
 
-Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(
-    int64_t id) {
+Result<std::optional<NodeRecord>> ContentNodeRepository::GetParent(int64_t id) {
   const std::optional<int64_t> parent = MORVIX_TRY(ParentIdOf(id));
   if (!parent.has_value()) return std::nullopt;
   return MORVIX_TRY(GetRecord(*parent));
 }
 
-Result<std::vector<int64_t>> ContentNodeRepository::StoredLineage(
-    int64_t id) {
+Result<std::vector<int64_t>> ContentNodeRepository::StoredLineage(int64_t id) {
   const db::ReadTransaction read = MORVIX_TRY(q_->BeginRead());
   auto lock = q_->Lock();
   std::vector<int64_t> lineage;
@@ -159,8 +158,7 @@ Result<NodeRecords> ContentNodeRepository::GetNodePath(int64_t id) {
   return chain;
 }
 
-Result<NodeRecords> ContentNodeRepository::DescendantRecords(
-    int64_t id) {
+Result<NodeRecords> ContentNodeRepository::DescendantRecords(int64_t id) {
   NodeRecords out;
   std::unordered_set<int64_t> seen{id};
   NodeRecords stack = MORVIX_TRY(ChildRecords(id, CacheRead::kSnapshot));

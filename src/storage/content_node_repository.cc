@@ -70,9 +70,8 @@ void RecordAssembler::Add(const db::NodeWithPartRow& row) {
   if (records_.empty()) records_.reserve(16);
   // Built in place, field by field (value-initialising the record first
   // would clear it all only to overwrite it).
-  records_.emplace_back(
-      row.Node.Node, row.Node.TypeName, SharedText(),
-      row.HasChildren == 0 ? version_ : std::optional<uint64_t>());
+  records_.emplace_back(row.Node.Node, row.Node.TypeName, SharedText(),
+                        row.HasChildren == 0 ? version_.value_or(0) : 0);
   Span span;
   if (row.PartContent.has_value()) {
     span = Span{.offset = texts_.size(), .size = row.PartContent->size()};
@@ -322,8 +321,8 @@ db::ContentNode RowToStore(const NodeRecord& node, int64_t type_id) {
 
 }  // namespace
 
-Result<db::ContentNode> ContentNodeRepository::StoredRow(
-    const NodeRecord& node, bool create) {
+Result<db::ContentNode> ContentNodeRepository::StoredRow(const NodeRecord& node,
+                                                         bool create) {
   return RowToStore(node, MORVIX_TRY(q_->TypeByName(node.Type, create)).ID);
 }
 
@@ -388,7 +387,8 @@ Status ContentNodeRepository::Create(NodeRecord& node) {
     return Fail(type.error());
   }
   if (type.has_value() && record.Content.empty()) {
-    record.Row = MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type->ID)));
+    record.Row =
+        MORVIX_TRY(q_->CreateContentNode(RowToStore(record, type->ID)));
   } else if (type.has_value() && outer) {
     MORVIX_TRY(CreateUndoingOnFailure(record, type->ID));
   } else {
@@ -479,7 +479,6 @@ Status ContentNodeRepository::Update(const NodeRecord& node) {
     }
     return {};
   }));
-  Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (cache_.Replace(record) || !cache_.loaded()) return {};
   // A row the cache does not hold (written by other means after loading)
@@ -535,7 +534,6 @@ Status ContentNodeRepository::UpdateFields(const NodeRecord& node,
     }
     return {};
   }));
-  Written({&id, 1});
   cache_.BeforeWrite(q_->RollbackGeneration(), outer);
   if (!cache_.loaded()) return {};
   if (fields & model::kNodeContent) record.Content = node.Content;
@@ -576,7 +574,6 @@ Status ContentNodeRepository::SetContentParts(
     }
     return {};
   }));
-  Written({&node_id, 1});
   // The text the stored parts now give: the text parts in position order,
   // equal positions in the order given (the order of their row ids).
   std::vector<const model::ContentPart*> ordered;
@@ -631,7 +628,8 @@ Result<NodeRecords> ContentNodeRepository::ListAll() {
   std::vector<db::ContentNodeRow> rows = MORVIX_TRY(q_->ListAllNodes());
   NodeRecords nodes;
   nodes.reserve(rows.size());
-  for (const db::ContentNodeRow& row : rows) nodes.push_back(RecordFromRow(row));
+  for (const db::ContentNodeRow& row : rows)
+    nodes.push_back(RecordFromRow(row));
   return nodes;
 }
 
@@ -672,7 +670,9 @@ Status ContentNodeRepository::ForEachContentPart(
   return flush();
 }
 
-Result<int64_t> ContentNodeRepository::CountAll() { return q_->CountContentNodes(); }
+Result<int64_t> ContentNodeRepository::CountAll() {
+  return q_->CountContentNodes();
+}
 
 Result<std::vector<model::ContentPartWithNodeID>>
 ContentNodeRepository::ListAllContentParts() {

@@ -53,10 +53,6 @@ class ContentNodeRepository final : public model::NodeWriter,
     on_delete_ = std::move(listener);
   }
 
-  void SetRowsWrittenListener(RowsWritten listener) override {
-    on_written_ = std::move(listener);
-  }
-
   // Writes.
   Status HoldingWriteLock(const std::function<Status()>& fn) override;
   Status InWriteSteps(const std::function<Status()>& fn) override;
@@ -230,11 +226,6 @@ class ContentNodeRepository final : public model::NodeWriter,
   KnownParent known_parent_;
   SiblingPoint last_sibling_;
   DeleteListener on_delete_;
-  RowsWritten on_written_;
-  // Tells on_written_ of the rows, when it is set.
-  void Written(std::span<const int64_t> ids) {
-    if (on_written_) on_written_(ids);
-  }
 };
 
 // Node records from the rows of a read that brings nodes with their texts
@@ -267,7 +258,7 @@ class RecordAssembler {
   std::optional<uint64_t> version_;
   ContentReader read_content_;
   NodeRecords records_;
-  std::vector<Span> spans_;     // the text of each record
+  std::vector<Span> spans_;      // the text of each record
   std::vector<size_t> several_;  // the records of more than one part
   std::string texts_;
 };

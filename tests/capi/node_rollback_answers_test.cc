@@ -130,11 +130,10 @@ TEST(NodeRollbackAnswersTest, AnEmptyRollbackChangesNoAnswer) {
 }
 
 // What SetNodeType and SetNodeIndex changed on a handle and no write has
-// stored yet was never stored, so a rollback that wrote nothing of the node
-// leaves it: the handle keeps answering it and its next write stores it. A
-// rollback that undid a write of the node's row (through any handle) leaves
-// the handle as the database holds the node; one that took away a type
-// created inside it takes the change to that type with it.
+// stored yet was never stored, so a rollback keeps it, whatever it undid of
+// the node through other handles: the handle keeps answering it and its
+// next write stores it. A rollback that took away a type created inside it
+// takes the change to that type with it.
 TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
   struct Case {
     const char* name;
@@ -150,7 +149,7 @@ TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
        "word|5|z"},
       {"its content written through another handle",
        [](uint64_t, uint64_t a2, uint64_t) { SetNodeContent(a2, "a2"); },
-       "line|0|z"},
+       "word|5|z"},
       {"its index changed again",
        [](uint64_t a, uint64_t, uint64_t) { SetNodeIndex(a, 6); }, "word|6|z"},
       {"a type created for it",
@@ -189,38 +188,38 @@ TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
   }
 }
 
-// Once its document is closed, a node created in a rolled-back transaction
-// fails as every node of a closed document does: each read through it
-// answers as through a deleted node's handle of a closed document.
-TEST(NodeRollbackAnswersTest, GoneNodesOfAClosedDocumentFailAsAnyNode) {
+// A node created in a rolled-back transaction is gone: every call through
+// its handles answers as through an unknown handle, before its document is
+// closed and after.
+TEST(NodeRollbackAnswersTest, GoneNodesAnswerAsUnknownHandles) {
   const uint64_t doc = CreateDocument(nullptr);
   const uint64_t root = GetDocumentContentNode(doc);
   ASSERT_EQ(BeginTransaction(doc), 1);
   const Made gone = MakeNodes(doc, root);
   ASSERT_EQ(RollbackTransaction(doc), 1);
-  EXPECT_EQ(Take(GetNodeType(gone.page)), "page");  // learns it is gone
-
-  const uint64_t twin = CreateDocument(nullptr);
-  const uint64_t twin_root = GetDocumentContentNode(twin);
-  const Made deleted = MakeNodes(twin, twin_root);
-  ASSERT_EQ(
-      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
-  EXPECT_EQ(Take(GetNodeType(deleted.page)), "page");
-  EXPECT_EQ(CloseDocument(doc), 0);
-  EXPECT_EQ(CloseDocument(twin), 0);
-
-  ExpectReadsAlike(gone, deleted);
-  // Writes too.
-  for (const auto& [gone_node, deleted_node] : Pairs(gone, deleted)) {
-    std::string want = std::to_string(SetNodeContent(deleted_node, "X"));
-    want += Error();
-    std::string got = std::to_string(SetNodeContent(gone_node, "X"));
-    got += Error();
-    EXPECT_EQ(got, want);
+  // Handles of nodes deleted through them, as DeleteContentNode leaves its
+  // own: unknown.
+  const Made unknown = MakeNodes(doc, root);
+  for (const auto& [gone_node, unknown_node] : Pairs(gone, unknown)) {
+    FreeHandle(unknown_node);
   }
+
+  ExpectReadsAlike(gone, unknown);
+  auto writes_alike = [&] {
+    for (const auto& [gone_node, unknown_node] : Pairs(gone, unknown)) {
+      std::string want = std::to_string(SetNodeContent(unknown_node, "X"));
+      want += Error();
+      std::string got = std::to_string(SetNodeContent(gone_node, "X"));
+      got += Error();
+      EXPECT_EQ(got, want);
+    }
+  };
+  writes_alike();
+  EXPECT_EQ(CloseDocument(doc), 0);
+  ExpectReadsAlike(gone, unknown);
+  writes_alike();
   FreeMade(gone);
-  FreeMade(deleted);
-  host::FreeAll({root, twin_root});
+  FreeHandle(root);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Node handles across a rollback of the host's transaction. A node changed
-// in it reads what the database holds again, through every handle of it. A
-// node created in it no longer exists: its handles write nothing (the next
-// node stored takes its id), and read as handles of a deleted node do.
+// Node handles across a rollback of the host's transaction. A handle that
+// read or changed its node in it reads what the database holds again,
+// keeping its own type and index changed in memory only. A node created in
+// it no longer exists: its handles answer as unknown handles, and write
+// nothing (the next node stored takes its id).
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -21,6 +22,7 @@ using node_reads::Fields;
 using node_reads::FreeMade;
 using node_reads::Made;
 using node_reads::MakeNodes;
+using node_reads::Pairs;
 
 class NodeRollbackTest : public host::DocumentTest {
  protected:
@@ -37,8 +39,10 @@ class NodeRollbackTest : public host::DocumentTest {
 
 // Every field a write can change inside the transaction reads as stored
 // after the rollback, through the handle that wrote it, through a handle
-// made before the transaction and through one made inside it; a write
-// after the rollback stores only its own field.
+// made before the transaction and through one made inside it, but for a
+// handle's own index changed in memory only (its type too, unless the type
+// was created in the transaction); a write after the rollback stores only
+// its own field and that index.
 TEST_F(NodeRollbackTest, ChangedNodesReadWhatIsStored) {
   const uint64_t page = Child(root_, "page", "p");
   const uint64_t other = Child(root_, "page", "q");
@@ -67,9 +71,11 @@ TEST_F(NodeRollbackTest, ChangedNodesReadWhatIsStored) {
 
   const uint64_t fresh = Own(GetNodeByNumericID(doc_, GetNodeID(node)));
   EXPECT_EQ(Fields(fresh), stored);
-  for (const uint64_t handle : {node, made_before, made_during}) {
+  for (const uint64_t handle : {node, made_during}) {
     EXPECT_EQ(Fields(handle), stored);
   }
+  EXPECT_EQ(Fields(made_before),
+            "para|before|9|0|0.50|" + std::to_string(GetNodeID(page)) + ":p");
   EXPECT_EQ(Fields(root_), root_stored);
   const uint64_t held = Own(GetDocumentContentNode(doc_));
   EXPECT_EQ(Fields(held), root_stored);
@@ -85,7 +91,7 @@ TEST_F(NodeRollbackTest, ChangedNodesReadWhatIsStored) {
   Reopen();
   const uint64_t reread = Own(GetNodeByNumericID(doc_, id));
   EXPECT_EQ(Fields(reread),
-            "para|after|0|0|0.75|" + std::to_string(GetNodeID(page)) + ":p");
+            "para|after|9|0|0.75|" + std::to_string(GetNodeID(page)) + ":p");
   EXPECT_EQ(Take(GetNodeContent(root_)), "root after");
   EXPECT_EQ(HasNodeConfidence(root_), 0);
 }
@@ -114,164 +120,126 @@ TEST_F(NodeRollbackTest, TextWrittenFirstAfterTheRollback) {
 }
 
 // Nodes created in a rolled-back transaction, whose ids new nodes then
-// take: every read through their handles answers as through the handles of
-// deleted nodes that no new node replaced, and every write through them is
-// refused and changes nothing.
+// take: every read and every write through their handles answers as
+// through unknown handles (those that deleted nodes, as DeleteContentNode
+// leaves them), and no write changes anything.
 TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
   ASSERT_EQ(BeginTransaction(doc_), 1) << host::Last().message;
   const Made gone = MakeNodes(doc_, root_);
+  const int page_id = GetNodeID(gone.page);
+  const int line_id = GetNodeID(gone.line);
   ASSERT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
   const uint64_t b = Child(root_, "line", "B");
   const uint64_t b1 = Child(b, "word", "B1");
   ASSERT_EQ(TagNode(b, "t", nullptr), 1);
   ASSERT_EQ(SetNodeBBox(b1, R"({"x":5,"y":5,"width":5,"height":5})"), 1);
-  ASSERT_EQ(GetNodeID(b), GetNodeID(gone.page));
-  ASSERT_EQ(GetNodeID(b1), GetNodeID(gone.line));
+  ASSERT_EQ(GetNodeID(b), page_id);
+  ASSERT_EQ(GetNodeID(b1), line_id);
 
-  // The same nodes deleted in a document of their own.
+  // The same nodes in a document of their own, their handles freed.
   const uint64_t twin = CreateDocument(nullptr);
   const uint64_t twin_root = GetDocumentContentNode(twin);
-  const Made deleted = MakeNodes(twin, twin_root);
-  ASSERT_EQ(
-      DeleteContentNode(GetNodeByNumericID(twin, GetNodeID(deleted.page))), 1);
+  const Made unknown = MakeNodes(twin, twin_root);
+  FreeMade(unknown);
+  ExpectReadsAlike(gone, unknown);
 
-  ExpectReadsAlike(gone, deleted);
-  // A selection reads the database from the node itself: refused.
-  for (const uint64_t node : {gone.page, gone.page_again, gone.line}) {
-    int count = -1;
-    EXPECT_EQ(SelectNodes(node, "*", nullptr, &count), nullptr);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(host::Last().message, "sql: no rows in result set");
-    ClearError();
-  }
-  FreeMade(deleted);
-  FreeHandle(twin_root);
-  EXPECT_EQ(CloseDocument(twin), 0);
-
-  const std::string page_id = std::to_string(GetNodeID(gone.page));
-  const std::string not_stored = "parent node is not stored: node " + page_id;
-  const std::string no_rows = "sql: no rows in result set";
   const uint64_t loose = Own(CreateContentNode(doc_, "para", "loose", -1));
-  const uint64_t nodes[] = {gone.page_again};
   const uint64_t loose_list[] = {loose};
-  struct Write {
-    const char* name;
-    std::function<bool(uint64_t node)> write;
-    std::string detail;  // the end of the message
-  };
+  using Write = std::pair<const char*, std::function<int(uint64_t node)>>;
   const std::vector<Write> writes = {
-      {"SetNodeContent", [](uint64_t n) { return SetNodeContent(n, "X"); },
-       no_rows},
+      {"SetNodeContent", [](uint64_t n) { return SetNodeContent(n, "X"); }},
       {"SetNodeConfidence",
-       [](uint64_t n) { return SetNodeConfidence(n, 0.3); }, no_rows},
-      {"SetNodeVirtual", [](uint64_t n) { return SetNodeVirtual(n, 1); },
-       no_rows},
+       [](uint64_t n) { return SetNodeConfidence(n, 0.3); }},
+      {"SetNodeVirtual", [](uint64_t n) { return SetNodeVirtual(n, 1); }},
+      {"SetNodeType", [](uint64_t n) { return SetNodeType(n, "t9"); }},
+      {"SetNodeIndex", [](uint64_t n) { return SetNodeIndex(n, 4); }},
       {"SetNodeContentParts",
-       [](uint64_t n) { return SetNodeContentParts(n, R"(["X"])"); }, no_rows},
+       [](uint64_t n) { return SetNodeContentParts(n, R"(["X"])"); }},
       {"AddChildContent",
-       [](uint64_t n) {
-         const uint64_t made = AddChildContent(n, "l", "k", -1);
-         FreeHandle(made);
-         return made != 0;
-       },
-       not_stored},
-      {"AddChildContent at 0",
        [](uint64_t n) {
          const uint64_t made = AddChildContent(n, "l", "k", 0);
          FreeHandle(made);
-         return made != 0;
-       },
-       not_stored},
+         return static_cast<int>(made != 0);
+       }},
       {"DocumentCreateNodeWithOptions virtual",
        [&](uint64_t n) {
          const uint64_t made =
              DocumentCreateNodeWithOptions(doc_, "l", "k", 1, n, -1);
          FreeHandle(made);
-         return made != 0;
-       },
-       not_stored},
+         return static_cast<int>(made != 0);
+       }},
       {"AddNodeChild under it",
-       [&](uint64_t n) { return AddNodeChild(n, loose, -1); }, not_stored},
+       [&](uint64_t n) { return AddNodeChild(n, loose, -1); }},
       {"AddNodeChild of it",
-       [&](uint64_t n) { return AddNodeChild(root_, n, 0); }, no_rows},
+       [&](uint64_t n) { return AddNodeChild(root_, n, 0); }},
       {"ReparentNode of it",
-       [&](uint64_t n) { return ReparentNode(n, root_, 0); }, no_rows},
+       [&](uint64_t n) { return ReparentNode(n, root_, 0); }},
       {"ReparentNode under it",
-       [&](uint64_t n) { return ReparentNode(loose, n, 0); }, not_stored},
+       [&](uint64_t n) { return ReparentNode(loose, n, 0); }},
       {"AdoptNodeChildren by it",
-       [&](uint64_t n) { return AdoptNodeChildren(n, loose_list, 1, 0); },
-       not_stored},
+       [&](uint64_t n) { return AdoptNodeChildren(n, loose_list, 1, 0); }},
       {"AdoptNodeChildren of it",
-       [&](uint64_t) { return AdoptNodeChildren(root_, nodes, 1, 0); },
-       no_rows},
-      {"RemoveNodeChild", [&](uint64_t n) { return RemoveNodeChild(root_, n); },
-       no_rows},
+       [&](uint64_t n) {
+         const uint64_t list[] = {n};
+         return AdoptNodeChildren(root_, list, 1, 0);
+       }},
+      {"RemoveNodeChild",
+       [&](uint64_t n) { return RemoveNodeChild(root_, n); }},
       {"DeleteNodeChildren",
-       [](uint64_t n) { return DeleteNodeChildren(n, nullptr, 0, nullptr, 0); },
-       no_rows},
-      {"DeleteContentNode", [](uint64_t n) { return DeleteContentNode(n); },
-       no_rows},
+       [](uint64_t n) {
+         return DeleteNodeChildren(n, nullptr, 0, nullptr, 0);
+       }},
+      {"DeleteContentNode", [](uint64_t n) { return DeleteContentNode(n); }},
       {"SetDocumentContentNode",
-       [&](uint64_t n) { return SetDocumentContentNode(doc_, n); }, no_rows},
-      {"TagNode", [](uint64_t n) { return TagNode(n, "t2", nullptr); },
-       no_rows},
-      {"AddTag", [](uint64_t n) { return AddTag(n, R"({"name":"t3"})"); },
-       no_rows},
+       [&](uint64_t n) { return SetDocumentContentNode(doc_, n); }},
+      {"TagNode", [](uint64_t n) { return TagNode(n, "t2", nullptr); }},
+      {"AddTag", [](uint64_t n) { return AddTag(n, R"({"name":"t3"})"); }},
       {"UpdateNodeTag",
-       [](uint64_t n) { return UpdateNodeTag(n, "t", R"({"v":1})"); }, no_rows},
-      {"RemoveNodeTag", [](uint64_t n) { return RemoveNodeTag(n, "t"); },
-       no_rows},
-      {"RemoveAllNodeTags", [](uint64_t n) { return RemoveAllNodeTags(n); },
-       no_rows},
+       [](uint64_t n) { return UpdateNodeTag(n, "t", R"({"v":1})"); }},
+      {"RemoveNodeTag", [](uint64_t n) { return RemoveNodeTag(n, "t"); }},
+      {"RemoveAllNodeTags", [](uint64_t n) { return RemoveAllNodeTags(n); }},
       {"AddTagInstance",
        [&](uint64_t n) {
          const std::string list = "[" + std::to_string(n) + "]";
          return AddTagInstance(doc_, "t4", list.c_str());
-       },
-       no_rows},
+       }},
       {"AddNodeFeature",
        [](uint64_t n) {
          char* json = AddNodeFeature(n, "f", "n2", "1", 1, 0);
          FreeString(json);
-         return json != nullptr;
-       },
-       no_rows},
+         return static_cast<int>(json != nullptr);
+       }},
       {"SetNodeFeature",
-       [](uint64_t n) { return SetNodeFeature(n, "f", "n", "2"); }, no_rows},
+       [](uint64_t n) { return SetNodeFeature(n, "f", "n", "2"); }},
       {"RemoveNodeFeature",
-       [](uint64_t n) { return RemoveNodeFeature(n, "f", "n"); }, no_rows},
+       [](uint64_t n) { return RemoveNodeFeature(n, "f", "n"); }},
       {"RemoveAllNodeFeatures",
-       [](uint64_t n) { return RemoveAllNodeFeatures(n); }, no_rows},
+       [](uint64_t n) { return RemoveAllNodeFeatures(n); }},
       {"SetNodeBBox",
        [](uint64_t n) {
          return SetNodeBBox(n, R"({"x":0,"y":0,"width":9,"height":9})");
-       },
-       no_rows},
-      {"SetBboxFromChildren", [](uint64_t n) { return SetBboxFromChildren(n); },
-       no_rows},
-      {"ClearNodeBBox", [](uint64_t n) { return ClearNodeBBox(n); }, no_rows},
+       }},
+      {"SetBboxFromChildren",
+       [](uint64_t n) { return SetBboxFromChildren(n); }},
+      {"ClearNodeBBox", [](uint64_t n) { return ClearNodeBBox(n); }},
   };
   const std::string json = Take(GetDocumentJSON(doc_));
   const std::string b_fields = Fields(b);
-  for (const Write& w : writes) {
-    for (const uint64_t node : {gone.page, gone.page_again, gone.line}) {
-      SCOPED_TRACE(w.name);
-      EXPECT_FALSE(w.write(node));
-      const std::string message = host::Last().message;
-      ClearError();
-      const std::string& detail = node == gone.line && w.detail == not_stored
-                                      ? "parent node is not stored: node " +
-                                            std::to_string(GetNodeID(gone.line))
-                                      : w.detail;
-      EXPECT_TRUE(message.size() >= detail.size() &&
-                  message.compare(message.size() - detail.size(), detail.size(),
-                                  detail) == 0)
-          << message;
+  for (const auto& [name, write] : writes) {
+    for (const auto& [gone_node, unknown_node] : Pairs(gone, unknown)) {
+      SCOPED_TRACE(name);
+      std::string want = std::to_string(write(unknown_node));
+      want += node_reads::Error();
+      std::string got = std::to_string(write(gone_node));
+      got += node_reads::Error();
+      EXPECT_EQ(got, want);
       EXPECT_EQ(Take(GetDocumentJSON(doc_)), json);
       EXPECT_EQ(Fields(b), b_fields);
     }
   }
   FreeMade(gone);
+  FreeHandle(twin_root);
+  EXPECT_EQ(CloseDocument(twin), 0);
   Reopen();
   EXPECT_EQ(host::NodeTree(GetDocumentContentNode(doc_)),
             "root:(line:B(word:B1))");
@@ -284,6 +252,7 @@ TEST_F(NodeRollbackTest, GoneNodesInListsNameNoChild) {
   Child(root_, "line", "a");
   ASSERT_EQ(BeginTransaction(doc_), 1);
   const uint64_t g = Own(AddChildContent(root_, "line", "g", -1));
+  const int g_id = GetNodeID(g);
   ASSERT_EQ(RollbackTransaction(doc_), 1);
   const uint64_t gone[] = {g};
 
@@ -291,7 +260,7 @@ TEST_F(NodeRollbackTest, GoneNodesInListsNameNoChild) {
       << host::Last().message;
   EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{});
   const uint64_t h = Child(root_, "line", "h");
-  ASSERT_EQ(GetNodeID(h), GetNodeID(g));
+  ASSERT_EQ(GetNodeID(h), g_id);
   EXPECT_EQ(DeleteNodeChildren(root_, gone, 1, nullptr, 0), 1);
   EXPECT_EQ(host::ChildTexts(root_), std::vector<std::string>{"h:0"});
   const uint64_t b[] = {Child(root_, "line", "b")};
@@ -303,7 +272,8 @@ TEST_F(NodeRollbackTest, GoneNodesInListsNameNoChild) {
 }
 
 // A placing refused for its parent (a node created in a rolled-back
-// transaction, or deleted) stores nothing, not even the new node's type;
+// transaction, which answers as an unknown handle, or deleted) stores
+// nothing, not even the new node's type;
 // one refused for its index leaves the type stored, as any failure to add
 // the node does.
 TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
@@ -334,8 +304,7 @@ TEST_F(NodeRollbackTest, ARefusedChildStoresNoType) {
   };
   const std::string not_stored = "parent node is not stored: node ";
   const Case cases[] = {
-      {"rolled back", gone, not_stored + std::to_string(GetNodeID(gone)),
-       false},
+      {"rolled back", gone, "invalid ", false},
       {"deleted", deleted, not_stored + std::to_string(GetNodeID(deleted)),
        false},
       {"index out of range", full, "child index out of range", true},

@@ -92,6 +92,12 @@ void Moved(Tree& file, View&) {
   file.nodes[kX].content = "moved";
 }
 void Deleted(Tree& file, View&) { DeleteSubtree(file, kX); }
+// Deleted once the handle had changed it in a rolled-back transaction: the
+// handle reads it again, and finds it gone.
+void DeletedAfterRollback(Tree& file, View& view) {
+  DeleteSubtree(file, kX);
+  view.gone = true;
+}
 // A transaction of d1 that changes X's type and text through the stale
 // handle, rolled back.
 void RollBackText(Handles& h) {
@@ -152,7 +158,7 @@ const Staling kStalings[] = {
      },
      [](Tree&, View& view) {
        view.subject = kG;
-       view.node = Node{true, kA, 2, "line", "ghost"};
+       view.gone = true;
      }},
     {"another handle's write", false, false, false,
      [](Handles& h) { WriteAll(h, h.s2); }, WrittenAll},
@@ -177,13 +183,13 @@ const Staling kStalings[] = {
        RollBackText(h);
        Must(h, "DeleteContentNode", DeleteContentNode(h.s2) == 1);
      },
-     Deleted},
+     DeletedAfterRollback},
     {"a rollback, then another connection's delete", true, false, true,
      [](Handles& h) {
        RollBackText(h);
        Must(h, "DeleteContentNode", DeleteContentNode(h.x2) == 1);
      },
-     Deleted},
+     DeletedAfterRollback},
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -214,7 +220,9 @@ Expected Model(const Staling& staling, const Write& write, bool preload) {
   e.view = View{kX, file.nodes[kX]};
   staling.model(file, e.view);
   e.after = file;
-  e.want = write.model(e.after, e.view);
+  e.want = e.view.gone && !write.lists_it
+               ? stale::Refused(stale::kUnknownHandle)
+               : write.model(e.after, e.view);
   const bool snapshot = preload && staling.other_connection;
   e.mine = snapshot ? Fixture() : e.after;
   e.mine_or = e.mine;
@@ -250,11 +258,42 @@ void Compare(const std::string& what, const std::string& got,
   }
 }
 
+// Every read of a handle, each with the last error it leaves.
+std::string ReadAll(uint64_t node) {
+  std::string out;
+  auto add = [&](const std::string& read) {
+    const host::LastError error = host::Last();
+    ClearError();
+    out +=
+        read + " !" + std::to_string(error.code) + " " + error.message + "\n";
+  };
+  add(Take(GetNodeType(node)));
+  add(Take(GetNodeContent(node)));
+  add(std::to_string(GetNodeIndex(node)));
+  add(std::to_string(IsNodeVirtual(node)));
+  add(std::to_string(HasNodeConfidence(node)) + "/" +
+      std::to_string(GetNodeConfidence(node)));
+  add(std::to_string(GetNodeID(node)));
+  const uint64_t parent = GetNodeParent(node);
+  add(std::to_string(parent));
+  FreeHandle(parent);
+  add(Take(GetNodeTags(node)));
+  add(Take(GetNodeFeatureValue(node, "f", "n")));
+  add(Take(GetNodeBBox(node)));
+  return out;
+}
+
 // The stale handle answers its object's fields, or the node's as its
 // document reads them, and the node's annotations as its document reads
-// them (none for a node it no longer holds).
-void CheckStaleHandle(const Ids& ids, uint64_t s, const Expected& e,
-                      std::vector<std::string>& wrong) {
+// them (none for a node it no longer holds); a gone handle answers every
+// read as an unknown handle does.
+void CheckStaleHandle(const Ids& ids, uint64_t s, uint64_t unknown,
+                      const Expected& e, std::vector<std::string>& wrong) {
+  if (e.view.gone) {
+    const std::string want = ReadAll(unknown);
+    Compare("the gone handle", ReadAll(s), want, want, wrong);
+    return;
+  }
   const int subject = e.view.subject;
   const bool held = subject != kG && e.mine.nodes[subject].exists;
   const Node& own = e.view.node;
@@ -342,7 +381,10 @@ std::vector<std::string> RunCase(const Start& start, const Staling& staling,
           file, file, wrong);
   CloseDocument(fresh);
   if (!(write.frees_handle && answer == 1)) {
-    CheckStaleHandle(start.ids, h.s, e, wrong);
+    // A handle freed: unknown from then on.
+    const uint64_t unknown = GetDocumentContentNode(h.d1);
+    FreeHandle(unknown);
+    CheckStaleHandle(start.ids, h.s, unknown, e, wrong);
   }
 
   host::FreeAll(h.owned);

@@ -16,6 +16,9 @@
 namespace stale {
 
 inline constexpr char kNoRows[] = "sql: no rows in result set";
+// The start of every refusal of an unknown handle ("invalid node handle",
+// "invalid child handle at index 0", ...).
+inline constexpr char kUnknownHandle[] = "invalid ";
 // {"u":1}, as GetNodeTags writes a tag's data.
 inline constexpr char kUpdatedData[] = "eyJ1IjoxfQ==";
 
@@ -37,6 +40,10 @@ struct Handles {
 struct View {
   int subject = kX;
   Node node;
+  // The handle's row is gone after a rollback (its node created in the
+  // rolled-back transaction, or deleted once the handle had read or changed
+  // it in one): it answers as an unknown handle.
+  bool gone = false;
 };
 
 // The row fields a write stores.
@@ -60,12 +67,10 @@ struct Outcome {
 
 inline Outcome Refused(const std::string& error) { return {false, error}; }
 
-// The answer to a write through a handle whose node is not stored: a node
-// created in a rolled-back transaction is refused ("sql: no rows in result
-// set"), a deleted node answers as the call answers for a deleted node.
-inline Outcome Gone(const View& v, const Outcome& deleted) {
-  return v.subject == kG ? Refused(kNoRows) : deleted;
-}
+// The answer to a write through a handle whose node is not stored: a
+// deleted node answers as the call answers for a deleted node (a gone one
+// never gets there, see Write::lists_it).
+inline Outcome Gone(const View&, const Outcome& deleted) { return deleted; }
 
 // Whether the stale handle's node is stored in `file`.
 inline bool Stored(const Tree& file, const View& v) {
@@ -99,12 +104,16 @@ struct Write {
   // writes: "tg" or "tn" for the tags of that name, "feature", "box".
   const char* key = "";
   bool frees_handle = false;
+  // The handle is one of a list that passes over unknown handles: a gone
+  // handle is modelled as a node that is not stored. Every other write
+  // through a gone handle is refused as through an unknown handle, and
+  // stores nothing.
+  bool lists_it = false;
 };
 
 inline const Write kWrites[] = {
     {"RemoveNodeChild", [](Handles& h) { return RemoveNodeChild(h.a, h.s); },
      [](Tree& f, View& v) -> Outcome {
-       if (v.subject == kG) return Refused(kNoRows);
        if (!Stored(f, v) || f.nodes[kX].parent != kA) {
          return Refused("is not a child of node");
        }
@@ -119,7 +128,8 @@ inline const Write kWrites[] = {
      [](Tree& f, View& v) -> Outcome {
        if (Stored(f, v) && f.nodes[kX].parent == kA) DeleteSubtree(f, kX);
        return {};
-     }},
+     },
+     "", false, true},
     {"DeleteNodeChildren to keep",
      [](Handles& h) {
        const uint64_t list[] = {h.s};
@@ -130,7 +140,8 @@ inline const Write kWrites[] = {
          if (!(Stored(f, v) && child == kX)) DeleteSubtree(f, child);
        }
        return {};
-     }},
+     },
+     "", false, true},
     {"DeleteContentNode", [](Handles& h) { return DeleteContentNode(h.s); },
      [](Tree& f, View& v) -> Outcome {
        if (!Stored(f, v)) return Refused(kNoRows);
@@ -172,7 +183,7 @@ inline const Write kWrites[] = {
      }},
     {"SetNodeType, then SetNodeVirtual",
      [](Handles& h) {
-       return SetNodeType(h.s, "tnew") == 1 ? SetNodeVirtual(h.s, 1) : 2;
+       return SetNodeType(h.s, "tnew") == 1 ? SetNodeVirtual(h.s, 1) : 0;
      },
      [](Tree& f, View& v) -> Outcome {
        v.node.type = "tnew";
@@ -190,7 +201,7 @@ inline const Write kWrites[] = {
      }},
     {"SetNodeIndex, then SetNodeConfidence",
      [](Handles& h) {
-       return SetNodeIndex(h.s, 7) == 1 ? SetNodeConfidence(h.s, 0.5) : 2;
+       return SetNodeIndex(h.s, 7) == 1 ? SetNodeConfidence(h.s, 0.5) : 0;
      },
      [](Tree& f, View& v) -> Outcome {
        v.node.index = 7;

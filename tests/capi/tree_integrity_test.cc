@@ -69,7 +69,8 @@ std::vector<std::string> Walk(uint64_t doc) {
                     " " + std::to_string(GetNodeIndex(top.node)) + " " +
                     Take(GetNodeContent(top.node)));
     int n = 0;
-    std::vector<uint64_t> children = TakeArray(GetNodeChildren(top.node, &n), n);
+    std::vector<uint64_t> children =
+        TakeArray(GetNodeChildren(top.node, &n), n);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       stack.push_back({*it, id});
     }
@@ -100,8 +101,8 @@ class TreeIntegrityTest : public host::DocumentTest {
     return Walk(doc_);
   }
 
-  // A node rolled back after it was added under the root: its handle still
-  // says it is stored, under an id the next new node takes.
+  // A node rolled back after it was added under the root, under an id the
+  // next new node takes: its handle answers as an unknown one.
   uint64_t RolledBackChild() {
     EXPECT_EQ(BeginTransaction(doc_), 1);
     const uint64_t gone = Child(root_, "page", "gone", 0);
@@ -116,11 +117,8 @@ TEST_F(TreeIntegrityTest, ChildOfARolledBackNodeIsRefused) {
   // As a host met it: the new child took the rolled-back node's id and was
   // stored as its own parent.
   const uint64_t gone = RolledBackChild();
-  ASSERT_EQ(GetNodeID(gone), 2);
   EXPECT_EQ(AddChildContent(gone, "line", "k", 0), 0u);
-  EXPECT_LAST_ERROR(100,
-                    "failed to add child content: parent node is not "
-                    "stored: node 2");
+  EXPECT_LAST_ERROR(100, "invalid node handle");
   EXPECT_EQ(GetNodeByNumericID(doc_, 2), 0u);
   EXPECT_EQ(StoredNodes(doc_), 1);
   ReopenAndCheck();
@@ -135,8 +133,6 @@ TEST_F(TreeIntegrityTest, EveryWriterRefusesAParentThatIsNotStored) {
   const int deleted_id = GetNodeID(deleted);
   ASSERT_EQ(RemoveNodeChild(root_, deleted), 1);
   const uint64_t gone = RolledBackChild();
-  const std::string rolled_back =
-      "parent node is not stored: node " + std::to_string(GetNodeID(gone));
   const std::string removed =
       "parent node is not stored: node " + std::to_string(deleted_id);
   const auto before = Walk(doc_);
@@ -146,44 +142,49 @@ TEST_F(TreeIntegrityTest, EveryWriterRefusesAParentThatIsNotStored) {
     const char* name;
     std::function<bool(uint64_t parent)> write;
     std::string prefix;
+    // The answer for the rolled-back parent: as for an unknown handle.
+    std::string unknown;
   };
   const uint64_t adopted[] = {moved};
   const std::vector<Case> cases = {
       {"AddChildContent at 0",
        [](uint64_t p) { return Made(AddChildContent(p, "l", "k", 0)); },
-       "failed to add child content: "},
+       "failed to add child content: ", "invalid node handle"},
       {"AddChildContent appended",
        [](uint64_t p) { return Made(AddChildContent(p, "l", "k", -1)); },
-       "failed to add child content: "},
+       "failed to add child content: ", "invalid node handle"},
       {"DocumentCreateNodeWithOptions at 0",
        [&](uint64_t p) {
          return Made(DocumentCreateNodeWithOptions(doc_, "l", "k", 0, p, 0));
        },
-       ""},
+       "", "invalid parent node handle"},
       {"DocumentCreateNodeWithOptions appended",
        [&](uint64_t p) {
          return Made(DocumentCreateNodeWithOptions(doc_, "l", "k", 0, p, -1));
        },
-       ""},
+       "", "invalid parent node handle"},
       {"AddNodeChild of a stored child",
-       [&](uint64_t p) { return AddNodeChild(p, moved, 0) != 0; }, ""},
+       [&](uint64_t p) { return AddNodeChild(p, moved, 0) != 0; }, "",
+       "invalid parent handle"},
       {"AddNodeChild of a root",
-       [&](uint64_t p) { return AddNodeChild(p, loose, -1) != 0; }, ""},
+       [&](uint64_t p) { return AddNodeChild(p, loose, -1) != 0; }, "",
+       "invalid parent handle"},
       {"ReparentNode",
-       [&](uint64_t p) { return ReparentNode(moved, p, 0) != 0; }, ""},
+       [&](uint64_t p) { return ReparentNode(moved, p, 0) != 0; }, "",
+       "invalid new parent handle"},
       {"AdoptNodeChildren",
-       [&](uint64_t p) { return AdoptNodeChildren(p, adopted, 1, 0) != 0; },
-       ""},
+       [&](uint64_t p) { return AdoptNodeChildren(p, adopted, 1, 0) != 0; }, "",
+       "invalid parent handle"},
       {"AdoptNodeChildren replacing",
-       [&](uint64_t p) { return AdoptNodeChildren(p, adopted, 1, 1) != 0; },
-       ""},
+       [&](uint64_t p) { return AdoptNodeChildren(p, adopted, 1, 1) != 0; }, "",
+       "invalid parent handle"},
   };
   for (const Case& c : cases) {
     for (const auto& [parent, message] :
-         {std::pair{gone, rolled_back}, std::pair{deleted, removed}}) {
+         {std::pair{gone, c.unknown}, std::pair{deleted, c.prefix + removed}}) {
       SCOPED_TRACE(c.name);
       EXPECT_FALSE(c.write(parent));
-      EXPECT_LAST_ERROR(100, c.prefix + message);
+      EXPECT_LAST_ERROR(100, message);
       EXPECT_EQ(Walk(doc_), before);
       EXPECT_EQ(StoredNodes(doc_), stored);
     }
@@ -370,8 +371,8 @@ TEST_F(TreeIntegrityTest, RandomEditsKeepOneTree) {
         break;
       case 2: {
         const uint64_t list[] = {any_node(), any_node()};
-        ok = AdoptNodeChildren(any_node(), list, 1 + pick(2), pick(4) == 0) ==
-             1;
+        ok =
+            AdoptNodeChildren(any_node(), list, 1 + pick(2), pick(4) == 0) == 1;
         break;
       }
       case 3: {

@@ -71,10 +71,9 @@ struct NodeBlock {
 int64_t BytesHeld(const model::NodeRecords& records) {
   if (records.empty()) return 0;
   const size_t blocks = (records.size() + kNodesPerBlock - 1) / kNodesPerBlock;
-  size_t bytes = sizeof(HeldRecords) +
-                 records.capacity() * sizeof(model::NodeRecord) +
-                 blocks * sizeof(NodeBlock) +
-                 records.size() * sizeof(StoredNode);
+  size_t bytes =
+      sizeof(HeldRecords) + records.capacity() * sizeof(model::NodeRecord) +
+      blocks * sizeof(NodeBlock) + records.size() * sizeof(StoredNode);
   size_t texts = 0;
   for (const model::NodeRecord& record : records) {
     texts += record.Content.size();
@@ -150,7 +149,8 @@ selector::NodeList StoredSource::Nodes(model::NodeRecords records,
     for (size_t i = first; i < first + count; ++i) {
       block->nodes.emplace_back(&(*held)[i], this);
     }
-    for (const StoredNode& node : block->nodes) nodes.emplace_back(block, &node);
+    for (const StoredNode& node : block->nodes)
+      nodes.emplace_back(block, &node);
   }
   return nodes;
 }
@@ -159,7 +159,7 @@ Result<selector::NodeList> StoredSource::Children(
     const model::NodeRecord& record) {
   if (repos() == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   // A node known to have no children is answered without a statement.
-  if (!record.ChildlessAt.has_value()) {
+  if (record.ChildlessAt == 0) {
     MORVIX_TRY(Charge(selector::Work::kStatement));
   }
   model::NodeRecords children =
@@ -180,7 +180,8 @@ Result<selector::NodeList> StoredSource::Children(
   return Nodes(std::move(children), bytes);
 }
 
-Result<selector::NodePtr> StoredSource::Parent(const model::NodeRecord& record) {
+Result<selector::NodePtr> StoredSource::Parent(
+    const model::NodeRecord& record) {
   if (!record.Row.ParentID.has_value()) return selector::NodePtr();
   if (repos() == nullptr) return Fail(model::ErrRepositoryNotInitialized);
   const int64_t id = *record.Row.ParentID;
