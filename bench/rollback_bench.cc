@@ -1,11 +1,13 @@
 // The host's rollbacks through the C interface against raw SQLite doing the
 // same work in the same run: 100,000 rounds of BeginTransaction,
 // SetNodeContent and RollbackTransaction on an in-memory document of 50
-// lines, with the memory the process holds before and after them, and the
-// first read through handles taken before them. See README.md
+// lines, with the memory the process holds before and after them; cycles of
+// a line added, written in a rolled-back transaction and deleted; and the
+// first read through handles taken before the rounds. See README.md
 // ("Rollbacks") for what each baseline does.
 #include <malloc.h>
 
+#include <chrono>
 #include <fstream>
 #include <utility>
 
@@ -171,6 +173,129 @@ void BM_WritingRollbacks_Sqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRollbacks);
 }
 
+// --- Cycles of a node written, rolled back and deleted ----------------------
+
+// 100,000 cycles, timed in blocks of 20,000: a line added under the root,
+// its text rewritten inside a transaction that is rolled back, then the
+// line deleted (its handle with it). A document holds at most one such line
+// at a time, so the memory in use and the time a block takes stay where
+// they are, however many cycles came before.
+constexpr int kCycles = 100'000;
+constexpr int kCycleBlock = 20'000;
+
+// Runs `cycle` kCycles times, reporting the memory in use before and after
+// and the time of the first and the last block.
+template <typename Cycle>
+void RunCycles(benchmark::State& state, Cycle&& cycle) {
+  const Memory before = MemoryNow();
+  double first_block = 0;
+  double last_block = 0;
+  for (int block = 0; block < kCycles / kCycleBlock; ++block) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCycleBlock; ++i) cycle();
+    const double ms = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    if (block == 0) first_block = ms;
+    last_block = ms;
+  }
+  state.PauseTiming();
+  const Memory after = MemoryNow();
+  state.counters["heap_per_cycle"] =
+      (after.heap - before.heap) / static_cast<double>(kCycles);
+  state.counters["first_block_ms"] = first_block;
+  state.counters["last_block_ms"] = last_block;
+  state.ResumeTiming();
+}
+
+void BM_RollbackDeleteCycles_Capi(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Lines made = MakeLines();
+    const uint64_t root = GetDocumentContentNode(made.doc);
+    state.ResumeTiming();
+    RunCycles(state, [&] {
+      const uint64_t line = AddChildContent(root, "line", "cycled", -1);
+      Check(line != 0, "AddChildContent");
+      Check(BeginTransaction(made.doc) == 1, "BeginTransaction");
+      Check(SetNodeContent(line, "rolled back") == 1, "SetNodeContent");
+      Check(RollbackTransaction(made.doc) == 1, "RollbackTransaction");
+      Check(DeleteContentNode(line) == 1, "DeleteContentNode");
+    });
+    state.PauseTiming();
+    FreeHandle(root);
+    CloseLines(made);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCycles);
+}
+
+// The same rows: the node and its text part inserted, the part rewritten
+// inside BEGIN IMMEDIATE ... ROLLBACK, the node deleted with its part by the
+// schema's cascade; each statement prepared once.
+void BM_RollbackDeleteCycles_Sqlite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Lines made = MakeLines();
+    sqlite3* db = OpenLinesInMemory(made);
+    const uint64_t root = GetDocumentContentNode(made.doc);
+    const int64_t root_id = GetNodeID(root);
+    FreeHandle(root);
+    CloseLines(made);
+    int64_t type_id = 0;
+    {
+      sqlite3_stmt* type = Prepare(
+          db, "SELECT id FROM mrvx_content_node_types WHERE name = 'line'");
+      CheckSqlite(sqlite3_step(type), db, "type");
+      type_id = sqlite3_column_int64(type, 0);
+      sqlite3_finalize(type);
+    }
+    sqlite3_stmt* node = Prepare(
+        db,
+        "INSERT INTO mrvx_content_nodes (parent_id, content_node_type_id, "
+        "idx, virtual) VALUES (?, ?, (SELECT COALESCE(MAX(idx) + 1, 0) FROM "
+        "mrvx_content_nodes WHERE parent_id = ?1), 0)");
+    sqlite3_stmt* part = Prepare(
+        db,
+        "INSERT INTO mrvx_content_node_parts (content_node_id, pos, content) "
+        "VALUES (?, 0, 'cycled')");
+    sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt* update =
+        Prepare(db,
+                "UPDATE mrvx_content_node_parts SET content = 'rolled back' "
+                "WHERE content_node_id = ?");
+    sqlite3_stmt* rollback = Prepare(db, "ROLLBACK");
+    sqlite3_stmt* remove =
+        Prepare(db, "DELETE FROM mrvx_content_nodes WHERE id = ?");
+    auto run = [&](sqlite3_stmt* st, const char* what) {
+      CheckSqlite(sqlite3_step(st), db, what);
+      sqlite3_reset(st);
+    };
+    state.ResumeTiming();
+    RunCycles(state, [&] {
+      sqlite3_bind_int64(node, 1, root_id);
+      sqlite3_bind_int64(node, 2, type_id);
+      run(node, "INSERT node");
+      const int64_t id = sqlite3_last_insert_rowid(db);
+      sqlite3_bind_int64(part, 1, id);
+      run(part, "INSERT part");
+      run(begin, "BEGIN");
+      sqlite3_bind_int64(update, 1, id);
+      run(update, "UPDATE");
+      run(rollback, "ROLLBACK");
+      sqlite3_bind_int64(remove, 1, id);
+      run(remove, "DELETE");
+    });
+    state.PauseTiming();
+    for (sqlite3_stmt* st : {node, part, begin, update, rollback, remove}) {
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCycles);
+}
+
 // --- The first read through an older handle after them ----------------------
 
 // The ids read after the rollbacks, `kHandlesPerLine` times each: the lines
@@ -275,6 +400,12 @@ int main(int argc, char** argv) {
   BENCHMARK(BM_WritingRollbacks_Sqlite)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
+  BENCHMARK(BM_RollbackDeleteCycles_Capi)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  BENCHMARK(BM_RollbackDeleteCycles_Sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   BENCHMARK(BM_OlderHandleRead_Capi)
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(1);
@@ -292,6 +423,8 @@ int main(int argc, char** argv) {
       {
           {"writing_rollbacks", "BM_WritingRollbacks_Capi",
            "BM_WritingRollbacks_Sqlite"},
+          {"rollback_delete_cycles", "BM_RollbackDeleteCycles_Capi",
+           "BM_RollbackDeleteCycles_Sqlite"},
           {"older_handle_read", "BM_OlderHandleRead_Capi",
            "BM_OlderHandleRead_Sqlite"},
           {"older_handle_read_unwritten", "BM_OlderHandleReadUnwritten_Capi",

@@ -783,26 +783,28 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * memory as it was at BeginTransaction: its metadata (free metadata, labels,
  * mixins, source, status), the validations and content exceptions of its
  * JSON and its root object, so that no later write stores what was rolled
- * back; a second BeginTransaction that fails changes none of this. Node
- * handles follow too: a node changed in the transaction reads what the
- * database holds again, through every handle, fields included. What
- * SetNodeType and SetNodeIndex changed on a handle and no write has stored
- * yet stays where the transaction wrote nothing of the node (its row,
- * through any handle), and the handle's next write stores it; a type created
- * inside the transaction goes with the rollback, and the handle's change to
- * it too. A node created in it no longer exists, even once a new node takes
- * its id: writes through its handles fail ("sql: no rows in result set", or
- * "parent node is not stored: node <id>" for placing a node under it), reads
- * answer as for a deleted node, and the lists of children to delete or to
- * keep of DeleteNodeChildren pass it over as they pass over a node that is
- * no child; once the document is closed, its handles fail as every node's of
- * a closed document do ("sql: database is closed"). A rollback changes
- * nothing else: a rollback that undid nothing (or nothing of a node) leaves
- * every call answering as it would without it, and a node deleted before the
- * transaction stays a deleted node. A handle whose node the transaction
- * changed, and whose node is deleted (through another handle or another
- * connection) before the handle reads it again, answers what the node held
- * before the transaction: never a value the rollback took away.
+ * back; a second BeginTransaction that fails changes none of this.
+ *
+ * Node handles follow too, and the document keeps nothing per node for it.
+ * A handle that read or changed its node inside a transaction that was
+ * rolled back (or inside an earlier transaction: which transactions were
+ * rolled back is not kept) forgets what it held of the node and reads it
+ * again at its next call, keeping only what SetNodeType and SetNodeIndex
+ * changed on it and no write has stored yet (its next write stores it; a
+ * type created inside the transaction goes with the rollback, and the
+ * handle's change to it too). A handle that neither read nor changed its
+ * node inside a transaction holds nothing a rollback undid and answers as
+ * before; a rollback that undid nothing changes no answer. A node created
+ * in the rolled-back transaction no longer exists, even once a new node
+ * takes its id, and neither does a node that a handle reads again and
+ * finds deleted (through any handle or connection): every call through
+ * such a handle answers as through a freed handle ("invalid node handle",
+ * or the name of the argument: "invalid parent handle", "invalid child
+ * handle at index 0", ...), also once the document is closed, and the
+ * lists of children to delete or to keep of DeleteNodeChildren pass it over
+ * as they pass over an unknown handle. So a handle never answers a value
+ * written in a rolled-back transaction, nor one that another handle changed
+ * in memory only.
  *
  * An error that ends the transaction under a call (an I/O error, a full
  * disk, no memory: SQLite rolls it back itself) fails that call, and every
@@ -860,12 +862,12 @@ MORVIX_API uint64_t AddChildContent(uint64_t parent, const char* nodeType,
 MORVIX_API uint64_t GetDocumentContentNode(uint64_t document);
 /* Makes node the document's root object (node 0 = none); nothing is stored.
  * 1 on success, 0 on failure ("node belongs to another document" for a
- * node of another document, "sql: no rows in result set" for a node
- * created in a transaction that was rolled back). */
+ * node of another document, "invalid node handle" for a node created in a
+ * transaction that was rolled back, see RollbackTransaction). */
 MORVIX_API int SetDocumentContentNode(uint64_t document, uint64_t node);
 
 /* Node fields. Getters of fields read the node object held by the handle,
- * not the database (after a rollback the object first reads its node
+ * not the database (after a rollback the object may first read its node
  * again, see RollbackTransaction), and keep answering after the document
  * closes (GetNodeContentParts and GetNodeAllContent read the database, and
  * fail then); texts are freed with FreeString. Setters return 1 on success,

@@ -36,7 +36,10 @@ NodeRole NamedNode(const std::string& role) {
           role + " handle does not contain a content node"};
 }
 
-Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
+namespace {
+
+Result<NodePtr> Lookup(uint64_t handle, const NodeRole& role,
+                       bool replacing_text) {
   auto found = GetRuntime().handles.Get(handle);
   if (!found.has_value()) return Fail(role.unknown);
   if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
@@ -44,11 +47,22 @@ Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
       std::static_pointer_cast<model::ContentNode>(std::move(found->object));
   // A node whose row a rollback left gone answers as the handle that
   // deleted it does: as an unknown one.
-  if (Status present = node->CheckPresent(); !present) [[unlikely]] {
+  if (Status present = node->CheckPresent(replacing_text); !present)
+      [[unlikely]] {
     if (Is(present.error(), model::ErrNodeGone)) return Fail(role.unknown);
     return Fail(present.error());
   }
   return node;
+}
+
+}  // namespace
+
+Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
+  return Lookup(handle, role, /*replacing_text=*/false);
+}
+
+Result<NodePtr> LookupNodeReplacingText(uint64_t handle) {
+  return Lookup(handle, PlainNode(), /*replacing_text=*/true);
 }
 
 NodePtr FindNode(uint64_t handle) {

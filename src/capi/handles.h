@@ -63,6 +63,9 @@ const NodeRole& PlainNode();
 NodeRole NamedNode(const std::string& role);
 
 Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role = PlainNode());
+// LookupNode for a call that replaces the node's text: a node that reads
+// its row again after a rollback leaves the text to the call.
+Result<NodePtr> LookupNodeReplacingText(uint64_t handle);
 // The node, or nothing when the handle is unknown or names something else.
 NodePtr FindNode(uint64_t handle);
 

@@ -39,6 +39,7 @@ using morvix::Wrap;
 using morvix::capi::HostText;
 using morvix::capi::LookupDocument;
 using morvix::capi::LookupNode;
+using morvix::capi::LookupNodeReplacingText;
 using morvix::capi::NamedNode;
 using morvix::capi::NewHostString;
 using morvix::capi::NodePtr;
@@ -135,7 +136,7 @@ char* GetNodeContent(uint64_t node) {
 
 int SetNodeContent(uint64_t node, const char* content) {
   return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+    auto n = MORVIX_TRY(LookupNodeReplacingText(node));
     MORVIX_TRY(n->SetContent(HostText(content)));
     return 1;
   });

@@ -166,13 +166,15 @@ class ContentNode {
   // transaction (see the top of this file), bringing it up to date first
   // where a rollback came since it read its row (an error of that read is
   // answered as it is); answers at once, without the lock, where neither
-  // is so.
-  Status CheckPresent() const {
+  // is so. With `replacing_text` (for a call that replaces the node's
+  // text) a row read again is read without its text, which the call
+  // replaces or reads.
+  Status CheckPresent(bool replacing_text = false) const {
     if (lock_ == nullptr ||
         (!fresh_.gone() && !lock_->RolledBackSince(fresh_.epoch()))) {
       return {};
     }
-    return CheckPresentSlow();
+    return CheckPresentSlow(replacing_text);
   }
 
   // The setters change the field in memory, then, when the node is stored
@@ -672,7 +674,7 @@ class ContentNode {
   // The node's row was just stored as a new one: the object takes the epoch
   // and, inside the host's transaction, the transaction's mark.
   void CreatedLocked();
-  Status CheckPresentSlow() const;
+  Status CheckPresentSlow(bool replacing_text) const;
   // Changes `field` in memory only, by `change` of the record, to be
   // written with the node's next write.
   template <typename Change>

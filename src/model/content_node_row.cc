@@ -102,11 +102,12 @@ DocumentLock::WriteGuard ContentNode::WriteLockReplacingText() const {
 namespace {
 
 // The node's row as a catch-up reads it: inside a write section from the
-// file (what the write works from), else as the node's reads take it.
+// file (what the write works from), else as the node's reads take it;
+// without its text (`Content` may be empty) unless `with_text`.
 Result<NodeRecord> ReadRow(NodeNavigator& nav, const DocumentLock& lock,
                            int64_t id, bool with_text) {
   if (lock.Writing()) return nav.GetStoredByID(id, with_text);
-  return nav.GetByID(id);
+  return with_text ? nav.GetByID(id) : nav.GetRowByID(id);
 }
 
 }  // namespace
@@ -216,11 +217,11 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   return {};
 }
 
-Status ContentNode::CheckPresentSlow() const {
+Status ContentNode::CheckPresentSlow(bool replacing_text) const {
   ReadGuard guard(lock_);
-  if (StaleLocked()) {
+  if (lock_->RolledBackSince(fresh_.epoch())) {
     guard.ToExclusive();
-    MORVIX_TRY(CatchUpLocked());
+    MORVIX_TRY(CatchUpLocked(/*with_text=*/!replacing_text));
   }
   // A node not stored is its own: it fails only where it would be stored.
   if (fresh_.gone() && record_.Row.ID != 0) return Fail(ErrNodeGone);

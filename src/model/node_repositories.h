@@ -120,6 +120,9 @@ class NodeNavigator {
   // ErrNotFound when there is none (while the labelling cache is loaded:
   // when it is not cached).
   virtual Result<NodeRecord> GetByID(int64_t id) = 0;
+  // GetByID without the text, where it costs a read of its own (`Content`
+  // may be empty): the node's row and type name.
+  virtual Result<NodeRecord> GetRowByID(int64_t id) = 0;
   // GetByID for a write that works from what it reads: the row as the
   // database holds it, which the labelling cache (a snapshot of the file)
   // answers only where no other connection can change the file; without

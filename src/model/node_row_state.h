@@ -72,9 +72,10 @@ class RowFreshness {
     store((load() & ~kParentGone) | kGone | (parent_gone ? kParentGone : 0));
   }
 
-  // The row was read again without its text: set only while a write that
-  // replaces the text runs, and after one that failed and could not read
-  // the text either. Every read guard reads the text first.
+  // The row was read again without its text, for a write that replaces the
+  // text (by that write, or by the look-up of its handle before it: see
+  // ContentNode::CheckPresent), and after such a write that failed and could
+  // not read the text either. Every read guard reads the text first.
   bool text_unread() const { return (load() & kTextUnread) != 0; }
   void SetTextUnread(bool unread) {
     store((load() & ~kTextUnread) | (unread ? kTextUnread : 0));

@@ -600,6 +600,10 @@ Result<NodeRecord> ContentNodeRepository::GetByID(int64_t id) {
   return GetRecord(id, /*with_text=*/true, CacheRead::kSnapshot);
 }
 
+Result<NodeRecord> ContentNodeRepository::GetRowByID(int64_t id) {
+  return GetRecord(id, /*with_text=*/false, CacheRead::kSnapshot);
+}
+
 Result<NodeRecord> ContentNodeRepository::GetStoredByID(int64_t id,
                                                         bool with_text) {
   return GetRecord(id, with_text, CacheRead::kFile);

@@ -67,6 +67,7 @@ class ContentNodeRepository final : public model::NodeWriter,
 
   // Navigation.
   Result<NodeRecord> GetByID(int64_t id) override;
+  Result<NodeRecord> GetRowByID(int64_t id) override;
   Result<NodeRecord> GetStoredByID(int64_t id, bool with_text) override;
   Result<std::optional<NodeRecord>> GetNodeByUuid(
       std::string_view uuid) override;
