@@ -807,11 +807,16 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * An error that ends the transaction under a call (an I/O error, a full
  * disk, no memory: SQLite rolls it back itself) fails that call, and every
  * later write of the document fails too ("...: sql: the transaction was
- * rolled back by an earlier error: <error>") until the host ends the
- * transaction: CommitTransaction then fails with that message and
- * RollbackTransaction succeeds; either puts back what the document holds in
- * memory, as a rollback does. Reads go on meanwhile. So no write made after
- * such an error is stored outside the transaction it belonged to. */
+ * rolled back by an earlier error: <error>"), a second BeginTransaction
+ * included, until the host ends the transaction: CommitTransaction then
+ * fails with that message and RollbackTransaction succeeds; either puts back
+ * what the document holds in memory, as a rollback does. Only these end it:
+ * reads go on meanwhile, and a read (of the tree, a selection, the JSON
+ * form, the statistics) that reads the file in a read transaction of its
+ * own ends that read alone. So no write made after such an error is stored
+ * outside the transaction it belonged to. Outside a transaction, the call
+ * that meets such an error ends its own transaction: the next write runs
+ * as usual. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
