@@ -453,9 +453,10 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * attributes, adds derived values (metadata, CEL expressions, formulas,
  * external data), checks the taxons' validation rules, and then, in one
  * write transaction of the file, replaces the document's stored taxonomies
- * with the engine's, as given (a taxonomy that cannot be stored, such as a
- * second one with the same "Ref", ends that step: the earlier set stays
- * deleted, the taxonomies before it stay stored, and the run goes on), and
+ * with the engine's, as given to CreateExtractionEngine whichever run of the
+ * engine it is (a taxonomy that cannot be stored, such as a second one with
+ * the same "Ref", ends that step: the earlier set stays deleted, the
+ * taxonomies before it stay stored, and the run goes on), and
  * every stored data object, attribute and data exception of the document:
  * a failing run leaves the stored results as they were. The run stores
  * attributes and data exceptions as it made them: an extracted empty text
