@@ -453,9 +453,10 @@ MORVIX_API void FreeExtractionEngine(uint64_t handle);
  * attributes, adds derived values (metadata, CEL expressions, formulas,
  * external data), checks the taxons' validation rules, and then, in one
  * write transaction of the file, replaces the document's stored taxonomies
- * with the engine's, as given (a taxonomy that cannot be stored, such as a
- * second one with the same "Ref", ends that step: the earlier set stays
- * deleted, the taxonomies before it stay stored, and the run goes on), and
+ * with the engine's, as given to CreateExtractionEngine whichever run of the
+ * engine it is (a taxonomy that cannot be stored, such as a second one with
+ * the same "Ref", ends that step: the earlier set stays deleted, the
+ * taxonomies before it stay stored, and the run goes on), and
  * every stored data object, attribute and data exception of the document:
  * a failing run leaves the stored results as they were. The run stores
  * attributes and data exceptions as it made them: an extracted empty text
@@ -809,11 +810,16 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * An error that ends the transaction under a call (an I/O error, a full
  * disk, no memory: SQLite rolls it back itself) fails that call, and every
  * later write of the document fails too ("...: sql: the transaction was
- * rolled back by an earlier error: <error>") until the host ends the
- * transaction: CommitTransaction then fails with that message and
- * RollbackTransaction succeeds; either puts back what the document holds in
- * memory, as a rollback does. Reads go on meanwhile. So no write made after
- * such an error is stored outside the transaction it belonged to. */
+ * rolled back by an earlier error: <error>"), a second BeginTransaction
+ * included, until the host ends the transaction: CommitTransaction then
+ * fails with that message and RollbackTransaction succeeds; either puts back
+ * what the document holds in memory, as a rollback does. Only these end it:
+ * reads go on meanwhile, and a read (of the tree, a selection, the JSON
+ * form, the statistics) that reads the file in a read transaction of its
+ * own ends that read alone. So no write made after such an error is stored
+ * outside the transaction it belonged to. Outside a transaction, the call
+ * that meets such an error ends its own transaction: the next write runs
+ * as usual. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);

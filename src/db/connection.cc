@@ -115,7 +115,7 @@ bool PreparedStatement::ReadOnly() const {
 Result<bool> PreparedStatement::Step() {
   if (stmt_ == nullptr || conn_->db_ == nullptr) return Fail(ErrDatabaseClosed);
   if (!stepped_) [[unlikely]] {
-    if (conn_->ended_by_.has_value() && !conn_->reading_) {
+    if (conn_->ended_by_.has_value()) {
       if (std::optional<Result<bool>> answer = conn_->AnswerAfterEnd(
               sqlite3_sql(stmt_), sqlite3_stmt_readonly(stmt_) != 0)) {
         return std::move(*answer);
@@ -451,7 +451,7 @@ Result<ExecResult> Connection::Run(PreparedStatement& ps) {
 Status Connection::ExecScript(std::string_view sql) {
   auto lock = Lock();
   if (db_ == nullptr) return Fail(ErrDatabaseClosed);
-  if (ended_by_.has_value() && !reading_) [[unlikely]] {
+  if (ended_by_.has_value()) [[unlikely]] {
     // A script is taken to write unless it ends the transaction.
     if (std::optional<Result<bool>> answer =
             AnswerAfterEnd(sql, /*read_only=*/false)) {
@@ -482,12 +482,18 @@ std::optional<Error> Connection::EndedBy() const {
 
 std::optional<Result<bool>> Connection::AnswerAfterEnd(std::string_view sql,
                                                        bool read_only) {
+  // The error left no transaction open: one open now was begun since, with
+  // a plain BEGIN (a read's, or a copy's), and has only read. Its COMMIT or
+  // ROLLBACK ends it alone, and the error stays for the owner.
+  const bool begun_since = sqlite3_get_autocommit(db_) == 0;
   if (RollsBackTransaction(sql)) {
+    if (begun_since) return std::nullopt;
     // What the transaction wrote is gone already.
     ended_by_.reset();
     return false;
   }
   if (CommitsTransaction(sql)) {
+    if (begun_since) return std::nullopt;
     Error ended = EndedError();
     ended_by_.reset();
     return Fail(std::move(ended));
@@ -511,7 +517,9 @@ void Connection::NoteFailure(std::string_view sql, bool was_open,
   // answers; a read transaction ends with nothing written.
   if (!was_open || reading_ || sqlite3_get_autocommit(db_) == 0) return;
   if (RollsBackTransaction(sql) || CommitsTransaction(sql)) return;
-  ended_by_ = error;
+  // A transaction begun after an earlier error ended the owner's has only
+  // read: the owner's error is the one to tell.
+  if (!ended_by_.has_value()) ended_by_ = error;
 }
 
 Status Connection::BeginImmediate() { return Discard(Exec(kBeginImmediate)); }
@@ -524,6 +532,14 @@ void Connection::RollbackQuietly() noexcept {
   try {
     auto lock = Lock();
     ended_by_.reset();
+    RollbackOpen();
+  } catch (...) {
+    // The lock could not be taken (a broken mutex): nothing was done.
+  }
+}
+
+void Connection::RollbackOpen() noexcept {
+  try {
     auto open = [&] {
       return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
     };
@@ -575,16 +591,20 @@ Result<ReadTransaction> Connection::BeginRead() {
 }
 
 void Connection::EndRead() noexcept {
-  reading_ = false;
+  // Its COMMIT, or its ROLLBACK, runs while the read is still marked as
+  // open: it ends the read alone, never a transaction that an error ended
+  // before the read began (see EndedBy).
+  bool ended = false;
   try {
     // A statement that failed may have ended the transaction already.
-    if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
-    if (Discard(Exec(kCommit))) return;
+    ended = db_ == nullptr || sqlite3_get_autocommit(db_) != 0 ||
+            Discard(Exec(kCommit)).has_value();
   } catch (...) {
     // Only an error's text can have failed to be made.
   }
   // Nothing was written: rolling back loses nothing.
-  RollbackQuietly();
+  if (!ended) RollbackOpen();
+  reading_ = false;
 }
 
 void ReadTransaction::End() noexcept {

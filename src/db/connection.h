@@ -244,16 +244,17 @@ class Connection {
   // write (BEGIN IMMEDIATE, a write's BEGIN, SAVEPOINT), with "sql: the
   // transaction was rolled back by an earlier error: <that error>", until
   // the transaction's owner ends it: its COMMIT, which fails with that
-  // error, its ROLLBACK, or RollbackQuietly. Reads still run. A read
-  // transaction of BeginRead's ends without this.
+  // error, its ROLLBACK, or RollbackQuietly; nothing else does. Reads still
+  // run, also in a transaction begun meanwhile (BeginRead's), whose own
+  // COMMIT or ROLLBACK ends that read alone and leaves the error in place.
   //
   // The error that ended the open write's transaction, while its owner has
   // not ended it.
   std::optional<Error> EndedBy() const;
   // Rolls back the open transaction, if any, and ends one that an error
-  // ended already (see EndedBy); for the ways out of one that did not
-  // commit it (see RollbackOnExit). Needs no memory: the statement was
-  // prepared when the connection opened.
+  // ended already (see EndedBy): the owner's end, on its ways out of a
+  // transaction it began and did not commit (see RollbackOnExit). Needs no
+  // memory: the statement was prepared when the connection opened.
   void RollbackQuietly() noexcept;
 
   // Borrows the cached prepared form of `st` (or a fresh one while the
@@ -357,11 +358,14 @@ class Connection {
   };
   // Ends the read transaction BeginRead began; never leaves one open.
   void EndRead() noexcept;
+  // Rolls back the open transaction, if any, leaving EndedBy as it is.
+  void RollbackOpen() noexcept;
   // The answer of a statement `sql` once an error ended the transaction
   // (see EndedBy), without running it: one that begins or writes is
   // refused; the owner's COMMIT fails with the error and its ROLLBACK has
   // nothing left to do, either forgetting the error. Nothing for one that
-  // only reads: it runs.
+  // only reads, nor for the COMMIT or ROLLBACK of a transaction begun
+  // since (which can only have read): it runs.
   [[gnu::noinline]] std::optional<Result<bool>> AnswerAfterEnd(
       std::string_view sql, bool read_only);
   // The refusal of a statement that would write after the transaction

@@ -110,9 +110,11 @@ void Document::RestoreTransactionStartLocked() {
 
 Status Document::BeginTransaction() {
   return WithRepos(kWrite, [&](RepositoryManager&) -> Status {
-    // A transaction that SQLite ended itself is over: what it wrote is gone.
-    if (transaction_start_ != nullptr && !db_->InTransaction()) {
-      db_->RollbackQuietly();
+    // A transaction that an error ended is the host's to end, with its
+    // commit or rollback: until then the connection refuses the begin, and
+    // the document keeps what it holds in memory for that end to put back.
+    if (transaction_start_ != nullptr && !db_->InTransaction() &&
+        !db_->EndedBy().has_value()) {
       RestoreTransactionStartLocked();
     }
     // Taken first: once the transaction is open nothing may fail before it

@@ -115,26 +115,50 @@ TEST_P(ExtractionStoreTest, AnotherRunNeverComesBetweenARunsStores) {
   }
 }
 
-// The taxonomies are stored as the caller gave them, in the run's one
-// write: E's group and field come without a path or a value path, which
-// the run fills in for its own use only.
-TEST_P(ExtractionStoreTest, TheTaxonomiesAreStoredAsGiven) {
-  ASSERT_EQ(ProcessAndSaveExtraction(engines_[0]), 3) << host::Last().message;
+// Every column of every stored taxonomy but its id, read from the file at
+// `path` by a connection of its own.
+std::string StoredTaxonomies(const std::string& path) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT taxonomy_data FROM mrvx_taxonomies",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  const std::string stored =
-      reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT * FROM mrvx_taxonomies ORDER BY id", -1,
+                         &stmt, nullptr) != SQLITE_OK) {
+    out = "<cannot read>";
+  }
+  while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      if (std::string(sqlite3_column_name(stmt, i)) == "id") continue;
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      out += std::string(sqlite3_column_name(stmt, i)) + "=" +
+             (text != nullptr ? reinterpret_cast<const char*>(text) : "NULL") +
+             "\n";
+    }
+  }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  EXPECT_EQ(stored.find("e/x"), std::string::npos) << stored;
-  EXPECT_EQ(stored.find("VALUE_OR_ALL_CONTENT"), std::string::npos) << stored;
-  EXPECT_NE(stored.find(R"("Name":"x")"), std::string::npos) << stored;
+  return out;
+}
+
+// The taxonomies are stored as the caller gave them, in the run's one
+// write, by every run of the engine: E's group and field come without a
+// path or a value path, which each run fills in for its own use only.
+TEST_P(ExtractionStoreTest, TheTaxonomiesAreStoredAsGiven) {
+  std::string first;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(ProcessAndSaveExtraction(engines_[0]), 3) << host::Last().message;
+    const std::string stored = StoredTaxonomies(path_);
+    EXPECT_EQ(stored.find("e/x"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("VALUE_OR_ALL_CONTENT"), std::string::npos) << stored;
+    EXPECT_NE(stored.find(R"("Name":"x")"), std::string::npos) << stored;
+    if (run == 1) {
+      first = stored;
+    } else {
+      EXPECT_EQ(stored, first);
+    }
+  }
 }
 
 // While another connection holds the file longer than a run may wait, the

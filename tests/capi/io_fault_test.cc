@@ -7,7 +7,8 @@
 // may keep the steps before the failing one) or what the same call leaves
 // without a fault (a success), and is not damaged; the document
 // still answers; and a call that failed succeeds when run again without
-// the fault. CreateDocumentFromJSON has no row: it builds its document in
+// the fault, with nothing read between, as does a write after it.
+// CreateDocumentFromJSON has no row: it builds its document in
 // memory, where no write reaches a file.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -504,19 +505,10 @@ class IoFaultTest : public ::testing::TestWithParam<
     run.fault.reset();
     std::string out;
     for (const std::string& problem : run.problems) out += "; " + problem;
-    auto read = [&] {
-      if (run.doc == 0) return;
-      ClearError();
-      char* types = GetNodeTypesWithCounts(run.doc);
-      if (types == nullptr) {
-        out += "; the document no longer answers: " + host::Last().message;
-      }
-      FreeString(types);
-    };
-    read();
     const std::string files = FileProblems(outcome, run.error);
     out += files;
     if (outcome == kFailed) {
+      // At once: no read of the document comes between.
       run.error.clear();
       const int again = op().call(run);
       if (again == kFailed) {
@@ -525,7 +517,20 @@ class IoFaultTest : public ::testing::TestWithParam<
         const std::string later = FileProblems(again, run.error, op().steps);
         if (!later.empty()) out += "; run again without the fault" + later;
       }
-      read();
+      // A write of another kind, for the calls that write nothing of the
+      // document themselves.
+      ClearError();
+      if (run.doc != 0 && SetExternalData(run.doc, "after", "{}") != 1) {
+        out += "; a write after it failed: " + host::Last().message;
+      }
+    }
+    if (run.doc != 0) {
+      ClearError();
+      char* types = GetNodeTypesWithCounts(run.doc);
+      if (types == nullptr) {
+        out += "; the document no longer answers: " + host::Last().message;
+      }
+      FreeString(types);
     }
     if (run.doc != 0 && CloseDocument(run.doc) != 0) {
       out += "; closing failed: " + host::Last().message;

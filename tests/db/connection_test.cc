@@ -27,6 +27,8 @@ using ::testing::ElementsAre;
 
 using ::testing::HasSubstr;
 
+using ::testing::Matcher;
+
 inline constexpr Statement kInsertValue{
     "INSERT INTO t (i, s, b) VALUES (?, ?, ?) RETURNING id"};
 inline constexpr Statement kSelectById{"SELECT i, s, b FROM t WHERE id = ?"};
@@ -481,6 +483,13 @@ TEST(ConnectionFileTest, NoWriteGoesOnAfterAnErrorEndedTheTransaction) {
   };
   const Case cases[] = {
       {"a write of its own", [&] { return c.InWriteTransaction(steps); }},
+      {"a write of its own that fails",
+       [&] {
+         return c.InWriteTransaction([&]() -> Status {
+           MORVIX_TRY(steps());
+           return Fail(Error("failed"));
+         });
+       }},
       {"a write in steps", [&] { return c.InWriteSteps(steps); }},
       {"the host's transaction, committed",
        [&]() -> Status {
@@ -517,6 +526,82 @@ TEST(ConnectionFileTest, NoWriteGoesOnAfterAnErrorEndedTheTransaction) {
   EXPECT_THAT(c.Commit(),
               HasErrorText(HasSubstr(
                   "the transaction was rolled back by an earlier error")));
+  ASSERT_TRUE(c.Close());
+  std::remove(path.c_str());
+}
+
+// What begins after an error ended the owner's transaction (a read
+// transaction, a read frame's, a plain BEGIN such as a copy's) can only
+// read, and its own COMMIT or ROLLBACK ends it alone: writes stay refused
+// until the owner ends its transaction, and work again from then on.
+TEST(ConnectionFileTest, OnlyTheOwnersEndClearsAnEndedTransaction) {
+  const std::string path = ::testing::TempDir() + "/owners_end.mrvx";
+  std::remove(path.c_str());
+  auto opened = Connection::Open(path);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  Connection& c = **opened;
+  ASSERT_TRUE(
+      c.ExecScript("CREATE TABLE t (x BLOB); INSERT INTO t VALUES (0)"));
+  const int64_t pages = *c.QueryOneSql<int64_t>("PRAGMA page_count");
+  ASSERT_TRUE(
+      c.ExecScript("PRAGMA max_page_count = " + std::to_string(pages + 2)));
+  auto count = [&] { return c.QueryOneSql<int64_t>("SELECT count(*) FROM t"); };
+  auto insert = [&] { return Discard(c.ExecSql("INSERT INTO t VALUES (1)")); };
+  const Matcher<Status> refused = HasErrorText(
+      HasSubstr("the transaction was rolled back by an earlier error"));
+  struct Read {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Read reads[] = {
+      {"a read transaction",
+       [&] {
+         Result<ReadTransaction> read = c.BeginRead();
+         ASSERT_TRUE(read && read->began());
+         EXPECT_THAT(count(), IsOkAndHolds(1));
+         EXPECT_THAT(insert(), refused);
+       }},
+      {"a read frame",
+       [&] {
+         const ReadFrame frame;
+         EXPECT_THAT(count(), IsOkAndHolds(1));
+         EXPECT_FALSE(c.InTransaction());
+       }},
+      {"a plain BEGIN, committed",
+       [&] {
+         ASSERT_THAT(Discard(c.ExecSql("BEGIN")), IsOk());
+         EXPECT_THAT(count(), IsOkAndHolds(1));
+         EXPECT_THAT(insert(), refused);
+         EXPECT_THAT(Discard(c.ExecSql("COMMIT")), IsOk());
+       }},
+      {"a plain BEGIN, rolled back",
+       [&] {
+         ASSERT_THAT(Discard(c.ExecSql("BEGIN")), IsOk());
+         EXPECT_THAT(count(), IsOkAndHolds(1));
+         EXPECT_THAT(c.ExecScript("ROLLBACK"), IsOk());
+       }},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.name);
+    ASSERT_THAT(c.BeginImmediate(), IsOk());
+    ASSERT_THAT(insert(), IsOk());
+    ASSERT_THAT(Discard(c.ExecSql("INSERT INTO t VALUES (zeroblob(100000))")),
+                Not(IsOk()));
+    ASSERT_TRUE(c.EndedBy().has_value());
+    read.run();
+    EXPECT_TRUE(c.EndedBy().has_value());
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_THAT(insert(), refused);
+    EXPECT_THAT(c.InWriteTransaction(insert), refused);
+    EXPECT_THAT(c.BeginImmediate(), refused);
+    EXPECT_THAT(count(), IsOkAndHolds(1));
+    // The owner's rollback ends it.
+    EXPECT_THAT(c.Rollback(), IsOk());
+    EXPECT_FALSE(c.EndedBy().has_value());
+    EXPECT_THAT(c.InWriteTransaction(insert), IsOk());
+    EXPECT_THAT(count(), IsOkAndHolds(2));
+    ASSERT_TRUE(c.ExecScript("DELETE FROM t WHERE x = 1"));
+  }
   ASSERT_TRUE(c.Close());
   std::remove(path.c_str());
 }

@@ -53,6 +53,9 @@ ExtractionEngine::Impl::Impl(std::shared_ptr<model::Document> document,
     std::abort();
   }
   for (model::Taxonomy& taxonomy : taxonomies) {
+    // Stored as given by every run: taken before any run fills in paths
+    // and defaults.
+    taxonomies_as_given_.push_back(std::make_shared<model::Taxonomy>(taxonomy));
     auto shared = std::make_shared<model::Taxonomy>(std::move(taxonomy));
     formula_services_[shared->Ref] =
         std::make_shared<TaxonomyFormulaService>(shared);
@@ -297,7 +300,6 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
       impl.run_nodes_.clear();
       impl.nodes_by_tag_uuid_.reset();
       impl.tag_uuids_indexed_ = false;
-      impl.taxonomies_as_given_.clear();
     }
   } release{*this};
   // Each run starts from a clean object map and validation list: objects of
@@ -310,12 +312,6 @@ Result<std::vector<DataObjectPtr>> ExtractionEngine::Impl::ProcessAndSave() {
   attributes_to_fill_.clear();
   held_fields_.clear();
   document_taxon_validations_.clear();
-  // Stored as given: the run fills in their paths and defaults.
-  taxonomies_as_given_.clear();
-  for (const auto& taxonomy : taxonomies_) {
-    taxonomies_as_given_.push_back(
-        std::make_shared<model::Taxonomy>(*taxonomy));
-  }
 
   Result<std::vector<DataObjectPtr>> processed = Process();
   if (!processed) {

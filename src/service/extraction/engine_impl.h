@@ -246,8 +246,9 @@ class ExtractionEngine::Impl {
   std::weak_ptr<model::Document> document_ref_;
   std::shared_ptr<model::Document> document_;
   std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_;
-  // A copy of taxonomies_ taken as a run starts, before the run fills in
-  // their paths and defaults: what the run stores. It goes with the run.
+  // The taxonomies as the caller gave them, copied when the engine is made,
+  // before any run fills in paths and defaults in taxonomies_: what every
+  // run stores. Only their ids change, to the ids they were stored under.
   std::vector<std::shared_ptr<model::Taxonomy>> taxonomies_as_given_;
   std::shared_ptr<LlmDataConversion> conversion_;
   std::unordered_map<std::string, std::shared_ptr<FormulaService>>
