@@ -38,31 +38,41 @@ NodeRole NamedNode(const std::string& role) {
 
 namespace {
 
-Result<NodePtr> Lookup(uint64_t handle, const NodeRole& role,
-                       bool replacing_text) {
-  auto found = GetRuntime().handles.Get(handle);
-  if (!found.has_value()) return Fail(role.unknown);
-  if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
-  NodePtr node =
-      std::static_pointer_cast<model::ContentNode>(std::move(found->object));
-  // A node whose row a rollback left gone answers as the handle that
-  // deleted it does: as an unknown one.
-  if (Status present = node->CheckPresent(replacing_text); !present)
-      [[unlikely]] {
+// A node that may be gone after a rollback answers as the handle that
+// deleted it does: as an unknown one (see ContentNode::CheckPresent).
+[[gnu::noinline]] Result<NodePtr> IfPresent(NodePtr node, const NodeRole& role,
+                                            bool replacing_text) {
+  if (Status present = node->CheckPresent(replacing_text); !present) {
     if (Is(present.error(), model::ErrNodeGone)) return Fail(role.unknown);
     return Fail(present.error());
   }
   return node;
 }
 
+// The node `handle` names, whether or not it is present.
+inline Result<NodePtr> NodeOfHandle(uint64_t handle, const NodeRole& role) {
+  auto found = GetRuntime().handles.Get(handle);
+  if (!found.has_value()) return Fail(role.unknown);
+  if (found->kind != ObjectKind::kContentNode) return Fail(role.wrong_kind);
+  return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
+}
+
 }  // namespace
 
 Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
-  return Lookup(handle, role, /*replacing_text=*/false);
+  NodePtr node = MORVIX_TRY(NodeOfHandle(handle, role));
+  if (!node->KnownPresent()) [[unlikely]] {
+    return IfPresent(std::move(node), role, /*replacing_text=*/false);
+  }
+  return node;
 }
 
 Result<NodePtr> LookupNodeReplacingText(uint64_t handle) {
-  return Lookup(handle, PlainNode(), /*replacing_text=*/true);
+  NodePtr node = MORVIX_TRY(NodeOfHandle(handle, PlainNode()));
+  if (!node->KnownPresent()) [[unlikely]] {
+    return IfPresent(std::move(node), PlainNode(), /*replacing_text=*/true);
+  }
+  return node;
 }
 
 NodePtr FindNode(uint64_t handle) {

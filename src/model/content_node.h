@@ -170,11 +170,13 @@ class ContentNode {
   // text) a row read again is read without its text, which the call
   // replaces or reads.
   Status CheckPresent(bool replacing_text = false) const {
-    if (lock_ == nullptr ||
-        (!fresh_.gone() && !lock_->RolledBackSince(fresh_.epoch()))) {
-      return {};
-    }
+    if (KnownPresent()) return {};
     return CheckPresentSlow(replacing_text);
+  }
+  // Whether CheckPresent would answer at once, and succeed.
+  bool KnownPresent() const {
+    return lock_ == nullptr ||
+           (!fresh_.gone() && !lock_->RolledBackSince(fresh_.epoch()));
   }
 
   // The setters change the field in memory, then, when the node is stored
