@@ -4,11 +4,20 @@
 // never from a labelling cache's snapshot of it, so a read of the snapshot
 // asks whether one runs (storage::NativeAdapter::FromCache). Marked only
 // where rules are checked (kCheckRules, common/rule_check.h); elsewhere a
-// mark is one flag that is never set and On() is false.
+// mark holds nothing, the thread keeps nothing for it and On() is false.
+//
+// Thread-local state: most hosts load the library at run time (dlopen,
+// ctypes, FFIs), so a thread-local of the library keeps the compiler's
+// default model and never asks for initial-exec. That model marks the
+// library STATIC_TLS, and glibc then loads it after start-up only while its
+// whole thread-local block fits in the few hundred bytes kept spare for such
+// libraries. Each thread-local stays small (a pointer, a flag, a counter;
+// anything larger goes on the heap at first use) and exists only in the
+// builds that use it, as the marks here do. The install test checks the
+// installed library (tests/capi/install).
 #ifndef MORVIX_DB_WRITE_RUN_H_
 #define MORVIX_DB_WRITE_RUN_H_
 
-#include <cstddef>
 #include <utility>
 
 #include "common/rule_check.h"
@@ -16,16 +25,14 @@
 namespace morvix::db {
 
 class Connection;
+class WriteRun;
 
 namespace internal {
-// The thread's marks: a stack of connections (marks live on the stack, so
-// they end in the order opposite to their making).
-struct WriteRunMarks {
-  static constexpr size_t kMaxDepth = 64;
-  const Connection* conn[kMaxDepth];
-  size_t depth = 0;
-};
-inline thread_local WriteRunMarks write_run_marks;
+// The calling thread's innermost mark: the marks are the WriteRun objects
+// themselves, each linked to the one made before it. Defined only where
+// rules are checked (db/write_run.cc); every use is in a branch of
+// `if constexpr (kCheckRules)`.
+extern thread_local constinit WriteRun* innermost_write_run;
 }  // namespace internal
 
 // Marks, for as long as it lives, that the calling thread runs a write of
@@ -37,34 +44,43 @@ class WriteRun {
   explicit WriteRun(const Connection* conn) {
     if constexpr (kCheckRules) {
       if (conn == nullptr) return;
-      internal::WriteRunMarks& marks = internal::write_run_marks;
-      if (marks.depth == marks.kMaxDepth) {
-        RuleBroken("write sections nested too deep");
-      }
-      marks.conn[marks.depth++] = conn;
-      marked_ = true;
+      conn_ = conn;
+      outer_ = std::exchange(internal::innermost_write_run, this);
     }
   }
-  WriteRun(WriteRun&& other) noexcept
-      : marked_(std::exchange(other.marked_, false)) {}
+  WriteRun(WriteRun&& other) noexcept {
+    if constexpr (kCheckRules) {
+      if (other.conn_ == nullptr) return;
+      *LinkTo(&other) = this;
+      conn_ = std::exchange(other.conn_, nullptr);
+      outer_ = other.outer_;
+    }
+  }
   WriteRun& operator=(WriteRun&&) = delete;
   ~WriteRun() {
-    if (marked_) --internal::write_run_marks.depth;
+    if constexpr (kCheckRules) {
+      if (conn_ != nullptr) *LinkTo(this) = outer_;
+    }
   }
 
   // Whether the calling thread runs a write of the library's own on `conn`.
   static bool On(const Connection* conn) {
     if constexpr (kCheckRules) {
-      const internal::WriteRunMarks& marks = internal::write_run_marks;
-      for (size_t i = 0; i < marks.depth; ++i) {
-        if (marks.conn[i] == conn) return true;
+      for (const WriteRun* run = internal::innermost_write_run; run != nullptr;
+           run = run->outer_) {
+        if (run->conn_ == conn) return true;
       }
     }
     return false;
   }
 
  private:
-  bool marked_ = false;
+  // The link that points to `run`, a mark of the calling thread (defined
+  // where rules are checked).
+  static WriteRun** LinkTo(const WriteRun* run);
+
+  const Connection* conn_ = nullptr;  // null: marks nothing
+  WriteRun* outer_ = nullptr;
 };
 
 }  // namespace morvix::db
