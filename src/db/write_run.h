@@ -18,66 +18,50 @@
 #ifndef MORVIX_DB_WRITE_RUN_H_
 #define MORVIX_DB_WRITE_RUN_H_
 
-#include <utility>
-
 #include "common/rule_check.h"
 
 namespace morvix::db {
 
 class Connection;
-class WriteRun;
-
-namespace internal {
-// The calling thread's innermost mark: the marks are the WriteRun objects
-// themselves, each linked to the one made before it. Defined only where
-// rules are checked (db/write_run.cc); every use is in a branch of
-// `if constexpr (kCheckRules)`.
-extern thread_local constinit WriteRun* innermost_write_run;
-}  // namespace internal
 
 // Marks, for as long as it lives, that the calling thread runs a write of
 // the library's own on `conn` (nothing for a null one). Marks nest; one
-// moved from marks nothing.
+// moved from marks nothing. The thread's marks are these objects, each
+// linked to the one made before it; the thread keeps the innermost
+// (db/write_run.cc, where rules are checked).
 class WriteRun {
  public:
   WriteRun() = default;
   explicit WriteRun(const Connection* conn) {
     if constexpr (kCheckRules) {
-      if (conn == nullptr) return;
-      conn_ = conn;
-      outer_ = std::exchange(internal::innermost_write_run, this);
+      if (conn != nullptr) Mark(conn);
     }
   }
   WriteRun(WriteRun&& other) noexcept {
     if constexpr (kCheckRules) {
-      if (other.conn_ == nullptr) return;
-      *LinkTo(&other) = this;
-      conn_ = std::exchange(other.conn_, nullptr);
-      outer_ = other.outer_;
+      if (other.conn_ != nullptr) TakePlaceOf(other);
     }
   }
   WriteRun& operator=(WriteRun&&) = delete;
   ~WriteRun() {
     if constexpr (kCheckRules) {
-      if (conn_ != nullptr) *LinkTo(this) = outer_;
+      if (conn_ != nullptr) Unmark();
     }
   }
 
   // Whether the calling thread runs a write of the library's own on `conn`.
   static bool On(const Connection* conn) {
-    if constexpr (kCheckRules) {
-      for (const WriteRun* run = internal::innermost_write_run; run != nullptr;
-           run = run->outer_) {
-        if (run->conn_ == conn) return true;
-      }
-    }
+    if constexpr (kCheckRules) return Marked(conn);
     return false;
   }
 
  private:
-  // The link that points to `run`, a mark of the calling thread (defined
-  // where rules are checked).
-  static WriteRun** LinkTo(const WriteRun* run);
+  // Defined only where rules are checked, and called only there.
+  void Mark(const Connection* conn) noexcept;
+  void TakePlaceOf(WriteRun& other) noexcept;
+  void Unmark() noexcept;
+  static bool Marked(const Connection* conn) noexcept;
+  static WriteRun** LinkTo(const WriteRun* run) noexcept;
 
   const Connection* conn_ = nullptr;  // null: marks nothing
   WriteRun* outer_ = nullptr;
