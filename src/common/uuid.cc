@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace morvix {
@@ -40,7 +41,11 @@ bool TakeRandomBytes(uint8_t* out, size_t n) {
   static std::once_flag registered;
   std::call_once(registered,
                  [] { pthread_atfork(nullptr, nullptr, NoteUuidFork); });
-  thread_local UuidRandomBlock block;
+  // On the heap, made by the first draw of each thread: the library keeps
+  // its thread-local state small, since a host may load it with dlopen.
+  thread_local std::unique_ptr<UuidRandomBlock> held;
+  if (held == nullptr) held = std::make_unique<UuidRandomBlock>();
+  UuidRandomBlock& block = *held;
   const uint64_t generation =
       uuid_fork_generation.load(std::memory_order_relaxed);
   if (block.generation != generation) {

@@ -80,8 +80,10 @@ class ReadFrame {
     Connection* conn = nullptr;
     bool began = false;
   };
+  // The library is loaded with dlopen by most hosts: its thread-locals keep
+  // the default model (see db/write_run.h).
   static Thread& Of() noexcept {
-    [[gnu::tls_model("initial-exec")]] static thread_local constinit Thread t;
+    static thread_local constinit Thread t;
     return t;
   }
   static uint32_t& Depth() noexcept { return Of().depth; }

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix and uses it from there
-# as a host would: a small C host built once with pkg-config and once with
-# CMake's find_package(morvix), then the README's first program and the
-# example tours (C and Python).
+# as hosts do: a small C host built once with pkg-config and once with
+# CMake's find_package(morvix), one that loads the library at run time with
+# dlopen, then the README's first program and the example tours (C and
+# Python, which loads it with ctypes). Most hosts load the library at run
+# time, which glibc refuses for a library marked STATIC_TLS once its
+# thread-local block outgrows the little room kept for such libraries: the
+# installed library must carry no such mark and keep that block small,
+# carry no text relocations, and export the header's functions alone.
 #
 #   install_test.sh <build dir> <source dir> <C compiler> <version> [flags]
 #
 # flags are added to every host compile and link (the sanitizer build needs
-# its runtime in the host too); with flags the Python tour is skipped, since
-# python3 itself does not carry that runtime.
+# its runtime in the host too); with flags the Python tours are skipped,
+# since python3 itself does not carry that runtime.
 set -euo pipefail
 build="$1"; source="$2"; cc="$3"; version="$4"; flags="${5:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -37,6 +42,33 @@ for f in morvixConfig.cmake morvixConfigVersion.cmake morvixTargets.cmake; do
   test -f "$libdir/cmake/morvix/$f" || fail "$f not installed"
 done
 
+# The library as the loader sees it.
+lib="$libdir/libmorvix.so.$version"
+dynamic="$(readelf -dW "$lib")"
+if grep -E '\((FLAGS|FLAGS_1)\).*STATIC_TLS' <<<"$dynamic" >/dev/null; then
+  fail "the library is marked STATIC_TLS (a thread-local asks for initial-exec)"
+fi
+if grep -E '\(TEXTREL\)|\(FLAGS\).*TEXTREL' <<<"$dynamic" >/dev/null; then
+  fail "the library has text relocations"
+fi
+# Each thread that calls in gets a copy of this block.
+tls_memsz="$(readelf -lW "$lib" | awk '$1 == "TLS" { print $6 }')"
+tls_bytes=$((${tls_memsz:-0}))
+max_tls_bytes=256
+if [ "$tls_bytes" -gt "$max_tls_bytes" ]; then
+  fail "thread-local block of $tls_bytes bytes (at most $max_tls_bytes)"
+fi
+declared="$(grep -E '^MORVIX_API' "$prefix/include/morvix/morvix.h" |
+  sed -E 's/^MORVIX_API[^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\(.*/\1/' |
+  sort)"
+exported="$(nm -D --defined-only "$lib" | awk '$2 != "A" { print $3 }' |
+  sed 's/@.*//' | sort)"
+test "$(wc -l <<<"$declared")" -gt 50 || fail "no functions found in the header"
+if [ "$declared" != "$exported" ]; then
+  fail "the exports differ from the header's functions:
+$(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]')"
+fi
+
 # Loader path for the hosts: only the installed library, never the build's.
 export LD_LIBRARY_PATH="$libdir"
 export LOG_LEVEL=warn
@@ -63,7 +95,18 @@ cmake --build "$work/host-build" >/dev/null
 uses_installed "$work/host-build/host"
 "$work/host-build/host"
 
-# 3. The README's first program and the tours, as README and scripts/example
+# 3. Loaded at run time with dlopen, from a host not linked against it.
+# shellcheck disable=SC2086
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags "$here/dlopen_host.c" \
+  -ldl -pthread -o "$work/dlopen_host"
+if ldd "$work/dlopen_host" | grep morvix >/dev/null; then
+  fail "dlopen_host is linked against the library"
+fi
+loaded="$("$work/dlopen_host")" || fail "dlopen_host failed"
+test "$(dirname "$loaded")" = "$libdir" ||
+  fail "dlopen_host loaded $loaded, not the installed library"
+
+# 4. The README's first program and the tours, as README and scripts/example
 # show them, run where the data files of examples/ are.
 cp "$source"/examples/*.json "$work/"
 # shellcheck disable=SC2046,SC2086
