@@ -790,20 +790,21 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * A handle that read or changed its node inside a transaction that was
  * rolled back (or inside an earlier transaction: which transactions were
  * rolled back is not kept) forgets what it held of the node and reads it
- * again at its next call, keeping only what SetNodeType and SetNodeIndex
- * changed on it and no write has stored yet (its next write stores it; a
- * type created inside the transaction goes with the rollback, and the
- * handle's change to it too). A handle that neither read nor changed its
- * node inside a transaction holds nothing a rollback undid and answers as
- * before; a rollback that undid nothing changes no answer. A node created
- * in the rolled-back transaction no longer exists, even once a new node
- * takes its id, and neither does a node that a handle reads again and
- * finds deleted (through any handle or connection): every call through
+ * again at its next call (once the document is closed it can read nothing,
+ * and answers as a freed handle), keeping only what SetNodeType and
+ * SetNodeIndex changed on it and no write has stored yet (its next write
+ * stores it; a type created inside the transaction goes with the rollback,
+ * and the handle's change to it too). A handle that neither read nor
+ * changed its node inside a transaction holds nothing a rollback undid and
+ * answers as before; a rollback that undid nothing changes no answer. A
+ * node created in the rolled-back transaction no longer exists, even once a
+ * new node takes its id, and neither does a node that a handle reads again
+ * and finds deleted (through any handle or connection): every call through
  * such a handle answers as through a freed handle ("invalid node handle",
  * or the name of the argument: "invalid parent handle", "invalid child
- * handle at index 0", ...), also once the document is closed, and the
- * lists of children to delete or to keep of DeleteNodeChildren pass it over
- * as they pass over an unknown handle. So a handle never answers a value
+ * handle at index 0", ...), also once the document is closed, and the lists
+ * of children to delete or to keep of DeleteNodeChildren pass it over as
+ * they pass over an unknown handle. So a handle never answers a value
  * written in a rolled-back transaction, nor one that another handle changed
  * in memory only.
  *

@@ -222,4 +222,23 @@ TEST(NodeRollbackAnswersTest, GoneNodesAnswerAsUnknownHandles) {
   FreeHandle(root);
 }
 
+// Closing a document rolls its transaction back: a handle that wrote its
+// node in it can read nothing again, and answers as a freed handle, never
+// the text the close took away.
+TEST(NodeRollbackAnswersTest, ACloseRollsBackWhatHandlesWrote) {
+  const uint64_t doc = CreateDocument(nullptr);
+  const uint64_t root = GetDocumentContentNode(doc);
+  const uint64_t a = AddChildContent(root, "line", "a", -1);
+  const uint64_t untouched = GetNodeByNumericID(doc, GetNodeID(a));
+  ASSERT_EQ(BeginTransaction(doc), 1);
+  ASSERT_EQ(SetNodeContent(a, "draft"), 1);
+  ASSERT_EQ(CloseDocument(doc), 0);
+  EXPECT_EQ(GetNodeContent(a), nullptr);
+  EXPECT_EQ(Error(), " !100 invalid node handle");
+  // Read before the transaction: answers as any node of a closed document.
+  EXPECT_EQ(Take(GetNodeContent(untouched)), "a");
+  EXPECT_NO_LAST_ERROR();
+  host::FreeAll({root, a, untouched});
+}
+
 }  // namespace
