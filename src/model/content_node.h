@@ -12,19 +12,11 @@
 // value for one thread. A node's lock is fixed once the node is shared; its
 // links (below) change only under that lock.
 //
-// A rollback of the host's transaction keeps nothing per row. A node
-// object that read or changed its row inside the transaction forgets what
-// it holds of the row (keeping its own type and index changed in memory
-// only and not written yet) and reads the row again at its next operation;
-// a node object that did neither holds nothing the rollback undid. A row
-// that is gone by then (deleted anywhere, or created by the rolled-back
-// transaction, whose nodes no longer exist) makes the node gone: the C
-// interface answers for it as for an unknown handle (CheckPresent), and
-// inside the library its operations answer as for a node deleted from the
-// database: reads of the database find nothing under it, lists that name
-// it pass it over, and writes are refused (db::ErrNoRows;
-// ErrParentNotStored for placing a node under it), so that they never reach
-// the node that takes its id next. content_node_row.cc holds the rule.
+// A rollback of the host's transaction keeps nothing per row: a node object
+// that read or changed its row inside it reads the row again, and one whose
+// row is gone by then (or was created by it) is gone, and answers as a
+// deleted node, never reaching the node that takes its id next.
+// content_node_row.cc holds the rule.
 //
 // Ownership: a node holds the lock and the repository manager by shared_ptr,
 // so both outlive a closed document (the repositories then fail cleanly).
@@ -161,14 +153,11 @@ class ContentNode {
   bool HasConfidence() const;
   // A copy of everything the node holds of its stored record.
   NodeRecord GetRecord() const;
-  // For the C interface's look-up of a node handle: fails (with
-  // ErrNodeGone) for a node whose row is gone after a rollback of the host's
-  // transaction (see the top of this file), bringing it up to date first
-  // where a rollback came since it read its row (an error of that read is
-  // answered as it is); answers at once, without the lock, where neither
-  // is so. With `replacing_text` (for a call that replaces the node's
-  // text) a row read again is read without its text, which the call
-  // replaces or reads.
+  // For the C interface's look-up of a handle: ErrNodeGone for a node whose
+  // row is gone after a rollback, once it is up to date (the error of a
+  // read that failed as it is); at once, without the lock, where no
+  // rollback came since it read its row. With `replacing_text` (for a call
+  // that replaces the text) a row read again is read without its text.
   Status CheckPresent(bool replacing_text = false) const {
     if (KnownPresent()) return {};
     return CheckPresentSlow(replacing_text);
@@ -246,11 +235,10 @@ class ContentNode {
   Result<std::optional<int64_t>> GetLastChildIndex() const;
   // The child at `index`; an unstored virtual placeholder when `index` lies
   // within the children's index range but no child has it; else null. The
-  // placeholder carries the tree's repositories only: its content-part, tag,
-  // feature and box work fails (ErrRepositoryNotInitialized, or the
-  // "... persistence requires full repository manager" errors) before
-  // anything is stored, and its reads answer as for a node without
-  // repositories. The nodes reached from it carry them all.
+  // placeholder has the tree's repositories only: its parts, tags, features
+  // and box fail before anything is stored (ErrRepositoryNotInitialized, "...
+  // persistence requires full repository manager") and read as a node's
+  // without repositories; the nodes reached from it have them all.
   Result<ContentNodePtr> GetNodeAtIndex(int64_t index) const;
 
   // --- Sibling walk (no open-document check) ---
@@ -294,13 +282,12 @@ class ContentNode {
   // Deletes the child with its subtree; refuses a node that is not a child.
   Status RemoveChild(const ContentNode& child);
   // Deletes this node with its subtree from the parent the database holds
-  // it under, whatever this object names, as RemoveChild on that parent
-  // does: the parent is read and the node deleted in one write transaction
+  // it under, as RemoveChild on that parent does, in one write transaction
   // of the file. A root is refused ("cannot delete root node - no parent");
-  // a failed read of the parent gives "failed to get parent node: <cause>",
-  // for a node no longer stored "node <id> no longer exists" (a not-found
-  // error); a failed delete gives "failed to remove node: <cause>". A node
-  // never stored has nothing to delete: only its parent is read.
+  // a failed read of the parent gives "failed to get parent node: <cause>"
+  // ("node <id> no longer exists", a not-found error, for a node no longer
+  // stored); a failed delete "failed to remove node: <cause>". A node never
+  // stored has nothing to delete: only its parent is read.
   Status DeleteFromParent();
   // Removes the children named in `to_delete` (an empty list removes none);
   // without it the children not named in `to_keep`; without either, all.
@@ -572,33 +559,16 @@ class ContentNode {
   Status SetBoundingBoxLocked(const BoxCoordinates& box);
   Status ClearBoundingBoxLocked();
 
-  // --- The node's stored row (content_node_row.cc) ---
+  // --- The node's stored row (content_node_row.cc, which states the rule)
   //
-  // A rollback of the host's transaction can leave what a node object holds
-  // of its row stale, or the row gone with the node that the transaction
-  // created (another node may take its id next). So every read or write of
-  // the database that names a node's row takes the id from RowLocked(),
-  // never from record_: it brings the object up to date first and answers
-  // for a gone node itself, as the comment at the top of this file says.
-  // content_node_row.cc states the rule.
+  // Every read or write of the database that names a node's row takes the
+  // id from RowLocked(), never from record_: it brings the object up to
+  // date after a rollback first, and answers for a gone node itself.
 
   // The node's row, the object first brought up to date. Under the lock
   // held exclusively, or shared for the node whose own guard (below) was
   // taken: that guard brought it up to date already.
-  StoredRow RowLocked() const {
-    (void)CatchUpLocked();
-    StoredRow row;
-    row.id_ = record_.Row.ID;
-    row.parent_ = record_.Row.ParentID;
-    // Once the document is closed its database answers every call with an
-    // error and keeps no row in memory: a gone node's id is then named as
-    // any node's, and fails as any node's does.
-    if (fresh_.gone() && !lock_->DocumentClosed()) {
-      row.gone_ = true;
-      row.parent_gone_ = fresh_.parent_gone();
-    }
-    return row;
-  }
+  StoredRow RowLocked() const;
   // Shorthands of RowLocked.
   std::optional<int64_t> ReadRowLocked() const { return RowLocked().Read(); }
   // The id to read by, or db::ErrNoRows for a gone node: for the reads
@@ -611,14 +581,11 @@ class ContentNode {
   Result<int64_t> WriteRowLocked() const { return RowLocked().Write(); }
   Result<int64_t> HoldRowLocked() const { return RowLocked().Hold(); }
 
-  // The node's lock, shared for a read and exclusive for a write, taken
-  // once the node holds its row as the database does. A read whose node
-  // could not read its row again (the database failed) holds the lock
-  // exclusively instead, so that the node tries again, as RowLocked does,
-  // without another reader of it.
-  // ReadLock's guard is in the read frame of the operation (see kRead in
-  // model/document_lock.h); ReadLockOneStatement's, for a read of one
-  // statement at most (the getters of fields run none), is not.
+  // The node's lock, shared for a read (exclusive where the node could not
+  // read its row again: it tries again, without another reader) and
+  // exclusive for a write, once the node holds its row as stored. ReadLock's
+  // guard is in the operation's read frame (kRead, model/document_lock.h);
+  // ReadLockOneStatement's, for one statement at most, is not.
   using ReadGuard = DocumentLock::SwitchingGuard;
   DocumentLock::FramedSwitchingGuard ReadLock() const {
     return {ReadLockOneStatement(), db::ReadFrame()};
@@ -631,51 +598,35 @@ class ContentNode {
     return guard;
   }
   DocumentLock::WriteGuard WriteLock() const;
-  // WriteLock for a write that replaces the node's text: a node that reads
-  // its row again after a rollback leaves its text unread (see
-  // RowFreshness::text_unread), and the write either replaces it or reads it
-  // (ReadTextLocked).
+  // WriteLock for a write that replaces the text: a row read again after a
+  // rollback is read without it, which the write replaces or reads.
   DocumentLock::WriteGuard WriteLockReplacingText() const;
   DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
     return ReadLock();
   }
   DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
-  // Reads the row again when a rollback of the host's transaction came
-  // since the node last read or wrote it, with its text unless
-  // `!with_text`; the lock held exclusively. Inside a write section the row
-  // comes from the file, else as any read of the node's takes it. Answers
-  // the error of a read that failed (the node then reads again at its next
-  // operation).
+  // Reads the row again (with its text unless `!with_text`; the lock held
+  // exclusively) where a rollback made the object stale; the error of a
+  // read that failed, which the next operation tries again.
   Status CatchUpLocked(bool with_text = true) const {
-    if (lock_ != nullptr && lock_->RolledBackSince(fresh_.epoch()))
-        [[unlikely]] {
-      return RefreshLocked(with_text);
+    if (lock_ == nullptr || !lock_->RolledBackSince(fresh_.epoch()))
+        [[likely]] {
+      return {};
     }
-    return {};
+    return RefreshLocked(with_text);
   }
   Status RefreshLocked(bool with_text) const;
-  // Whether a read must bring the node up to date first: a rollback came
-  // since it last read its row, or its text is unread. The lock held, and
-  // the node has one.
+  // Whether a read must bring the node up to date first (stale after a
+  // rollback, or its text unread). The lock held, and the node has one.
   bool StaleLocked() const {
     return lock_->RolledBackSince(fresh_.epoch()) || fresh_.text_unread();
   }
-  // Before the object changes its stored row's fields: it takes the epoch
-  // of the change (inside the host's transaction, a rollback then makes it
-  // read its row again), unless it must read its row again anyway. The
-  // fields change only through SetAndWriteBackLocked, ChangeInMemoryLocked
-  // and MoveLocked, which call it first.
-  void ChangingLocked() const {
-    if (lock_ != nullptr && !lock_->RolledBackSince(fresh_.epoch())) {
-      fresh_.ReadAt(lock_->Epoch());
-    }
-  }
-  // Forgets what the object held of its row, which is gone (see
-  // RowFreshness::Gone).
-  void GoneLocked(bool parent_gone) const;
-  // The node's row was just stored as a new one: the object takes the epoch
-  // and, inside the host's transaction, the transaction's mark.
-  void CreatedLocked();
+  // Before the object changes its stored row's fields (only through
+  // SetAndWriteBackLocked, ChangeInMemoryLocked and MoveLocked): it takes
+  // the epoch of the change, unless it must read its row again anyway.
+  void ChangingLocked() const;
+  void GoneLocked(bool parent_gone) const;  // forgets its gone row's fields
+  void CreatedLocked();  // just stored: takes the epoch and the mark
   Status CheckPresentSlow(bool replacing_text) const;
   // Changes `field` in memory only, by `change` of the record, to be
   // written with the node's next write.
@@ -707,8 +658,8 @@ class ContentNode {
   static uint64_t EpochOf(const DocumentLock* lock) {
     return lock != nullptr ? lock->Epoch() : 0;
   }
-  // The mark of the open transaction for a node of `record` whose row (or,
-  // not stored, whose parent's row) that transaction created.
+  // The open transaction's mark for a node of `record` (or, not stored, of
+  // its parent) whose row it created.
   static TransactionMarkRef MarkOf(const DocumentLock* lock,
                                    const NodeRecord& record) {
     if (lock == nullptr) return {};
@@ -729,9 +680,8 @@ class ContentNode {
   DocumentLock* lock_ = nullptr;
   // How fresh record_ is (see content_node_row.cc).
   mutable RowFreshness fresh_;
-  // The host's transaction that created the node's row (or, for a node not
-  // stored, its parent's row), while the object has not learnt whether it
-  // was rolled back; else empty.
+  // The host's transaction that created the row (or, not stored, the
+  // parent's) while the object has not learnt whether it was rolled back.
   mutable TransactionMarkRef made_in_;
 };
 

@@ -132,6 +132,29 @@ void ContentNode::ReadTextLocked() const {
   fresh_.SetTextUnread(false);
 }
 
+StoredRow ContentNode::RowLocked() const {
+  (void)CatchUpLocked();
+  StoredRow row;
+  row.id_ = record_.Row.ID;
+  row.parent_ = record_.Row.ParentID;
+  // Once the document is closed its database answers every call with an
+  // error and keeps no row in memory: a gone node's id is then named as
+  // any node's, and fails as any node's does.
+  if (fresh_.gone() && !lock_->DocumentClosed()) {
+    row.gone_ = true;
+    row.parent_gone_ = fresh_.parent_gone();
+  }
+  return row;
+}
+
+void ContentNode::ChangingLocked() const {
+  // Inside the host's transaction, a rollback then makes it read its row
+  // again.
+  if (lock_ != nullptr && !lock_->RolledBackSince(fresh_.epoch())) {
+    fresh_.ReadAt(lock_->Epoch());
+  }
+}
+
 void ContentNode::GoneLocked(bool parent_gone) const {
   // Only the id stays.
   NodeRecord forgotten;
