@@ -57,22 +57,26 @@ inline Result<NodePtr> NodeOfHandle(uint64_t handle, const NodeRole& role) {
   return std::static_pointer_cast<model::ContentNode>(std::move(found->object));
 }
 
-}  // namespace
-
-Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
+// The look-up of both: in line, so that a node known to be present costs a
+// check of its epoch.
+[[gnu::always_inline]] inline Result<NodePtr> Lookup(uint64_t handle,
+                                                     const NodeRole& role,
+                                                     bool replacing_text) {
   NodePtr node = MORVIX_TRY(NodeOfHandle(handle, role));
   if (!node->KnownPresent()) [[unlikely]] {
-    return IfPresent(std::move(node), role, /*replacing_text=*/false);
+    return IfPresent(std::move(node), role, replacing_text);
   }
   return node;
 }
 
+}  // namespace
+
+Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role) {
+  return Lookup(handle, role, /*replacing_text=*/false);
+}
+
 Result<NodePtr> LookupNodeReplacingText(uint64_t handle) {
-  NodePtr node = MORVIX_TRY(NodeOfHandle(handle, PlainNode()));
-  if (!node->KnownPresent()) [[unlikely]] {
-    return IfPresent(std::move(node), PlainNode(), /*replacing_text=*/true);
-  }
-  return node;
+  return Lookup(handle, PlainNode(), /*replacing_text=*/true);
 }
 
 NodePtr FindNode(uint64_t handle) {

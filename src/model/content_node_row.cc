@@ -168,41 +168,39 @@ void ContentNode::GoneLocked(bool parent_gone) const {
 
 Status ContentNode::RefreshLocked(bool with_text) const {
   const uint64_t now = lock_->Epoch();
-  if (fresh_.gone() || links().repos == nullptr) {
+  // Up to date from here on, whatever the way out (a read that fails
+  // returns before this and is tried again).
+  auto read_now = [&] {
     fresh_.ReadAt(now);
-    return {};
-  }
-  if (lock_->DocumentClosed() && record_.Row.ID != 0) {
-    // Rolled back by the close, or before it: the row can no longer be
-    // read, and what the object holds of it may be what was undone.
-    GoneLocked(/*parent_gone=*/false);
-    fresh_.ReadAt(now);
-    return {};
-  }
+    return Status();
+  };
+  auto gone = [&](bool parent_gone) {
+    GoneLocked(parent_gone);
+    return read_now();
+  };
+  if (fresh_.gone() || links().repos == nullptr) return read_now();
+  const int64_t id = record_.Row.ID;
+  // Rolled back by the close, or before it: the row can no longer be read,
+  // and what the object holds of it may be what was undone.
+  if (lock_->DocumentClosed() && id != 0) return gone(false);
   if (made_in_) {
     const TransactionMark::State state = made_in_->state();
     if (state == TransactionMark::State::kRolledBack) {
-      if (record_.Row.ID == 0) {
-        // Not stored, under a parent the transaction created: what it holds
-        // is its own, but it can no longer be stored there
-        // (ErrParentNotStored).
-        fresh_.Gone(/*parent_gone=*/false);
-        made_in_.Reset();
-      } else {
+      if (id != 0) {
         const std::optional<int64_t>& parent = record_.Row.ParentID;
-        GoneLocked(parent.has_value() && *parent >= made_in_->first_created());
+        return gone(parent.has_value() && *parent >= made_in_->first_created());
       }
-      fresh_.ReadAt(now);
-      return {};
+      // Not stored, under a parent the transaction created: what it holds
+      // is its own, but it can no longer be stored there
+      // (ErrParentNotStored).
+      fresh_.Gone(/*parent_gone=*/false);
+      made_in_.Reset();
+      return read_now();
     }
     if (state == TransactionMark::State::kCommitted) made_in_.Reset();
   }
-  const int64_t id = record_.Row.ID;
-  if (id == 0) {
-    // Not stored: all it holds is its own.
-    fresh_.ReadAt(now);
-    return {};
-  }
+  // Not stored: all it holds is its own.
+  if (id == 0) return read_now();
   // The type and index changed in memory only stay; the type only where it
   // is still stored.
   NodeFieldSet kept = fresh_.unwritten();
@@ -210,7 +208,7 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   if (kept & kNodeType) {
     Result<std::optional<db::ContentNodeType>> type =
         links().repos->ContentNodeTypes().Find(record_.Type);
-    if (!type.has_value()) return Fail(type.error());  // read again next time
+    if (!type.has_value()) return Fail(type.error());
     if (type->has_value()) {
       type_id = (*type)->ID;
     } else {
@@ -220,11 +218,8 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   Result<NodeRecord> stored =
       ReadRow(links().repos->Navigation(), *lock_, id, with_text);
   if (!stored.has_value()) {
-    // Read again next time.
     if (!Is(stored.error(), ErrNotFound)) return Fail(stored.error());
-    GoneLocked(/*parent_gone=*/false);
-    fresh_.ReadAt(now);
-    return {};
+    return gone(false);
   }
   if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
   if (kept & kNodeType) {
@@ -236,8 +231,7 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   record_ = std::move(*stored);
   fresh_.SetUnwritten(kept);
   fresh_.SetTextUnread(!with_text);
-  fresh_.ReadAt(now);
-  return {};
+  return read_now();
 }
 
 Status ContentNode::CheckPresentSlow(bool replacing_text) const {

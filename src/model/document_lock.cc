@@ -10,10 +10,8 @@ constexpr int64_t kNoneCreated = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
-TransactionMarkRef DocumentLock::MarkOfCreatedSlow(int64_t id) const {
-  if (!in_transaction_ || !open_mark_ || id < open_mark_->first_created()) {
-    return {};
-  }
+TransactionMarkRef DocumentLock::MarkOfCreatedSlow() const {
+  if (!in_transaction_) return {};
   return open_mark_;
 }
 

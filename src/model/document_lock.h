@@ -205,7 +205,7 @@ class DocumentLock {
   // (held either way) as the object reads or stores its row.
   TransactionMarkRef MarkOfCreated(int64_t id) const {
     if (id < created_from_.load(std::memory_order_acquire)) return {};
-    return MarkOfCreatedSlow(id);
+    return MarkOfCreatedSlow();
   }
 
   // Makes the open transaction's mark before a node is stored, so that
@@ -222,7 +222,7 @@ class DocumentLock {
   void TransactionRolledBack(bool wrote) noexcept;
 
  private:
-  TransactionMarkRef MarkOfCreatedSlow(int64_t id) const;
+  TransactionMarkRef MarkOfCreatedSlow() const;
   // Ends the open transaction's part: its mark learns the outcome.
   void EndTransaction(bool rolled_back) noexcept;
 
@@ -234,6 +234,11 @@ class DocumentLock {
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> rolled_back_at_{0};
   bool in_transaction_ = false;
+  // Bound: what follows is the open transaction's alone, two words, and
+  // goes when it ends; nothing of a transaction stays here once it is over
+  // (its mark lives on in the node objects of the rows it created, see
+  // model/transaction_mark.h).
+  //
   // The smallest id the open transaction created (the largest id when it
   // created none, or none is open). A row whose id is at least that, read
   // while the transaction is open, is one it created: before its first

@@ -45,6 +45,9 @@ class TransactionMark {
  private:
   friend class TransactionMarkRef;
 
+  // Bound: one mark per transaction that created rows, freed with the last
+  // node object that holds it, so the marks in memory never outnumber the
+  // node objects of such rows a host holds, however many transactions ran.
   std::atomic<uint32_t> refs_{1};
   std::atomic<State> state_{State::kOpen};
   std::atomic<int64_t> first_created_;
