@@ -245,6 +245,52 @@ TEST_F(NodeRollbackTest, NodesCreatedInARolledBackTransactionAreGone) {
             "root:(line:B(word:B1))");
 }
 
+// One read inside a transaction that hands out nodes of both kinds, rows
+// that were there before it and rows it created, in every order (created
+// before and after the pre-existing ones, read before and after the
+// creations), next to nodes of a committed transaction: after the rollback
+// each handle answers for its own node only. The rows that were there
+// answer as stored, and the created ones as unknown handles once new nodes
+// take their ids.
+TEST_F(NodeRollbackTest, AReadOfBothKindsKeepsEachNodeApart) {
+  Child(root_, "line", "a");
+  Child(root_, "line", "b");
+  ASSERT_EQ(BeginTransaction(doc_), 1);
+  const uint64_t c = Child(root_, "line", "c");
+  ASSERT_EQ(CommitTransaction(doc_), 1);
+
+  ASSERT_EQ(BeginTransaction(doc_), 1);
+  int count = 0;
+  const std::vector<uint64_t> before =
+      host::TakeArray(GetNodeChildren(root_, &count), count);
+  Child(root_, "line", "d", 0);  // before the others: shifts them
+  Child(root_, "line", "e");
+  const std::vector<uint64_t> mixed =
+      host::TakeArray(GetNodeChildren(root_, &count), count);
+  ASSERT_EQ(mixed.size(), 5u);
+  ASSERT_EQ(RollbackTransaction(doc_), 1);
+  Child(root_, "word", "x");  // take d's and e's ids
+  Child(root_, "word", "y");
+
+  auto answer = [](uint64_t node) {
+    std::string out = Take(GetNodeContent(node)) + ":";
+    out += std::to_string(GetNodeIndex(node));
+    return out + node_reads::Error();
+  };
+  const std::string gone = "<null>:-1 !100 invalid node handle";
+  EXPECT_EQ(answer(c), "c:2");
+  std::vector<std::string> got;
+  for (uint64_t node : before) got.push_back(answer(node));
+  EXPECT_EQ(got, (std::vector<std::string>{"a:0", "b:1", "c:2"}));
+  got.clear();
+  for (uint64_t node : mixed) got.push_back(answer(node));
+  EXPECT_EQ(got, (std::vector<std::string>{gone, "a:0", "b:1", "c:2", gone}));
+  EXPECT_EQ(host::ChildTexts(root_),
+            (std::vector<std::string>{"a:0", "b:1", "c:2", "x:3", "y:4"}));
+  for (uint64_t node : before) FreeHandle(node);
+  for (uint64_t node : mixed) FreeHandle(node);
+}
+
 // A node created in a rolled-back transaction, named in the list of
 // children to delete or to keep, names no child (as a deleted node does),
 // also once a new node has taken its id.
