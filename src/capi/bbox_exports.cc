@@ -8,13 +8,13 @@
 #include "morvix/morvix.h"
 
 using morvix::Result;
-using morvix::capi::LookupNode;
 using morvix::capi::NewHostString;
+using morvix::capi::NodePtr;
 using morvix::capi::Run;
+using morvix::capi::RunOnNode;
 
 int SetNodeBBox(uint64_t node, const char* bboxJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     auto box = MORVIX_TRY(morvix::capi::ParseBoxJson(bboxJson));
     MORVIX_TRY_WRAP(n->SetBoundingBox(box[0], box[1], box[2], box[3]),
                     "failed to set bounding box");
@@ -23,18 +23,17 @@ int SetNodeBBox(uint64_t node, const char* bboxJson) {
 }
 
 char* GetNodeBBox(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto box =
-        MORVIX_TRY_WRAP(n->GetBoundingBox(), "failed to get bounding box");
-    if (!box.has_value()) return nullptr;
-    return NewHostString(MORVIX_TRY(morvix::capi::BoxJson(*box)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto box =
+            MORVIX_TRY_WRAP(n->GetBoundingBox(), "failed to get bounding box");
+        if (!box.has_value()) return nullptr;
+        return NewHostString(MORVIX_TRY(morvix::capi::BoxJson(*box)));
+      });
 }
 
 int HasNodeBBox(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     auto box =
         MORVIX_TRY_WRAP(n->GetBoundingBox(), "failed to check bounding box");
     return box.has_value() ? 1 : 0;
@@ -42,8 +41,7 @@ int HasNodeBBox(uint64_t node) {
 }
 
 int SetBboxFromChildren(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY_WRAP(n->SetBboxFromChildren(),
                     "failed to set bbox from children");
     return 1;
@@ -51,8 +49,7 @@ int SetBboxFromChildren(uint64_t node) {
 }
 
 int ClearNodeBBox(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY(n->ClearBoundingBox());
     return 1;
   });

@@ -18,19 +18,32 @@ std::vector<uint64_t> NodeHandles(const model::TagInstance& instance) {
   return RegisterNodes(instance.Nodes);
 }
 
+// The messages of the node handle at `index` of a host's list.
+NodeRole NodeAt(size_t index) {
+  return {
+      fmt::format("invalid node handle at index {}", index),
+      fmt::format("handle at index {} does not contain a ContentNode", index)};
+}
+
 // The nodes of a host's handle list, each checked before anything changes.
 Result<model::ContentNodeList> NodesOfHandles(
     const std::vector<uint64_t>& handles) {
   model::ContentNodeList nodes;
   nodes.reserve(handles.size());
   for (size_t i = 0; i < handles.size(); ++i) {
-    nodes.push_back(MORVIX_TRY(LookupNode(
-        handles[i],
-        {fmt::format("invalid node handle at index {}", i),
-         fmt::format("handle at index {} does not contain a ContentNode",
-                     i)})));
+    nodes.push_back(MORVIX_TRY(LookupNode(handles[i], NodeAt(i))));
   }
   return nodes;
+}
+
+// A failure for a node of the list that is gone answers as for an unknown
+// handle, at the first gone node's index.
+Status AnswerGoneAt(Status status, const model::ContentNodeList& nodes) {
+  if (status.has_value() || !IsGoneNodeError(status.error())) return status;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->KnownGone()) return Fail(NodeAt(i).unknown);
+  }
+  return Fail(NodeAt(0).unknown);
 }
 
 }  // namespace
@@ -119,8 +132,10 @@ int AddTagInstance(uint64_t document, const char* tagName,
     auto doc = MORVIX_TRY(AcquireDocument(document));
     auto handles = MORVIX_TRY(morvix::capi::ParseHandleList(nodeHandlesJson));
     auto nodes = MORVIX_TRY(morvix::capi::NodesOfHandles(handles));
-    MORVIX_TRY_WRAP(doc->AddTagInstance(HostText(tagName), nodes),
-                    "failed to add tag instance");
+    MORVIX_TRY(morvix::capi::AnswerGoneAt(
+        WrapError(doc->AddTagInstance(HostText(tagName), nodes),
+                  "failed to add tag instance"),
+        nodes));
     return 1;
   });
 }

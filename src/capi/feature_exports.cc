@@ -15,25 +15,26 @@ using morvix::Fail;
 using morvix::Result;
 using morvix::capi::AcquireDocument;
 using morvix::capi::HostText;
-using morvix::capi::LookupNode;
+using morvix::capi::IsGoneNodeError;
 using morvix::capi::NewHostString;
+using morvix::capi::NodePtr;
 using morvix::capi::Run;
+using morvix::capi::RunOnNode;
 
 char* AddNodeFeature(uint64_t node, const char* featureType, const char* name,
                      const char* valueJson, int single, int asGiven) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto json = MORVIX_TRY(morvix::capi::AddNodeFeatureFromJson(
-        *n, HostText(featureType), HostText(name), valueJson, single != 0,
-        asGiven != 0));
-    return NewHostString(json);
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto json = MORVIX_TRY(morvix::capi::AddNodeFeatureFromJson(
+            *n, HostText(featureType), HostText(name), valueJson, single != 0,
+            asGiven != 0));
+        return NewHostString(json);
+      });
 }
 
 int SetNodeFeature(uint64_t node, const char* featureType, const char* name,
                    const char* valueJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY(morvix::capi::SetNodeFeatureFromJson(*n, HostText(featureType),
                                                     HostText(name), valueJson));
     return 1;
@@ -41,62 +42,65 @@ int SetNodeFeature(uint64_t node, const char* featureType, const char* name,
 }
 
 char* GetNodeFeature(uint64_t node, const char* featureType, const char* name) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto json = morvix::capi::NodeFeatureJson(*n, HostText(featureType),
-                                              HostText(name));
-    if (!json.has_value()) return nullptr;
-    return NewHostString(*json);
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto json = MORVIX_TRY(morvix::capi::NodeFeatureJson(
+            *n, HostText(featureType), HostText(name)));
+        if (!json.has_value()) return nullptr;
+        return NewHostString(*json);
+      });
 }
 
 char* GetNodeFeatureValue(uint64_t node, const char* featureType,
                           const char* name) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto json = MORVIX_TRY(morvix::capi::NodeFeatureValueJson(
-        *n, HostText(featureType), HostText(name)));
-    if (!json.has_value()) return nullptr;
-    return NewHostString(*json);
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto json = MORVIX_TRY(morvix::capi::NodeFeatureValueJson(
+            *n, HostText(featureType), HostText(name)));
+        if (!json.has_value()) return nullptr;
+        return NewHostString(*json);
+      });
 }
 
 int HasNodeFeature(uint64_t node, const char* featureType, const char* name) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     auto feature = n->GetFeature(HostText(featureType), HostText(name));
+    // A failed read answers 0, but for a node that is gone.
+    if (!feature.has_value() && IsGoneNodeError(feature.error())) {
+      return Fail(feature.error());
+    }
     return feature.has_value() && feature->has_value() ? 1 : 0;
   });
 }
 
 char* GetAllNodeFeatures(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto features = MORVIX_TRY(n->GetFeatures());
-    return NewHostString(MORVIX_TRY(morvix::capi::FeatureDictsJson(features)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto features = MORVIX_TRY(n->GetFeatures());
+        return NewHostString(
+            MORVIX_TRY(morvix::capi::FeatureDictsJson(features)));
+      });
 }
 
 char* GetNodeFeaturesOfType(uint64_t node, const char* featureType) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    auto features = MORVIX_TRY(n->GetFeaturesOfType(HostText(featureType)));
-    return NewHostString(MORVIX_TRY(morvix::capi::FeatureDictsJson(features)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        auto features = MORVIX_TRY(n->GetFeaturesOfType(HostText(featureType)));
+        return NewHostString(
+            MORVIX_TRY(morvix::capi::FeatureDictsJson(features)));
+      });
 }
 
 int RemoveNodeFeature(uint64_t node, const char* featureType,
                       const char* name) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY(n->RemoveFeature(HostText(featureType), HostText(name)));
     return 1;
   });
 }
 
 int RemoveAllNodeFeatures(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY(n->RemoveAllFeatures());
     return 1;
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "capi/handles.h"
 #include "common/json_fields.h"
 #include "common/json_writer.h"
 
@@ -87,14 +88,19 @@ Status SetNodeFeatureFromJson(model::ContentNode& node, std::string_view type,
   return node.SetFeature(type, name, value);
 }
 
-std::optional<std::string> NodeFeatureJson(const model::ContentNode& node,
-                                           std::string_view type,
-                                           std::string_view name) {
+Result<std::optional<std::string>> NodeFeatureJson(
+    const model::ContentNode& node, std::string_view type,
+    std::string_view name) {
   Result<std::optional<model::Feature>> feature = node.GetFeature(type, name);
-  if (!feature.has_value() || !feature->has_value()) return std::nullopt;
+  if (!feature.has_value() && IsGoneNodeError(feature.error())) {
+    return Fail(feature.error());
+  }
+  if (!feature.has_value() || !feature->has_value()) {
+    return std::optional<std::string>();
+  }
   Result<std::string> text = ToJson((*feature)->ToDict());
-  if (!text.has_value()) return std::nullopt;
-  return std::move(*text);
+  if (!text.has_value()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*text));
 }
 
 Result<std::optional<std::string>> NodeFeatureValueJson(

@@ -29,10 +29,11 @@ Result<std::string> AddNodeFeatureFromJson(model::ContentNode& node,
 Status SetNodeFeatureFromJson(model::ContentNode& node, std::string_view type,
                               std::string_view name, const char* value_json);
 // The node's feature type:name as {"featureType", "name", "value"}; nothing
-// when it has none or its features cannot be read.
-std::optional<std::string> NodeFeatureJson(const model::ContentNode& node,
-                                           std::string_view type,
-                                           std::string_view name);
+// when it has none or its features cannot be read, but for a node that is
+// gone (model::ErrNodeGone).
+Result<std::optional<std::string>> NodeFeatureJson(
+    const model::ContentNode& node, std::string_view type,
+    std::string_view name);
 // The values of the node's feature type:name as a JSON list, "null" when
 // there are none; nothing when it has no such feature.
 Result<std::optional<std::string>> NodeFeatureValueJson(

@@ -42,10 +42,7 @@ namespace {
 // deleted it does: as an unknown one (see ContentNode::CheckPresent).
 [[gnu::noinline]] Result<NodePtr> IfPresent(NodePtr node, const NodeRole& role,
                                             bool replacing_text) {
-  if (Status present = node->CheckPresent(replacing_text); !present) {
-    if (Is(present.error(), model::ErrNodeGone)) return Fail(role.unknown);
-    return Fail(present.error());
-  }
+  MORVIX_TRY(AnswerGone(node->CheckPresent(replacing_text), role));
   return node;
 }
 
@@ -58,7 +55,9 @@ inline Result<NodePtr> NodeOfHandle(uint64_t handle, const NodeRole& role) {
 }
 
 // The look-up of both: in line, so that a node known to be present costs a
-// check of its epoch.
+// check of its epoch. What it answers holds once the call has the node's
+// lock: a node it found gone stays gone, and one it found present is found
+// gone there if a rollback came in between (see handles.h).
 [[gnu::always_inline]] inline Result<NodePtr> Lookup(uint64_t handle,
                                                      const NodeRole& role,
                                                      bool replacing_text) {
@@ -87,6 +86,17 @@ NodePtr FindNode(uint64_t handle) {
       std::static_pointer_cast<model::ContentNode>(std::move(found->object));
   if (!node->CheckPresent()) return nullptr;
   return node;
+}
+
+bool IsGoneNodeError(const Error& err) { return Is(err, model::ErrNodeGone); }
+
+Error GoneArgumentError(std::initializer_list<NodeArgument> args) {
+  for (const NodeArgument& arg : args) {
+    if (arg.node != nullptr && arg.node->KnownGone()) {
+      return Error(arg.role->unknown);
+    }
+  }
+  return Error(args.begin()->role->unknown);
 }
 
 uint64_t RegisterDocument(DocumentPtr document) {

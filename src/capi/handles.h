@@ -5,6 +5,7 @@
 #define MORVIX_CAPI_HANDLES_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,12 +63,59 @@ struct NodeRole {
 const NodeRole& PlainNode();
 NodeRole NamedNode(const std::string& role);
 
+// A node that no longer exists (after a rollback, see RollbackTransaction
+// in morvix.h) answers as an unknown handle. The look-up answers so at once
+// for a node known to be gone; a node it finds present may be gone by the
+// time the call takes the node's lock, and the model's operation then fails
+// with model::ErrNodeGone, found under the lock it works under, which
+// AnswerGone (or RunOnNode) turns into the same answer.
 Result<NodePtr> LookupNode(uint64_t handle, const NodeRole& role = PlainNode());
 // LookupNode for a call that replaces the node's text: a node that reads
 // its row again after a rollback leaves the text to the call.
 Result<NodePtr> LookupNodeReplacingText(uint64_t handle);
 // The node, or nothing when the handle is unknown or names something else.
 NodePtr FindNode(uint64_t handle);
+
+// Whether `err` says that a node argument was gone (model::ErrNodeGone).
+bool IsGoneNodeError(const Error& err);
+// A call's result, but a failure for a gone node becomes `role`'s message
+// for an unknown handle.
+template <typename T>
+Result<T> AnswerGone(Result<T>&& result, const NodeRole& role) {
+  if (!result.has_value() && IsGoneNodeError(result.error())) [[unlikely]] {
+    return Fail(role.unknown);
+  }
+  return std::move(result);
+}
+// One node argument of a call of several.
+struct NodeArgument {
+  const model::ContentNode* node;
+  const NodeRole* role;
+};
+// The message of the first argument whose node is gone (the first one's
+// when none is known to be).
+Error GoneArgumentError(std::initializer_list<NodeArgument> args);
+// AnswerGone for a call of several node arguments, in argument order.
+template <typename T>
+Result<T> AnswerGone(Result<T>&& result,
+                     std::initializer_list<NodeArgument> args) {
+  if (!result.has_value() && IsGoneNodeError(result.error())) [[unlikely]] {
+    return Fail(GoneArgumentError(args));
+  }
+  return std::move(result);
+}
+
+// The frame of an export on one node handle: Run, with the handle looked
+// up first (`role`'s messages) and body(const NodePtr&) -> Result<T> run on
+// its node; the node found gone answers as an unknown handle.
+template <typename T, typename Body>
+T RunOnNode(T failure, uint64_t handle, Body&& body,
+            const NodeRole& role = PlainNode()) noexcept {
+  return Run<T>(std::move(failure), [&]() -> Result<T> {
+    const NodePtr node = MORVIX_TRY(LookupNode(handle, role));
+    return AnswerGone<T>(std::forward<Body>(body)(node), role);
+  });
+}
 
 // New registry entries. A node's entry keeps its document alive (open
 // until the last handle of it or of its nodes goes).
@@ -91,6 +139,15 @@ uint64_t* RunNodeArray(int* count, Body&& body) noexcept {
     if (count == nullptr) return Fail("count pointer cannot be null");
     auto nodes = MORVIX_TRY(body());
     return NewHostNodeArray(std::move(nodes), count);
+  });
+}
+// RunNodeArray on one node handle, as RunOnNode: body(const NodePtr&).
+template <typename Body>
+uint64_t* RunNodeArrayOnNode(int* count, uint64_t handle,
+                             Body&& body) noexcept {
+  return RunNodeArray(count, [&]() -> Result<NodePtrList> {
+    const NodePtr node = MORVIX_TRY(LookupNode(handle));
+    return AnswerGone<NodePtrList>(std::forward<Body>(body)(node), PlainNode());
   });
 }
 

@@ -36,34 +36,36 @@ using morvix::Result;
 using morvix::Wrap;
 using morvix::capi::FindNode;
 using morvix::capi::HostText;
-using morvix::capi::LookupNode;
 using morvix::capi::NodePtr;
 using morvix::capi::RegisterNodeOrZero;
 using morvix::capi::Run;
-using morvix::capi::RunNodeArray;
+using morvix::capi::RunNodeArrayOnNode;
+using morvix::capi::RunOnNode;
 using morvix::capi::RunSilent;
+using morvix::model::NodeRecord;
 
 uint64_t GetNextNode(uint64_t node, const char* typePattern, int skipVirtual,
                      int includeEmpty, int traverse) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return RegisterNodeOrZero(MORVIX_TRY(n->NextNode(
-        HostText(typePattern), skipVirtual != 0, includeEmpty != 0, traverse)));
-  });
+  return RunOnNode<uint64_t>(
+      0, node, [&](const NodePtr& n) -> Result<uint64_t> {
+        return RegisterNodeOrZero(
+            MORVIX_TRY(n->NextNode(HostText(typePattern), skipVirtual != 0,
+                                   includeEmpty != 0, traverse)));
+      });
 }
 
 uint64_t GetPreviousNode(uint64_t node, const char* typePattern,
                          int skipVirtual, int includeEmpty, int traverse) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return RegisterNodeOrZero(MORVIX_TRY(n->PreviousNode(
-        HostText(typePattern), skipVirtual != 0, includeEmpty != 0, traverse)));
-  });
+  return RunOnNode<uint64_t>(
+      0, node, [&](const NodePtr& n) -> Result<uint64_t> {
+        return RegisterNodeOrZero(
+            MORVIX_TRY(n->PreviousNode(HostText(typePattern), skipVirtual != 0,
+                                       includeEmpty != 0, traverse)));
+      });
 }
 
 int HasNextNode(uint64_t node, const char* typePattern, int skipVirtual) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     const bool found =
         MORVIX_TRY_WRAP(n->HasNextNode(HostText(typePattern), skipVirtual != 0),
                         "failed to check has next node");
@@ -72,15 +74,13 @@ int HasNextNode(uint64_t node, const char* typePattern, int skipVirtual) {
 }
 
 int NodeMatches(uint64_t node, const char* pattern) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     return MORVIX_TRY(n->Matches(HostText(pattern))) ? 1 : 0;
   });
 }
 
 int HasPreviousNode(uint64_t node, const char* typePattern, int skipVirtual) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     const bool found = MORVIX_TRY_WRAP(
         n->HasPreviousNode(HostText(typePattern), skipVirtual != 0),
         "failed to check has previous node");
@@ -89,90 +89,94 @@ int HasPreviousNode(uint64_t node, const char* typePattern, int skipVirtual) {
 }
 
 uint64_t* GetNodeSiblings(uint64_t node, int* count) {
-  return RunNodeArray(count, [&]() -> Result<morvix::model::ContentNodeList> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return n->GetSiblings();
-  });
+  return RunNodeArrayOnNode(
+      count, node,
+      [&](const NodePtr& n) -> Result<morvix::model::ContentNodeList> {
+        return n->GetSiblings();
+      });
 }
 
 uint64_t* GetNodePath(uint64_t node, int* count) {
-  return RunNodeArray(count, [&]() -> Result<morvix::model::ContentNodeList> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return n->GetPath();
-  });
+  return RunNodeArrayOnNode(
+      count, node,
+      [&](const NodePtr& n) -> Result<morvix::model::ContentNodeList> {
+        return n->GetPath();
+      });
 }
 
 uint64_t* GetNodeAncestors(uint64_t node, int* count) {
-  return RunNodeArray(count, [&]() -> Result<morvix::model::ContentNodeList> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return MORVIX_TRY_WRAP(n->GetAncestors(), "failed to get ancestors");
-  });
+  return RunNodeArrayOnNode(
+      count, node,
+      [&](const NodePtr& n) -> Result<morvix::model::ContentNodeList> {
+        return MORVIX_TRY_WRAP(n->GetAncestors(), "failed to get ancestors");
+      });
 }
 
 uint64_t* GetNodeDescendants(uint64_t node, int* count) {
-  return RunNodeArray(count, [&]() -> Result<morvix::model::ContentNodeList> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return MORVIX_TRY_WRAP(n->GetDescendants(), "failed to get descendants");
-  });
+  return RunNodeArrayOnNode(
+      count, node,
+      [&](const NodePtr& n) -> Result<morvix::model::ContentNodeList> {
+        return MORVIX_TRY_WRAP(n->GetDescendants(),
+                               "failed to get descendants");
+      });
 }
 
 int GetNodeDepth(uint64_t node) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     return morvix::capi::AsInt(MORVIX_TRY(n->GetDepth()), "depth");
   });
 }
 
 int GetNodePage(uint64_t node) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     return morvix::capi::AsInt(MORVIX_TRY(n->GetPage()), "page");
   });
 }
 
 uint64_t GetNodeFirstChild(uint64_t node) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return RegisterNodeOrZero(MORVIX_TRY(n->FirstChild()));
-  });
+  return RunOnNode<uint64_t>(
+      0, node, [&](const NodePtr& n) -> Result<uint64_t> {
+        return RegisterNodeOrZero(MORVIX_TRY(n->FirstChild()));
+      });
 }
 
 uint64_t GetNodeLastChild(uint64_t node) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return RegisterNodeOrZero(MORVIX_TRY(n->LastChild()));
-  });
+  return RunOnNode<uint64_t>(
+      0, node, [&](const NodePtr& n) -> Result<uint64_t> {
+        return RegisterNodeOrZero(MORVIX_TRY(n->LastChild()));
+      });
 }
 
 int GetFirstChildIndex(uint64_t node) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     return morvix::capi::IndexOrMinusOne(n->GetFirstChildIndex(),
                                          "failed to get first child index");
   });
 }
 
 int GetLastChildIndex(uint64_t node) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(-1, node, [&](const NodePtr& n) -> Result<int> {
     return morvix::capi::IndexOrMinusOne(n->GetLastChildIndex(),
                                          "failed to get last child index");
   });
 }
 
 uint64_t GetNodeAtChildIndex(uint64_t node, int index) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return RegisterNodeOrZero(MORVIX_TRY_WRAP(n->GetNodeAtIndex(index),
-                                              "failed to get node at index"));
-  });
+  return RunOnNode<uint64_t>(
+      0, node, [&](const NodePtr& n) -> Result<uint64_t> {
+        return RegisterNodeOrZero(MORVIX_TRY_WRAP(
+            n->GetNodeAtIndex(index), "failed to get node at index"));
+      });
 }
 
 int IsNodeRoot(uint64_t node) {
   return RunSilent(0, [&]() -> std::optional<int> {
     NodePtr n = FindNode(node);
     if (n == nullptr) return std::nullopt;
-    return n->IsRoot() ? 1 : 0;
+    Result<bool> root = n->WithRecord(
+        [](const NodeRecord& r) { return !r.Row.ParentID.has_value(); });
+    if (!root) return std::nullopt;
+    return *root ? 1 : 0;
   });
 }
 
@@ -180,7 +184,11 @@ int IsNodeFirstChild(uint64_t node) {
   return RunSilent(0, [&]() -> std::optional<int> {
     NodePtr n = FindNode(node);
     if (n == nullptr) return std::nullopt;
-    return n->IsFirstChild() ? 1 : 0;
+    Result<bool> first = n->WithRecord([](const NodeRecord& r) {
+      return !r.Row.ParentID.has_value() || r.Row.Idx.value_or(0) == 0;
+    });
+    if (!first) return std::nullopt;
+    return *first ? 1 : 0;
   });
 }
 

@@ -6,13 +6,14 @@
 #include "morvix/morvix.h"
 
 using morvix::Result;
-using morvix::capi::LookupNode;
 using morvix::capi::NewHostString;
+using morvix::capi::NodePtr;
 using morvix::capi::Run;
+using morvix::capi::RunOnNode;
 
 char* NodeToDict(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(MORVIX_TRY(morvix::capi::NodeDictJson(*n)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        return NewHostString(MORVIX_TRY(morvix::capi::NodeDictJson(*n)));
+      });
 }

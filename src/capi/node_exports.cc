@@ -1,14 +1,15 @@
 // Content nodes: creation, the document's root, a node's own fields, its
 // content parts and the text of its subtree.
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "capi/content_parts_json.h"
 #include "capi/export.h"
 #include "capi/handles.h"
-#include "capi/content_parts_json.h"
 #include "model/content_node.h"
 #include "model/document.h"
 #include "morvix/morvix.h"
@@ -36,17 +37,21 @@ using morvix::Fail;
 using morvix::Result;
 using morvix::Status;
 using morvix::Wrap;
+using morvix::capi::AnswerGone;
 using morvix::capi::HostText;
 using morvix::capi::LookupDocument;
 using morvix::capi::LookupNode;
 using morvix::capi::LookupNodeReplacingText;
-using morvix::capi::NamedNode;
 using morvix::capi::NewHostString;
 using morvix::capi::NodePtr;
+using morvix::capi::NodeRole;
+using morvix::capi::PlainNode;
 using morvix::capi::RegisterNode;
 using morvix::capi::RegisterNodeOrZero;
 using morvix::capi::Run;
+using morvix::capi::RunOnNode;
 using morvix::capi::RunSilent;
+using morvix::model::NodeRecord;
 
 uint64_t CreateContentNode(uint64_t document, const char* nodeType,
                            const char* content, int index) {
@@ -68,29 +73,32 @@ uint64_t DocumentCreateNodeWithOptions(uint64_t document, const char* nodeType,
                                        const char* content, int isVirtual,
                                        uint64_t parent, int index) {
   return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
+    static const NodeRole* const parent_role =
+        new NodeRole{"invalid parent node handle",
+                     "parent handle does not contain a content node"};
     auto doc = MORVIX_TRY(LookupDocument(document));
     NodePtr parent_node;
     if (parent != 0) {
-      parent_node = MORVIX_TRY(LookupNode(
-          parent, {"invalid parent node handle",
-                   "parent handle does not contain a content node"}));
+      parent_node = MORVIX_TRY(LookupNode(parent, *parent_role));
     }
-    auto node = MORVIX_TRY(
+    auto node = MORVIX_TRY(AnswerGone(
         doc->CreateNodeWithIndexOptions(HostText(nodeType), HostText(content),
-                                        isVirtual != 0, parent_node, index));
+                                        isVirtual != 0, parent_node, index),
+        *parent_role));
     return RegisterNode(std::move(node));
   });
 }
 
 uint64_t AddChildContent(uint64_t parent, const char* nodeType,
                          const char* content, int index) {
-  return Run<uint64_t>(0, [&]() -> Result<uint64_t> {
-    auto node = MORVIX_TRY(LookupNode(parent));
-    auto child = node->AddChildContent(HostText(nodeType), HostText(content),
-                                       morvix::capi::IndexOrNone(index));
-    if (!child) return Fail(Wrap("failed to add child content", child.error()));
-    return RegisterNode(std::move(*child));
-  });
+  return RunOnNode<uint64_t>(
+      0, parent, [&](const NodePtr& node) -> Result<uint64_t> {
+        auto child = MORVIX_TRY_WRAP(
+            node->AddChildContent(HostText(nodeType), HostText(content),
+                                  morvix::capi::IndexOrNone(index)),
+            "failed to add child content");
+        return RegisterNode(std::move(child));
+      });
 }
 
 uint64_t GetDocumentContentNode(uint64_t document) {
@@ -105,21 +113,20 @@ int SetDocumentContentNode(uint64_t document, uint64_t node) {
     auto doc = MORVIX_TRY(LookupDocument(document));
     NodePtr root;
     if (node != 0) root = MORVIX_TRY(LookupNode(node));
-    MORVIX_TRY(doc->SetContentNode(std::move(root)));
+    MORVIX_TRY(AnswerGone(doc->SetContentNode(std::move(root)), PlainNode()));
     return 1;
   });
 }
 
 char* GetNodeType(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetNodeType());
+  return RunOnNode<char*>(nullptr, node, [](const NodePtr& n) {
+    return n->WithRecord(
+        [](const NodeRecord& r) { return NewHostString(r.Type); });
   });
 }
 
 int SetNodeType(uint64_t node, const char* nodeType) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY_WRAP(n->SetNodeType(HostText(nodeType)),
                     "failed to set node type");
     return 1;
@@ -127,63 +134,64 @@ int SetNodeType(uint64_t node, const char* nodeType) {
 }
 
 char* GetNodeContent(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return n->WithContent(
-        [](std::string_view text) { return NewHostString(text); });
+  return RunOnNode<char*>(nullptr, node, [](const NodePtr& n) {
+    return n->WithRecord(
+        [](const NodeRecord& r) { return NewHostString(r.Content.view()); });
   });
 }
 
 int SetNodeContent(uint64_t node, const char* content) {
   return Run(0, [&]() -> Result<int> {
     auto n = MORVIX_TRY(LookupNodeReplacingText(node));
-    MORVIX_TRY(n->SetContent(HostText(content)));
+    MORVIX_TRY(AnswerGone(n->SetContent(HostText(content)), PlainNode()));
     return 1;
   });
 }
 
 int GetNodeIndex(uint64_t node) {
-  return Run(-1, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    std::optional<int64_t> index = n->GetIndex();
+  return RunOnNode(-1, node, [](const NodePtr& n) -> Result<int> {
+    const std::optional<int64_t> index = MORVIX_TRY(
+        n->WithRecord([](const NodeRecord& r) { return r.Row.Idx; }));
     if (!index.has_value()) return -1;
     return morvix::capi::IndexAsInt(*index);
   });
 }
 
 int SetNodeIndex(uint64_t node, int index) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    n->SetIndex(morvix::capi::IndexOrNone(index));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
+    MORVIX_TRY(n->SetIndex(morvix::capi::IndexOrNone(index)));
     return 1;
   });
 }
 
 int GetNodeID(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [](const NodePtr& n) {
     // The lower 32 bits, as a signed int.
-    return static_cast<int>(static_cast<uint32_t>(n->GetID()));
+    return n->WithRecord([](const NodeRecord& r) {
+      return static_cast<int>(static_cast<uint32_t>(r.Row.ID));
+    });
   });
 }
 
 char* GetNodeUUID(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return NewHostString(n->GetUuid());
+  return RunOnNode<char*>(nullptr, node, [](const NodePtr& n) {
+    return n->WithRecord([](const NodeRecord& r) {
+      const uint64_t id = std::bit_cast<uint64_t>(r.Row.ID);
+      return NewHostString(id == 0 ? std::string() : std::to_string(id));
+    });
   });
 }
 
 int IsNodeVirtual(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return n->IsVirtual() ? 1 : 0;
+  return RunOnNode(0, node, [](const NodePtr& n) {
+    return n->WithRecord([](const NodeRecord& r) {
+      return r.Row.Virtual.value_or(0) != 0 ? 1 : 0;
+    });
   });
 }
 
 int SetNodeVirtual(uint64_t node, int isVirtual) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY_WRAP(n->SetVirtual(isVirtual != 0),
                     "failed to set virtual flag");
     return 1;
@@ -191,15 +199,15 @@ int SetNodeVirtual(uint64_t node, int isVirtual) {
 }
 
 double GetNodeConfidence(uint64_t node) {
-  return Run(0.0, [&]() -> Result<double> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    return n->GetConfidence();
+  return RunOnNode(0.0, node, [](const NodePtr& n) {
+    return n->WithRecord([](const NodeRecord& r) {
+      return r.Row.ConfidenceScore.value_or(0.0);
+    });
   });
 }
 
 int SetNodeConfidence(uint64_t node, double confidence) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     if (!std::isfinite(confidence))
       return Fail("confidence must be a finite number");
     MORVIX_TRY(n->SetConfidence(confidence));
@@ -211,13 +219,15 @@ int HasNodeConfidence(uint64_t node) {
   return RunSilent(0, [&]() -> std::optional<int> {
     NodePtr n = morvix::capi::FindNode(node);
     if (n == nullptr) return std::nullopt;
-    return n->HasConfidence() ? 1 : 0;
+    Result<bool> has = n->WithRecord(
+        [](const NodeRecord& r) { return r.Row.ConfidenceScore.has_value(); });
+    if (!has.has_value()) return std::nullopt;
+    return *has ? 1 : 0;
   });
 }
 
 char* GetNodeContentParts(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode<char*>(nullptr, node, [](const NodePtr& n) -> Result<char*> {
     auto parts =
         MORVIX_TRY_WRAP(n->GetContentParts(), "failed to get content parts");
     auto json = MORVIX_TRY(morvix::capi::ContentPartsJson(parts));
@@ -226,8 +236,7 @@ char* GetNodeContentParts(uint64_t node) {
 }
 
 int SetNodeContentParts(uint64_t node, const char* partsJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     auto parts = MORVIX_TRY(morvix::capi::ParseContentParts(partsJson));
     MORVIX_TRY_WRAP(n->SetContentParts(parts), "failed to set content parts");
     return 1;
@@ -235,10 +244,10 @@ int SetNodeContentParts(uint64_t node, const char* partsJson) {
 }
 
 char* GetNodeAllContent(uint64_t node, const char* separator, int trim) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupNode(node));
-    const std::string sep = separator == nullptr ? " " : separator;
-    auto text = MORVIX_TRY(n->GetAllContent(sep, trim != 0));
-    return NewHostString(text);
-  });
+  return RunOnNode<char*>(
+      nullptr, node, [&](const NodePtr& n) -> Result<char*> {
+        const std::string sep = separator == nullptr ? " " : separator;
+        auto text = MORVIX_TRY(n->GetAllContent(sep, trim != 0));
+        return NewHostString(text);
+      });
 }

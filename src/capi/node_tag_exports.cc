@@ -13,91 +13,118 @@ namespace morvix::capi {
 namespace {
 
 // The tag exports name the node's kind as the model does.
-Result<NodePtr> LookupTaggedNode(uint64_t handle) {
-  return LookupNode(
-      handle, {"invalid node handle", "handle does not contain a ContentNode"});
+const NodeRole& TaggedNode() {
+  static const NodeRole* tagged = new NodeRole{
+      "invalid node handle", "handle does not contain a ContentNode"};
+  return *tagged;
 }
 
 }  // namespace
 }  // namespace morvix::capi
 
+using morvix::Fail;
 using morvix::Result;
 using morvix::Wrap;
 using morvix::capi::HostText;
-using morvix::capi::LookupNode;
-using morvix::capi::LookupTaggedNode;
+using morvix::capi::IsGoneNodeError;
 using morvix::capi::NewHostString;
+using morvix::capi::NodePtr;
 using morvix::capi::Run;
+using morvix::capi::RunOnNode;
+using morvix::capi::TaggedNode;
 
 int TagNode(uint64_t node, const char* tagName, const char* optionsJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    auto parsed = MORVIX_TRY(morvix::capi::ParseTagNodeOptions(optionsJson));
-    const auto& fixed = parsed.FixedPosition;
-    if (fixed.HasFixedPosition) {
-      MORVIX_TRY(n->TagChildrenByFixedPosition(
-          HostText(tagName), fixed.StartPos, fixed.EndPos, fixed.SortByBbox,
-          parsed.Options));
-    } else {
-      MORVIX_TRY(n->Tag(HostText(tagName), parsed.Options));
-    }
-    return 1;
-  });
+  return RunOnNode(
+      0, node,
+      [&](const NodePtr& n) -> Result<int> {
+        auto parsed =
+            MORVIX_TRY(morvix::capi::ParseTagNodeOptions(optionsJson));
+        const auto& fixed = parsed.FixedPosition;
+        if (fixed.HasFixedPosition) {
+          MORVIX_TRY(n->TagChildrenByFixedPosition(
+              HostText(tagName), fixed.StartPos, fixed.EndPos, fixed.SortByBbox,
+              parsed.Options));
+        } else {
+          MORVIX_TRY(n->Tag(HostText(tagName), parsed.Options));
+        }
+        return 1;
+      },
+      TaggedNode());
 }
 
 int AddTag(uint64_t node, const char* tagJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    auto tag = MORVIX_TRY(morvix::capi::ParseTagObject(tagJson));
-    MORVIX_TRY_WRAP(n->AddTag(tag), "failed to add tag");
-    return 1;
-  });
+  return RunOnNode(
+      0, node,
+      [&](const NodePtr& n) -> Result<int> {
+        auto tag = MORVIX_TRY(morvix::capi::ParseTagObject(tagJson));
+        MORVIX_TRY_WRAP(n->AddTag(tag), "failed to add tag");
+        return 1;
+      },
+      TaggedNode());
 }
 
 char* GetNodeTags(uint64_t node) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    auto tags = MORVIX_TRY(n->GetTags());
-    return NewHostString(MORVIX_TRY(morvix::capi::TagRecordsJson(tags)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node,
+      [&](const NodePtr& n) -> Result<char*> {
+        auto tags = MORVIX_TRY(n->GetTags());
+        return NewHostString(MORVIX_TRY(morvix::capi::TagRecordsJson(tags)));
+      },
+      TaggedNode());
 }
 
 char* GetNodeTag(uint64_t node, const char* tagName) {
-  return Run<char*>(nullptr, [&]() -> Result<char*> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    auto tag = n->GetTagByName(HostText(tagName));
-    if (!tag.has_value() || !tag->has_value()) return NewHostString("{}");
-    return NewHostString(MORVIX_TRY(morvix::capi::TagRecordJson(**tag)));
-  });
+  return RunOnNode<char*>(
+      nullptr, node,
+      [&](const NodePtr& n) -> Result<char*> {
+        auto tag = n->GetTagByName(HostText(tagName));
+        // A failed read answers an empty tag, but for a node that is gone.
+        if (!tag.has_value() && IsGoneNodeError(tag.error())) {
+          return Fail(tag.error());
+        }
+        if (!tag.has_value() || !tag->has_value()) return NewHostString("{}");
+        return NewHostString(MORVIX_TRY(morvix::capi::TagRecordJson(**tag)));
+      },
+      TaggedNode());
 }
 
 int HasNodeTag(uint64_t node, const char* tagName) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    return n->HasTag(HostText(tagName)) ? 1 : 0;
-  });
+  return RunOnNode(
+      0, node,
+      [&](const NodePtr& n) -> Result<int> {
+        auto tag = n->GetTagByName(HostText(tagName));
+        // A failed read answers 0, but for a node that is gone.
+        if (!tag.has_value() && IsGoneNodeError(tag.error())) {
+          return Fail(tag.error());
+        }
+        return tag.has_value() && tag->has_value() ? 1 : 0;
+      },
+      TaggedNode());
 }
 
 int UpdateNodeTag(uint64_t node, const char* tagName, const char* valueJson) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    MORVIX_TRY(
-        morvix::capi::UpdateNodeTagFromJson(*n, HostText(tagName), valueJson));
-    return 1;
-  });
+  return RunOnNode(
+      0, node,
+      [&](const NodePtr& n) -> Result<int> {
+        MORVIX_TRY(morvix::capi::UpdateNodeTagFromJson(*n, HostText(tagName),
+                                                       valueJson));
+        return 1;
+      },
+      TaggedNode());
 }
 
 int RemoveNodeTag(uint64_t node, const char* tagName) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupTaggedNode(node));
-    MORVIX_TRY(n->RemoveTag(HostText(tagName)));
-    return 1;
-  });
+  return RunOnNode(
+      0, node,
+      [&](const NodePtr& n) -> Result<int> {
+        MORVIX_TRY(n->RemoveTag(HostText(tagName)));
+        return 1;
+      },
+      TaggedNode());
 }
 
 int RemoveAllNodeTags(uint64_t node) {
-  return Run(0, [&]() -> Result<int> {
-    auto n = MORVIX_TRY(LookupNode(node));
+  return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
     MORVIX_TRY(n->RemoveAllTags());
     return 1;
   });

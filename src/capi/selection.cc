@@ -42,7 +42,7 @@ Result<model::ContentNodeList> SelectFromNode(uint64_t node,
                                               const char* variables_json) {
   NodePtr n = MORVIX_TRY(LookupNode(node));
   model::JsonMap variables = MORVIX_TRY(ReadVariables(variables_json));
-  return n->Select(HostText(selector), variables);
+  return AnswerGone(n->Select(HostText(selector), variables), PlainNode());
 }
 
 }  // namespace morvix::capi

@@ -309,12 +309,13 @@ class Connection {
     if (!NoOtherWriter()) return std::nullopt;
     return content_version_.load(std::memory_order_acquire);
   }
-  // The same number whether or not another connection writes: it moves on
-  // with every statement of this connection's that may change the
-  // database, so that an unchanged number says that this connection wrote
-  // nothing in between.
+  // A number that moves on with every statement of this connection's that
+  // may change the database (whether or not another connection writes),
+  // but not with a rollback, which only takes back what they changed: an
+  // unchanged number says that this connection wrote nothing in between,
+  // and so that a rollback since undid nothing.
   uint64_t OwnChangeCount() const {
-    return content_version_.load(std::memory_order_acquire);
+    return own_changes_.load(std::memory_order_acquire);
   }
 
  private:
@@ -387,9 +388,10 @@ class Connection {
   static Status ReadEach(PreparedStatement& ps, Fn&& fn);
   void NoteRollback() {
     rollback_generation_.fetch_add(1, std::memory_order_acq_rel);
-    NoteChange();
+    content_version_.fetch_add(1, std::memory_order_acq_rel);
   }
   void NoteChange() {
+    own_changes_.fetch_add(1, std::memory_order_acq_rel);
     content_version_.fetch_add(1, std::memory_order_acq_rel);
   }
 
@@ -405,6 +407,7 @@ class Connection {
   std::optional<Error> ended_by_;
   std::atomic<uint64_t> rollback_generation_{0};
   std::atomic<uint64_t> content_version_{1};
+  std::atomic<uint64_t> own_changes_{0};
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> deadline_reached_{false};
 };

@@ -38,7 +38,7 @@ ContentNode::ContentNode(NodeRecord&& record, Wiring wiring)
 }
 
 ContentNode::ContentNode(const ContentNode& other) {
-  auto guard = other.ReadLockOneStatement();
+  auto guard = other.FieldsLock();
   record_ = other.record_;
   links_ = other.links_;
   lock_ = other.lock_;
@@ -54,7 +54,7 @@ void ContentNode::Wire(Wiring wiring) {
 }
 
 RepositoryManagerPtr ContentNode::GetRepositoryManager() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return links().repos;
 }
 
@@ -150,45 +150,46 @@ Status ContentNode::CheckSameDocument(const ContentNode& other) const {
 // Properties.
 
 uint64_t ContentNode::GetID() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return std::bit_cast<uint64_t>(record_.Row.ID);
 }
 
 std::optional<uint64_t> ContentNode::GetParentID() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   if (!record_.Row.ParentID.has_value()) return std::nullopt;
   return std::bit_cast<uint64_t>(*record_.Row.ParentID);
 }
 
 int64_t ContentNode::GetTypeID() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Row.ContentNodeTypeID;
 }
 
 std::string ContentNode::GetNodeType() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Type;
 }
 
 std::string ContentNode::GetContent() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Content.str();
 }
 
 SharedText ContentNode::GetContentText() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Content;
 }
 
 std::optional<int64_t> ContentNode::GetIndex() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Row.Idx;
 }
 
-void ContentNode::SetIndex(std::optional<int64_t> index) {
-  auto guard = WriteLock();
+Status ContentNode::SetIndex(std::optional<int64_t> index) {
+  auto guard = MORVIX_TRY(WriteLock());
   ChangeInMemoryLocked(kNodeIndex,
                        [&](NodeRecord& record) { record.Row.Idx = index; });
+  return {};
 }
 
 std::string ContentNode::GetUuid() const {
@@ -198,32 +199,32 @@ std::string ContentNode::GetUuid() const {
 }
 
 bool ContentNode::IsVirtual() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Row.Virtual.value_or(0) != 0;
 }
 
 double ContentNode::GetConfidence() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Row.ConfidenceScore.value_or(0.0);
 }
 
 bool ContentNode::HasConfidence() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_.Row.ConfidenceScore.has_value();
 }
 
 NodeRecord ContentNode::GetRecord() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return record_;
 }
 
 bool ContentNode::IsRoot() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   return !record_.Row.ParentID.has_value();
 }
 
 bool ContentNode::IsFirstChild() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = FieldsLock();
   if (!record_.Row.ParentID.has_value()) return true;
   return !record_.Row.Idx.has_value() || *record_.Row.Idx == 0;
 }
@@ -239,7 +240,7 @@ Status ContentNode::WriteBackLocked(const char* context, NodeFieldSet fields) {
   MORVIX_TRY_WRAP(links().repos->NodeWrites().UpdateFields(
                       record_, fields | fresh_.unwritten()),
                   context);
-  fresh_.SetUnwritten(0);
+  WrittenLocked();
   return {};
 }
 
@@ -250,7 +251,7 @@ Status ContentNode::WritePlaceLocked(NodeWriter& writes, bool with_index) {
   NodeFieldSet fields = kNodeParent;
   if (with_index) fields |= kNodeIndex;
   MORVIX_TRY(writes.UpdateFields(record_, fields | fresh_.unwritten()));
-  fresh_.SetUnwritten(0);
+  WrittenLocked();
   return {};
 }
 
@@ -285,7 +286,7 @@ Status ContentNode::SetAndWriteBackLocked(Field& field, Value&& value,
 }
 
 Status ContentNode::SetContent(std::string content) {
-  auto guard = WriteLockReplacingText();
+  auto guard = MORVIX_TRY(WriteLockReplacingText());
   Status written =
       SetAndWriteBackLocked(record_.Content, SharedText(content),
                             "failed to persist content change", kNodeContent);
@@ -298,10 +299,11 @@ Status ContentNode::SetContent(std::string content) {
 }
 
 Status ContentNode::SetNodeType(std::string_view type_name) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(NeedsRepositoriesLocked());
   db::ContentNodeType type =
       MORVIX_TRY(links().repos->ContentNodeTypes().GetOrCreate(type_name));
+  KeepTypeLocked();
   ChangeInMemoryLocked(kNodeType, [&](NodeRecord& record) {
     record.Type = std::string(type_name);
     record.Row.ContentNodeTypeID = type.ID;
@@ -310,7 +312,7 @@ Status ContentNode::SetNodeType(std::string_view type_name) {
 }
 
 Status ContentNode::SetVirtual(bool is_virtual) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(CheckDocumentOpenLocked());
   return SetAndWriteBackLocked(record_.Row.Virtual, is_virtual ? 1 : 0,
                                "failed to persist virtual change",
@@ -318,7 +320,7 @@ Status ContentNode::SetVirtual(bool is_virtual) {
 }
 
 Status ContentNode::SetConfidence(double confidence) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(CheckDocumentOpenLocked());
   return SetAndWriteBackLocked(record_.Row.ConfidenceScore, confidence,
                                "failed to persist confidence change",
@@ -326,7 +328,7 @@ Status ContentNode::SetConfidence(double confidence) {
 }
 
 Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   MORVIX_TRY(NeedsManagerLocked());
   const std::optional<int64_t> id = ReadRowLocked();
   if (id.value_or(0) == 0) return std::vector<ContentPart>();
@@ -334,7 +336,7 @@ Result<std::vector<ContentPart>> ContentNode::GetContentParts() const {
 }
 
 Status ContentNode::SetContentParts(const std::vector<ContentPart>& parts) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(NeedsManagerLocked());
   const int64_t id = MORVIX_TRY(
       StoreIfNewLocked("failed to save node before setting content parts"));

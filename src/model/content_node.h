@@ -14,9 +14,9 @@
 //
 // A rollback of the host's transaction keeps nothing per row: a node object
 // that read or changed its row inside it reads the row again, and one whose
-// row is gone by then (or was created by it) is gone, and answers as a
-// deleted node, never reaching the node that takes its id next.
-// content_node_row.cc holds the rule.
+// row is gone by then (or was created by it) is gone: its operations fail
+// with ErrNodeGone, found under the lock they work under, never reaching the
+// node that takes its id next. content_node_row.cc holds the rule.
 //
 // Ownership: a node holds the lock and the repository manager by shared_ptr,
 // so both outlive a closed document (the repositories then fail cleanly).
@@ -44,6 +44,7 @@
 #include "db/errors.h"
 #include "model/bounding_box.h"
 #include "model/document_lock.h"
+#include "model/errors.h"
 #include "model/feature.h"
 #include "model/node_links.h"
 #include "model/node_records.h"
@@ -134,18 +135,19 @@ class ContentNode {
   std::string GetContent() const;
   // The same text, shared rather than copied.
   SharedText GetContentText() const;
-  // Calls fn(std::string_view) with the text, under the node's lock, and
-  // returns what it returns: for callers that copy the text once anyway.
+  // Calls fn(const NodeRecord&) with what the node holds, under its lock
+  // held shared, and returns what it returns; ErrNodeGone, found under that
+  // lock, for a node that no longer exists. For the C interface's reads of
+  // fields, which answer such a node as an unknown handle; the getters here
+  // answer what the object holds.
   template <typename Fn>
-  auto WithContent(Fn&& fn) const {
-    auto guard = ReadLockOneStatement();
-    return std::forward<Fn>(fn)(record_.Content.view());
-  }
+  auto WithRecord(Fn&& fn) const
+      -> Result<std::invoke_result_t<Fn, const NodeRecord&>>;
   // Position among the siblings; absent when the node has none.
   std::optional<int64_t> GetIndex() const;
   // Changes the index in memory only (it is written with the node's next
   // write).
-  void SetIndex(std::optional<int64_t> index);
+  Status SetIndex(std::optional<int64_t> index);
   // The decimal text of the id, or the empty text while it is 0.
   std::string GetUuid() const;
   bool IsVirtual() const;
@@ -153,20 +155,19 @@ class ContentNode {
   bool HasConfidence() const;
   // A copy of everything the node holds of its stored record.
   NodeRecord GetRecord() const;
-  // For the C interface's look-up of a handle: ErrNodeGone for a node whose
-  // row is gone after a rollback, once it is up to date (the error of a
-  // read that failed as it is); at once, without the lock, where no
-  // rollback came since it read its row. With `replacing_text` (for a call
-  // that replaces the text) a row read again is read without its text.
-  Status CheckPresent(bool replacing_text = false) const {
-    if (KnownPresent()) return {};
-    return CheckPresentSlow(replacing_text);
-  }
+  // For the C interface's look-up of a handle (a node known to be gone
+  // answers as an unknown handle before any other argument is read):
+  // ErrNodeGone for a gone node, once up to date (a failed read's error as
+  // it is); at once, without the lock, where no rollback came since it read
+  // its row. The operation then checks again under its own lock (ReadLock).
+  // With `replacing_text` a row read again is read without its text.
+  Status CheckPresent(bool replacing_text = false) const;
   // Whether CheckPresent would answer at once, and succeed.
-  bool KnownPresent() const {
-    return lock_ == nullptr ||
-           (!fresh_.gone() && !lock_->RolledBackSince(fresh_.epoch()));
-  }
+  bool KnownPresent() const;
+  // Whether the node is known to be gone: for the C interface, to name the
+  // argument an operation that failed with ErrNodeGone found gone (once
+  // found, a node stays gone). Takes the lock.
+  bool KnownGone() const;
 
   // The setters change the field in memory, then, when the node is stored
   // and has repositories, write that field (with any the object changed in
@@ -413,21 +414,11 @@ class ContentNode {
   // `fn` runs with the lock held, so it calls only *Locked helpers.
   template <typename Access, typename Fn>
   auto WithRepos(Access access, Fn&& fn) const
-      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = Hold(access);
-    MORVIX_TRY(CheckDocumentOpenLocked());
-    MORVIX_TRY(NeedsRepositoriesLocked());
-    return std::forward<Fn>(fn)(*links().repos);
-  }
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>()));
   // WithRepos for work that needs the whole manager (NeedsManagerLocked).
   template <typename Access, typename Fn>
   auto WithManager(Access access, Fn&& fn) const
-      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>())) {
-    auto guard = Hold(access);
-    MORVIX_TRY(CheckDocumentOpenLocked());
-    MORVIX_TRY(NeedsManagerLocked());
-    return std::forward<Fn>(fn)(*links().repos);
-  }
+      -> decltype(std::forward<Fn>(fn)(std::declval<RepositoryManager&>()));
   // Runs step() -> Status in NodeWriter::InWriteSteps: one write
   // transaction of the file for a step that reads stored data and writes
   // from it. The step is handed on by reference: nothing is allocated.
@@ -581,46 +572,51 @@ class ContentNode {
   Result<int64_t> WriteRowLocked() const { return RowLocked().Write(); }
   Result<int64_t> HoldRowLocked() const { return RowLocked().Hold(); }
 
-  // The node's lock, shared for a read (exclusive where the node could not
-  // read its row again: it tries again, without another reader) and
-  // exclusive for a write, once the node holds its row as stored. ReadLock's
-  // guard is in the operation's read frame (kRead, model/document_lock.h);
-  // ReadLockOneStatement's, for one statement at most, is not.
+  // The node's lock for an operation on the node, taken once the node holds
+  // its row as stored: shared for a read (exclusive where the node could not
+  // read its row again: it tries again, without another reader), exclusive
+  // for a write. A node that no longer exists fails with ErrNodeGone, found
+  // under this lock, which the operation then works under: the one place
+  // where an operation learns it. ReadLock's guard is in the operation's
+  // read frame (kRead, model/document_lock.h); ReadLockOneStatement's, for
+  // one statement at most, is not.
   using ReadGuard = DocumentLock::SwitchingGuard;
-  DocumentLock::FramedSwitchingGuard ReadLock() const {
-    return {ReadLockOneStatement(), db::ReadFrame()};
-  }
-  ReadGuard ReadLockOneStatement() const {
-    ReadGuard guard(lock_);
-    if (lock_ != nullptr && StaleLocked()) [[unlikely]] {
-      CatchUpForRead(guard);
-    }
-    return guard;
-  }
-  DocumentLock::WriteGuard WriteLock() const;
+  using WriteGuard = DocumentLock::WriteGuard;
+  Result<DocumentLock::FramedSwitchingGuard> ReadLock() const;
+  Result<ReadGuard> ReadLockOneStatement() const;
+  // ReadLockOneStatement for the reads of the object's own fields, which
+  // answer what it holds (a gone node's forgotten fields included).
+  ReadGuard FieldsLock() const;
+  Result<WriteGuard> WriteLock() const;
   // WriteLock for a write that replaces the text: a row read again after a
   // rollback is read without it, which the write replaces or reads.
-  DocumentLock::WriteGuard WriteLockReplacingText() const;
-  DocumentLock::FramedSwitchingGuard Hold(ReadAccess) const {
+  Result<WriteGuard> WriteLockReplacingText() const;
+  Result<DocumentLock::FramedSwitchingGuard> Hold(ReadAccess) const {
     return ReadLock();
   }
-  DocumentLock::WriteGuard Hold(WriteAccess) const { return WriteLock(); }
+  Result<WriteGuard> Hold(WriteAccess) const { return WriteLock(); }
+  // ErrNodeGone for a node that no longer exists, the lock held and the
+  // node up to date. A node never stored is its own, gone or not: it fails
+  // only where it would be stored.
+  Status PresentLocked() const;
   // Reads the row again (with its text unless `!with_text`; the lock held
   // exclusively) where a rollback made the object stale; the error of a
   // read that failed, which the next operation tries again.
-  Status CatchUpLocked(bool with_text = true) const {
-    if (lock_ == nullptr || !lock_->RolledBackSince(fresh_.epoch()))
-        [[likely]] {
-      return {};
-    }
-    return RefreshLocked(with_text);
-  }
+  Status CatchUpLocked(bool with_text = true) const;
   Status RefreshLocked(bool with_text) const;
+  // The stored type the object keeps unwritten after a rollback: the one it
+  // holds, else the latest it held before (KeptTypes) that is still
+  // stored; nothing when none is.
+  Result<std::optional<db::ContentNodeType>> KeptTypeLocked() const;
+  // Before SetNodeType changes the type inside the host's transaction: the
+  // type held unwritten so far is kept for a rollback (may throw, before
+  // anything changes).
+  void KeepTypeLocked();
+  // After a write of the row, which stored the fields changed in memory.
+  void WrittenLocked();
   // Whether a read must bring the node up to date first (stale after a
   // rollback, or its text unread). The lock held, and the node has one.
-  bool StaleLocked() const {
-    return lock_->RolledBackSince(fresh_.epoch()) || fresh_.text_unread();
-  }
+  bool StaleLocked() const;
   // Before the object changes its stored row's fields (only through
   // SetAndWriteBackLocked, ChangeInMemoryLocked and MoveLocked): it takes
   // the epoch of the change, unless it must read its row again anyway.
@@ -681,8 +677,9 @@ class ContentNode {
   // How fresh record_ is (see content_node_row.cc).
   mutable RowFreshness fresh_;
   // The host's transaction that created the row (or, not stored, the
-  // parent's) while the object has not learnt whether it was rolled back.
-  mutable TransactionMarkRef made_in_;
+  // parent's) while the object has not learnt whether it was rolled back;
+  // or the types it held before changing its type inside a transaction.
+  mutable NodeMark made_in_;
 };
 
 // A node handed to an edit of another document's node.
@@ -695,5 +692,7 @@ Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
                                    NodeNavigator& navigator);
 
 }  // namespace morvix::model
+
+#include "model/content_node_guards.h"  // IWYU pragma: export
 
 #endif  // MORVIX_MODEL_CONTENT_NODE_H_

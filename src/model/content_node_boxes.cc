@@ -47,13 +47,13 @@ ContentNode::GetBoundingBoxLocked() const {
 
 Result<std::optional<RectangularBoundingBox>> ContentNode::GetBoundingBox()
     const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   return GetBoundingBoxLocked();
 }
 
 Result<std::optional<BoxCoordinates>> ContentNode::GetBoundingBoxCoordinates()
     const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   std::optional<RectangularBoundingBox> box =
       MORVIX_TRY(GetBoundingBoxLocked());
   if (!box.has_value()) return std::optional<BoxCoordinates>();
@@ -80,7 +80,7 @@ Status ContentNode::SetBoundingBoxLocked(const BoxCoordinates& c) {
 }
 
 Status ContentNode::SetBoundingBox(double x1, double y1, double x2, double y2) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return SetBoundingBoxLocked({x1, y1, x2, y2});
 }
 
@@ -121,7 +121,7 @@ Status ContentNode::ClearBoundingBoxLocked() {
 }
 
 Status ContentNode::ClearBoundingBox() {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return ClearBoundingBoxLocked();
 }
 

@@ -48,7 +48,7 @@ json OwnFields(const NodeRecord& node) {
 }  // namespace
 
 Result<JsonValue> ContentNode::ToDict() const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   MORVIX_TRY(CheckDocumentOpenLocked());
   struct Frame {
     NodeRecord node;

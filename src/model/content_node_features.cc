@@ -259,13 +259,13 @@ Result<std::optional<Feature>> ContentNode::AddFeature(std::string_view type,
                                                        const JsonValue& value,
                                                        bool single,
                                                        bool store_as_given) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return AddFeatureLocked(type, name, value, single, store_as_given);
 }
 
 Status ContentNode::SetFeature(std::string_view type, std::string_view name,
                                const JsonValue& value) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(WriteRowLocked());
   if (type == "tag") return TagLocked(name, {.Value = TagValueText(value)});
   if (IsBox(type, name)) {
@@ -293,7 +293,7 @@ Result<std::vector<Feature>> ContentNode::GetFeaturesLocked() const {
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeatures() const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return GetFeaturesLocked();
 }
 
@@ -309,13 +309,13 @@ Result<std::optional<Feature>> ContentNode::GetFeatureLocked(
 
 Result<std::optional<Feature>> ContentNode::GetFeature(
     std::string_view type, std::string_view name) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return GetFeatureLocked(type, name);
 }
 
 Result<std::optional<JsonValue>> ContentNode::GetFeatureValue(
     std::string_view type, std::string_view name) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   std::optional<Feature> feature = MORVIX_TRY(GetFeatureLocked(type, name));
   if (!feature.has_value()) return std::optional<JsonValue>();
   return std::optional<JsonValue>(MORVIX_TRY(feature->GetValue()));
@@ -335,13 +335,13 @@ Status ContentNode::RemoveFeatureLocked(std::string_view type,
 
 Status ContentNode::RemoveFeature(std::string_view type,
                                   std::string_view name) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return RemoveFeatureLocked(type, name);
 }
 
 Result<std::vector<Feature>> ContentNode::GetFeaturesOfType(
     std::string_view type) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   std::vector<Feature> features = MORVIX_TRY(GetFeaturesLocked());
   std::erase_if(features,
                 [type](const Feature& f) { return f.GetType() != type; });

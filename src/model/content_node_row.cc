@@ -14,7 +14,8 @@
 //   away: its next operation (under the lock held exclusively) first reads
 //   the row again and takes it whole, but for the type and index it changed
 //   in memory only and has not written, which it keeps (the type unless the
-//   rollback took it away: a type created inside the transaction). A write
+//   rollback took it away, a type created inside the transaction; then the
+//   latest type it held before that is still stored, see KeptTypes). A write
 //   that replaces its text (SetContent) reads the row without the text, and
 //   the text only when that write fails. An object that read its row before
 //   the transaction and changed nothing in it holds nothing the rollback
@@ -28,12 +29,20 @@
 //   the transaction it shares with the other objects of rows that
 //   transaction created (model/transaction_mark.h), which it took as it
 //   read or stored the row; a node not stored takes its parent's.
-// - A gone node's handle answers as an unknown handle (CheckPresent), also
-//   once its document is closed; inside the library, reads through it
-//   answer as for a deleted node (the caller gets no id to read by), writes
-//   of its own row, and placing a node under it, are refused, and lists that
-//   name it (the children to delete or to keep) pass it over, as they pass
-//   over a deleted node that is no child.
+// - A gone node's handle answers as an unknown handle, also once its
+//   document is closed. Every operation on a gone node fails with
+//   ErrNodeGone, found by the operation's own guard (ReadLock, WriteLock)
+//   under the lock it then works under, so that a rollback that lands
+//   between the C interface's look-up and the operation is seen; so does
+//   an operation that names it as another node (a child to place or
+//   remove, a parent to move under, a node to adopt or tag, a document's
+//   root: StoredRow::Write and Hold). The C interface answers both as for
+//   an unknown handle of that argument. The getters of the object's own
+//   fields (FieldsLock) answer what it holds, nothing for a gone node; reads
+//   that name it as another node answer as for a deleted node (the caller
+//   gets no id to read by), and lists that name it (the children to delete
+//   or to keep) pass it over, as they pass over a deleted node that is no
+//   child.
 // - A node that must read its row again once its document is closed (the
 //   close rolled the transaction back, or a rollback came before it) can
 //   read nothing: it is gone.
@@ -68,6 +77,8 @@
 // - DocumentService::CreateDocumentFromText takes the new root's id from its
 //   record (GetRecord): the document is not handed to the host yet, so no
 //   transaction of the host's can have been rolled back under it.
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "db/errors.h"
@@ -79,24 +90,38 @@
 namespace morvix::model {
 
 void ContentNode::CatchUpForRead(ReadGuard& guard) const {
-  guard.ToExclusive();
-  (void)CatchUpLocked();
-  ReadTextLocked();
-  if (!StaleLocked()) guard.ToShared();
+  // Going back to the shared lock lets it go for a moment, and a rollback
+  // may come in between: the node is then caught up again, so that no read
+  // goes on under the shared lock with a node that must change (two readers
+  // would write it at once).
+  do {
+    guard.ToExclusive();
+    (void)CatchUpLocked();
+    ReadTextLocked();
+    if (StaleLocked()) return;  // a read failed: go on holding it exclusively
+    guard.ToShared();
+  } while (StaleLocked());
 }
 
-DocumentLock::WriteGuard ContentNode::WriteLock() const {
-  if (lock_ == nullptr) return {};
-  DocumentLock::WriteGuard guard = lock_->Write();
+Result<DocumentLock::WriteGuard> ContentNode::WriteLock() const {
+  if (lock_ == nullptr) return WriteGuard();
+  WriteGuard guard = lock_->Write();
   (void)CatchUpLocked();
+  MORVIX_TRY(PresentLocked());
   return guard;
 }
 
-DocumentLock::WriteGuard ContentNode::WriteLockReplacingText() const {
-  if (lock_ == nullptr) return {};
-  DocumentLock::WriteGuard guard = lock_->Write();
+Result<DocumentLock::WriteGuard> ContentNode::WriteLockReplacingText() const {
+  if (lock_ == nullptr) return WriteGuard();
+  WriteGuard guard = lock_->Write();
   (void)CatchUpLocked(/*with_text=*/false);
+  MORVIX_TRY(PresentLocked());
   return guard;
+}
+
+bool ContentNode::KnownGone() const {
+  auto guard = DocumentLock::ReadOneStatement(lock_);
+  return fresh_.gone() && record_.Row.ID != 0;
 }
 
 namespace {
@@ -202,18 +227,12 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   // Not stored: all it holds is its own.
   if (id == 0) return read_now();
   // The type and index changed in memory only stay; the type only where it
-  // is still stored.
+  // is still stored (else an earlier one it held, see KeptTypes).
   NodeFieldSet kept = fresh_.unwritten();
-  std::optional<int64_t> type_id;
+  std::optional<db::ContentNodeType> type;
   if (kept & kNodeType) {
-    Result<std::optional<db::ContentNodeType>> type =
-        links().repos->ContentNodeTypes().Find(record_.Type);
-    if (!type.has_value()) return Fail(type.error());
-    if (type->has_value()) {
-      type_id = (*type)->ID;
-    } else {
-      kept &= ~NodeFieldSet{kNodeType};
-    }
+    type = MORVIX_TRY(KeptTypeLocked());
+    if (!type.has_value()) kept &= ~NodeFieldSet{kNodeType};
   }
   Result<NodeRecord> stored =
       ReadRow(links().repos->Navigation(), *lock_, id, with_text);
@@ -223,15 +242,53 @@ Status ContentNode::RefreshLocked(bool with_text) const {
   }
   if (kept & kNodeIndex) stored->Row.Idx = record_.Row.Idx;
   if (kept & kNodeType) {
-    stored->Type = std::move(record_.Type);
-    stored->Row.ContentNodeTypeID = *type_id;
+    stored->Type = std::move(type->Name);
+    stored->Row.ContentNodeTypeID = type->ID;
   }
   // Without its text, the record holds none until it is read.
   if (!with_text) stored->Content = SharedText();
   record_ = std::move(*stored);
   fresh_.SetUnwritten(kept);
   fresh_.SetTextUnread(!with_text);
+  // The type it keeps is stored: no rollback takes it away any more.
+  if (made_in_.kept_types() != nullptr) made_in_.Reset();
   return read_now();
+}
+
+Result<std::optional<db::ContentNodeType>> ContentNode::KeptTypeLocked() const {
+  ContentNodeTypeRepository& types = links().repos->ContentNodeTypes();
+  std::optional<db::ContentNodeType> type =
+      MORVIX_TRY(types.Find(record_.Type));
+  if (const KeptTypes* before = made_in_.kept_types()) {
+    for (auto name = before->names.rbegin();
+         !type.has_value() && name != before->names.rend(); ++name) {
+      type = MORVIX_TRY(types.Find(*name));
+    }
+  }
+  return type;
+}
+
+void ContentNode::KeepTypeLocked() {
+  // Outside the host's transaction the type set now is stored for good.
+  if (lock_ == nullptr || (lock_->Epoch() & 1) == 0) {
+    if (made_in_.kept_types() != nullptr) made_in_.Reset();
+    return;
+  }
+  // A node whose row the open transaction created goes whole with its
+  // rollback (one of a committed transaction's learns it here).
+  if (made_in_) {
+    if (made_in_->state() != TransactionMark::State::kCommitted) return;
+    made_in_.Reset();
+  }
+  if ((fresh_.unwritten() & kNodeType) == 0) return;
+  KeptTypes* kept = made_in_.kept_types();
+  if (kept == nullptr) {
+    made_in_.Keep(std::make_unique<KeptTypes>());
+    kept = made_in_.kept_types();
+  }
+  kept->names.push_back(record_.Type);
+  const auto last = kept->names.end() - 1;
+  kept->names.erase(std::remove(kept->names.begin(), last, *last), last);
 }
 
 Status ContentNode::CheckPresentSlow(bool replacing_text) const {
@@ -253,12 +310,13 @@ void ContentNode::CreatedLocked() {
 Result<int64_t> StoredRow::Write() const {
   if (!gone_) return id_;
   if (id_ == 0) return Fail(ParentNotStored(parent_.value_or(0)));
-  return Fail(db::ErrNoRows);
+  return Fail(ErrNodeGone);
 }
 
 Result<int64_t> StoredRow::Hold() const {
   if (!gone_) return id_;
-  return Fail(ParentNotStored(id_ != 0 ? id_ : parent_.value_or(0)));
+  if (id_ == 0) return Fail(ParentNotStored(parent_.value_or(0)));
+  return Fail(ErrNodeGone);
 }
 
 Status ContentNode::CreateRowLocked(NodeWriter& writes, NodeRecord& record,

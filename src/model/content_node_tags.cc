@@ -76,12 +76,12 @@ Status ContentNode::TagLocked(std::string_view name,
 }
 
 Status ContentNode::Tag(std::string_view name, const TagOptions& options) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return TagLocked(name, options);
 }
 
 Status ContentNode::AddTag(model::Tag& tag) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   if (!HasManagerLocked()) return Fail(NewValidationError(kTagPersistence));
   const int64_t id = MORVIX_TRY(WriteRowLocked());
   TagRepository& tags = links().repos->Tags();
@@ -100,12 +100,13 @@ Result<TagList> ContentNode::GetTagsLocked() const {
 }
 
 Result<TagList> ContentNode::GetTags() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   return GetTagsLocked();
 }
 
 bool ContentNode::HasTag(std::string_view name) const {
   auto guard = ReadLockOneStatement();
+  if (!guard.has_value()) return false;
   Result<TagList> tags = GetTagsLocked();
   if (!tags.has_value()) return false;
   for (const model::Tag& tag : *tags) {
@@ -125,7 +126,7 @@ Result<std::optional<model::Tag>> ContentNode::GetTagByNameLocked(
 
 Result<std::optional<model::Tag>> ContentNode::GetTagByName(
     std::string_view name) const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   return GetTagByNameLocked(name);
 }
 
@@ -145,7 +146,7 @@ Status ContentNode::RemoveTagLocked(std::string_view name) {
 }
 
 Status ContentNode::RemoveTag(std::string_view name) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return RemoveTagLocked(name);
 }
 

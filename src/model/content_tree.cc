@@ -108,12 +108,12 @@ Result<ContentNodeList> ContentNode::GetStoredChildrenLocked() const {
 }
 
 Result<ContentNodeList> ContentNode::GetChildren() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   return GetChildrenLocked();
 }
 
 Result<ContentNodePtr> ContentNode::GetParent() const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   if (!record_.Row.ParentID.has_value()) return ContentNodePtr();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
@@ -125,7 +125,7 @@ Result<ContentNodePtr> ContentNode::GetParent() const {
 }
 
 Result<ContentNodeList> ContentNode::GetSiblings() const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   if (!record_.Row.ParentID.has_value()) return ContentNodeList();
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
@@ -189,7 +189,7 @@ Result<std::string> ContentNode::GetAllContent(std::string_view separator,
 }
 
 Result<bool> ContentNode::IsLastChild() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   if (!record_.Row.ParentID.has_value() || !record_.Row.Idx.has_value()) {
     return true;
   }
@@ -211,13 +211,13 @@ Result<bool> ContentNode::IsLastChild() const {
 }
 
 Result<bool> ContentNode::IsLeaf() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   return children.empty();
 }
 
 Result<ContentNodePtr> ContentNode::FirstChild() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -230,7 +230,7 @@ Result<ContentNodePtr> ContentNode::FirstChild() const {
 }
 
 Result<ContentNodePtr> ContentNode::LastChild() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   if (children.empty()) return ContentNodePtr();
   ContentNodePtr best;
@@ -243,7 +243,7 @@ Result<ContentNodePtr> ContentNode::LastChild() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -254,7 +254,7 @@ Result<std::optional<int64_t>> ContentNode::GetFirstChildIndex() const {
 }
 
 Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   std::optional<int64_t> result;
   for (const ContentNodePtr& child : children) {
@@ -265,7 +265,7 @@ Result<std::optional<int64_t>> ContentNode::GetLastChildIndex() const {
 }
 
 Result<ContentNodePtr> ContentNode::GetNodeAtIndex(int64_t index) const {
-  auto guard = ReadLockOneStatement();
+  auto guard = MORVIX_TRY(ReadLockOneStatement());
   ContentNodeList children = MORVIX_TRY(GetChildrenLocked());
   for (const ContentNodePtr& child : children) {
     if (child->record_.Row.Idx == index) return child;
@@ -320,7 +320,7 @@ Result<ContentNodePtr> ContentNode::NextNode(std::string_view type_pattern,
                                              bool skip_virtual,
                                              bool include_empty,
                                              TraverseOption) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, true);
 }
 
@@ -328,13 +328,13 @@ Result<ContentNodePtr> ContentNode::PreviousNode(std::string_view type_pattern,
                                                  bool skip_virtual,
                                                  bool include_empty,
                                                  TraverseOption) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return NextNodeLocked(type_pattern, skip_virtual, include_empty, false);
 }
 
 Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
                                       bool skip_virtual) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, true, true));
   return node != nullptr;
@@ -342,7 +342,7 @@ Result<bool> ContentNode::HasNextNode(std::string_view type_pattern,
 
 Result<bool> ContentNode::HasPreviousNode(std::string_view type_pattern,
                                           bool skip_virtual) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   ContentNodePtr node =
       MORVIX_TRY(NextNodeLocked(type_pattern, skip_virtual, false, false));
   return node != nullptr;
@@ -462,7 +462,7 @@ Status ContentNode::CheckChildPlaceLocked(NodeNavigator& nav, int64_t id,
 }
 
 Status ContentNode::AddChild(ContentNode& child, std::optional<int64_t> index) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   return AddChildLocked(child, index);
 }
 
@@ -474,7 +474,7 @@ Status ContentNode::AddChildWithIndex(ContentNode& child, int64_t index) {
 Result<ContentNodePtr> ContentNode::AddChildContent(
     std::string_view type_name, std::string content,
     std::optional<int64_t> index) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(NeedsRepositoriesLocked());
   const int64_t id = MORVIX_TRY(HoldRowLocked());
   NodeRecord record;
@@ -537,7 +537,7 @@ Status ContentNode::DeleteSubtreeLocked(int64_t id) {
 }
 
 Status ContentNode::RemoveChild(const ContentNode& child) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(CheckDocumentOpenLocked());
   MORVIX_TRY(NeedsRepositoriesLocked());
   return links().repos->NodeWrites().HoldingWriteLock(
@@ -547,7 +547,7 @@ Status ContentNode::RemoveChild(const ContentNode& child) {
 Status ContentNode::DeleteFromParent() {
   constexpr std::string_view kReadingParent = "failed to get parent node";
   constexpr std::string_view kRoot = "cannot delete root node - no parent";
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   Status readable = CheckDocumentOpenLocked();
   if (readable) readable = NeedsRepositoriesLocked();
   if (!readable) {
@@ -597,7 +597,7 @@ Status ContentNode::DeleteFromParent() {
 Status ContentNode::DeleteChildren(
     const std::optional<ContentNodeList>& to_delete,
     const std::optional<ContentNodeList>& to_keep) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const auto* list : {&to_delete, &to_keep}) {
     if (!list->has_value()) continue;
@@ -645,7 +645,7 @@ Status ContentNode::DeleteChildrenLocked(
 
 Status ContentNode::AdoptChildren(const ContentNodeList& nodes,
                                   bool remove_others) {
-  auto guard = WriteLock();
+  auto guard = MORVIX_TRY(WriteLock());
   MORVIX_TRY(NeedsRepositoriesLocked());
   for (const ContentNodePtr& node : nodes) {
     MORVIX_TRY(CheckSameDocument(*node));

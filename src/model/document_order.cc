@@ -278,7 +278,7 @@ Status SortByDocumentOrderWithRepo(ContentNodeList& nodes,
   for (const ContentNodePtr& node : nodes) {
     // Each node's row through its accessor: a node that no longer exists
     // names no row (0, as a node never stored), nor does a parent gone.
-    auto guard = node->ReadLockOneStatement();
+    auto guard = node->FieldsLock();
     const StoredRow row = node->RowLocked();
     items.emplace_back(row.Read().value_or(0),
                        Place{row.Parent(), node->record_.Row.Idx.value_or(0)});

@@ -35,12 +35,12 @@ inline Error MoveUnderOwnSubtree(int64_t id, int64_t parent_id) {
   return ErrMoveUnderOwnSubtree.DeriveKeepingIdentity(
       Errorf("node {} under node {}", id, parent_id));
 }
-// Refusal to place a node under a parent that has no stored row: one never
-// stored, deleted, or rolled back since its handle was made.
+// Refusal to place a node under a parent that has no stored row: one
+// deleted, or one never stored whose own parent is gone.
 inline const Error ErrParentNotStored{"parent node is not stored"};
 // A node whose row is gone after a rollback of the host's transaction
-// (model/content_node.h): the C interface answers for it as for an unknown
-// handle.
+// (model/content_node.h), found under the lock the operation works under:
+// the C interface answers for it as for an unknown handle.
 inline const Error ErrNodeGone{"node no longer exists"};
 // ErrParentNotStored for parent `id`: "node <id>".
 inline Error ParentNotStored(int64_t id) {

@@ -116,11 +116,11 @@ class StoredRow {
     return parent_;
   }
   // The id to write the node's own row by (0 while not stored); a gone node
-  // refuses: db::ErrNoRows, or ErrParentNotStored for a node never stored
+  // refuses: ErrNodeGone, or ErrParentNotStored for a node never stored
   // whose parent is gone.
   Result<int64_t> Write() const;
   // The id of the row to place a node under (0: store this node first); a
-  // gone node refuses with ErrParentNotStored.
+  // gone node refuses as Write does.
   Result<int64_t> Hold() const;
   // Whether the node was stored (gone or not): a node never stored is
   // stored, or kept in memory, by the write that needs its row.

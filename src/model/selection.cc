@@ -102,13 +102,13 @@ Result<ContentNodeList> ContentNode::SelectLocked(
 
 Result<ContentNodeList> ContentNode::Select(std::string_view selector,
                                             const JsonMap& variables) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return SelectLocked(selector, variables);
 }
 
 Result<ContentNodePtr> ContentNode::SelectFirst(
     std::string_view selector, const JsonMap& variables) const {
-  auto guard = ReadLock();
+  auto guard = MORVIX_TRY(ReadLock());
   return FirstOrNull(MORVIX_TRY(SelectLocked(selector, variables)));
 }
 

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace morvix::model {
 
@@ -44,6 +47,7 @@ class TransactionMark {
 
  private:
   friend class TransactionMarkRef;
+  friend class NodeMark;
 
   // Bound: one mark per transaction that created rows, freed with the last
   // node object that holds it, so the marks in memory never outnumber the
@@ -83,6 +87,8 @@ class TransactionMarkRef {
       delete mark;
     }
   }
+  // Gives up the reference without dropping it (see NodeMark).
+  TransactionMark* Release() { return std::exchange(mark_, nullptr); }
   const TransactionMark* get() const { return mark_; }
   const TransactionMark* operator->() const { return mark_; }
   TransactionMark* operator->() { return mark_; }
@@ -91,6 +97,74 @@ class TransactionMarkRef {
  private:
   TransactionMark* mark_ = nullptr;
 };
+
+// The types a node object held in memory only (set, not yet written) before
+// each change of its type inside the host's transactions, oldest first, each
+// once: after a rollback the object keeps the latest of them that is still
+// stored, where the rollback took the type it holds away (a type created in
+// the rolled-back transaction). Bound: one entry per type.
+struct KeptTypes {
+  std::vector<std::string> names;
+};
+
+// What a node object keeps of the host's transactions, in one word (node
+// objects are many): the mark of the transaction that created its row, until
+// the object has learnt how that ended; or the types it held before it
+// changed its type inside a transaction (KeptTypes, its own). It never needs
+// both: a rollback of the transaction that created its row takes the whole
+// node away, and once that transaction is over the mark is learnt.
+class NodeMark {
+ public:
+  NodeMark() = default;
+  NodeMark(TransactionMarkRef mark)  // NOLINT: a mark is a node's mark
+      : bits_(reinterpret_cast<uintptr_t>(mark.Release())) {}
+  NodeMark(const NodeMark& other);
+  NodeMark& operator=(NodeMark other) noexcept {
+    std::swap(bits_, other.bits_);
+    return *this;
+  }
+  ~NodeMark() { Reset(); }
+
+  // The transaction mark, when the word holds one.
+  explicit operator bool() const { return MarkPtr() != nullptr; }
+  const TransactionMark* operator->() const { return MarkPtr(); }
+  // The kept types, when the word holds them.
+  KeptTypes* kept_types() const {
+    if ((bits_ & kTypes) == 0) return nullptr;
+    return reinterpret_cast<KeptTypes*>(bits_ & ~kTypes);
+  }
+  // Holds `kept` in place of what the word held.
+  void Keep(std::unique_ptr<KeptTypes> kept) noexcept {
+    Reset();
+    bits_ = reinterpret_cast<uintptr_t>(kept.release()) | kTypes;
+  }
+  void Reset() noexcept {
+    delete kept_types();
+    TransactionMarkRef::Adopt(MarkPtr()).Reset();
+    bits_ = 0;
+  }
+
+ private:
+  static constexpr uintptr_t kTypes = 1;
+  static_assert(alignof(KeptTypes) > 1 && alignof(TransactionMark) > 1);
+
+  TransactionMark* MarkPtr() const {
+    if ((bits_ & kTypes) != 0) return nullptr;
+    return reinterpret_cast<TransactionMark*>(bits_);
+  }
+
+  uintptr_t bits_ = 0;
+};
+static_assert(sizeof(NodeMark) == sizeof(void*));
+
+inline NodeMark::NodeMark(const NodeMark& other) {
+  if (const KeptTypes* kept = other.kept_types()) {
+    Keep(std::make_unique<KeptTypes>(*kept));
+  } else if (TransactionMark* mark = other.MarkPtr()) {
+    mark->refs_.fetch_add(1, std::memory_order_relaxed);
+    bits_ = other.bits_;
+  }
+}
 
 }  // namespace morvix::model
 

@@ -129,11 +129,119 @@ TEST(NodeRollbackAnswersTest, AnEmptyRollbackChangesNoAnswer) {
   }
 }
 
+// A handle that read its node inside a transaction which then wrote
+// nothing answers after its end, whatever becomes of the node through other
+// handles, as it does when that transaction commits: a rollback that undid
+// nothing changes no answer, for every way a handle reads its node there.
+TEST(NodeRollbackAnswersTest, AnEmptyRollbackAnswersAsACommit) {
+  struct Nodes {
+    uint64_t doc, root, block, prev, a, child;
+    int a_id;
+  };
+  using Read = std::function<uint64_t(const Nodes&)>;
+  // The second handle of an array (a's place in every list here), the
+  // others freed.
+  auto second = [](uint64_t* array, int count) {
+    const std::vector<uint64_t> all = host::TakeArray(array, count);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i != 1) FreeHandle(all[i]);
+    }
+    return all.size() > 1 ? all[1] : uint64_t{0};
+  };
+  const std::vector<std::pair<const char*, Read>> reads = {
+      {"GetNodeByNumericID",
+       [](const Nodes& n) { return GetNodeByNumericID(n.doc, n.a_id); }},
+      {"GetNodeByUUID",
+       [](const Nodes& n) {
+         return GetNodeByUUID(n.doc, std::to_string(n.a_id).c_str());
+       }},
+      {"GetNodeChildren",
+       [&](const Nodes& n) {
+         int count = 0;
+         uint64_t* children = GetNodeChildren(n.block, &count);
+         return second(children, count);
+       }},
+      {"DocumentSelect",
+       [&](const Nodes& n) {
+         int count = 0;
+         uint64_t* found = DocumentSelect(n.doc, "//line", nullptr, 0, &count);
+         return second(found, count);
+       }},
+      {"GetNextNode",
+       [](const Nodes& n) { return GetNextNode(n.prev, "line", 0, 1, 0); }},
+      {"GetNodeParent", [](const Nodes& n) { return GetNodeParent(n.child); }},
+      {"brought up to date after an earlier rollback",
+       [](const Nodes& n) {
+         const uint64_t h = GetNodeByNumericID(n.doc, n.a_id);
+         EXPECT_EQ(CommitTransaction(n.doc), 1);
+         EXPECT_EQ(BeginTransaction(n.doc), 1);
+         EXPECT_EQ(SetNodeConfidence(h, 0.5), 1);
+         EXPECT_EQ(RollbackTransaction(n.doc), 1);
+         EXPECT_EQ(BeginTransaction(n.doc), 1);
+         FreeString(GetNodeContent(h));
+         return h;
+       }},
+  };
+  using Change = std::function<void(const Nodes&, uint64_t other)>;
+  const std::vector<std::pair<const char*, Change>> afterwards = {
+      {"nothing", [](const Nodes&, uint64_t) {}},
+      {"written", [](const Nodes&, uint64_t o) { SetNodeContent(o, "new"); }},
+      {"retyped and written",
+       [](const Nodes&, uint64_t o) {
+         SetNodeType(o, "word");
+         SetNodeIndex(o, 7);
+         SetNodeConfidence(o, 0.25);
+       }},
+      {"moved", [](const Nodes& n, uint64_t o) { ReparentNode(o, n.root, 3); }},
+      {"deleted", [](const Nodes&, uint64_t o) { DeleteContentNode(o); }},
+      {"its parent deleted",
+       [](const Nodes& n, uint64_t) {
+         const uint64_t p = GetNodeByNumericID(n.doc, GetNodeID(n.block));
+         DeleteContentNode(p);
+         FreeHandle(p);
+       }},
+  };
+  auto answers = [](const Read& read, const Change& change, bool commit) {
+    Nodes n{};
+    n.doc = CreateDocument(nullptr);
+    n.root = GetDocumentContentNode(n.doc);
+    n.block = AddChildContent(n.root, "block", "b", -1);
+    n.prev = AddChildContent(n.block, "line", "p", -1);
+    n.a = AddChildContent(n.block, "line", "a", -1);
+    n.child = AddChildContent(n.a, "word", "w", -1);
+    n.a_id = GetNodeID(n.a);
+    EXPECT_EQ(BeginTransaction(n.doc), 1);
+    const uint64_t h = read(n);
+    EXPECT_EQ(GetNodeID(h), n.a_id);
+    EXPECT_EQ(commit ? CommitTransaction(n.doc) : RollbackTransaction(n.doc),
+              1);
+    const uint64_t other = GetNodeByNumericID(n.doc, n.a_id);
+    change(n, other);
+    EXPECT_NO_LAST_ERROR();
+    ClearError();
+    std::string out;
+    for (const auto& [name, node_read] : NodeReads()) {
+      out += std::string(name) + ": " + node_read(h) + Error() + "\n";
+    }
+    host::FreeAll({n.root, n.block, n.prev, n.a, n.child, h, other});
+    ClearError();
+    CloseDocument(n.doc);
+    return out;
+  };
+  for (const auto& [read_name, read] : reads) {
+    for (const auto& [change_name, change] : afterwards) {
+      SCOPED_TRACE(std::string(read_name) + ", then " + change_name);
+      EXPECT_EQ(answers(read, change, false), answers(read, change, true));
+    }
+  }
+}
+
 // What SetNodeType and SetNodeIndex changed on a handle and no write has
 // stored yet was never stored, so a rollback keeps it, whatever it undid of
 // the node through other handles: the handle keeps answering it and its
 // next write stores it. A rollback that took away a type created inside it
-// takes the change to that type with it.
+// takes the change to that type with it, and only that change: the handle
+// answers the type it set before, inside the transaction or before it.
 TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
   struct Case {
     const char* name;
@@ -154,7 +262,31 @@ TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
        [](uint64_t a, uint64_t, uint64_t) { SetNodeIndex(a, 6); }, "word|6|z"},
       {"a type created for it",
        [](uint64_t a, uint64_t, uint64_t) { SetNodeType(a, "fresh"); },
-       "line|5|z"},
+       "word|5|z"},
+      {"its index changed again and a type created for it",
+       [](uint64_t a, uint64_t, uint64_t) {
+         SetNodeIndex(a, 6);
+         SetNodeType(a, "fresh");
+       },
+       "word|6|z"},
+      {"two types created for it",
+       [](uint64_t a, uint64_t, uint64_t) {
+         SetNodeType(a, "fresh");
+         SetNodeType(a, "fresher");
+       },
+       "word|5|z"},
+      {"a type it had, then one created for it",
+       [](uint64_t a, uint64_t, uint64_t) {
+         SetNodeType(a, "root");
+         SetNodeType(a, "fresh");
+       },
+       "root|5|z"},
+      {"a type created for it, then one it had",
+       [](uint64_t a, uint64_t, uint64_t) {
+         SetNodeType(a, "fresh");
+         SetNodeType(a, "root");
+       },
+       "root|5|z"},
   };
   auto fields = [](uint64_t n) {
     return Take(GetNodeType(n)) + "|" + std::to_string(GetNodeIndex(n)) + "|" +

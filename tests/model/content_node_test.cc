@@ -82,7 +82,7 @@ TEST_F(ContentNodeTest, SettersWriteTheirFieldAndWhatWasChangedInMemory) {
   auto second = *doc_->GetNodeByID(first->GetID());
   ASSERT_THAT(first->SetVirtual(true), IsOk());
   ASSERT_THAT(second->SetNodeType("heading"), IsOk());
-  second->SetIndex(4);
+  ASSERT_THAT(second->SetIndex(4), IsOk());
   ASSERT_THAT(second->SetConfidence(0.75), IsOk());
   auto stored = *doc_->GetNodeByID(first->GetID());
   EXPECT_EQ(stored->GetNodeType(), "heading");
@@ -117,7 +117,7 @@ TEST_F(ContentNodeTest, SettersWriteTheRowOnlyWhereTheFileDiffers) {
   EXPECT_THAT(node->SetContent("b"), IsOk());
   EXPECT_THAT(node->SetConfidence(0.75),
               HasErrorText("failed to persist confidence change: update failed"));
-  node->SetIndex(1);
+  ASSERT_THAT(node->SetIndex(1), IsOk());
   EXPECT_THAT(node->SetContent("c"),
               HasErrorText("failed to persist content change: update failed"));
   testkit::AllowWrites(*conn_, "UPDATE", "mrvx_content_nodes");

@@ -132,7 +132,7 @@ TEST_F(SelectionTest, PreloadedSelectionsAnswerAsStoredOnes) {
   // written with the next write of the node.
   auto placed = [&](const char* content, std::optional<int64_t> index) {
     model::ContentNodePtr n = OK(p1_->AddChildContent("line", "", {}));
-    n->SetIndex(index);
+    EXPECT_OK(n->SetIndex(index));
     EXPECT_OK(n->SetContent(content));
     return n;
   };
