@@ -727,7 +727,9 @@ MORVIX_API uint64_t OpenDocumentFromBytes(const void* data, int length,
  * path is empty"; "failed to save document: cannot save in-memory document
  * as in-memory" (path ":memory:"; for a document on a file "...: cannot
  * save document as in-memory"); "failed to save document: commit or roll
- * back the transaction before saving"; "failed to save document: <path> is
+ * back the transaction before saving"; "failed to save document: sql: the
+ * transaction was rolled back by an earlier error: ..." (see
+ * RollbackTransaction); "failed to save document: <path> is
  * in use by another connection: ..."; "failed to save document: not a
  * regular file: <path>"; "failed to save document: database connection
  * error: ..." (e.g. "mkdir <dir>: permission denied"). */
@@ -735,7 +737,8 @@ MORVIX_API int SaveDocument(uint64_t document, const char* path);
 /* The document as the bytes of a document file (starting "SQLite format
  * 3"); the size goes to *length. FreeBytes. NULL on failure, *length then
  * unwritten. Documents of 2 GiB and more fail, as does a call inside an open
- * transaction ("...: commit or roll back the transaction before saving"). */
+ * transaction ("...: commit or roll back the transaction before saving") or
+ * after an error ended it (see RollbackTransaction). */
 MORVIX_API void* GetDocumentBytes(uint64_t document, int* length);
 /* The whole document as JSON, two-space indented, object keys in ascending
  * byte order: "content_node" (the root: "children" (list of node objects),
@@ -794,9 +797,10 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * and answers as a freed handle), keeping only what SetNodeType and
  * SetNodeIndex changed on it and no write has stored yet (its next write
  * stores it; a type created inside the transaction goes with the rollback,
- * and the handle's change to it too). A handle that neither read nor
- * changed its node inside a transaction holds nothing a rollback undid and
- * answers as before; a rollback that undid nothing changes no answer. A
+ * and the handle's change to it too: the handle keeps the latest type it
+ * set before that is still stored). A handle that neither read nor changed
+ * its node inside a transaction holds nothing a rollback undid and answers
+ * as before; a rollback that undid nothing changes no answer. A
  * node created in the rolled-back transaction no longer exists, even once a
  * new node takes its id, and neither does a node that a handle reads again
  * and finds deleted (through any handle or connection): every call through
@@ -806,21 +810,22 @@ MORVIX_API int ClearLabellingCache(uint64_t document);
  * of children to delete or to keep of DeleteNodeChildren pass it over as
  * they pass over an unknown handle. So a handle never answers a value
  * written in a rolled-back transaction, nor one that another handle changed
- * in memory only.
+ * in memory only. A call that another thread's rollback overlaps answers
+ * as if it ran wholly before the rollback or wholly after it.
  *
  * An error that ends the transaction under a call (an I/O error, a full
  * disk, no memory: SQLite rolls it back itself) fails that call, and every
  * later write of the document fails too ("...: sql: the transaction was
- * rolled back by an earlier error: <error>"), a second BeginTransaction
- * included, until the host ends the transaction: CommitTransaction then
- * fails with that message and RollbackTransaction succeeds; either puts back
- * what the document holds in memory, as a rollback does. Only these end it:
- * reads go on meanwhile, and a read (of the tree, a selection, the JSON
- * form, the statistics) that reads the file in a read transaction of its
- * own ends that read alone. So no write made after such an error is stored
- * outside the transaction it belonged to. Outside a transaction, the call
- * that meets such an error ends its own transaction: the next write runs
- * as usual. */
+ * rolled back by an earlier error: <error>"), a second BeginTransaction and
+ * SaveDocument included, until the host ends the transaction:
+ * CommitTransaction then fails with that message and RollbackTransaction
+ * succeeds; either puts back what the document holds in memory, as a
+ * rollback does. Only these end it: reads go on meanwhile, and a read (of
+ * the tree, a selection, the JSON form, the statistics) that reads the file
+ * in a read transaction of its own ends that read alone. So no write made
+ * after such an error is stored outside the transaction it belonged to.
+ * Outside a transaction, the call that meets such an error ends its own
+ * transaction: the next write runs as usual. */
 MORVIX_API int BeginTransaction(uint64_t document);
 MORVIX_API int CommitTransaction(uint64_t document);
 MORVIX_API int RollbackTransaction(uint64_t document);
@@ -1100,9 +1105,11 @@ MORVIX_API char* GetNodeTypesWithCounts(uint64_t document);
  * handles say, and a refusal stores nothing (but for the new node type of
  * an AddChildContent or DocumentCreateNodeWithOptions refused for its
  * index, see AddChildContent):
- * - a parent whose node is not stored (never stored, deleted, or rolled
- *   back since its handle was made) is refused with "parent node is not
- *   stored: node <id>";
+ * - a parent whose node is not stored (deleted, or never stored and under
+ *   a parent that is not) is refused with "parent node is not stored: node
+ *   <id>"; a node that no longer exists after a rollback answers, wherever
+ *   the call names it, as a freed handle of that argument (see
+ *   RollbackTransaction);
  * - a moved node whose own node is no longer stored fails with "sql: no
  *   rows in result set" before anything is written;
  * - a parent not stored yet (a virtual node, the placeholder of

@@ -90,6 +90,11 @@ NodePtr FindNode(uint64_t handle) {
 
 bool IsGoneNodeError(const Error& err) { return Is(err, model::ErrNodeGone); }
 
+Error GoneAs(const Error& err, const NodeRole& role) {
+  if (IsGoneNodeError(err)) return Error(role.unknown);
+  return err;
+}
+
 Error GoneArgumentError(std::initializer_list<NodeArgument> args) {
   for (const NodeArgument& arg : args) {
     if (arg.node != nullptr && arg.node->KnownGone()) {

@@ -78,12 +78,15 @@ NodePtr FindNode(uint64_t handle);
 
 // Whether `err` says that a node argument was gone (model::ErrNodeGone).
 bool IsGoneNodeError(const Error& err);
+// `err`, or `role`'s message for an unknown handle where `err` says that the
+// node was gone.
+Error GoneAs(const Error& err, const NodeRole& role);
 // A call's result, but a failure for a gone node becomes `role`'s message
 // for an unknown handle.
 template <typename T>
 Result<T> AnswerGone(Result<T>&& result, const NodeRole& role) {
-  if (!result.has_value() && IsGoneNodeError(result.error())) [[unlikely]] {
-    return Fail(role.unknown);
+  if (!result.has_value()) [[unlikely]] {
+    return Fail(GoneAs(result.error(), role));
   }
   return std::move(result);
 }
@@ -111,10 +114,22 @@ Result<T> AnswerGone(Result<T>&& result,
 template <typename T, typename Body>
 T RunOnNode(T failure, uint64_t handle, Body&& body,
             const NodeRole& role = PlainNode()) noexcept {
-  return Run<T>(std::move(failure), [&]() -> Result<T> {
-    const NodePtr node = MORVIX_TRY(LookupNode(handle, role));
-    return AnswerGone<T>(std::forward<Body>(body)(node), role);
-  });
+  // Run's frame, written out: the body's result is answered as it is.
+  EnsureStarted();
+  try {
+    Result<NodePtr> node = LookupNode(handle, role);
+    if (!node.has_value()) [[unlikely]] {
+      RecordError(node.error());
+      return failure;
+    }
+    Result<T> result = std::forward<Body>(body)(*node);
+    if (result.has_value()) [[likely]]
+      return std::move(*result);
+    RecordError(GoneAs(result.error(), role));
+  } catch (...) {
+    RecordCurrentException();
+  }
+  return failure;
 }
 
 // New registry entries. A node's entry keeps its document alive (open
@@ -147,7 +162,11 @@ uint64_t* RunNodeArrayOnNode(int* count, uint64_t handle,
                              Body&& body) noexcept {
   return RunNodeArray(count, [&]() -> Result<NodePtrList> {
     const NodePtr node = MORVIX_TRY(LookupNode(handle));
-    return AnswerGone<NodePtrList>(std::forward<Body>(body)(node), PlainNode());
+    Result<NodePtrList> nodes = std::forward<Body>(body)(node);
+    if (!nodes.has_value()) [[unlikely]] {
+      return Fail(GoneAs(nodes.error(), PlainNode()));
+    }
+    return nodes;
   });
 }
 

@@ -480,6 +480,12 @@ std::optional<Error> Connection::EndedBy() const {
   return ended_by_;
 }
 
+std::optional<Error> Connection::EndedWriteError() const {
+  std::lock_guard lock(mu_);
+  if (!ended_by_.has_value()) return std::nullopt;
+  return EndedError();
+}
+
 std::optional<Result<bool>> Connection::AnswerAfterEnd(std::string_view sql,
                                                        bool read_only) {
   // The error left no transaction open: one open now was begun since, with

@@ -251,6 +251,10 @@ class Connection {
   // The error that ended the open write's transaction, while its owner has
   // not ended it.
   std::optional<Error> EndedBy() const;
+  // What a write is refused with meanwhile ("sql: the transaction was
+  // rolled back by an earlier error: <that error>"), for a step that must
+  // not begin (a save); nothing while no error ended a transaction.
+  std::optional<Error> EndedWriteError() const;
   // Rolls back the open transaction, if any, and ends one that an error
   // ended already (see EndedBy): the owner's end, on its ways out of a
   // transaction it began and did not commit (see RollbackOnExit). Needs no

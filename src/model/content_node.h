@@ -137,9 +137,8 @@ class ContentNode {
   SharedText GetContentText() const;
   // Calls fn(const NodeRecord&) with what the node holds, under its lock
   // held shared, and returns what it returns; ErrNodeGone, found under that
-  // lock, for a node that no longer exists. For the C interface's reads of
-  // fields, which answer such a node as an unknown handle; the getters here
-  // answer what the object holds.
+  // lock, for a node that no longer exists (for the C interface's reads of
+  // fields; the getters here answer what the object holds).
   template <typename Fn>
   auto WithRecord(Fn&& fn) const
       -> Result<std::invoke_result_t<Fn, const NodeRecord&>>;
@@ -164,9 +163,8 @@ class ContentNode {
   Status CheckPresent(bool replacing_text = false) const;
   // Whether CheckPresent would answer at once, and succeed.
   bool KnownPresent() const;
-  // Whether the node is known to be gone: for the C interface, to name the
-  // argument an operation that failed with ErrNodeGone found gone (once
-  // found, a node stays gone). Takes the lock.
+  // Whether the node is known to be gone (it then stays gone): for the C
+  // interface, to name the argument of a call that failed with ErrNodeGone.
   bool KnownGone() const;
 
   // The setters change the field in memory, then, when the node is stored
@@ -604,19 +602,22 @@ class ContentNode {
   // read that failed, which the next operation tries again.
   Status CatchUpLocked(bool with_text = true) const;
   Status RefreshLocked(bool with_text) const;
+  void ChangesRecordLocked() const;  // checks that the lock is exclusive
   // The stored type the object keeps unwritten after a rollback: the one it
-  // holds, else the latest it held before (KeptTypes) that is still
-  // stored; nothing when none is.
+  // holds, else the latest still stored that it held before (KeptTypes).
   Result<std::optional<db::ContentNodeType>> KeptTypeLocked() const;
-  // Before SetNodeType changes the type inside the host's transaction: the
-  // type held unwritten so far is kept for a rollback (may throw, before
-  // anything changes).
+  // Before SetNodeType changes the type inside the host's transaction: keeps
+  // the type held unwritten so far (may throw, before anything changes).
   void KeepTypeLocked();
   // After a write of the row, which stored the fields changed in memory.
   void WrittenLocked();
   // Whether a read must bring the node up to date first (stale after a
   // rollback, or its text unread). The lock held, and the node has one.
   bool StaleLocked() const;
+  // StaleLocked, or gone (what a read's fast path asks); then SettleForRead
+  // brings it up to date (CatchUpForRead) and fails for a gone node.
+  bool UnsettledLocked() const;
+  Status SettleForRead(ReadGuard& guard) const;
   // Before the object changes its stored row's fields (only through
   // SetAndWriteBackLocked, ChangeInMemoryLocked and MoveLocked): it takes
   // the epoch of the change, unless it must read its row again anyway.

@@ -43,10 +43,16 @@ inline ContentNode::ReadGuard ContentNode::FieldsLock() const {
   return guard;
 }
 
+inline bool ContentNode::UnsettledLocked() const {
+  return fresh_.gone_or_text_unread() || lock_->RolledBackSince(fresh_.epoch());
+}
+
 inline Result<ContentNode::ReadGuard> ContentNode::ReadLockOneStatement()
     const {
-  ReadGuard guard = FieldsLock();
-  MORVIX_TRY(PresentLocked());
+  ReadGuard guard(lock_);
+  if (lock_ != nullptr && UnsettledLocked()) [[unlikely]] {
+    MORVIX_TRY(SettleForRead(guard));
+  }
   return guard;
 }
 
@@ -59,8 +65,10 @@ inline Result<DocumentLock::FramedSwitchingGuard> ContentNode::ReadLock()
 template <typename Fn>
 auto ContentNode::WithRecord(Fn&& fn) const
     -> Result<std::invoke_result_t<Fn, const NodeRecord&>> {
-  ReadGuard guard = FieldsLock();
-  MORVIX_TRY(PresentLocked());
+  ReadGuard guard(lock_);
+  if (lock_ != nullptr && UnsettledLocked()) [[unlikely]] {
+    MORVIX_TRY(SettleForRead(guard));
+  }
   return std::forward<Fn>(fn)(std::as_const(record_));
 }
 

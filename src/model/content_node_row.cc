@@ -81,6 +81,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/rule_check.h"
 #include "db/errors.h"
 #include "model/content_node.h"
 #include "model/document_lock.h"
@@ -101,6 +102,11 @@ void ContentNode::CatchUpForRead(ReadGuard& guard) const {
     if (StaleLocked()) return;  // a read failed: go on holding it exclusively
     guard.ToShared();
   } while (StaleLocked());
+}
+
+Status ContentNode::SettleForRead(ReadGuard& guard) const {
+  if (StaleLocked()) CatchUpForRead(guard);
+  return PresentLocked();
 }
 
 Result<DocumentLock::WriteGuard> ContentNode::WriteLock() const {
@@ -137,8 +143,19 @@ Result<NodeRecord> ReadRow(NodeNavigator& nav, const DocumentLock& lock,
 
 }  // namespace
 
+void ContentNode::ChangesRecordLocked() const {
+  if constexpr (kCheckRules) {
+    if (!lock_->HeldExclusively()) {
+      RuleBroken(
+          "a node object's record changes only under its document's lock "
+          "held exclusively");
+    }
+  }
+}
+
 void ContentNode::ReadTextLocked() const {
   if (!fresh_.text_unread()) return;
+  ChangesRecordLocked();
   if (!lock_->DocumentClosed() && links().repos != nullptr) {
     Result<NodeRecord> stored =
         ReadRow(links().repos->Navigation(), *lock_, record_.Row.ID, true);
@@ -192,6 +209,7 @@ void ContentNode::GoneLocked(bool parent_gone) const {
 }
 
 Status ContentNode::RefreshLocked(bool with_text) const {
+  ChangesRecordLocked();
   const uint64_t now = lock_->Epoch();
   // Up to date from here on, whatever the way out (a read that fails
   // returns before this and is tried again).

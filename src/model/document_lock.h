@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "common/rule_check.h"
 #include "db/read_transaction.h"
 #include "db/write_run.h"
 #include "model/transaction_mark.h"
@@ -69,6 +70,7 @@ class DocumentLock {
     explicit WriteGuard(DocumentLock& lock)
         : lock_(lock.mu_), owner_(&lock), run_(lock.conn_) {
       lock.writing_ = true;
+      lock.MarkExclusive(true);
     }
     WriteGuard(WriteGuard&& other) noexcept
         : lock_(std::move(other.lock_)),
@@ -76,7 +78,9 @@ class DocumentLock {
           run_(std::move(other.run_)) {}
     WriteGuard& operator=(WriteGuard&&) = delete;
     ~WriteGuard() {
-      if (owner_ != nullptr) owner_->writing_ = false;
+      if (owner_ == nullptr) return;
+      owner_->writing_ = false;
+      owner_->MarkExclusive(false);
     }
 
    private:
@@ -89,19 +93,30 @@ class DocumentLock {
   // transaction, if it began one, is committed) before the lock is let go.
   class ExclusiveReadGuard {
    public:
-    explicit ExclusiveReadGuard(std::shared_mutex& mu) : lock_(mu) {}
+    explicit ExclusiveReadGuard(DocumentLock& lock)
+        : lock_(lock.mu_), owner_(&lock) {
+      lock.MarkExclusive(true);
+    }
+    ExclusiveReadGuard(const ExclusiveReadGuard&) = delete;
+    ExclusiveReadGuard& operator=(const ExclusiveReadGuard&) = delete;
+    ~ExclusiveReadGuard() { owner_->MarkExclusive(false); }
 
    private:
     std::unique_lock<std::shared_mutex> lock_;
+    DocumentLock* owner_;
     db::ReadFrame frame_;  // declared last: ended first
   };
 
   SharedGuard ReadOneStatement() { return SharedGuard(mu_); }
-  ExclusiveReadGuard ExclusiveRead() { return ExclusiveReadGuard(mu_); }
+  ExclusiveReadGuard ExclusiveRead() { return ExclusiveReadGuard(*this); }
   WriteGuard Write() { return WriteGuard(*this); }
   // Whether a write section holds the lock (see WriteGuard); asked under
   // the lock.
   bool Writing() const { return writing_; }
+  // Whether the lock is held exclusively, which asked under it says whether
+  // the asking thread holds it so: known only where rules are checked
+  // (common/rule_check.h), for the checks that rely on it; false elsewhere.
+  bool HeldExclusively() const { return exclusive_; }
 
   // ReadOneStatement of a lock that may be absent (a node never given a
   // document): an absent lock gives a guard that holds nothing.
@@ -125,6 +140,7 @@ class DocumentLock {
     ~SwitchingGuard() {
       if (lock_ == nullptr) return;
       if (exclusive_) {
+        lock_->MarkExclusive(false);
         lock_->mu_.unlock();
       } else {
         lock_->mu_.unlock_shared();
@@ -136,10 +152,13 @@ class DocumentLock {
       lock->mu_.unlock_shared();
       exclusive_ = true;
       lock->mu_.lock();
+      lock->MarkExclusive(true);
       lock_ = lock;
     }
+    // Lets the lock go for a moment: anything may happen in between.
     void ToShared() {
       DocumentLock* lock = std::exchange(lock_, nullptr);
+      lock->MarkExclusive(false);
       lock->mu_.unlock();
       exclusive_ = false;
       lock->mu_.lock_shared();
@@ -226,10 +245,16 @@ class DocumentLock {
   // Ends the open transaction's part: its mark learns the outcome.
   void EndTransaction(bool rolled_back) noexcept;
 
+  void MarkExclusive(bool held) {
+    if constexpr (kCheckRules) exclusive_ = held;
+  }
+
   std::shared_mutex mu_;
   const db::Connection* const conn_;
   // A write section holds mu_ (see WriteGuard).
   bool writing_ = false;
+  // mu_ is held exclusively (see HeldExclusively).
+  bool exclusive_ = false;
   std::atomic<bool> document_closed_{false};
   std::atomic<uint64_t> epoch_{0};
   std::atomic<uint64_t> rolled_back_at_{0};

@@ -77,6 +77,10 @@ class RowFreshness {
   // ContentNode::CheckPresent), and after such a write that failed and could
   // not read the text either. Every read guard reads the text first.
   bool text_unread() const { return (load() & kTextUnread) != 0; }
+  // Gone or its text unread: either way a read cannot go on at once.
+  bool gone_or_text_unread() const {
+    return (load() & (kGone | kTextUnread)) != 0;
+  }
   void SetTextUnread(bool unread) {
     store((load() & ~kTextUnread) | (unread ? kTextUnread : 0));
   }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "common/file_ops.h"
 #include "common/temp_file.h"
@@ -45,11 +47,15 @@ Status PrepareForCopy(const model::Document::ExclusiveAccess& access) {
 }
 
 // A copy taken inside the host's open transaction would hold what the
-// host may still roll back.
+// host may still roll back. One that an error ended is refused as every
+// write is until the host ends it, before the save writes anything.
 Status RefuseOpenTransaction(const model::Document::ExclusiveAccess& access) {
   if (access.connection().InTransaction()) {
     return Fail(model::NewValidationError(
         "commit or roll back the transaction before saving"));
+  }
+  if (std::optional<Error> ended = access.connection().EndedWriteError()) {
+    return Fail(std::move(*ended));
   }
   return {};
 }

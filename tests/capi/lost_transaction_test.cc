@@ -144,17 +144,24 @@ TEST_P(LostTransactionTest, WritesFailUntilTheHostEndsTheTransaction) {
   ASSERT_NO_FATAL_FAILURE(FailedWrite());
   ReadBetween();
   EXPECT_NE(SetNodeContent(lines_[1], "b1"), 1);
-  EXPECT_THAT(host::Last().message,
-              ::testing::HasSubstr(
-                  "the transaction was rolled back by an earlier error"));
+  const std::string refused = host::Last().message;
+  const std::string ended = "sql: the transaction was rolled back by an ";
+  ASSERT_THAT(refused, ::testing::HasSubstr(ended));
   const uint64_t added = AddChildContent(root_, "line", "c1", -1);
   EXPECT_EQ(added, 0u);
   FreeHandle(added);
   // Nor does a second begin start a transaction of its own.
   EXPECT_NE(BeginTransaction(doc_), 1);
   ClearError();
+  // A save is refused with the writes' words, before it writes anything.
+  const std::string copy = dir_.File("copy.mrvx");
+  EXPECT_EQ(SaveDocument(doc_, copy.c_str()), -1);
+  EXPECT_EQ(host::Last().message,
+            "failed to save document: " + refused.substr(refused.find(ended)));
+  ClearError();
   EXPECT_EQ(RollbackTransaction(doc_), 1) << host::Last().message;
   EXPECT_EQ(Stored(), (std::vector<std::string>{"a0:0", "b0:1"}));
+  EXPECT_EQ(SaveDocument(doc_, copy.c_str()), 0) << host::Last().message;
   // Once the host ended it, writes work again.
   EXPECT_EQ(SetNodeContent(lines_[1], "b2"), 1) << host::Last().message;
   EXPECT_EQ(Stored(), (std::vector<std::string>{"a0:0", "b2:1"}));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host.h"
+#include "lock_window.h"
 #include "shared_file_fixture.h"
 
 namespace {
@@ -308,6 +310,71 @@ TEST_P(RollbackRaceTest, ReadersCatchingUpBetweenRollbacks) {
   EXPECT_EQ(failed, 0) << host::Last().message;
   EXPECT_EQ(wrong.load(), 0);
   host::FreeAll({h, other});
+}
+
+// A read that brings its node up to date after a rollback holds the lock
+// exclusively to do so, then takes it shared again, letting it go for a
+// moment: a rollback may get the lock in between and make the node stale
+// again. The read then brings the node up to date once more before it goes
+// on, so that a node's record changes only under its lock held exclusively
+// (checked in the builds the tests run, which stop there otherwise) and no
+// two readers write it at once.
+TEST_P(RollbackRaceTest, ARollbackBetweenACatchUpAndTheRead) {
+  if (!host::LockWindow::Available()) {
+    GTEST_SKIP() << "ThreadSanitizer wraps the lock calls itself";
+  }
+  const uint64_t doc = docs_[0];
+  const uint64_t root = roots_[0];
+  const uint64_t node = AddChildContent(root, "line", "x", -1);
+  FreeHandle(AddChildContent(node, "word", "c", -1));
+  const uint64_t other = AddChildContent(root, "line", "o", -1);
+  // Stale: changed in a transaction that was rolled back.
+  ASSERT_EQ(BeginTransaction(doc), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeConfidence(node, 0.5), 1);
+  ASSERT_EQ(RollbackTransaction(doc), 1);
+  ASSERT_EQ(BeginTransaction(doc), 1) << host::Last().message;
+  ASSERT_EQ(SetNodeContent(other, "rolled"), 1);
+  // The read's handle look-up brings the node up to date inside that
+  // transaction. The first moment: between the look-up and the read, the
+  // transaction is rolled back and another begun, which the read's own
+  // guard then brings the node up to date in. The second: as that guard
+  // takes the lock shared again, the other is rolled back too.
+  const std::vector<std::function<void()>> steps = {
+      [&] {
+        EXPECT_EQ(RollbackTransaction(doc), 1) << host::Last().message;
+        EXPECT_EQ(BeginTransaction(doc), 1) << host::Last().message;
+        EXPECT_EQ(SetNodeContent(other, "rolled again"), 1);
+      },
+      [&] { EXPECT_EQ(RollbackTransaction(doc), 1) << host::Last().message; },
+  };
+  std::promise<void> asked[2];
+  std::promise<void> answered[2];
+  int children = -2;
+  size_t came = 0;
+  std::thread reader([&] {
+    std::vector<std::function<void()>> hooks;
+    for (int k = 0; k < 2; ++k) {
+      hooks.push_back([&, k] {
+        asked[k].set_value();
+        answered[k].get_future().wait();
+      });
+    }
+    host::LockWindow::Arm(std::move(hooks));
+    children = GetNodeChildCount(node);
+    came = host::LockWindow::Disarm();
+  });
+  // Each step runs on this thread while the reader waits in its moment.
+  for (int k = 0; k < 2; ++k) {
+    asked[k].get_future().wait();
+    steps[k]();
+    answered[k].set_value();
+  }
+  reader.join();
+  EXPECT_EQ(came, 2u);
+  EXPECT_EQ(children, 1);
+  EXPECT_EQ(Take(GetNodeContent(node)), "x");
+  EXPECT_EQ(Take(GetNodeContent(other)), "o");
+  host::FreeAll({node, other});
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, RollbackRaceTest,
