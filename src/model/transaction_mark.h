@@ -139,9 +139,14 @@ class NodeMark {
     bits_ = reinterpret_cast<uintptr_t>(kept.release()) | kTypes;
   }
   void Reset() noexcept {
-    delete kept_types();
-    TransactionMarkRef::Adopt(MarkPtr()).Reset();
-    bits_ = 0;
+    const uintptr_t bits = std::exchange(bits_, 0);
+    if (bits == 0) [[likely]] return;
+    if ((bits & kTypes) != 0) {
+      delete reinterpret_cast<KeptTypes*>(bits & ~kTypes);
+    } else {
+      TransactionMarkRef::Adopt(reinterpret_cast<TransactionMark*>(bits))
+          .Reset();
+    }
   }
 
  private:
