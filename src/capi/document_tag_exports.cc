@@ -40,10 +40,7 @@ Result<model::ContentNodeList> NodesOfHandles(
 // handle, at the first gone node's index.
 Status AnswerGoneAt(Status status, const model::ContentNodeList& nodes) {
   if (status.has_value() || !IsGoneNodeError(status.error())) return status;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i]->KnownGone()) return Fail(NodeAt(i).unknown);
-  }
-  return Fail(NodeAt(0).unknown);
+  return Fail(NodeAt(FirstKnownGone(nodes).value_or(0)).unknown);
 }
 
 }  // namespace

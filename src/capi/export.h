@@ -23,18 +23,27 @@ void RecordError(const Error& err) noexcept;
 void RecordCurrentException() noexcept;
 
 // Runs `body` (returning Result<T>); its value on success, `failure` after
-// recording the error otherwise.
-template <typename T, typename Body>
-T Run(T failure, Body&& body) noexcept {
+// recording the error otherwise, as `name(error)` gives it.
+template <typename T, typename Body, typename Name>
+T RunNamingErrors(T failure, Body&& body, Name&& name) noexcept {
   EnsureStarted();
   try {
     Result<T> result = std::forward<Body>(body)();
-    if (result.has_value()) return std::move(*result);
-    RecordError(result.error());
+    if (result.has_value()) [[likely]]
+      return std::move(*result);
+    RecordError(std::forward<Name>(name)(result.error()));
   } catch (...) {
     RecordCurrentException();
   }
   return failure;
+}
+
+// RunNamingErrors recording the body's error as it is.
+template <typename T, typename Body>
+T Run(T failure, Body&& body) noexcept {
+  return RunNamingErrors<T>(
+      std::move(failure), std::forward<Body>(body),
+      [](const Error& err) -> const Error& { return err; });
 }
 
 // As Run, for exports without a result: `body` returns Status.

@@ -15,9 +15,9 @@ using morvix::Fail;
 using morvix::Result;
 using morvix::capi::AcquireDocument;
 using morvix::capi::HostText;
-using morvix::capi::IsGoneNodeError;
 using morvix::capi::NewHostString;
 using morvix::capi::NodePtr;
+using morvix::capi::NothingUnlessGone;
 using morvix::capi::Run;
 using morvix::capi::RunOnNode;
 
@@ -64,12 +64,9 @@ char* GetNodeFeatureValue(uint64_t node, const char* featureType,
 
 int HasNodeFeature(uint64_t node, const char* featureType, const char* name) {
   return RunOnNode(0, node, [&](const NodePtr& n) -> Result<int> {
-    auto feature = n->GetFeature(HostText(featureType), HostText(name));
-    // A failed read answers 0, but for a node that is gone.
-    if (!feature.has_value() && IsGoneNodeError(feature.error())) {
-      return Fail(feature.error());
-    }
-    return feature.has_value() && feature->has_value() ? 1 : 0;
+    const auto feature = MORVIX_TRY(NothingUnlessGone(
+        n->GetFeature(HostText(featureType), HostText(name))));
+    return feature.has_value() ? 1 : 0;
   });
 }
 

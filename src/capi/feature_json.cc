@@ -91,14 +91,10 @@ Status SetNodeFeatureFromJson(model::ContentNode& node, std::string_view type,
 Result<std::optional<std::string>> NodeFeatureJson(
     const model::ContentNode& node, std::string_view type,
     std::string_view name) {
-  Result<std::optional<model::Feature>> feature = node.GetFeature(type, name);
-  if (!feature.has_value() && IsGoneNodeError(feature.error())) {
-    return Fail(feature.error());
-  }
-  if (!feature.has_value() || !feature->has_value()) {
-    return std::optional<std::string>();
-  }
-  Result<std::string> text = ToJson((*feature)->ToDict());
+  const std::optional<model::Feature> feature =
+      MORVIX_TRY(NothingUnlessGone(node.GetFeature(type, name)));
+  if (!feature.has_value()) return std::optional<std::string>();
+  Result<std::string> text = ToJson(feature->ToDict());
   if (!text.has_value()) return std::optional<std::string>();
   return std::optional<std::string>(std::move(*text));
 }

@@ -104,6 +104,13 @@ Error GoneArgumentError(std::initializer_list<NodeArgument> args) {
   return Error(args.begin()->role->unknown);
 }
 
+std::optional<size_t> FirstKnownGone(const NodePtrList& nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->KnownGone()) return i;
+  }
+  return std::nullopt;
+}
+
 uint64_t RegisterDocument(DocumentPtr document) {
   return GetRuntime().handles.Store(ObjectKind::kDocument, std::move(document));
 }

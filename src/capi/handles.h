@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,15 @@ NodePtr FindNode(uint64_t handle);
 
 // Whether `err` says that a node argument was gone (model::ErrNodeGone).
 bool IsGoneNodeError(const Error& err);
+// A look-up (a tag or feature by name) for a call that answers "none" when
+// it fails: nothing for any failure but a gone node's, which it passes on.
+template <typename T>
+Result<std::optional<T>> NothingUnlessGone(Result<std::optional<T>> found) {
+  if (!found.has_value() && !IsGoneNodeError(found.error())) {
+    return std::optional<T>();
+  }
+  return found;
+}
 // `err`, or `role`'s message for an unknown handle where `err` says that the
 // node was gone.
 Error GoneAs(const Error& err, const NodeRole& role);
@@ -98,6 +108,8 @@ struct NodeArgument {
 // The message of the first argument whose node is gone (the first one's
 // when none is known to be).
 Error GoneArgumentError(std::initializer_list<NodeArgument> args);
+// The index of the first of a list of node arguments known to be gone.
+std::optional<size_t> FirstKnownGone(const NodePtrList& nodes);
 // AnswerGone for a call of several node arguments, in argument order.
 template <typename T>
 Result<T> AnswerGone(Result<T>&& result,
@@ -114,22 +126,13 @@ Result<T> AnswerGone(Result<T>&& result,
 template <typename T, typename Body>
 T RunOnNode(T failure, uint64_t handle, Body&& body,
             const NodeRole& role = PlainNode()) noexcept {
-  // Run's frame, written out: the body's result is answered as it is.
-  EnsureStarted();
-  try {
-    Result<NodePtr> node = LookupNode(handle, role);
-    if (!node.has_value()) [[unlikely]] {
-      RecordError(node.error());
-      return failure;
-    }
-    Result<T> result = std::forward<Body>(body)(*node);
-    if (result.has_value()) [[likely]]
-      return std::move(*result);
-    RecordError(GoneAs(result.error(), role));
-  } catch (...) {
-    RecordCurrentException();
-  }
-  return failure;
+  return RunNamingErrors<T>(
+      std::move(failure),
+      [&]() -> Result<T> {
+        const NodePtr node = MORVIX_TRY(LookupNode(handle, role));
+        return std::forward<Body>(body)(node);
+      },
+      [&](const Error& err) { return GoneAs(err, role); });
 }
 
 // New registry entries. A node's entry keeps its document alive (open

@@ -22,13 +22,12 @@ const NodeRole& TaggedNode() {
 }  // namespace
 }  // namespace morvix::capi
 
-using morvix::Fail;
 using morvix::Result;
 using morvix::Wrap;
 using morvix::capi::HostText;
-using morvix::capi::IsGoneNodeError;
 using morvix::capi::NewHostString;
 using morvix::capi::NodePtr;
+using morvix::capi::NothingUnlessGone;
 using morvix::capi::Run;
 using morvix::capi::RunOnNode;
 using morvix::capi::TaggedNode;
@@ -77,13 +76,10 @@ char* GetNodeTag(uint64_t node, const char* tagName) {
   return RunOnNode<char*>(
       nullptr, node,
       [&](const NodePtr& n) -> Result<char*> {
-        auto tag = n->GetTagByName(HostText(tagName));
-        // A failed read answers an empty tag, but for a node that is gone.
-        if (!tag.has_value() && IsGoneNodeError(tag.error())) {
-          return Fail(tag.error());
-        }
-        if (!tag.has_value() || !tag->has_value()) return NewHostString("{}");
-        return NewHostString(MORVIX_TRY(morvix::capi::TagRecordJson(**tag)));
+        const auto tag =
+            MORVIX_TRY(NothingUnlessGone(n->GetTagByName(HostText(tagName))));
+        if (!tag.has_value()) return NewHostString("{}");
+        return NewHostString(MORVIX_TRY(morvix::capi::TagRecordJson(*tag)));
       },
       TaggedNode());
 }
@@ -92,12 +88,9 @@ int HasNodeTag(uint64_t node, const char* tagName) {
   return RunOnNode(
       0, node,
       [&](const NodePtr& n) -> Result<int> {
-        auto tag = n->GetTagByName(HostText(tagName));
-        // A failed read answers 0, but for a node that is gone.
-        if (!tag.has_value() && IsGoneNodeError(tag.error())) {
-          return Fail(tag.error());
-        }
-        return tag.has_value() && tag->has_value() ? 1 : 0;
+        const auto tag =
+            MORVIX_TRY(NothingUnlessGone(n->GetTagByName(HostText(tagName))));
+        return tag.has_value() ? 1 : 0;
       },
       TaggedNode());
 }

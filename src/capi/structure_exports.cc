@@ -42,10 +42,8 @@ Error GoneAdoptionError(const model::ContentNode& parent,
                         const NodeRole& parent_role,
                         const model::ContentNodeList& adopted) {
   if (parent.KnownGone()) return Error(parent_role.unknown);
-  for (size_t i = 0; i < adopted.size(); ++i) {
-    if (adopted[i]->KnownGone()) {
-      return Error(ChildAt(static_cast<int>(i)).unknown);
-    }
+  if (const std::optional<size_t> i = FirstKnownGone(adopted)) {
+    return Error(ChildAt(static_cast<int>(*i)).unknown);
   }
   return Error(parent_role.unknown);
 }

@@ -135,10 +135,9 @@ class ContentNode {
   std::string GetContent() const;
   // The same text, shared rather than copied.
   SharedText GetContentText() const;
-  // Calls fn(const NodeRecord&) with what the node holds, under its lock
-  // held shared, and returns what it returns; ErrNodeGone, found under that
-  // lock, for a node that no longer exists (for the C interface's reads of
-  // fields; the getters here answer what the object holds).
+  // fn(const NodeRecord&) under the node's lock held shared; ErrNodeGone,
+  // found under it, for a gone node (the C interface's reads of fields; the
+  // getters here answer what the object holds).
   template <typename Fn>
   auto WithRecord(Fn&& fn) const
       -> Result<std::invoke_result_t<Fn, const NodeRecord&>>;
@@ -163,8 +162,8 @@ class ContentNode {
   Status CheckPresent(bool replacing_text = false) const;
   // Whether CheckPresent would answer at once, and succeed.
   bool KnownPresent() const;
-  // Whether the node is known to be gone (it then stays gone): for the C
-  // interface, to name the argument of a call that failed with ErrNodeGone.
+  // Whether the node is known to be gone (for good): for the C interface,
+  // naming the argument of a call that failed with ErrNodeGone.
   bool KnownGone() const;
 
   // The setters change the field in memory, then, when the node is stored
@@ -614,10 +613,11 @@ class ContentNode {
   // Whether a read must bring the node up to date first (stale after a
   // rollback, or its text unread). The lock held, and the node has one.
   bool StaleLocked() const;
-  // StaleLocked, or gone (what a read's fast path asks); then SettleForRead
-  // brings it up to date (CatchUpForRead) and fails for a gone node.
+  // StaleLocked, or gone (what a read's fast path asks); SettleForRead then
+  // catches up and fails for a gone node; ReadyForRead does both.
   bool UnsettledLocked() const;
   Status SettleForRead(ReadGuard& guard) const;
+  Status ReadyForRead(ReadGuard& guard) const;
   // Before the object changes its stored row's fields (only through
   // SetAndWriteBackLocked, ChangeInMemoryLocked and MoveLocked): it takes
   // the epoch of the change, unless it must read its row again anyway.

@@ -47,12 +47,17 @@ inline bool ContentNode::UnsettledLocked() const {
   return fresh_.gone_or_text_unread() || lock_->RolledBackSince(fresh_.epoch());
 }
 
+inline Status ContentNode::ReadyForRead(ReadGuard& guard) const {
+  if (lock_ != nullptr && UnsettledLocked()) [[unlikely]] {
+    return SettleForRead(guard);
+  }
+  return {};
+}
+
 inline Result<ContentNode::ReadGuard> ContentNode::ReadLockOneStatement()
     const {
   ReadGuard guard(lock_);
-  if (lock_ != nullptr && UnsettledLocked()) [[unlikely]] {
-    MORVIX_TRY(SettleForRead(guard));
-  }
+  MORVIX_TRY(ReadyForRead(guard));
   return guard;
 }
 
@@ -65,10 +70,10 @@ inline Result<DocumentLock::FramedSwitchingGuard> ContentNode::ReadLock()
 template <typename Fn>
 auto ContentNode::WithRecord(Fn&& fn) const
     -> Result<std::invoke_result_t<Fn, const NodeRecord&>> {
+  // The guard is kept here, not handed out in a Result: a field's read is
+  // the hottest path there is.
   ReadGuard guard(lock_);
-  if (lock_ != nullptr && UnsettledLocked()) [[unlikely]] {
-    MORVIX_TRY(SettleForRead(guard));
-  }
+  MORVIX_TRY(ReadyForRead(guard));
   return std::forward<Fn>(fn)(std::as_const(record_));
 }
 

@@ -127,7 +127,7 @@ Result<DocumentLock::WriteGuard> ContentNode::WriteLockReplacingText() const {
 
 bool ContentNode::KnownGone() const {
   auto guard = DocumentLock::ReadOneStatement(lock_);
-  return fresh_.gone() && record_.Row.ID != 0;
+  return !PresentLocked().has_value();
 }
 
 namespace {
@@ -316,8 +316,7 @@ Status ContentNode::CheckPresentSlow(bool replacing_text) const {
     MORVIX_TRY(CatchUpLocked(/*with_text=*/!replacing_text));
   }
   // A node not stored is its own: it fails only where it would be stored.
-  if (fresh_.gone() && record_.Row.ID != 0) return Fail(ErrNodeGone);
-  return {};
+  return PresentLocked();
 }
 
 void ContentNode::CreatedLocked() {
