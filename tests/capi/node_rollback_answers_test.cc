@@ -320,6 +320,50 @@ TEST(NodeRollbackAnswersTest, UnwrittenFieldsOutliveARollback) {
   }
 }
 
+// The types a handle keeps across a rollback meet the marks of the
+// transactions that created nodes: a node created in an earlier, committed
+// transaction keeps its type set before the rolled-back one, and a node
+// created in the rolled-back one is gone, whatever types it was given there,
+// in either order of the two handles' changes.
+TEST(NodeRollbackAnswersTest, KeptTypesBesideTransactionMarks) {
+  for (const bool older_first : {true, false}) {
+    SCOPED_TRACE(older_first ? "the older node changed first"
+                             : "the new node changed first");
+    const uint64_t doc = CreateDocument(nullptr);
+    const uint64_t root = GetDocumentContentNode(doc);
+    ASSERT_EQ(BeginTransaction(doc), 1);
+    const uint64_t a = AddChildContent(root, "line", "a", -1);
+    ASSERT_EQ(CommitTransaction(doc), 1);
+    ASSERT_EQ(SetNodeType(a, "root"), 1);  // pending, a type stored before
+
+    ASSERT_EQ(BeginTransaction(doc), 1);
+    const uint64_t b = AddChildContent(root, "line", "b", -1);
+    auto change_a = [&] { EXPECT_EQ(SetNodeType(a, "fresh"), 1); };
+    auto change_b = [&] {
+      EXPECT_EQ(SetNodeType(b, "word"), 1);
+      EXPECT_EQ(SetNodeType(b, "fresher"), 1);
+    };
+    if (older_first) {
+      change_a();
+      change_b();
+    } else {
+      change_b();
+      change_a();
+    }
+    ASSERT_EQ(RollbackTransaction(doc), 1);
+
+    EXPECT_EQ(Take(GetNodeType(a)), "root");
+    ASSERT_EQ(SetNodeContent(a, "z"), 1) << host::Last().message;
+    const uint64_t stored = GetNodeByNumericID(doc, GetNodeID(a));
+    EXPECT_EQ(Take(GetNodeType(stored)), "root");
+    ClearError();
+    const std::string b_type = Take(GetNodeType(b));
+    EXPECT_EQ(b_type + Error(), "<null> !100 invalid node handle");
+    host::FreeAll({root, a, b, stored});
+    CloseDocument(doc);
+  }
+}
+
 // A node created in a rolled-back transaction is gone: every call through
 // its handles answers as through an unknown handle, before its document is
 // closed and after.
